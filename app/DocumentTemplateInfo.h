@@ -14,8 +14,8 @@
 
 struct DocumentTemplateInfo {
     int resourceId = 0;
-    const char* kindName = "";      // for messages: "ZC call files", ...
-    std::string documentString;     // empty for the header tool
+    const char* kindName = "";   // for messages: "ZC call files", ...
+    std::string documentString;  // empty for the header tool
 
     // Field i of the document string (0..6); empty when absent.
     std::string Field(int i) const;

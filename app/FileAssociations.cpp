@@ -12,16 +12,13 @@
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string& out)
-{
+bool ReadWhole(const std::string& path, std::string& out) {
     std::FILE* in = RegularFile::OpenStream(path, "rb");
-    if (!in)
-        return false;
+    if (!in) return false;
     out.clear();
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) out.append(buffer, n);
     const bool ok = !std::ferror(in);
     std::fclose(in);
     return ok;
@@ -29,8 +26,7 @@ bool ReadWhole(const std::string& path, std::string& out)
 
 // Escapes a desktop-entry string value: backslash, and the characters that
 // would end or bend the line.
-std::string EscapeStringValue(const std::string& text)
-{
+std::string EscapeStringValue(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -44,8 +40,7 @@ std::string EscapeStringValue(const std::string& text)
     return out;
 }
 
-std::string UnescapeStringValue(const std::string& text)
-{
+std::string UnescapeStringValue(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -60,11 +55,9 @@ std::string UnescapeStringValue(const std::string& text)
 
 // Writes the file when its content differs. 1 unchanged, 2 written, 0 failed.
 int EnsureFile(const std::string& path, const std::string& text, std::string& error,
-               std::vector<std::string>& written)
-{
+               std::vector<std::string>& written) {
     std::string now;
-    if (ReadWhole(path, now) && now == text)
-        return 1;
+    if (ReadWhole(path, now) && now == text) return 1;
     const int made = PathString(PathString(path).RemoveFileName()).CreateFolderPath();
     if (made != 0) {
         error = "Cannot create the folder of " + path;
@@ -82,52 +75,42 @@ const char* const kMimeTypeOrder[] = {"ViretaZCfile", "ViretaZCAfile", "ViretaMa
 
 }  // namespace
 
-std::string FileAssociations::UserDataHome()
-{
+std::string FileAssociations::UserDataHome() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
         base = xdg;
     else if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
         base = std::string(home) + "/.local/share";
-    if (!base.empty() && base.back() != '/')
-        base += '/';
+    if (!base.empty() && base.back() != '/') base += '/';
     return base;
 }
 
-std::string FileAssociations::DesktopEntryPath(const std::string& dataHome)
-{
+std::string FileAssociations::DesktopEntryPath(const std::string& dataHome) {
     return dataHome + "applications/quenfelw.desktop";
 }
 
-std::string FileAssociations::MimePackagePath(const std::string& dataHome)
-{
+std::string FileAssociations::MimePackagePath(const std::string& dataHome) {
     return dataHome + "mime/packages/quenfelw.xml";
 }
 
-std::string FileAssociations::MimeTypeOf(const std::string& fileTypeId)
-{
+std::string FileAssociations::MimeTypeOf(const std::string& fileTypeId) {
     return "application/x-" + PathString::ToLowerAscii(fileTypeId);
 }
 
-std::string FileAssociations::QuoteExecArgument(const std::string& argument)
-{
+std::string FileAssociations::QuoteExecArgument(const std::string& argument) {
     std::string out = "\"";
     for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            out += '\\';
-        if (c == '%')
-            out += '%';  // field codes: a literal percent is "%%"
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';  // field codes: a literal percent is "%%"
         out += c;
     }
     out += '"';
     return out;
 }
 
-std::string FileAssociations::DesktopEntryText(const std::string& programPath)
-{
+std::string FileAssociations::DesktopEntryText(const std::string& programPath) {
     std::string mimeTypes;
-    for (const char* id : kMimeTypeOrder)
-        mimeTypes += MimeTypeOf(id) + ";";
+    for (const char* id : kMimeTypeOrder) mimeTypes += MimeTypeOf(id) + ";";
     std::string t;
     t += "[Desktop Entry]\n";
     t += "Type=Application\n";
@@ -140,16 +123,14 @@ std::string FileAssociations::DesktopEntryText(const std::string& programPath)
     return t;
 }
 
-std::string FileAssociations::MimePackageText()
-{
+std::string FileAssociations::MimePackageText() {
     std::string t;
     t += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     t += "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     for (const char* id : kMimeTypeOrder) {
         const DocumentTemplateInfo* info = nullptr;
         for (const auto& d : DocumentTemplateTable())
-            if (d.FileTypeId() == id)
-                info = &d;
+            if (d.FileTypeId() == id) info = &d;
         t += "  <mime-type type=\"" + MimeTypeOf(id) + "\">\n";
         t += "    <comment>" + (info ? info->FileTypeName() : std::string(id)) + "</comment>\n";
         if (std::string(id) == "ViretaZCfile") {
@@ -170,30 +151,24 @@ std::string FileAssociations::MimePackageText()
     return t;
 }
 
-std::string FileAssociations::ExecProgramOf(const std::string& desktopText)
-{
+std::string FileAssociations::ExecProgramOf(const std::string& desktopText) {
     std::istringstream in(desktopText);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("Exec=", 0) != 0)
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Exec=", 0) != 0) continue;
         const std::string value = UnescapeStringValue(line.substr(5));
         std::string program;
         size_t i = 0;
         if (!value.empty() && value[0] == '"') {
             for (i = 1; i < value.size() && value[i] != '"'; ++i) {
-                if (value[i] == '\\' && i + 1 < value.size())
-                    ++i;
-                if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%')
-                    ++i;
+                if (value[i] == '\\' && i + 1 < value.size()) ++i;
+                if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
                 program += value[i];
             }
         } else {
             for (; i < value.size() && value[i] != ' ' && value[i] != '\t'; ++i) {
-                if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%')
-                    ++i;
+                if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
                 program += value[i];
             }
         }
@@ -202,9 +177,7 @@ std::string FileAssociations::ExecProgramOf(const std::string& desktopText)
     return {};
 }
 
-FileAssociations::Result FileAssociations::CheckAndRepair(const std::string& dataHome,
-                                                          const std::string& programPath)
-{
+FileAssociations::Result FileAssociations::CheckAndRepair(const std::string& dataHome, const std::string& programPath) {
     Result r;
     if (dataHome.empty()) {
         r.failedStep = 1;

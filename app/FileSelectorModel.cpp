@@ -129,8 +129,8 @@ void FileSelectorModel::ClearCurrent() {
     currentValid_ = 0;
 }
 
-int FileSelectorModel::FindMatch(const std::string& entryText, const std::string& fileName,
-                                 bool byFileNamePart, bool* matchedEntry) const {
+int FileSelectorModel::FindMatch(const std::string& entryText, const std::string& fileName, bool byFileNamePart,
+                                 bool* matchedEntry) const {
     const std::string n = Lower(entryText);
     const std::string m = Lower(fileName);
     int exact = -1, byEntry = -1, byName = -1;
@@ -142,8 +142,7 @@ int FileSelectorModel::FindMatch(const std::string& entryText, const std::string
         }
         const std::string lower = Lower(text);
         if (byEntry < 0 && !n.empty() && lower == n) byEntry = i;
-        if (byName < 0 && !m.empty() && (byFileNamePart ? Lower(FileNamePart(text)) : lower) == m)
-            byName = i;
+        if (byName < 0 && !m.empty() && (byFileNamePart ? Lower(FileNamePart(text)) : lower) == m) byName = i;
     }
     *matchedEntry = exact >= 0 || byEntry >= 0;
     return exact >= 0 ? exact : byEntry >= 0 ? byEntry : byName;
@@ -277,8 +276,7 @@ int FileSelectorModel::FillFromListText(const std::string& text) {
             const std::string token = line.substr(a, b - a);
             t = b;
             const bool folderToken = (token.size() > 1 && token[1] == ':') || token[0] == '/';
-            const bool oldStyleName = token.size() > 4 && token.back() == '#' &&
-                                      token[token.size() - 4] == '.';
+            const bool oldStyleName = token.size() > 4 && token.back() == '#' && token[token.size() - 4] == '.';
             if (folderToken && oldStyleName) {
                 // A full path: its folder carries on, its name is the file.
                 const PathString full(token);
@@ -288,8 +286,7 @@ int FileSelectorModel::FillFromListText(const std::string& text) {
                 folder = token;
             } else if (oldStyleName) {
                 fileToken = token;
-            } else if (!fileToken.empty() &&
-                       token.find_first_not_of("0123456789") == std::string::npos) {
+            } else if (!fileToken.empty() && token.find_first_not_of("0123456789") == std::string::npos) {
                 numberToken = token;
             }
         }
@@ -702,16 +699,15 @@ void FileSelectorModel::DeleteFromListFile() {
     host_->ListChanged();
     bool fromDisk = false;
     if (!host_->AskDeleteFromList(fromDisk)) return;
-    const char* question =
-        fromDisk ? "WARNING - This will remove all marked files from the disk,\n"
-                   "          as well as from the VNL list file\n\n"
-                   "This operation cannot be undone! \n\n"
-                   "Files could be erased from all over your disk!\n\n"
-                   "Are you sure ??"
-                 : "WARNING - This will remove all marked files\n"
-                   "          from the VNL list file\n\n"
-                   "This operation cannot be undone! \n\n"
-                   "Are you sure ??";
+    const char* question = fromDisk ? "WARNING - This will remove all marked files from the disk,\n"
+                                      "          as well as from the VNL list file\n\n"
+                                      "This operation cannot be undone! \n\n"
+                                      "Files could be erased from all over your disk!\n\n"
+                                      "Are you sure ??"
+                                    : "WARNING - This will remove all marked files\n"
+                                      "          from the VNL list file\n\n"
+                                      "This operation cannot be undone! \n\n"
+                                      "Are you sure ??";
     if (!host_->Confirm(question)) return;
 
     host_->BeginWork(false);

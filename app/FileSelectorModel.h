@@ -27,8 +27,8 @@ public:
     enum class Source { kFolder, kListFile, kPasted };
 
     struct Entry {
-        std::string text;   // as listed
-        int subIndex = 0;   // the owner's number for this entry
+        std::string text;  // as listed
+        int subIndex = 0;  // the owner's number for this entry
         bool marked = false;
     };
 
@@ -121,10 +121,10 @@ public:
     int GetMarkedCount() const { return markedCount_; }
     void ResetMarkedIterator() { walk_ = 0; }
     std::string GetNextMarkedFile();  // "" when no marked entry is left
-    int SelectNextMarked();      // 1, or 0 with "No more marked files"
-    int SelectPreviousMarked();  // 1, or 0 with "No previous marked files"
-    int SelectNextLabelled();    // 1, or 0 with "No more labelled files"
-    int SelectPreviousLabelled();  // 1, or 0 with "No previous labelled files"
+    int SelectNextMarked();           // 1, or 0 with "No more marked files"
+    int SelectPreviousMarked();       // 1, or 0 with "No previous marked files"
+    int SelectNextLabelled();         // 1, or 0 with "No more labelled files"
+    int SelectPreviousLabelled();     // 1, or 0 with "No previous labelled files"
     void MarkAll();
     void OnUnmarkAll();
     void OnReverseMarks();

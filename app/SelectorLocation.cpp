@@ -42,8 +42,7 @@ void SelectorLocation::Build(bool listFile, const std::string& chosenField) {
     if (!chosenField.empty()) title += "  " + chosenField;
     location = listedFolder;
     if (listFile) {
-        location += kSeparator + chosenField + kSeparator + entryText + kSeparator +
-                    std::to_string(subIndex);
+        location += kSeparator + chosenField + kSeparator + entryText + kSeparator + std::to_string(subIndex);
     } else if (!entryText.empty()) {
         location += entryText + kSeparator + std::to_string(subIndex);
     }

@@ -19,20 +19,16 @@ constexpr std::size_t kMarkerKept = 13;
 
 // One line of a stream without its line end. False at the end of the file
 // with nothing read; error set on a read error.
-bool NextLine(std::FILE* f, std::string& line, std::size_t keep, bool& error)
-{
+bool NextLine(std::FILE* f, std::string& line, std::size_t keep, bool& error) {
     const int r = TextRules::ReadLine(f, line, keep);
-    if (r < 0)
-        error = true;
+    if (r < 0) error = true;
     return r == 1;
 }
 
-bool Replace(const std::string& path, const std::string& bytes, std::string& error, bool* notOpened = nullptr)
-{
+bool Replace(const std::string& path, const std::string& bytes, std::string& error, bool* notOpened = nullptr) {
     FileReplace out;
     const FileReplace::Result begun = out.Begin(path);
-    if (notOpened)
-        *notOpened = begun != FileReplace::Done;
+    if (notOpened) *notOpened = begun != FileReplace::Done;
     if (begun != FileReplace::Done) {
         error = out.GetLastError();
         return false;
@@ -47,50 +43,39 @@ bool Replace(const std::string& path, const std::string& bytes, std::string& err
 
 }  // namespace
 
-std::string Trim(std::string_view text)
-{
-    return TextRules::Trim(text);
-}
+std::string Trim(std::string_view text) { return TextRules::Trim(text); }
 
-std::string CutToAlphabet(std::string_view text)
-{
+std::string CutToAlphabet(std::string_view text) {
     const std::size_t end = text.find_first_not_of(PathString::kLabelCharacters);
     return std::string(text.substr(0, end));
 }
 
-std::string CleanLabel(std::string_view line)
-{
+std::string CleanLabel(std::string_view line) {
     const std::string trimmed = Trim(line);
     return CutToAlphabet(std::string_view(trimmed).substr(0, kLabelLength));
 }
 
-void ApplyListText(std::string_view text, Labels& labels)
-{
+void ApplyListText(std::string_view text, Labels& labels) {
     int i = 0;
     std::size_t pos = 0;
     while (i < kButtons && pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
         pos = end;
-        if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n')
-            ++pos;
+        if (pos < text.size() && text[pos++] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
         if (!line.empty() && line[0] == '/') {
             if (TextRules::StartsWith(line, "//End")) {
-                for (; i < kButtons; ++i)
-                    labels[i].clear();
+                for (; i < kButtons; ++i) labels[i].clear();
                 return;
             }
             if (line.size() > 10 && TextRules::StartsWith(line, "//Button ")) {
                 int n = 0;
-                for (std::size_t k = 9; k < 11 && line[k] >= '0' && line[k] <= '9'; ++k)
-                    n = n * 10 + (line[k] - '0');
+                for (std::size_t k = 9; k < 11 && line[k] >= '0' && line[k] <= '9'; ++k) n = n * 10 + (line[k] - '0');
                 // A number past the last button must not send the next
                 // labels beyond the forty.
                 n = std::min(n, kButtons);
-                for (; i < n; ++i)
-                    labels[i].clear();
+                for (; i < n; ++i) labels[i].clear();
             }
             continue;
         }
@@ -98,8 +83,7 @@ void ApplyListText(std::string_view text, Labels& labels)
     }
 }
 
-std::string BuildListText(const Labels& labels)
-{
+std::string BuildListText(const Labels& labels) {
     std::string text;
     for (int k = 0; k < kButtons; ++k) {
         if (k % 10 == 0) {
@@ -114,19 +98,16 @@ std::string BuildListText(const Labels& labels)
     return text;
 }
 
-ReadResult ReadListText(const std::string& path, std::string& text)
-{
+ReadResult ReadListText(const std::string& path, std::string& text) {
     text.clear();
     std::FILE* f = RegularFile::OpenStream(path, "rb");
-    if (!f)
-        return ReadResult::OpenFailed;
+    if (!f) return ReadResult::OpenFailed;
     std::string line;
     bool error = false;
     int labels = 0;
     while (labels < kButtons && NextLine(f, line, std::string::npos, error)) {
         if (!line.empty() && line[0] == '/') {
-            if (TextRules::StartsWith(line, "//End"))
-                break;
+            if (TextRules::StartsWith(line, "//End")) break;
             // A CR inside the line would split it into a label line when
             // the text is applied: the line ends there.
             text.append(line, 0, std::min(kMarkerKept, line.find('\r')));
@@ -145,8 +126,7 @@ ReadResult ReadListText(const std::string& path, std::string& text)
     return ReadResult::Ok;
 }
 
-ReadResult ReadList(const std::string& path, Labels& labels)
-{
+ReadResult ReadList(const std::string& path, Labels& labels) {
     std::string text;
     const ReadResult r = ReadListText(path, text);
     if (r == ReadResult::OpenFailed)
@@ -156,47 +136,38 @@ ReadResult ReadList(const std::string& path, Labels& labels)
     return r;
 }
 
-bool WriteList(const std::string& path, const Labels& labels, std::string& error, bool* notOpened)
-{
+bool WriteList(const std::string& path, const Labels& labels, std::string& error, bool* notOpened) {
     std::string bytes;
     for (char c : BuildListText(labels)) {
-        if (c == '\n')
-            bytes += '\r';
+        if (c == '\n') bytes += '\r';
         bytes += c;
     }
     return Replace(path, bytes, error, notOpened);
 }
 
-bool ReadPlainList(const std::string& path, Labels& cells)
-{
+bool ReadPlainList(const std::string& path, Labels& cells) {
     std::FILE* f = RegularFile::OpenStream(path, "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     Labels read;
     std::string line;
     bool error = false;
     for (int i = 0; i < kButtons; ++i) {
-        if (!NextLine(f, line, kLabelLength + 1, error))
-            break;
+        if (!NextLine(f, line, kLabelLength + 1, error)) break;
         read[i] = Trim(std::string_view(line).substr(0, kLabelLength));
     }
     std::fclose(f);
-    if (error)
-        return false;
+    if (error) return false;
     cells = read;
     return true;
 }
 
-bool WritePlainList(const std::string& path, const Labels& cells, std::string& error)
-{
+bool WritePlainList(const std::string& path, const Labels& cells, std::string& error) {
     std::string bytes;
-    for (const std::string& cell : cells)
-        bytes += Trim(cell) + "\r\n";
+    for (const std::string& cell : cells) bytes += Trim(cell) + "\r\n";
     return Replace(path, bytes, error);
 }
 
-std::string ToLabelString(const Labels& labels)
-{
+std::string ToLabelString(const Labels& labels) {
     std::string text;
     for (const std::string& label : labels) {
         std::string cell = Trim(label).substr(0, kLabelLength);
@@ -206,12 +177,10 @@ std::string ToLabelString(const Labels& labels)
     return text;
 }
 
-Labels FromLabelString(std::string_view text, bool keepBlanks)
-{
+Labels FromLabelString(std::string_view text, bool keepBlanks) {
     Labels labels;
     const std::string blanks(kButtons * kLabelLength, ' ');
-    if (text.size() != blanks.size())
-        text = blanks;
+    if (text.size() != blanks.size()) text = blanks;
     for (int k = 0; k < kButtons; ++k) {
         const std::string_view cell = text.substr(k * kLabelLength, kLabelLength);
         labels[k] = keepBlanks ? std::string(cell) : Trim(cell);

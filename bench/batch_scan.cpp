@@ -30,8 +30,7 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 
-int FileCount()
-{
+int FileCount() {
     const char* env = std::getenv("QW_BENCH_SCAN_FILES");
     const int n = env ? std::atoi(env) : 10000;
     return n > 0 ? n : 10000;
@@ -44,14 +43,12 @@ struct Tree {
     std::string filters = dir.path() + "filters/";
     int files = FileCount();
 
-    Tree()
-    {
+    Tree() {
         std::filesystem::create_directories(out);
         std::filesystem::create_directories(filters);
         for (int i = 0; i < files; ++i) {
             const std::string folder = root + "n" + std::to_string(i / kFilesPerFolder) + "/";
-            if (i % kFilesPerFolder == 0)
-                std::filesystem::create_directories(folder);
+            if (i % kFilesPerFolder == 0) std::filesystem::create_directories(folder);
             char name[32];
             std::snprintf(name, sizeof name, "R%07d.00#", i);
             // A minute apart, 10 to 29 calls of 40 to 79 dots each.
@@ -67,36 +64,33 @@ struct Tree {
         Write(filters + "high.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\n");
         Write(filters + "low.vrf", s + "useFmax= 1\r\nmaxFmax= 75000000\r\n");
         Write(filters + "all.vrf", s);
-        Write(filters + "three.vrs", "Rodorir Scanfile version 2.0\r\nby file\r\n"
-                                     "Reload\thigh.vrf\tHigh\tNone\r\n"
-                                     "Subset\tall.vrf\tAll\tNone\r\n"
-                                     "Exclude\tlow.vrf\tLow\tNone\r\n");
+        Write(filters + "three.vrs",
+              "Rodorir Scanfile version 2.0\r\nby file\r\n"
+              "Reload\thigh.vrf\tHigh\tNone\r\n"
+              "Subset\tall.vrf\tAll\tNone\r\n"
+              "Exclude\tlow.vrf\tLow\tNone\r\n");
         // The new tree's bytes on the disk before any pass: its write-back
         // would otherwise run under the first rounds' syncs.
         ::sync();
     }
-    static void Write(const std::string& path, const std::string& text)
-    {
+    static void Write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
 };
 
-Tree& TheTree()
-{
+Tree& TheTree() {
     static Tree tree;
     return tree;
 }
 
-double PeakKilobytes()
-{
+double PeakKilobytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss);
 }
 
 // The process's user-mode CPU time so far, in ms.
-double UserMilliseconds()
-{
+double UserMilliseconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec) * 1e3 + static_cast<double>(u.ru_utime.tv_usec) / 1e3;
@@ -105,9 +99,9 @@ double UserMilliseconds()
 // Counters of a pass; userBefore: UserMilliseconds() before the passes. A
 // pass's user time moves less with the other jobs' load than its wall-clock
 // time, where the system calls' share moves with it.
-void Report(benchmark::State& state, int files, double userBefore)
-{
-    state.counters["user_ms"] = benchmark::Counter((UserMilliseconds() - userBefore) / static_cast<double>(state.iterations()));
+void Report(benchmark::State& state, int files, double userBefore) {
+    state.counters["user_ms"] =
+        benchmark::Counter((UserMilliseconds() - userBefore) / static_cast<double>(state.iterations()));
     state.counters["files"] = files;
     state.counters["files_per_s"] =
         benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
@@ -116,8 +110,7 @@ void Report(benchmark::State& state, int files, double userBefore)
 
 // A scan of the tree with every output: the built-in filter, or the scan
 // file of three steps.
-VRscanSettings ScanSettings(const Tree& t, bool builtin, int threads)
-{
+VRscanSettings ScanSettings(const Tree& t, bool builtin, int threads) {
     VRscanSettings settings;
     settings.inTree = t.root;
     settings.outSpec = t.out + "S";
@@ -131,18 +124,15 @@ VRscanSettings ScanSettings(const Tree& t, bool builtin, int threads)
 
 // The same walk as the scan's, each file's bytes read with read(); returns
 // the files read.
-int WalkAndRead(const Tree& t, std::string& buffer)
-{
+int WalkAndRead(const Tree& t, std::string& buffer) {
     FolderTreeMachine walker;
     walker.Start(t.root, "*.??#");
     int files = 0;
     long bytes = 0;
     while (walker.NextFile() == 1) {
         const int fd = ::open(walker.path.c_str(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            bytes += n;
+        if (fd < 0) continue;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += n;
         ::close(fd);
         ++files;
     }
@@ -151,16 +141,13 @@ int WalkAndRead(const Tree& t, std::string& buffer)
 }
 
 // The floor: the walk and reads alone.
-void BM_ReadTree(benchmark::State& state)
-{
+void BM_ReadTree(benchmark::State& state) {
     Tree& t = TheTree();
     std::string buffer(1 << 16, '\0');
     int files = 0;
     const double user = UserMilliseconds();
-    for (auto _ : state)
-        files = WalkAndRead(t, buffer);
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
+    for (auto _ : state) files = WalkAndRead(t, buffer);
+    if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files, user);
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -168,8 +155,7 @@ BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The floor of a scan with its outputs: the same walk and reads, then the
 // bytes the built-in scan writes (its output files, read once beforehand)
 // written to as many files and synced, as the scan's outputs are.
-void BM_ReadTreeWriteOutputs(benchmark::State& state)
-{
+void BM_ReadTreeWriteOutputs(benchmark::State& state) {
     Tree& t = TheTree();
     if (VRscanRun().Run(ScanSettings(t, true, 1)) != VRscanRun::Outcome::Done) {
         state.SkipWithError("the scan failed");
@@ -190,33 +176,29 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state)
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             const std::string path = copies + std::to_string(i);
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, outputs[i].data(), outputs[i].size()) != static_cast<ssize_t>(outputs[i].size()) ||
+            if (fd < 0 ||
+                ::write(fd, outputs[i].data(), outputs[i].size()) != static_cast<ssize_t>(outputs[i].size()) ||
                 ::fsync(fd) != 0)
                 state.SkipWithError("cannot write the copies");
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         }
     }
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
+    if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files, user);
 }
 BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunScan(benchmark::State& state, bool builtin, int threads = 1)
-{
+void RunScan(benchmark::State& state, bool builtin, int threads = 1) {
     Tree& t = TheTree();
     const VRscanSettings settings = ScanSettings(t, builtin, threads);
     int files = 0;
     const double user = UserMilliseconds();
     for (auto _ : state) {
         VRscanRun run;
-        if (run.Run(settings) != VRscanRun::Outcome::Done)
-            state.SkipWithError(run.GetMessage().c_str());
+        if (run.Run(settings) != VRscanRun::Outcome::Done) state.SkipWithError(run.GetMessage().c_str());
         files = run.GetFilesScanned();
     }
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
+    if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files, user);
 }
 
@@ -225,8 +207,7 @@ BENCHMARK(BM_ScanBuiltinFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on a processor without AVX-512 (loading and filtering take
 // their AVX2 paths).
-void BM_ScanBuiltinFilterAvx2(benchmark::State& state)
-{
+void BM_ScanBuiltinFilterAvx2(benchmark::State& state) {
     const platform::ScopedVectorLevel atLevel(platform::kVectorAvx2);
     RunScan(state, true);
 }

@@ -24,15 +24,13 @@ namespace {
 
 constexpr int kChunkSectors = 2048;  // 1 MiB
 
-const std::string& Scratch()
-{
+const std::string& Scratch() {
     // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = qwtest::FreshFolder("card_decode");
     return dir;
 }
 
-std::uint64_t ImageSectors()
-{
+std::uint64_t ImageSectors() {
     const char* mb = std::getenv("QW_CARD_BENCH_MB");
     const long m = mb ? std::atol(mb) : 4096;
     return static_cast<std::uint64_t>(m > 0 ? m : 4096) * 2048;
@@ -40,13 +38,11 @@ std::uint64_t ImageSectors()
 
 // Sector 0, then data sectors: mostly intervals (one- and two-byte codes),
 // every sixteenth a wave sector.
-const std::string& Image()
-{
+const std::string& Image() {
     static const std::string path = [] {
         const std::string p = Scratch() + "DATA.DAT";
         std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f)
-            std::abort();
+        if (!f) std::abort();
         std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * 512);
         const std::uint64_t total = ImageSectors();
         for (std::uint64_t first = 0; first < total; first += kChunkSectors) {
@@ -59,8 +55,7 @@ const std::string& Image()
                     s = qwtest::CardSector::Data(static_cast<std::uint32_t>(n), 0xF1);
                     if (n % 16 == 0) {
                         s.Record(0xFC, 1000);
-                        for (int k = 0; s.pos < 508; ++k)
-                            s.Put({0x80 + (k * 37) % 0x7F});
+                        for (int k = 0; s.pos < 508; ++k) s.Put({0x80 + (k * 37) % 0x7F});
                         s.Put({0x00});  // wave mode ends within the sector
                     } else {
                         s.Interval(400, 2);
@@ -75,8 +70,7 @@ const std::string& Image()
                 }
                 std::copy(s.b.begin(), s.b.end(), chunk.begin() + static_cast<long>(i) * 512);
             }
-            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
-                std::abort();
+            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) std::abort();
         }
         std::fclose(f);
         return p;
@@ -84,8 +78,7 @@ const std::string& Image()
     return path;
 }
 
-void BM_CardReadFloor(benchmark::State& state)
-{
+void BM_CardReadFloor(benchmark::State& state) {
     const std::string& path = Image();
     std::int64_t bytes = 0;
     for (auto _ : state) {
@@ -95,22 +88,19 @@ void BM_CardReadFloor(benchmark::State& state)
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
-void BM_CardDecode(benchmark::State& state)
-{
+void BM_CardDecode(benchmark::State& state) {
     const std::string& path = Image();
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * 512);
     std::int64_t bytes = 0, intervals = 0, samples = 0, errors = 0;
     for (auto _ : state) {
         CardDataFile file;
-        if (!file.Open(path))
-            std::abort();
+        if (!file.Open(path)) std::abort();
         CardSectorDecoder d;
         d.AttachSector(chunk.data());
         bytes = intervals = samples = errors = 0;
         for (std::uint64_t first = 1;; first += kChunkSectors) {
             const long got = file.ReadSectors(first, kChunkSectors, chunk.data());
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             bytes += got;
             for (long at = 0; at + 512 <= got; at += 512) {
                 d.buffer = chunk.data() + at;
@@ -123,15 +113,15 @@ void BM_CardDecode(benchmark::State& state)
                         ++samples;
                     else if (e < 0) {
                         if (!errors++)
-                            std::fprintf(stderr, "event %d in sector %llu\n", e,
-                                         static_cast<unsigned long long>(first) + static_cast<unsigned long long>(at / 512));
+                            std::fprintf(
+                                stderr, "event %d in sector %llu\n", e,
+                                static_cast<unsigned long long>(first) + static_cast<unsigned long long>(at / 512));
                         d.readIndex = 512;
                     }
                 }
             }
         }
-        if (errors)
-            state.SkipWithError("the generated card decoded with errors");
+        if (errors) state.SkipWithError("the generated card decoded with errors");
         benchmark::DoNotOptimize(d.intervalSum);
     }
     state.SetBytesProcessed(bytes * state.iterations());

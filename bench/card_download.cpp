@@ -40,15 +40,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kChunkSectors = 2048;  // 1 MiB
 
-const std::string& Scratch()
-{
+const std::string& Scratch() {
     // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = qwtest::FreshFolder("card_download");
     return dir;
 }
 
-std::uint64_t ImageSectors()
-{
+std::uint64_t ImageSectors() {
     const char* mb = std::getenv("QW_DOWNLOAD_BENCH_MB");
     const long m = mb ? std::atol(mb) : 256;
     return static_cast<std::uint64_t>(m > 0 ? m : 256) * 2048;
@@ -58,14 +56,12 @@ enum class Card { Uniform, Nights };
 
 // Sector 0, then data sectors with their clock records: a restart every
 // 4096 sectors, intervals, a reading every 256 sectors.
-const std::string& UniformImage()
-{
+const std::string& UniformImage() {
     static const std::string path = [] {
         const std::string p = Scratch() + "card/DATA.DAT";
         fs::create_directories(Scratch() + "card");
         std::FILE* f = std::fopen(p.c_str(), "wb");
-        if (!f)
-            std::abort();
+        if (!f) std::abort();
         std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * 512);
         const std::uint64_t total = ImageSectors();
         for (std::uint64_t first = 0; first < total; first += kChunkSectors) {
@@ -77,20 +73,15 @@ const std::string& UniformImage()
                 } else {
                     const std::int64_t t = static_cast<std::int64_t>(n) * 50'000;  // 50 ms a sector
                     s = qwtest::CardSector::Data(static_cast<std::uint32_t>(n), 0xFF, false).At(6).Record(0xF6, t);
-                    if (n == 1)
-                        s.Version("V30000").Id(0x1122334455667788ULL, "BENCH001");
-                    if (n % 4096 == 1)
-                        s.Record(0xF1, t);
-                    if (n % 256 == 0)
-                        s.ReadingTime(t).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
+                    if (n == 1) s.Version("V30000").Id(0x1122334455667788ULL, "BENCH001");
+                    if (n % 4096 == 1) s.Record(0xF1, t);
+                    if (n % 256 == 0) s.ReadingTime(t).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
                     s.Interval(400, 2);
-                    for (int k = 0; s.pos < 508; ++k)
-                        s.Put({k % 2 ? 0x03 : 0x7D});
+                    for (int k = 0; s.pos < 508; ++k) s.Put({k % 2 ? 0x03 : 0x7D});
                 }
                 std::copy(s.b.begin(), s.b.end(), chunk.begin() + static_cast<long>(i) * 512);
             }
-            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size())
-                std::abort();
+            if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) std::abort();
         }
         std::fclose(f);
         return p;
@@ -98,16 +89,14 @@ const std::string& UniformImage()
     return path;
 }
 
-const std::string& NightsImage()
-{
+const std::string& NightsImage() {
     static const std::string path = [] {
         const std::string p = Scratch() + "nights/DATA.DAT";
         fs::create_directories(Scratch() + "nights");
         qwtest::NightsCardSpec spec;
         spec.sectors = ImageSectors();
         const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(p, spec);
-        if (c.sectors != spec.sectors)
-            std::abort();
+        if (c.sectors != spec.sectors) std::abort();
         std::fprintf(stderr,
                      "card of nights: %d nights, %llu passes, %llu calls, %llu intervals, %llu readings, %llu GPS "
                      "blocks, %llu wave bursts in %llu sectors, %llu damaged sectors\n",
@@ -123,12 +112,10 @@ const std::string& NightsImage()
 const std::string& Image(Card card) { return card == Card::Nights ? NightsImage() : UniformImage(); }
 
 // The status file a download left in `out` ("... status.txt" once renamed).
-std::string StatusFile(const std::string& out)
-{
+std::string StatusFile(const std::string& out) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(out, ec))
-        if (e.path().filename().string().ends_with("status.txt"))
-            return e.path().string();
+        if (e.path().filename().string().ends_with("status.txt")) return e.path().string();
     return {};
 }
 
@@ -140,14 +127,13 @@ struct QuietAsker : DownloadAsker {
 
 struct Outputs {
     bool copy = false, passes = false, record = false;
-    bool status = true;  // with the passes: the status file too
+    bool status = true;                     // with the passes: the status file too
     int vectors = platform::kVectorAvx512;  // the fast loops' highest level
 };
 
 // One download with the given outputs into a fresh folder, removed after.
 // The status file's size and lines of the last run are counters.
-void RunDownload(benchmark::State& state, Card card, Outputs o)
-{
+void RunDownload(benchmark::State& state, Card card, Outputs o) {
     const std::string& image = Image(card);
     const std::string out = Scratch() + "out/";
     const platform::ScopedVectorLevel atLevel(o.vectors);
@@ -171,8 +157,7 @@ void RunDownload(benchmark::State& state, Card card, Outputs o)
         DownloadRecorder recorder;
         CardDownload download(v, asker, o.record ? &recorder : nullptr);
         std::atomic<int> stop{0};
-        if (download.Run(stop) != "Finished")
-            state.SkipWithError("the download did not finish");
+        if (download.Run(stop) != "Finished") state.SkipWithError("the download did not finish");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(image)) * state.iterations());
     if (const std::string status = StatusFile(out); !status.empty()) {
@@ -189,27 +174,22 @@ void BM_DownloadPasses(benchmark::State& state) { RunDownload(state, Card::Unifo
 void BM_DownloadWhole(benchmark::State& state) { RunDownload(state, Card::Uniform, {.copy = true, .passes = true}); }
 void BM_DownloadRecordings(benchmark::State& state) { RunDownload(state, Card::Uniform, {.record = true}); }
 void BM_DownloadPassesNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.passes = true}); }
-void BM_DownloadPassesNightsAvx2(benchmark::State& state)
-{
+void BM_DownloadPassesNightsAvx2(benchmark::State& state) {
     RunDownload(state, Card::Nights, {.passes = true, .vectors = platform::kVectorAvx2});
 }
-void BM_DownloadPassesNightsNoStatus(benchmark::State& state)
-{
+void BM_DownloadPassesNightsNoStatus(benchmark::State& state) {
     RunDownload(state, Card::Nights, {.passes = true, .status = false});
 }
-void BM_DownloadWholeNights(benchmark::State& state)
-{
+void BM_DownloadWholeNights(benchmark::State& state) {
     RunDownload(state, Card::Nights, {.copy = true, .passes = true});
 }
-void BM_DownloadWholeNightsAvx2(benchmark::State& state)
-{
+void BM_DownloadWholeNightsAvx2(benchmark::State& state) {
     RunDownload(state, Card::Nights, {.copy = true, .passes = true, .vectors = platform::kVectorAvx2});
 }
 void BM_DownloadRecordingsNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.record = true}); }
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
-void ReadFloor(benchmark::State& state, Card card)
-{
+void ReadFloor(benchmark::State& state, Card card) {
     const std::string& path = Image(card);
     std::int64_t bytes = 0;
     for (auto _ : state) {
@@ -221,14 +201,12 @@ void ReadFloor(benchmark::State& state, Card card)
 
 // `cp` alone leaves the copy in the page cache; the download's copy is on
 // the disk before it counts as made, as `cp` and `sync` of the file are.
-void CpFloor(benchmark::State& state, Card card, bool sync)
-{
+void CpFloor(benchmark::State& state, Card card, bool sync) {
     const std::string& path = Image(card);
     const std::string copy = Scratch() + "cp.dat";
     const std::string command = "cp '" + path + "' '" + copy + "'" + (sync ? " && sync '" + copy + "'" : "");
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cp failed");
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
         state.PauseTiming();
         std::remove(copy.c_str());
         state.ResumeTiming();

@@ -23,12 +23,10 @@ namespace {
 
 constexpr int kFiles = 2000;
 
-std::string ZcBytes(const std::string& species)
-{
+std::string ZcBytes(const std::string& species) {
     const std::string path = qwtest::ProcessScratch().path() + "one.zc";
     std::vector<std::int32_t> times;
-    for (int i = 0; i < 400; ++i)
-        times.push_back(i * 150);
+    for (int i = 0; i < 400; ++i) times.push_back(i * 150);
     qwtest::WritePoints(path, times, {}, species);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -37,8 +35,7 @@ std::string ZcBytes(const std::string& species)
 }
 
 struct Night {
-    Night()
-    {
+    Night() {
         source = qwtest::FreshFolder("dispersal_night");
         const std::string labelled[2] = {ZcBytes("MYOLUC,EPTFUS"), ZcBytes("PIPPIP,NYCNOC")};
         const std::string blank = ZcBytes("");
@@ -48,8 +45,7 @@ struct Night {
             names.push_back(name);
             const bool isLabelled = i % 4 != 3;
             std::ofstream(source + name, std::ios::binary) << (isLabelled ? labelled[i % 2] : blank);
-            if (isLabelled)
-                copied.push_back(name);
+            if (isLabelled) copied.push_back(name);
         }
     }
     std::string source;
@@ -57,26 +53,22 @@ struct Night {
     std::vector<std::string> copied;  // the labelled ones
 };
 
-Night& TheNight()
-{
+Night& TheNight() {
     static Night night;
     return night;
 }
 
-void CopyWithReadWrite(const std::string& from, const std::string& to)
-{
+void CopyWithReadWrite(const std::string& from, const std::string& to) {
     char buffer[1 << 16];
     const int in = ::open(from.c_str(), O_RDONLY);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) > 0;)
-        if (::write(out, buffer, static_cast<std::size_t>(n)) != n)
-            break;
+        if (::write(out, buffer, static_cast<std::size_t>(n)) != n) break;
     ::close(in);
     ::close(out);
 }
 
-void BM_DisperseByCopy(benchmark::State& state)
-{
+void BM_DisperseByCopy(benchmark::State& state) {
     Night& night = TheNight();
     int files = 0;
     for (auto _ : state) {
@@ -99,8 +91,7 @@ void BM_DisperseByCopy(benchmark::State& state)
 BENCHMARK(BM_DisperseByCopy)->Unit(benchmark::kMillisecond);
 
 // Floor: the same copies (two per labelled file) with read() and write().
-void BM_DisperseFloorReadWrite(benchmark::State& state)
-{
+void BM_DisperseFloorReadWrite(benchmark::State& state) {
     Night& night = TheNight();
     for (auto _ : state) {
         state.PauseTiming();
@@ -117,8 +108,7 @@ void BM_DisperseFloorReadWrite(benchmark::State& state)
 }
 BENCHMARK(BM_DisperseFloorReadWrite)->Unit(benchmark::kMillisecond);
 
-void BM_SortedList(benchmark::State& state)
-{
+void BM_SortedList(benchmark::State& state) {
     Night& night = TheNight();
     for (auto _ : state) {
         DispersalOptions o;
@@ -135,8 +125,7 @@ void BM_SortedList(benchmark::State& state)
 BENCHMARK(BM_SortedList)->Unit(benchmark::kMillisecond);
 
 // Floor: every file read twice (the list walks the folder twice) with read().
-void BM_SortedListFloorRead(benchmark::State& state)
-{
+void BM_SortedListFloorRead(benchmark::State& state) {
     Night& night = TheNight();
     char buffer[1 << 16];
     for (auto _ : state) {
@@ -144,8 +133,7 @@ void BM_SortedListFloorRead(benchmark::State& state)
         for (int pass = 0; pass < 2; ++pass)
             for (const std::string& name : night.names) {
                 const int fd = ::open((night.source + name).c_str(), O_RDONLY);
-                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                    bytes += static_cast<std::size_t>(n);
+                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += static_cast<std::size_t>(n);
                 ::close(fd);
             }
         benchmark::DoNotOptimize(bytes);

@@ -143,17 +143,18 @@ void Feed(benchmark::State& state, const std::string& spec, const std::vector<st
 void BM_DotFrequenciesOnly(benchmark::State& state) {
     const auto& iv = Intervals();
     PerDot perDot(state);
-    for (auto _ : state) perDot.Time([&] {
-        std::int64_t sum = 0;
-        std::int32_t previous = 0;
-        for (int i = 0; i < kTotal; ++i) {
-            const std::int32_t x = iv[static_cast<std::size_t>(i)];
-            const std::int64_t pair = static_cast<std::int64_t>(previous) + x;
-            if (previous != 0 && pair >= 20) sum += static_cast<std::int64_t>(std::trunc(8e9 / pair + 0.5));
-            previous = x;
-        }
-        benchmark::DoNotOptimize(sum);
-    });
+    for (auto _ : state)
+        perDot.Time([&] {
+            std::int64_t sum = 0;
+            std::int32_t previous = 0;
+            for (int i = 0; i < kTotal; ++i) {
+                const std::int32_t x = iv[static_cast<std::size_t>(i)];
+                const std::int64_t pair = static_cast<std::int64_t>(previous) + x;
+                if (previous != 0 && pair >= 20) sum += static_cast<std::int64_t>(std::trunc(8e9 / pair + 0.5));
+                previous = x;
+            }
+            benchmark::DoNotOptimize(sum);
+        });
 }
 
 void BM_BuiltinFilter(benchmark::State& state) { Feed(state, "Builtin 3", Intervals()); }
@@ -188,8 +189,7 @@ void BM_ThreeStepScan(benchmark::State& state) {
                 sum += i == 0 ? 0 : x;
                 t[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(sum);
                 const std::int64_t pair = static_cast<std::int64_t>(previous) + x;
-                f[static_cast<std::size_t>(i)] =
-                    previous ? static_cast<std::int32_t>(std::trunc(8e9 / pair + 0.5)) : 0;
+                f[static_cast<std::size_t>(i)] = previous ? static_cast<std::int32_t>(std::trunc(8e9 / pair + 0.5)) : 0;
                 previous = x;
                 s[static_cast<std::size_t>(i)] = 2;
             }

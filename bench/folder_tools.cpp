@@ -23,12 +23,10 @@ constexpr int kFiles = 2000;
 constexpr int kRecords = 200000;
 
 struct Inputs {
-    Inputs()
-    {
+    Inputs() {
         folder = qwtest::FreshFolder("folder_tools_night");
         std::vector<std::int32_t> times;
-        for (int i = 0; i < 400; ++i)
-            times.push_back(i * 150);
+        for (int i = 0; i < 400; ++i) times.push_back(i * 150);
         const char* species[3] = {"Pip,Myo", "Ept", ""};
         for (int i = 0; i < kFiles; ++i) {
             // One start time for all (the writer's default): every file joins one bin.
@@ -56,25 +54,21 @@ struct Inputs {
     std::vector<std::string> names;
 };
 
-Inputs& TheInputs()
-{
+Inputs& TheInputs() {
     static Inputs inputs;
     return inputs;
 }
 
-std::size_t ReadWhole(const std::string& path)
-{
+std::size_t ReadWhole(const std::string& path) {
     char buffer[1 << 16];
     std::size_t bytes = 0;
     const int fd = ::open(path.c_str(), O_RDONLY);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes += static_cast<std::size_t>(n);
     ::close(fd);
     return bytes;
 }
 
-void BM_LabelCounting(benchmark::State& state)
-{
+void BM_LabelCounting(benchmark::State& state) {
     Inputs& in = TheInputs();
     for (auto _ : state) {
         LabelCountOptions o;
@@ -90,21 +84,18 @@ void BM_LabelCounting(benchmark::State& state)
 }
 BENCHMARK(BM_LabelCounting)->Unit(benchmark::kMillisecond);
 
-void BM_LabelCountingFloorRead(benchmark::State& state)
-{
+void BM_LabelCountingFloorRead(benchmark::State& state) {
     Inputs& in = TheInputs();
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const std::string& name : in.names)
-            bytes += ReadWhole(in.folder + name);
+        for (const std::string& name : in.names) bytes += ReadWhole(in.folder + name);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_LabelCountingFloorRead)->Unit(benchmark::kMillisecond);
 
-void BM_ListToMap(benchmark::State& state)
-{
+void BM_ListToMap(benchmark::State& state) {
     Inputs& in = TheInputs();
     ListToMapOptions o;
     o.date = o.time = o.number = true;
@@ -118,11 +109,9 @@ void BM_ListToMap(benchmark::State& state)
 }
 BENCHMARK(BM_ListToMap)->Unit(benchmark::kMillisecond);
 
-void BM_ListToMapFloorRead(benchmark::State& state)
-{
+void BM_ListToMapFloorRead(benchmark::State& state) {
     Inputs& in = TheInputs();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ReadWhole(in.list));
+    for (auto _ : state) benchmark::DoNotOptimize(ReadWhole(in.list));
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_ListToMapFloorRead)->Unit(benchmark::kMillisecond);

@@ -66,7 +66,8 @@ void BM_FolderTreeMachineWalk(benchmark::State& state) {
     }
     if (files != 100000) state.SkipWithError("unexpected file count");
     state.counters["files"] = static_cast<double>(files);
-    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FolderTreeMachineWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -20,8 +20,7 @@ namespace {
 
 constexpr int kRecords = 100000;
 
-const std::string& Log()
-{
+const std::string& Log() {
     static const std::string path = [] {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kRecords) * PdaRecord::kSize);
         for (int i = 0; i < kRecords; ++i) {
@@ -47,8 +46,7 @@ const std::string& Log()
     return path;
 }
 
-void Convert(benchmark::State& state, int output)
-{
+void Convert(benchmark::State& state, int output) {
     const std::string& path = Log();
     for (auto _ : state) {
         GPSconverter c;
@@ -64,8 +62,7 @@ BENCHMARK(BM_PdaToGpsu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdaToExcel)->Unit(benchmark::kMillisecond);
 
 // The floor: read() of the same bytes, every record decoded.
-void BM_ReadPdaLogOnly(benchmark::State& state)
-{
+void BM_ReadPdaLogOnly(benchmark::State& state) {
     const std::string& path = Log();
     std::vector<std::uint8_t> buffer(1 << 16);
     for (auto _ : state) {

@@ -27,8 +27,7 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 
-int FileCount()
-{
+int FileCount() {
     const char* env = std::getenv("QW_BENCH_HORSESHOE_FILES");
     const int n = env ? std::atoi(env) : 2000;
     return n > 0 ? n : 2000;
@@ -40,13 +39,11 @@ struct Tree {
     std::string out = dir.path() + "out/";
     int files = FileCount();
 
-    Tree()
-    {
+    Tree() {
         std::filesystem::create_directories(out);
         for (int i = 0; i < files; ++i) {
             const std::string folder = root + "n" + std::to_string(i / kFilesPerFolder) + "/";
-            if (i % kFilesPerFolder == 0)
-                std::filesystem::create_directories(folder);
+            if (i % kFilesPerFolder == 0) std::filesystem::create_directories(folder);
             char name[32];
             std::snprintf(name, sizeof name, "R%07d.zc", i);
             qwtest::DotTrain t;
@@ -68,14 +65,12 @@ struct Tree {
     }
 };
 
-Tree& TheTree()
-{
+Tree& TheTree() {
     static Tree tree;
     return tree;
 }
 
-void Report(benchmark::State& state, int files)
-{
+void Report(benchmark::State& state, int files) {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     state.counters["files"] = files;
@@ -85,8 +80,7 @@ void Report(benchmark::State& state, int files)
 }
 
 // The floor: the same walk, each file's bytes read with read().
-void BM_HorseshoeReadTree(benchmark::State& state)
-{
+void BM_HorseshoeReadTree(benchmark::State& state) {
     Tree& t = TheTree();
     std::string buffer(1 << 16, '\0');
     int files = 0;
@@ -97,23 +91,19 @@ void BM_HorseshoeReadTree(benchmark::State& state)
         long bytes = 0;
         while (walker.NextFile() == 1) {
             const int fd = ::open(walker.path.c_str(), O_RDONLY);
-            if (fd < 0)
-                continue;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-                bytes += n;
+            if (fd < 0) continue;
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += n;
             ::close(fd);
             ++files;
         }
         benchmark::DoNotOptimize(bytes);
     }
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
+    if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files);
 }
 BENCHMARK(BM_HorseshoeReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_HorseshoeScan(benchmark::State& state)
-{
+void BM_HorseshoeScan(benchmark::State& state) {
     Tree& t = TheTree();
     HorseshoeScanJob job;
     job.SetUpSteps();
@@ -122,8 +112,7 @@ void BM_HorseshoeScan(benchmark::State& state)
         job.Scan(t.root, t.out, 0, 0);
         files = job.FilesDone();
     }
-    if (files != t.files)
-        state.SkipWithError("unexpected file count");
+    if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files);
 }
 BENCHMARK(BM_HorseshoeScan)->Unit(benchmark::kMillisecond)->UseRealTime();

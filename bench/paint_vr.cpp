@@ -24,8 +24,7 @@
 
 namespace {
 
-QGuiApplication& App()
-{
+QGuiApplication& App() {
     static int argc = 1;
     static char name[] = "bench_paint_vr";
     static char* argv[] = {name, nullptr};
@@ -38,17 +37,14 @@ QGuiApplication& App()
 
 // 160 calls of 100 dots each (80 to 40 kHz at ratio 8), 10 ms apart, in a
 // scratch folder removed at exit.
-std::string Recording()
-{
+std::string Recording() {
     static std::string path = [] {
         static std::string dir = (std::filesystem::temp_directory_path() / "paint_vr_bench_XXXXXX").string();
-        if (!::mkdtemp(dir.data()))
-            std::abort();
+        if (!::mkdtemp(dir.data())) std::abort();
         const pid_t owner = ::getpid();
         static pid_t removingProcess = owner;
         std::atexit([] {
-            if (::getpid() != removingProcess)
-                return;  // a forked writer leaves the folder to its parent
+            if (::getpid() != removingProcess) return;  // a forked writer leaves the folder to its parent
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         });
@@ -64,8 +60,7 @@ std::string Recording()
             f.AppendInterval(10000 - used, 2);
         }
         const std::string p = dir + "/bench.zc";
-        if (f.WriteRing(p) != 1)
-            std::abort();
+        if (f.WriteRing(p) != 1) std::abort();
         return p;
     }();
     return path;
@@ -76,8 +71,7 @@ std::uint32_t FrozenTicks() { return 0; }
 struct Painter {
     PaintVR painter;
     QImage device{1, 1, QImage::Format_RGB32};
-    Painter()
-    {
+    Painter() {
         App();
         painter.tickSource = &FrozenTicks;  // no timed copies: one final copy per pass
         PaintVRreallocData job;
@@ -95,8 +89,7 @@ struct Painter {
 class NsPerDot {
 public:
     explicit NsPerDot(benchmark::State& st) : st_(st), start_(std::chrono::steady_clock::now()) {}
-    void Report(double dots)
-    {
+    void Report(double dots) {
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start_).count();
         const double all = dots * static_cast<double>(st_.iterations());
         st_.counters["dots"] = dots;
@@ -108,8 +101,7 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-void BM_PaintPass(benchmark::State& st)
-{
+void BM_PaintPass(benchmark::State& st) {
     Painter p;
     NsPerDot perDot(st);
     for (auto _ : st) {
@@ -121,8 +113,7 @@ void BM_PaintPass(benchmark::State& st)
 BENCHMARK(BM_PaintPass)->Unit(benchmark::kMillisecond);
 
 // Where the painter put its dots, one point per dot shown.
-std::vector<QPoint> DotPoints(const PaintVR& v)
-{
+std::vector<QPoint> DotPoints(const PaintVR& v) {
     std::vector<QPoint> points;
     for (int i = 0; i < v.dotCount; ++i)
         if (v.dotRow[i] > 0)
@@ -130,8 +121,7 @@ std::vector<QPoint> DotPoints(const PaintVR& v)
     return points;
 }
 
-void BM_PlainDrawPoints(benchmark::State& st)
-{
+void BM_PlainDrawPoints(benchmark::State& st) {
     Painter p;
     const std::vector<QPoint> points = DotPoints(p.painter);
     QImage image(1920, 1080, QImage::Format_RGB32);
@@ -150,8 +140,7 @@ BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
 
 // One store of colour per dot inside the image (out of line, so that
 // callgrind can count it on its own).
-[[gnu::noinline]] void StoreDots(QImage& image, const std::vector<QPoint>& points, QRgb colour)
-{
+[[gnu::noinline]] void StoreDots(QImage& image, const std::vector<QPoint>& points, QRgb colour) {
     uchar* bits = image.bits();
     const qsizetype line = image.bytesPerLine();
     const int width = image.width(), height = image.height();
@@ -162,8 +151,7 @@ BENCHMARK(BM_PlainDrawPoints)->Unit(benchmark::kMillisecond);
 
 // The least work for the same picture: the image filled and one store of
 // the dot colour per dot, no painter.
-void BM_PlainFillAndStores(benchmark::State& st)
-{
+void BM_PlainFillAndStores(benchmark::State& st) {
     Painter p;
     const std::vector<QPoint> points = DotPoints(p.painter);
     QImage image(1920, 1080, QImage::Format_RGB32);
@@ -182,22 +170,18 @@ BENCHMARK(BM_PlainFillAndStores)->Unit(benchmark::kMillisecond);
 // painted once. The file is written by a child process, so that none of
 // the writer's memory counts; the process's peak is measured from just
 // before the load (its high-water mark reset, Linux).
-long StatusKiB(const char* key)
-{
+long StatusKiB(const char* key) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     char line[256];
     long value = 0;
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, std::strlen(key)) == 0)
-            value = std::atol(line + std::strlen(key));
+        if (std::strncmp(line, key, std::strlen(key)) == 0) value = std::atol(line + std::strlen(key));
     std::fclose(f);
     return value;
 }
 
-std::string NearCapRecording()
-{
+std::string NearCapRecording() {
     static std::string path = [] {
         const std::string p = std::filesystem::path(Recording()).parent_path().string() + "/near_cap.zc";
         const pid_t child = ::fork();
@@ -212,15 +196,13 @@ std::string NearCapRecording()
             ::_exit(f.WriteRing(p) == 1 ? 0 : 1);
         }
         int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0)
-            std::abort();
+        if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0) std::abort();
         return p;
     }();
     return path;
 }
 
-void BM_ShowNearCapFile(benchmark::State& st)
-{
+void BM_ShowNearCapFile(benchmark::State& st) {
     const std::string path = NearCapRecording();
     App();
     double peak = 0;

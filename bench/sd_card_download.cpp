@@ -26,8 +26,7 @@ constexpr int kGroups = 480;  // 8 hours, one group a minute
 constexpr int kLogLines = 60000;
 const VRT64 kStart(2024, 5, 1, 20, 0, 0, 0);
 
-const std::string& Card()
-{
+const std::string& Card() {
     static const std::string root = [] {
         const std::string card = qwtest::FreshFolder("sdcard");
         ZCAfile w;
@@ -35,8 +34,7 @@ const std::string& Card()
         ChannelData ch;
         ch.SetDivisionRatio(8);
         w.AddChannel(ch);
-        if (w.Create() != 0)
-            return card;
+        if (w.Create() != 0) return card;
         w.WriteRecordAtTime(kStart);
         VRT64 t = kStart;
         for (int g = 0; g < kGroups; ++g) {
@@ -66,8 +64,7 @@ const std::string& Card()
     return root;
 }
 
-void BM_DownloadCard(benchmark::State& state)
-{
+void BM_DownloadCard(benchmark::State& state) {
     const std::string& card = Card();
     for (auto _ : state) {
         const std::string out = qwtest::FreshFolder("sdcard-out");
@@ -77,8 +74,7 @@ void BM_DownloadCard(benchmark::State& state)
         r.destination = out;
         r.sourceRemovable = 0;
         engine.OnDownload(r);
-        if (engine.ResultFlags() != 0)
-            state.SkipWithError("download failed");
+        if (engine.ResultFlags() != 0) state.SkipWithError("download failed");
         std::filesystem::remove_all(out);
     }
     state.counters["groups/s"] =
@@ -87,8 +83,7 @@ void BM_DownloadCard(benchmark::State& state)
 BENCHMARK(BM_DownloadCard)->Unit(benchmark::kMillisecond);
 
 // The floor: read() of the same card files.
-void BM_ReadCardOnly(benchmark::State& state)
-{
+void BM_ReadCardOnly(benchmark::State& state) {
     const std::string& card = Card();
     std::vector<char> buffer(1 << 16);
     for (auto _ : state) {
@@ -96,8 +91,7 @@ void BM_ReadCardOnly(benchmark::State& state)
         for (const char* name : {"SN1001 2024-05-01.zca", "log/SN1001 2024-05-01.csv"}) {
             const int fd = ::open((card + name).c_str(), O_RDONLY);
             ssize_t n;
-            while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-                total += n;
+            while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += n;
             ::close(fd);
         }
         benchmark::DoNotOptimize(total);

@@ -12,8 +12,7 @@ namespace {
 
 const VRT64 Sample(2020, 7, 15, 21, 30, 45, 123456);
 
-void FormatLogStamp(benchmark::State& state)
-{
+void FormatLogStamp(benchmark::State& state) {
     for (auto _ : state) {
         std::string s = Sample.Format("YYYYMMDD hhmm:ss.dddddd");
         benchmark::DoNotOptimize(s);
@@ -21,8 +20,7 @@ void FormatLogStamp(benchmark::State& state)
 }
 BENCHMARK(FormatLogStamp);
 
-void FormatLogStampSnprintf(benchmark::State& state)
-{
+void FormatLogStampSnprintf(benchmark::State& state) {
     int y, mo, d, h, mi, s, us;
     for (auto _ : state) {
         Sample.GetFields(y, mo, d, h, mi, s, us);
@@ -34,8 +32,7 @@ void FormatLogStampSnprintf(benchmark::State& state)
 }
 BENCHMARK(FormatLogStampSnprintf);
 
-void FormatWithNames(benchmark::State& state)
-{
+void FormatWithNames(benchmark::State& state) {
     for (auto _ : state) {
         std::string s = Sample.Format("WWWW DD MMM YYYY @ hhmm");
         benchmark::DoNotOptimize(s);
@@ -43,8 +40,7 @@ void FormatWithNames(benchmark::State& state)
 }
 BENCHMARK(FormatWithNames);
 
-void FormatWithNamesStrftime(benchmark::State& state)
-{
+void FormatWithNamesStrftime(benchmark::State& state) {
     int y, mo, d, h, mi, s, us;
     for (auto _ : state) {
         Sample.GetFields(y, mo, d, h, mi, s, us);
@@ -63,8 +59,7 @@ void FormatWithNamesStrftime(benchmark::State& state)
 }
 BENCHMARK(FormatWithNamesStrftime);
 
-void ParsePattern(benchmark::State& state)
-{
+void ParsePattern(benchmark::State& state) {
     const std::string text = "2020-07-15 21:30:45.123456";
     VRT64 t;
     for (auto _ : state) {
@@ -74,24 +69,21 @@ void ParsePattern(benchmark::State& state)
 }
 BENCHMARK(ParsePattern);
 
-void ParseStrptime(benchmark::State& state)
-{
+void ParseStrptime(benchmark::State& state) {
     const std::string text = "2020-07-15 21:30:45.123456";
     VRT64 t;
     for (auto _ : state) {
         std::tm tm{};
         const char* rest = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
         int us = 0;
-        if (rest && *rest == '.')
-            std::sscanf(rest + 1, "%6d", &us);
+        if (rest && *rest == '.') std::sscanf(rest + 1, "%6d", &us);
         t.SetDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, us);
         benchmark::DoNotOptimize(t);
     }
 }
 BENCHMARK(ParseStrptime);
 
-void ParseFreeText(benchmark::State& state)
-{
+void ParseFreeText(benchmark::State& state) {
     const std::string text = "2020/07/15 21:30:45.123456";
     VRT64 t;
     for (auto _ : state) {

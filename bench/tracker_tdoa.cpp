@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kFixes = 10000;
-const double kMics[8][3] = {{0, 0, 0.2},  {6, 0, 0.5},   {6, 5, 0.1},  {0, 5, 0.8},
+const double kMics[8][3] = {{0, 0, 0.2},   {6, 0, 0.5},  {6, 5, 0.1}, {0, 5, 0.8},
                             {3, 2.5, 2.5}, {-2, 2, 1.2}, {8, 3, 1.6}, {3, -2, 0.4}};
 
 struct Inputs {
@@ -34,8 +34,9 @@ const Inputs& Files() {
             array += buf;
         }
         in.array = dir.Write("bench_Array.txt", array);
-        in.weather = dir.Write("bench_Weather.txt", "e\t300\nd\t2024/06/12\t21:00\t15.0\t60\n"
-                                                    "d\t2024/06/12\t22:00\t14.0\t65\nd\t2024/06/12\t23:00\t13.0\t70\n");
+        in.weather = dir.Write("bench_Weather.txt",
+                               "e\t300\nd\t2024/06/12\t21:00\t15.0\t60\n"
+                               "d\t2024/06/12\t22:00\t14.0\t65\nd\t2024/06/12\t23:00\t13.0\t70\n");
         std::string tdoa = "T\tTDOA File\n";
         std::mt19937 rng(7);
         std::uniform_real_distribution<double> across(-20.0, 25.0), up(2.0, 20.0);
@@ -45,13 +46,13 @@ const Inputs& Files() {
             double t[8];
             for (int k = 0; k < 8; ++k)
                 t[k] = std::sqrt(std::pow(bat[0] - kMics[k][0], 2) + std::pow(bat[1] - kMics[k][1], 2) +
-                                 std::pow(bat[2] - kMics[k][2], 2)) / 344.0;
+                                 std::pow(bat[2] - kMics[k][2], 2)) /
+                       344.0;
             const VRT64 when = start + static_cast<std::int64_t>(f) * 300000;  // a call every 0.3 s
             tdoa += "P\tfix " + std::to_string(f + 1) + "\n";
             for (int k = 0; k < 8; ++k) {
-                std::snprintf(buf, sizeof buf,
-                              "C\t%d\t0\t%d\t8\t%s\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n", k + 1, k == 0 ? 1 : 0,
-                              when.Format("YYYYMMDD hhmm:ssdddddd").c_str(), -(t[k] - t[0]) * 1000.0);
+                std::snprintf(buf, sizeof buf, "C\t%d\t0\t%d\t8\t%s\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n", k + 1,
+                              k == 0 ? 1 : 0, when.Format("YYYYMMDD hhmm:ssdddddd").c_str(), -(t[k] - t[0]) * 1000.0);
                 tdoa += buf;
             }
             tdoa += "\n";
@@ -75,7 +76,8 @@ void BM_TrackerSolveTdoaFile(benchmark::State& state) {
         if (tracker.ProcessTdoaFile(in.tdoa, in.bats, in.weather) != 1) state.SkipWithError("not processed");
     }
     state.counters["solved"] = fixes;
-    state.counters["fixes/s"] = benchmark::Counter(static_cast<double>(kFixes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["fixes/s"] =
+        benchmark::Counter(static_cast<double>(kFixes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TrackerSolveTdoaFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -99,7 +101,8 @@ void BM_ReadTdoaFileOnly(benchmark::State& state) {
         std::fclose(f);
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["fixes/s"] = benchmark::Counter(static_cast<double>(kFixes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["fixes/s"] =
+        benchmark::Counter(static_cast<double>(kFixes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadTdoaFileOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 

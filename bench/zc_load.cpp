@@ -29,8 +29,8 @@ std::vector<std::uint8_t> MakeFileBytes(std::mt19937& rng) {
     std::vector<std::int32_t> times{0};
     std::vector<std::uint8_t> statuses{2};
     while (times.size() < 30000) {
-        const std::int32_t interval = rng() % 400 == 0 ? 5000 + static_cast<int>(rng() % 40000)
-                                                       : 15 + static_cast<int>(rng() % 40);
+        const std::int32_t interval =
+            rng() % 400 == 0 ? 5000 + static_cast<int>(rng() % 40000) : 15 + static_cast<int>(rng() % 40);
         times.push_back(times.back() + interval);
         statuses.push_back(rng() % 100 == 0 ? 1 : 2);
     }
@@ -71,8 +71,7 @@ const std::vector<BenchFile>& Files() {
             const auto& bytes = contents[static_cast<std::size_t>(k % kDistinct)];
             out.push_back({dir + "/" + name, dir + "/", name, static_cast<std::int64_t>(bytes.size())});
             const int fd = ::open(out.back().path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                std::abort();
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
             ::close(fd);
         }
         return out;
@@ -82,9 +81,10 @@ const std::vector<BenchFile>& Files() {
 
 void Rates(benchmark::State& state, std::int64_t bytes, std::int64_t points) {
     state.SetBytesProcessed(bytes);
-    state.counters["files"] = benchmark::Counter(static_cast<double>(Files().size()) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
-    if (points > 0) state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+    state.counters["files"] =
+        benchmark::Counter(static_cast<double>(Files().size()) * state.iterations(), benchmark::Counter::kIsRate);
+    if (points > 0)
+        state.counters["points"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
 }
 
 void BM_ReadBytesOnly(benchmark::State& state) {

@@ -54,7 +54,10 @@ const std::string& File() {
             if (len == 0) rec[len++] = 0x81;
             const int64_t delta = 20 + (x >> 20) % 400;
             int64_t d = delta;
-            do { rec[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+            do {
+                rec[len++] = uint8_t(d & 0x7F);
+                d >>= 7;
+            } while (d);
             w.AppendRecordBytes(rec, len, delta);
             if ((i & 0xFFFF) == 0 && w.GetPosition() >= 100.0 * 1024 * 1024) break;
         }
@@ -206,4 +209,3 @@ void BM_MapPassPlainRead(benchmark::State& state) {
 BENCHMARK(BM_MapPassPlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-

@@ -30,8 +30,7 @@ const VRT64 kStart(2024, 7, 1, 20, 0, 0, 0);
 constexpr int64_t kHours = 12;
 constexpr int64_t kLength = kHours * VRT64::Hour;
 
-const std::string& Scratch()
-{
+const std::string& Scratch() {
     // Inside the process's scratch folder, which goes at exit.
     static const std::string dir = qwtest::FreshFolder("zca_paint");
     return dir;
@@ -39,8 +38,7 @@ const std::string& Scratch()
 
 // Every second each channel in turn sends a 40 kHz pass of twelve dots
 // (division ratio 8: 100 us apart), the channels 60 ms apart.
-const std::string& File()
-{
+const std::string& File() {
     static const std::string path = [] {
         const std::string p = Scratch() + "night.zca";
         ZCAfile w;
@@ -61,7 +59,7 @@ const std::string& File()
                     int64_t d = at - last;
                     int len = 0;
                     rec[len++] = uint8_t(0x80 | ch);
-                    for (int64_t v = d; ; v >>= 7) {
+                    for (int64_t v = d;; v >>= 7) {
                         rec[len++] = uint8_t(v & 0x7F);
                         if ((v >> 7) == 0) break;
                     }
@@ -81,8 +79,7 @@ public:
     std::chrono::steady_clock::time_point firstFlush;
     bool flushed = false;
     bool gridShown = false;
-    void TimedFlush() override
-    {
+    void TimedFlush() override {
         if (!gridShown) {
             gridShown = true;
         } else if (!flushed) {
@@ -91,8 +88,7 @@ public:
         }
         PaintZCA::TimedFlush();
     }
-    void FinalFlush() override
-    {
+    void FinalFlush() override {
         if (!flushed) {
             firstFlush = std::chrono::steady_clock::now();
             flushed = true;
@@ -101,8 +97,7 @@ public:
     }
 };
 
-QGuiApplication& App()
-{
+QGuiApplication& App() {
     static int argc = 1;
     static char name[] = "bench_zca_paint";
     static char* argv[] = {name, nullptr};
@@ -113,14 +108,12 @@ QGuiApplication& App()
     return *app;
 }
 
-QImage& Window()
-{
+QImage& Window() {
     static QImage w(1, 1, QImage::Format_RGB32);
     return w;
 }
 
-void SetUp(TimedPainter& p)
-{
+void SetUp(TimedPainter& p) {
     App();
     p.CreateBuffers(&Window(), {0, 0, 800, 400});
     p.layout.plotRect = {0, 0, 800, 400};
@@ -139,8 +132,7 @@ void SetUp(TimedPainter& p)
 }
 
 // range(0): display start as per mille of the file (0, 500, 999).
-void BM_ZcaFirstScreen(benchmark::State& state)
-{
+void BM_ZcaFirstScreen(benchmark::State& state) {
     TimedPainter p;
     SetUp(p);
     const VRT64 at = kStart + kLength * state.range(0) / 1000;
@@ -168,11 +160,16 @@ void BM_ZcaFirstScreen(benchmark::State& state)
     state.counters["dots"] = double(p.DotsDrawn());
 }
 // Each pass ends with the final flush's 10 ms settling pause: few iterations.
-BENCHMARK(BM_ZcaFirstScreen)->Arg(0)->Arg(500)->Arg(999)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZcaFirstScreen)
+    ->Arg(0)
+    ->Arg(500)
+    ->Arg(999)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // Floor: read() of the 64 KB at the display start.
-void BM_ReadAtDisplayStart(benchmark::State& state)
-{
+void BM_ReadAtDisplayStart(benchmark::State& state) {
     ZCAfile f;
     f.SetFileName(File());
     f.Open();
@@ -190,8 +187,7 @@ BENCHMARK(BM_ReadAtDisplayStart)->Arg(0)->Arg(500)->Arg(999)->Unit(benchmark::kM
 
 // Floor: a plain QPainter filling the plot and drawing the first screen's
 // dots (8 channels x 12 dots per second x 7.2 s).
-void BM_PlainQPainterDots(benchmark::State& state)
-{
+void BM_PlainQPainterDots(benchmark::State& state) {
     App();
     QImage image(800, 400, QImage::Format_RGB32);
     for (auto _ : state) {

@@ -59,7 +59,10 @@ std::string File(int megabytes) {
         if (len == 0) rec[len++] = 0x81;
         const int64_t delta = 20 + (x >> 20) % 400;
         int64_t d = delta;
-        do { rec[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+        do {
+            rec[len++] = uint8_t(d & 0x7F);
+            d >>= 7;
+        } while (d);
         w.AppendRecordBytes(rec, len, delta);
         if ((i & 0xFFFF) == 0 && w.GetPosition() >= target) break;
     }
@@ -161,15 +164,11 @@ void BM_ZcaReadColumns(benchmark::State& state) {
 BENCHMARK(BM_ZcaReadColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same on the plain path.
-void BM_ZcaReadColumnsPlain(benchmark::State& state) {
-    AtLevel(state, platform::kVectorNone, BM_ZcaReadColumns);
-}
+void BM_ZcaReadColumnsPlain(benchmark::State& state) { AtLevel(state, platform::kVectorNone, BM_ZcaReadColumns); }
 BENCHMARK(BM_ZcaReadColumnsPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same with AVX2 alone.
-void BM_ZcaReadColumnsAvx2(benchmark::State& state) {
-    AtLevel(state, platform::kVectorAvx2, BM_ZcaReadColumns);
-}
+void BM_ZcaReadColumnsAvx2(benchmark::State& state) { AtLevel(state, platform::kVectorAvx2, BM_ZcaReadColumns); }
 BENCHMARK(BM_ZcaReadColumnsAvx2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor: the same bytes through read() in 64 KB pieces.
@@ -298,8 +297,8 @@ BENCHMARK(BM_PlainColumnStores)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 // places in the block too) and channel counts, the times running on from
 // carry.
 __attribute__((target("avx512f,avx512bw"))) inline void StoreSixteen(ZCAfile::RecordColumns& c, int g, __m512i delta,
-                                                                      __m512i start, __m512i lead, ssize_t b,
-                                                                      __m512i& carry) {
+                                                                     __m512i start, __m512i lead, ssize_t b,
+                                                                     __m512i& carry) {
     const __m512i zero = _mm512_setzero_si512();
     __m512i sum = _mm512_add_epi32(delta, _mm512_alignr_epi32(delta, zero, 15));
     sum = _mm512_add_epi32(sum, _mm512_alignr_epi32(sum, zero, 14));
@@ -322,7 +321,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void StoreSixteen(ZCAfile::Re
 // times as a running sum in registers), nothing decoded: the least any
 // column reader stores beyond read().
 __attribute__((target("avx512f,avx512bw"))) int StoreColumns16(ZCAfile::RecordColumns& c, int count, ssize_t b,
-                                                                int64_t& time) {
+                                                               int64_t& time) {
     const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __m512i carry = _mm512_set1_epi64(time);
     for (int i = 0; i < count; i += 16) {
@@ -361,11 +360,13 @@ BENCHMARK(BM_PlainVectorColumnStores)->Unit(benchmark::kMillisecond)->UseRealTim
 // checked and no time step decoded (its byte count stands in for it). What
 // any column reader of this format does beyond read() at least, in the
 // fastest form we know.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int LocateAndStoreColumns(
-    const uint8_t* p, int end, int count, ssize_t b, ZCAfile::RecordColumns& c, int64_t& time) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int LocateAndStoreColumns(const uint8_t* p, int end,
+                                                                                         int count, ssize_t b,
+                                                                                         ZCAfile::RecordColumns& c,
+                                                                                         int64_t& time) {
     alignas(64) uint16_t at[ZCAfile::kBlockSize + 160];
-    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                          13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     // Edges from the first record on, and the byte after the last.
     const uint64_t first = ~uint64_t(0) << ZCAfile::kRecordStart;
     uint64_t flagBefore = 0;
@@ -430,7 +431,6 @@ void BM_PlainLocateAndStoreColumns(benchmark::State& state) {
 BENCHMARK(BM_PlainLocateAndStoreColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 #endif
 
-
 // The vector column decoder alone at `level` on every data block, straight
 // from the 64 KB pieces of read(): no reader state, block header checks or
 // copies. The gap between this and BM_ZcaReadColumns is the reader's own
@@ -449,8 +449,8 @@ void PlainReadVectorColumns(benchmark::State& state, int level) {
             const int count = std::min(p[28] | (p[29] << 8), ZCAfile::kMaxRecordsPerBlock);
             const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
             int after = 0;
-            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
-                                                                        time, *columns, &after, level)
+            const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0, time,
+                                                                       *columns, &after, level)
                                       : 0;
             if (got > 0) time = columns->time[got - 1];
             records += got;
@@ -516,9 +516,9 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
                 const int end = std::min(p[30] | (p[31] << 8), ZCAfile::kRecordLimit);
                 int after = 0;
                 const zca_vector::BlockMap map = maps->Block(block);
-                const int got = count > 0 ? zca_vector::DecodeUsualColumns(
-                                                p, ZCAfile::kRecordStart, end, 8, count, 0, time, *columns, &after,
-                                                level, stages == Stages::kWhole ? nullptr : &map)
+                const int got = count > 0 ? zca_vector::DecodeUsualColumns(p, ZCAfile::kRecordStart, end, 8, count, 0,
+                                                                           time, *columns, &after, level,
+                                                                           stages == Stages::kWhole ? nullptr : &map)
                                           : 0;
                 if (got > 0) time = columns->time[got - 1];
                 records += got;
@@ -528,9 +528,8 @@ void VectorColumnsInMemory(benchmark::State& state, int level, Stages stages = S
     }
     state.counters["records"] = double(records);
     if (records > 0)
-        state.counters["ns_per_record"] = benchmark::Counter(double(records) * 1e-9,
-                                                             benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+        state.counters["ns_per_record"] = benchmark::Counter(
+            double(records) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_VectorColumnsInMemory(benchmark::State& state) { VectorColumnsInMemory(state, platform::kVectorAvx512); }
@@ -578,9 +577,6 @@ void BM_SeekByTimeBlocks(benchmark::State& state) {
     state.counters["blocks_per_seek"] = double(blocks) / double(seeks);
     f.Close();
 }
-BENCHMARK(BM_SeekByTimeBlocks)
-    ->ArgsProduct({{1, 8, 64, 500}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
+BENCHMARK(BM_SeekByTimeBlocks)->ArgsProduct({{1, 8, 64, 500}, {0, 1}})->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace

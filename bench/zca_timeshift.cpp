@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& File()
-{
+const std::string& File() {
     static const std::string path = [] {
         const std::string p = qwtest::FreshFolder("zca_timeshift") + "night.zca";
         ZCAfile w;
@@ -45,8 +44,7 @@ const std::string& File()
 
 int64_t Size() { return int64_t(fs::file_size(File())); }
 
-void BM_ZcaFixTimes(benchmark::State& state)
-{
+void BM_ZcaFixTimes(benchmark::State& state) {
     const std::string& path = File();
     int64_t shift = 1000000;
     for (auto _ : state) {
@@ -57,8 +55,7 @@ void BM_ZcaFixTimes(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaFixTimes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ZcaFixTimesPlainRead(benchmark::State& state)
-{
+void BM_ZcaFixTimesPlainRead(benchmark::State& state) {
     const std::string& path = File();
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
@@ -72,8 +69,7 @@ void BM_ZcaFixTimesPlainRead(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaFixTimesPlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ZcaFixTimesPlainCopy(benchmark::State& state)
-{
+void BM_ZcaFixTimesPlainCopy(benchmark::State& state) {
     const std::string& path = File();
     const std::string temp = path + ".copy";
     std::vector<char> buffer(64 * 1024);

@@ -28,8 +28,7 @@ const VRT64 kStart(2022, 7, 1, 21, 0, 0, 0);
 constexpr int kZcFiles = 2000;
 
 // A one-channel file of about `megabytes` MB, 20..419 us between records.
-std::string Zca(const std::string& name, int megabytes, uint32_t seed)
-{
+std::string Zca(const std::string& name, int megabytes, uint32_t seed) {
     const std::string path = qwtest::ProcessScratch().path() + name;
     if (fs::exists(path)) return path;
     ZCAfile w;
@@ -49,8 +48,7 @@ std::string Zca(const std::string& name, int megabytes, uint32_t seed)
 }
 
 // kZcFiles call recordings of one night, 30 s apart.
-const std::string& ZcFolder()
-{
+const std::string& ZcFolder() {
     static const std::string folder = [] {
         const std::string f = qwtest::FreshFolder("zc");
         qwtest::DotTrain t;
@@ -65,23 +63,20 @@ const std::string& ZcFolder()
     return folder;
 }
 
-std::vector<std::string> FilesOf(const std::string& folder)
-{
+std::vector<std::string> FilesOf(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().string());
     return out;
 }
 
-int64_t Bytes(const std::vector<std::string>& files)
-{
+int64_t Bytes(const std::vector<std::string>& files) {
     int64_t n = 0;
     for (const auto& f : files) n += int64_t(fs::file_size(f));
     return n;
 }
 
 // Copies each source to its own target, or all of them to one target.
-void Copy(const std::vector<std::string>& sources, const std::vector<std::string>& targets)
-{
+void Copy(const std::vector<std::string>& sources, const std::vector<std::string>& targets) {
     std::vector<char> buffer(64 * 1024);
     int out = -1;
     for (size_t i = 0; i < sources.size(); ++i) {
@@ -97,8 +92,7 @@ void Copy(const std::vector<std::string>& sources, const std::vector<std::string
     if (out >= 0) ::close(out);
 }
 
-void BM_ZcaJoin(benchmark::State& state)
-{
+void BM_ZcaJoin(benchmark::State& state) {
     const std::vector<std::string> in = {Zca("a.zca", 32, 1), Zca("b.zca", 32, 2)};
     const std::string out = qwtest::ProcessScratch().path() + "joined.zca";
     for (auto _ : state) {
@@ -109,8 +103,7 @@ void BM_ZcaJoin(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaJoin)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcaJoinPlainCopy(benchmark::State& state)
-{
+void BM_ZcaJoinPlainCopy(benchmark::State& state) {
     const std::vector<std::string> in = {Zca("a.zca", 32, 1), Zca("b.zca", 32, 2)};
     const std::string out = qwtest::ProcessScratch().path() + "copied.zca";
     for (auto _ : state) Copy(in, {out});
@@ -118,8 +111,7 @@ void BM_ZcaJoinPlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaJoinPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcToZca(benchmark::State& state)
-{
+void BM_ZcToZca(benchmark::State& state) {
     const std::string src = ZcFolder();
     const std::string out = qwtest::FreshFolder("zca");
     for (auto _ : state) {
@@ -130,8 +122,7 @@ void BM_ZcToZca(benchmark::State& state)
 }
 BENCHMARK(BM_ZcToZca)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcToZcaPlainCopy(benchmark::State& state)
-{
+void BM_ZcToZcaPlainCopy(benchmark::State& state) {
     const std::vector<std::string> in = FilesOf(ZcFolder());
     const std::string out = qwtest::FreshFolder("zcacopy") + "all.bin";
     for (auto _ : state) Copy(in, {out});
@@ -139,8 +130,7 @@ void BM_ZcToZcaPlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ZcToZcaPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcaToZc(benchmark::State& state)
-{
+void BM_ZcaToZc(benchmark::State& state) {
     const std::string zca = qwtest::FreshFolder("zcaback");
     ZCAconverter c;
     c.ConvertZcToZca(ZcFolder(), zca);
@@ -152,8 +142,7 @@ void BM_ZcaToZc(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaToZc)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcaToZcPlainCopy(benchmark::State& state)
-{
+void BM_ZcaToZcPlainCopy(benchmark::State& state) {
     const std::vector<std::string> in = FilesOf(ZcFolder());
     const std::string out = qwtest::FreshFolder("zccopy");
     std::vector<std::string> targets;
@@ -163,8 +152,7 @@ void BM_ZcaToZcPlainCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaToZcPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcaIntegrityTest(benchmark::State& state)
-{
+void BM_ZcaIntegrityTest(benchmark::State& state) {
     const std::string path = Zca("a.zca", 32, 1);
     for (auto _ : state) {
         ZCAtester t;
@@ -174,8 +162,7 @@ void BM_ZcaIntegrityTest(benchmark::State& state)
 }
 BENCHMARK(BM_ZcaIntegrityTest)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ZcaIntegrityPlainRead(benchmark::State& state)
-{
+void BM_ZcaIntegrityPlainRead(benchmark::State& state) {
     const std::string path = Zca("a.zca", 32, 1);
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {

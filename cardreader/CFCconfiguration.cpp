@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <variant>
 
-
 CFCconfiguration TheCfcConfig;
 
 namespace {
@@ -17,8 +16,7 @@ struct KeyEntry {
     MemberPtr member;
 };
 
-const std::vector<KeyEntry>& Keys()
-{
+const std::vector<KeyEntry>& Keys() {
 #define CFC_ENTRY_INT(name, def) {#name, &CFCconfiguration::name},
 #define CFC_ENTRY_OTHER(name, ...) {#name, &CFCconfiguration::name},
     static const std::vector<KeyEntry> keys{
@@ -28,12 +26,10 @@ const std::vector<KeyEntry>& Keys()
     return keys;
 }
 
-const std::unordered_map<std::string_view, const KeyEntry*>& KeyIndex()
-{
+const std::unordered_map<std::string_view, const KeyEntry*>& KeyIndex() {
     static const auto index = [] {
         std::unordered_map<std::string_view, const KeyEntry*> m;
-        for (const KeyEntry& e : Keys())
-            m.emplace(e.name, &e);
+        for (const KeyEntry& e : Keys()) m.emplace(e.name, &e);
         return m;
     }();
     return index;
@@ -47,24 +43,20 @@ static_assert(0 CFC_CONFIGURATION_KEYS(CFC_COUNT, CFC_COUNT, CFC_COUNT, CFC_COUN
 
 CFCconfiguration::~CFCconfiguration() = default;
 
-const std::vector<const char*>& CFCconfiguration::KeyNames()
-{
+const std::vector<const char*>& CFCconfiguration::KeyNames() {
     static const auto names = [] {
         std::vector<const char*> n;
-        for (const KeyEntry& e : Keys())
-            n.push_back(e.name);
+        for (const KeyEntry& e : Keys()) n.push_back(e.name);
         return n;
     }();
     return names;
 }
 
-int CFCconfiguration::Load(const std::string& path)
-{
+int CFCconfiguration::Load(const std::string& path) {
     const auto& index = KeyIndex();
     return VRconfiguration::ReadConfigLines(path, [&](const std::string& key, const std::string& value) {
         const auto it = index.find(key);
-        if (it == index.end())
-            return;
+        if (it == index.end()) return;
         const KeyEntry& e = *it->second;
         std::visit(
             [&](auto member) {
@@ -87,8 +79,7 @@ int CFCconfiguration::Load(const std::string& path)
     });
 }
 
-int CFCconfiguration::Save(const std::string& path) const
-{
+int CFCconfiguration::Save(const std::string& path) const {
     static const CFCconfiguration defaults;
     std::string out;
     out.reserve(4096);

@@ -26,42 +26,42 @@
 //   TIME VRT64, "YYYYMMDD hhmm ss.dddddd", default 0 (the second argument,
 //        "starts at now", is false for every time of this program)
 #define CFC_CONFIGURATION_KEYS(INT, TEXT, RECT, TIME) \
-    INT(MakeZCfilenames, 1) \
-    TEXT(LogPath) \
-    TEXT(TimeZone) \
-    TEXT(FilePath) \
-    TEXT(OutPath) \
-    TEXT(NMEAPath) \
-    TEXT(BatCallPath) \
-    TEXT(FixDatPath) \
-    INT(BeginEndAuto, 0) \
-    INT(autoDivRat, 8) \
-    INT(autoMaxTBC, 5) \
-    INT(autoLineLength, 5) \
-    INT(autoSmooth, 50) \
-    INT(DoFolderPerNight, 0) \
-    INT(DoSaveDataFile, 1) \
-    INT(MakeOther, 1) \
-    INT(MakeStatus, 1) \
-    INT(MakeTimeCheckFile, 0) \
-    INT(MakeResynchCheckFile, 0) \
-    INT(MakeGPScheckFile, 0) \
-    INT(MakeStatusExtraDetail, 1) \
-    INT(DumpBadData, 1) \
-    INT(MakeVireta, 1) \
-    INT(DoSaveOnCal, 1) \
-    INT(MakeZCA, 0) \
-    INT(ZCAtype, 1) \
-    INT(DoUseAuto, 1) \
-    TEXT(Delay) \
-    TEXT(Begin) \
-    TEXT(End) \
-    INT(delayactivate, 0) \
-    INT(beginendactivate, 0) \
-    INT(UseCRCs, 0) \
-    INT(PortNum, 3) \
-    RECT(WindowPosition) \
-    SAMPLING_STRATEGY_KEYS(INT, TIME, 1) \
+    INT(MakeZCfilenames, 1)                           \
+    TEXT(LogPath)                                     \
+    TEXT(TimeZone)                                    \
+    TEXT(FilePath)                                    \
+    TEXT(OutPath)                                     \
+    TEXT(NMEAPath)                                    \
+    TEXT(BatCallPath)                                 \
+    TEXT(FixDatPath)                                  \
+    INT(BeginEndAuto, 0)                              \
+    INT(autoDivRat, 8)                                \
+    INT(autoMaxTBC, 5)                                \
+    INT(autoLineLength, 5)                            \
+    INT(autoSmooth, 50)                               \
+    INT(DoFolderPerNight, 0)                          \
+    INT(DoSaveDataFile, 1)                            \
+    INT(MakeOther, 1)                                 \
+    INT(MakeStatus, 1)                                \
+    INT(MakeTimeCheckFile, 0)                         \
+    INT(MakeResynchCheckFile, 0)                      \
+    INT(MakeGPScheckFile, 0)                          \
+    INT(MakeStatusExtraDetail, 1)                     \
+    INT(DumpBadData, 1)                               \
+    INT(MakeVireta, 1)                                \
+    INT(DoSaveOnCal, 1)                               \
+    INT(MakeZCA, 0)                                   \
+    INT(ZCAtype, 1)                                   \
+    INT(DoUseAuto, 1)                                 \
+    TEXT(Delay)                                       \
+    TEXT(Begin)                                       \
+    TEXT(End)                                         \
+    INT(delayactivate, 0)                             \
+    INT(beginendactivate, 0)                          \
+    INT(UseCRCs, 0)                                   \
+    INT(PortNum, 3)                                   \
+    RECT(WindowPosition)                              \
+    SAMPLING_STRATEGY_KEYS(INT, TIME, 1)              \
     TEXT(SerialDevice)
 
 class CFCconfiguration {

@@ -46,42 +46,35 @@ using TextRules::Printf;
 
 // "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
 // without the printf machinery: the status file has one for every sector.
-std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector)
-{
+std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector) {
     const std::string_view lead = wave ? "Open Wave Sector " : "Open Sector ";
     char digits[10];
     const char* end = std::to_chars(digits, digits + sizeof digits, sector).ptr;
     char* p = std::copy(lead.begin(), lead.end(), line);
-    for (auto n = end - digits; n < 7; ++n)
-        *p++ = ' ';
+    for (auto n = end - digits; n < 7; ++n) *p++ = ' ';
     p = std::copy<const char*>(digits, end, p);
     return {line, static_cast<std::size_t>(p - line)};
 }
 
-constexpr std::string_view kIdCharacters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
+constexpr std::string_view kIdCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
 
 bool InRangeTemperature(double t) { return t > -100 && t < 200; }
 bool InRangeHumidity(double h) { return h > -10 && h < 200; }
 bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 
-std::uint8_t ReverseBits8(std::uint8_t b)
-{
+std::uint8_t ReverseBits8(std::uint8_t b) {
     std::uint8_t r = 0;
     for (int i = 0; i < 8; ++i)
-        if (b & (1u << i))
-            r = static_cast<std::uint8_t>(r | (0x80u >> i));
+        if (b & (1u << i)) r = static_cast<std::uint8_t>(r | (0x80u >> i));
     return r;
 }
 
 // Renames without ever replacing an existing file.
-bool RenameNoReplace(const std::string& from, const std::string& to)
-{
+bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool IsDirectory(const std::string& path)
-{
+bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -89,8 +82,7 @@ bool IsDirectory(const std::string& path)
 constexpr const char* kCopyName = "Batfile.dat";
 constexpr const char* kSensorDumpName = "MoistrixDump.txt";
 
-std::string SizeText(std::uint64_t bytes)
-{
+std::string SizeText(std::uint64_t bytes) {
     return bytes >= (1u << 20) ? Printf("%.1f MB", static_cast<double>(bytes) / (1u << 20))
                                : Printf("%.0f KB", static_cast<double>(bytes) / (1u << 10));
 }
@@ -101,39 +93,33 @@ std::string SizeText(std::uint64_t bytes)
 // reading the card that far can tell; but the module fills its sectors in
 // order, so data in the first sector past the room mean the data before it
 // fill the room already.
-std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder)
-{
+std::string NoRoomForCopy(const CardDataFile& card, const std::string& folder) {
     struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0)
-        return {};  // the copy's own writes will tell
+    if (::statvfs(folder.c_str(), &st) != 0) return {};  // the copy's own writes will tell
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
     std::uint64_t room = static_cast<std::uint64_t>(::geteuid() == 0 ? st.f_bfree : st.f_bavail) * unit;
     std::string what = SizeText(room) + " free";
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < room) {
         room = limit.rlim_cur;
         what = SizeText(room) + " a file may take";
     }
-    if (card.SizeBytes() <= room)
-        return {};
+    if (card.SizeBytes() <= room) return {};
     std::uint8_t sector[platform::kSectorBytes];
     const std::uint64_t past = std::max<std::uint64_t>(room / platform::kSectorBytes, 1);
-    if (card.ReadSector(past, sector) != platform::kSectorBytes || sector[0] != 0xF0)
-        return {};
+    if (card.ReadSector(past, sector) != platform::kSectorBytes || sector[0] != 0xF0) return {};
     return "the card's data need more than the " + what;
 }
 
 // "Download" and its numbered variants: the folders earlier downloads
 // into `folder` were made in.
-void SweepDownloadFolders(const std::string& folder)
-{
+void SweepDownloadFolders(const std::string& folder) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         const bool numbered = name.size() > 9 && name.compare(0, 9, "Download_") == 0 &&
                               name.find_first_not_of("0123456789", 9) == std::string::npos;
-        if ((name == "Download" || numbered) && entry.is_directory(ec))
-            TempFiles::SweepStale(folder + name + "/");
+        if ((name == "Download" || numbered) && entry.is_directory(ec)) TempFiles::SweepStale(folder + name + "/");
     }
 }
 
@@ -151,12 +137,10 @@ public:
 
     // Sector n inside the window, valid until the next call (a pass may
     // mark the sector it decodes); null when it cannot be read whole.
-    std::uint8_t* Sector(std::uint64_t n)
-    {
+    std::uint8_t* Sector(std::uint64_t n) {
         if (n < first_ || n >= first_ + count_) {
             Load(n);
-            if (count_ == 0)
-                return nullptr;
+            if (count_ == 0) return nullptr;
         }
         return bytes_.get() + (n - first_) * platform::kSectorBytes;
     }
@@ -166,13 +150,11 @@ private:
     static constexpr int kAhead = 4;  // windows the kernel reads ahead
     static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
 
-    void Load(std::uint64_t n)
-    {
+    void Load(std::uint64_t n) {
         // Only the windows not asked for yet: asking again costs a walk of
         // the page cache for nothing.
         const std::uint64_t ahead = n + std::uint64_t{kAhead} * kSectors;
-        if (n != next_ || asked_ < n)
-            asked_ = n;
+        if (n != next_ || asked_ < n) asked_ = n;
         if (asked_ < ahead) {
             file_.ReadSoon(asked_ + kSectors, ahead - asked_);
             asked_ = ahead;
@@ -194,13 +176,10 @@ private:
 // the clock can have moved on by a tenth of a second.
 class Throttle {
 public:
-    bool Due()
-    {
-        if (++calls_ % 16 != 0)
-            return false;
+    bool Due() {
+        if (++calls_ % 16 != 0) return false;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100))
-            return false;
+        if (now - last_ < std::chrono::milliseconds(100)) return false;
         last_ = now;
         return true;
     }
@@ -217,10 +196,8 @@ private:
 class DataStart {
 public:
     explicit DataStart(std::uint64_t first) : first_(first) {}
-    bool At(std::uint64_t n, const std::uint8_t* sector)
-    {
-        if (n == first_ && card::IsTableSector(sector))
-            ++first_;
+    bool At(std::uint64_t n, const std::uint8_t* sector) {
+        if (n == first_ && card::IsTableSector(sector)) ++first_;
         return n == first_;
     }
 
@@ -230,30 +207,22 @@ private:
 
 // A data sector that Erase freed: its first byte blank, the rest kept. A
 // never-written sector is blank throughout and holds nothing to recover.
-bool IsErased(const std::uint8_t* sector)
-{
-    return card::IsFreeSector(sector) && !card::IsBlankSector(sector);
-}
+bool IsErased(const std::uint8_t* sector) { return card::IsFreeSector(sector) && !card::IsBlankSector(sector); }
 
 // A decimal number: an optional sign, digits, an optional point and digits.
 // Moves p past it; false when there are no digits.
-bool ReadDecimal(const char*& p, double& value)
-{
+bool ReadDecimal(const char*& p, double& value) {
     const char* q = p;
     const bool negative = *q == '-';
-    if (*q == '-' || *q == '+')
-        ++q;
+    if (*q == '-' || *q == '+') ++q;
     double v = 0;
     int digits = 0;
-    for (; *q >= '0' && *q <= '9'; ++q, ++digits)
-        v = v * 10 + (*q - '0');
+    for (; *q >= '0' && *q <= '9'; ++q, ++digits) v = v * 10 + (*q - '0');
     if (*q == '.') {
         double scale = 0.1;
-        for (++q; *q >= '0' && *q <= '9'; ++q, ++digits, scale /= 10)
-            v += (*q - '0') * scale;
+        for (++q; *q >= '0' && *q <= '9'; ++q, ++digits, scale /= 10) v += (*q - '0') * scale;
     }
-    if (!digits)
-        return false;
+    if (!digits) return false;
     value = negative ? -v : v;
     p = q;
     return true;
@@ -261,43 +230,34 @@ bool ReadDecimal(const char*& p, double& value)
 
 }  // namespace
 
-std::string SanitizeId(const std::string& text)
-{
-    if (text.empty())
-        return "CFunknown ";
+std::string SanitizeId(const std::string& text) {
+    if (text.empty()) return "CFunknown ";
     const auto allowed = [](char c) { return c != 0 && kIdCharacters.find(c) != std::string_view::npos; };
     std::size_t i = 0;
-    while (i < text.size() && !allowed(text[i]))
-        ++i;
-    if (i == text.size())
-        return "CFunknown ";
+    while (i < text.size() && !allowed(text[i])) ++i;
+    if (i == text.size()) return "CFunknown ";
     std::size_t j = i;
-    while (j < text.size() && allowed(text[j]))
-        ++j;
+    while (j < text.size() && allowed(text[j])) ++j;
     return text.substr(i, j - i) + " ";
 }
 
-std::uint8_t SensorCrc8(std::uint8_t status, std::uint8_t command, std::uint8_t high, std::uint8_t low)
-{
+std::uint8_t SensorCrc8(std::uint8_t status, std::uint8_t command, std::uint8_t high, std::uint8_t low) {
     std::uint8_t crc = ReverseBits8(static_cast<std::uint8_t>(status & 0x0F));
     for (std::uint8_t byte : {command, high, low}) {
         for (int bit = 7; bit >= 0; --bit) {
             const bool in = ((byte >> bit) & 1) != ((crc >> 7) & 1);
             crc = static_cast<std::uint8_t>(crc << 1);
-            if (in)
-                crc ^= 0x31;  // x^8 + x^5 + x^4 + 1
+            if (in) crc ^= 0x31;  // x^8 + x^5 + x^4 + 1
         }
     }
     return ReverseBits8(crc);
 }
 
-bool ParsePositionText(const char* text, int version, PositionText& out)
-{
+bool ParsePositionText(const char* text, int version, PositionText& out) {
     out = PositionText{};
     char t[41];
     for (int i = 0; i < 40; ++i) {
-        if (static_cast<unsigned char>(text[i]) & 0x80)
-            return false;
+        if (static_cast<unsigned char>(text[i]) & 0x80) return false;
         t[i] = text[i];
     }
     t[40] = 0;
@@ -306,19 +266,15 @@ bool ParsePositionText(const char* text, int version, PositionText& out)
         return false;
     };
     const char* comma = std::strchr(t, ',');
-    if (!comma || comma - t >= 13 || comma - t < 6)
-        return fail();
+    if (!comma || comma - t >= 13 || comma - t < 6) return fail();
     for (int i = 0; i < 6; ++i)
-        if (t[i] < '0' || t[i] > '9')
-            return fail();
+        if (t[i] < '0' || t[i] > '9') return fail();
     const int hh = (t[0] - '0') * 10 + t[1] - '0', mm = (t[2] - '0') * 10 + t[3] - '0',
               ss = (t[4] - '0') * 10 + t[5] - '0';
-    if (hh > 24 || mm > 59 || ss > 59)
-        return fail();
+    if (hh > 24 || mm > 59 || ss > 59) return fail();
     double fraction = 0;
     if (comma - t > 6) {
-        if (t[6] != '.')
-            return fail();
+        if (t[6] != '.') return fail();
         std::string digits(t + 6, static_cast<std::size_t>(comma - (t + 6)));
         fraction = std::atof(digits.c_str());
     }
@@ -330,55 +286,41 @@ bool ParsePositionText(const char* text, int version, PositionText& out)
     // 'E' after a number must not be taken for an exponent.
     auto angle = [&p](const char* letters, double& value, char& letter) {
         double x = 0;
-        if (!ReadDecimal(p, x) || x < 0)
-            return false;
-        if (*p == ',')
-            ++p;
-        if (*p != letters[0] && *p != letters[1])
-            return false;
+        if (!ReadDecimal(p, x) || x < 0) return false;
+        if (*p == ',') ++p;
+        if (*p != letters[0] && *p != letters[1]) return false;
         letter = *p++;
-        if (*p == ',')
-            ++p;
+        if (*p == ',') ++p;
         const double degrees = std::floor(x / 100);
         value = degrees + (x - degrees * 100) / 60;
         return true;
     };
-    if (!angle("NS", out.latitude, out.latHemisphere) || !angle("EW", out.longitude, out.lonHemisphere))
-        return fail();
-    if (!(out.latitude >= 0 && out.latitude <= 90 && out.longitude >= 0 && out.longitude <= 180))
-        return fail();
+    if (!angle("NS", out.latitude, out.latHemisphere) || !angle("EW", out.longitude, out.lonHemisphere)) return fail();
+    if (!(out.latitude >= 0 && out.latitude <= 90 && out.longitude >= 0 && out.longitude <= 180)) return fail();
     const char* next = std::strchr(p, ',');
-    if (!next)
-        return fail();
+    if (!next) return fail();
     if (version == 1) {
-        if (next - p != 2 || p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
-            return fail();
+        if (next - p != 2 || p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return fail();
         out.extra = (p[0] - '0') * std::pow(10.0, p[1] - '0');
     } else {
         const char* q = p;
-        if (!ReadDecimal(q, out.extra) || q != next)
-            return fail();
+        if (!ReadDecimal(q, out.extra) || q != next) return fail();
     }
     p = next + 1;
     const char* blank = std::strchr(p, ' ');
-    if (!blank || !ReadDecimal(p, out.altitude) || p != blank)
-        return fail();
+    if (!blank || !ReadDecimal(p, out.altitude) || p != blank) return fail();
     return true;
 }
 
-std::string ErrorText(int error, const char* otherwise)
-{
+std::string ErrorText(int error, const char* otherwise) {
     return error ? std::string(std::strerror(error)) : std::string(otherwise);
 }
 
-std::string PrepareOutputFolder(const std::string& chosen)
-{
+std::string PrepareOutputFolder(const std::string& chosen) {
     PathString folder(chosen);
     folder.AddTrailingBackslash();
-    if (folder.empty())
-        return {};
-    if (!folder.FolderExists() && folder.CreateFolderPath() != 0)
-        return {};
+    if (folder.empty()) return {};
+    if (!folder.FolderExists() && folder.CreateFolderPath() != 0) return {};
     // A killed download leaves its temporary files (the card copy's may be
     // gigabytes); a folder that holds nothing else is empty again.
     TempFiles::SweepStale(folder);
@@ -387,35 +329,27 @@ std::string PrepareOutputFolder(const std::string& chosen)
         PathString sub(folder + "Download");
         sub.MakeUniqueFolderName();
         sub.AddTrailingBackslash();
-        if (!sub.FolderExists() && sub.CreateFolderPath() != 0)
-            return {};
+        if (!sub.FolderExists() && sub.CreateFolderPath() != 0) return {};
         folder = sub;
     }
     return folder;
 }
 
 CardDownload::CardDownload(PontrixDlgValues& values, DownloadAsker& asker, RecordingSink* sink)
-    : v_(values), ask_(asker), sink_(sink ? sink : &noSink_)
-{
+    : v_(values), ask_(asker), sink_(sink ? sink : &noSink_) {
     sink_->download_ = this;
 }
 
-CardDownload::~CardDownload()
-{
-    CloseFiles();
-}
+CardDownload::~CardDownload() { CloseFiles(); }
 
-void CardDownload::NoteNotWritten(const std::string& name, const std::string& why)
-{
+void CardDownload::NoteNotWritten(const std::string& name, const std::string& why) {
     const std::string lead = name + ": ";
     for (const std::string& earlier : notWritten_)
-        if (earlier.compare(0, lead.size(), lead) == 0)
-            return;
+        if (earlier.compare(0, lead.size(), lead) == 0) return;
     notWritten_.push_back(lead + why);
 }
 
-void CardDownload::ResetState()
-{
+void CardDownload::ResetState() {
     // One download must never see the state of the previous one.
     CloseFiles();
     notWritten_.clear();
@@ -480,12 +414,9 @@ void CardDownload::ResetState()
     sink_->Reset();
 }
 
-void CardDownload::CloseFiles(bool complete)
-{
+void CardDownload::CloseFiles(bool complete) {
     // The older file is whole, the one of a stopped or failed run maybe not.
-    const auto keepOlder = [complete](const std::string& target) {
-        return !complete && RegularFile::Exists(target);
-    };
+    const auto keepOlder = [complete](const std::string& target) { return !complete && RegularFile::Exists(target); };
     const auto closeText = [this, &keepOlder](std::FILE*& file, std::unique_ptr<FileReplace>& replace,
                                               const char* name) {
         if (file && replace) {
@@ -523,23 +454,18 @@ void CardDownload::CloseFiles(bool complete)
     if (status_) {
         if (!notWritten_.empty()) {
             std::string line = "Not written:";
-            for (const std::string& output : notWritten_)
-                line += "\n  " + output;
+            for (const std::string& output : notWritten_) line += "\n  " + output;
             Log(line);
         }
         FlushStatus();
-        if (std::fclose(status_) != 0)
-            statusFailed_ = true;
+        if (std::fclose(status_) != 0) statusFailed_ = true;
         status_ = nullptr;
     }
-    if (card_)
-        card_->Close();
+    if (card_) card_->Close();
 }
 
-bool CardDownload::Log(std::string_view text, VRT64 t)
-{
-    if (!v_.makeStatus || !status_ || statusFailed_)
-        return !statusFailed_;
+bool CardDownload::Log(std::string_view text, VRT64 t) {
+    if (!v_.makeStatus || !status_ || statusFailed_) return !statusFailed_;
     // "%s  %s\n" without the printf machinery, gathered into large pieces:
     // a line for every sector. The file is this thread's alone.
     std::string& lines = statusLines_;
@@ -552,8 +478,7 @@ bool CardDownload::Log(std::string_view text, VRT64 t)
     return lines.size() < kStatusPiece || FlushStatus();
 }
 
-bool CardDownload::FlushStatus()
-{
+bool CardDownload::FlushStatus() {
     std::string& lines = statusLines_;
     if (status_ && !statusFailed_ && !lines.empty() &&
         (fwrite_unlocked(lines.data(), 1, lines.size(), status_) != lines.size() || ferror_unlocked(status_)))
@@ -562,8 +487,7 @@ bool CardDownload::FlushStatus()
     return !statusFailed_;
 }
 
-bool CardDownload::WriteStatusHeader()
-{
+bool CardDownload::WriteStatusHeader() {
     auto flag = [](const char* name, int on) { return std::string(name) + (on ? "= True" : "= False"); };
     std::string description, comments, legal, version, product;
     GetVersionInfo(description, comments, legal, version, product);
@@ -581,27 +505,23 @@ bool CardDownload::WriteStatusHeader()
     Log(flag("UseAuto           ", v_.doUseAuto));
     Log(flag("Make ZCA          ", v_.makeZCA));
     static const char* const kTypes[] = {"Raw", "5m synch", "40T10k"};
-    if (v_.zcaType >= 0 && v_.zcaType <= 2)
-        Log(std::string("ZCA type          = ") + kTypes[v_.zcaType]);
+    if (v_.zcaType >= 0 && v_.zcaType <= 2) Log(std::string("ZCA type          = ") + kTypes[v_.zcaType]);
     Log("Input File        = " + v_.filePath);
     return Log("Output Folder     = " + out_);
 }
 
-int CardDownload::SaveDataFileCopy()
-{
+int CardDownload::SaveDataFileCopy() {
     if (v_.filePath.empty()) {
         ask_.Warn("No input file selected");
         return 0;
     }
-    if (!v_.doSaveDataFile)
-        return 1;
+    if (!v_.doSaveDataFile) return 1;
     PathString cardFolder(v_.filePath);
     cardFolder.RemoveFileName();
     std::error_code ec;
     const auto a = std::filesystem::weakly_canonical(std::string(cardFolder), ec);
     const auto b = std::filesystem::weakly_canonical(out_, ec);
-    if (!cardFolder.empty() && a == b)
-        return 1;
+    if (!cardFolder.empty() && a == b) return 1;
 
     const std::string path = out_ + kCopyName;
     CardDataFile in;
@@ -642,11 +562,9 @@ int CardDownload::SaveDataFileCopy()
     int error = 0;  // errno of the failed write
     auto put = [&copy, &pending, &written, &started, &error](const std::uint8_t* sector) {
         pending.insert(pending.end(), sector, sector + platform::kSectorBytes);
-        if (pending.size() < 256 * platform::kSectorBytes)
-            return true;
+        if (pending.size() < 256 * platform::kSectorBytes) return true;
         const bool ok = copy.Write(pending.data(), pending.size());
-        if (!ok)
-            error = errno;
+        if (!ok) error = errno;
         written += static_cast<off_t>(pending.size());
         pending.clear();
         if (written - started >= (off_t{8} << 20)) {
@@ -671,8 +589,7 @@ int CardDownload::SaveDataFileCopy()
         const std::uint8_t* sector = window.Sector(n);
         if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
-            if (n * platform::kSectorBytes < in.SizeBytes())
-                ask_.Warn("ERROR - couldn't read from next sector");
+            if (n * platform::kSectorBytes < in.SizeBytes()) ask_.Warn("ERROR - couldn't read from next sector");
             break;
         }
         const bool atDataStart = dataStart.At(n, sector);
@@ -689,8 +606,7 @@ int CardDownload::SaveDataFileCopy()
         }
         if (findId) {
             for (int i = 15; i < 495; ++i) {
-                if (sector[i] != 0xFE || sector[i + 17] != 0xFF)
-                    continue;
+                if (sector[i] != 0xFE || sector[i + 17] != 0xFF) continue;
                 const std::string id = SanitizeId(std::string(reinterpret_cast<const char*>(sector + i + 9), 8));
                 if (id != "CFunknown ") {
                     renameBase_ = out_ + id;
@@ -710,13 +626,11 @@ int CardDownload::SaveDataFileCopy()
             }
             ok = ok && put(sector);
         }
-        if (!ok)
-            break;
+        if (!ok) break;
         if (n % 10 == 0 && progress.Due())
             ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(n)));
     }
-    if (ok && !pending.empty() && !(ok = copy.Write(pending.data(), pending.size())))
-        error = errno;
+    if (ok && !pending.empty() && !(ok = copy.Write(pending.data(), pending.size()))) error = errno;
     if (!ok) {
         copy.Abort();
         ask_.Message("ERROR - File Exception saving Data File");
@@ -734,10 +648,8 @@ int CardDownload::SaveDataFileCopy()
     return 1;
 }
 
-void CardDownload::AwaitDataFileCopy()
-{
-    if (!copy_.commit.valid())
-        return;
+void CardDownload::AwaitDataFileCopy() {
+    if (!copy_.commit.valid()) return;
     const int error = copy_.commit.get();
     copy_.file.reset();
     if (error) {
@@ -750,14 +662,12 @@ void CardDownload::AwaitDataFileCopy()
     thePontrixLog.WriteLogLine("Saved DAT file");
 }
 
-void CardDownload::CopyCardLogFolders()
-{
+void CardDownload::CopyCardLogFolders() {
     PathString cardFolder(v_.filePath);
     cardFolder.RemoveFileName();
     for (const char* name : {"logs", "log"}) {
         const std::string from = cardFolder + name;
-        if (!IsDirectory(from))
-            continue;
+        if (!IsDirectory(from)) continue;
         PathString to(out_ + name);
         to.MakeUniqueFolderName();
         to.AddTrailingBackslash();
@@ -768,8 +678,7 @@ void CardDownload::CopyCardLogFolders()
         }
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
-            if (!entry.is_regular_file(ec))
-                continue;
+            if (!entry.is_regular_file(ec)) continue;
             // The folder is new: no copy replaces anything.
             const std::string file = entry.path().filename().string();
             std::string placed;
@@ -779,12 +688,10 @@ void CardDownload::CopyCardLogFolders()
     }
 }
 
-std::string CardDownload::Run(const std::atomic<int>& stop)
-{
+std::string CardDownload::Run(const std::atomic<int>& stop) {
     std::string message = Download(stop);
     AwaitDataFileCopy();
-    if (notWritten_.empty())
-        return message;
+    if (notWritten_.empty()) return message;
     // What is not on disk is the last word, whatever else the run says.
     std::string box = "Not written:", list;
     for (const std::string& output : notWritten_) {
@@ -795,22 +702,18 @@ std::string CardDownload::Run(const std::atomic<int>& stop)
     return message == "Finished" ? "Not written: " + list : message + "; not written: " + list;
 }
 
-std::string CardDownload::Download(const std::atomic<int>& stop)
-{
+std::string CardDownload::Download(const std::atomic<int>& stop) {
     stop_ = &stop;
     ResetState();
     out_ = v_.batCallPath;
-    if (!out_.empty() && out_.back() != '/')
-        out_ += '/';
+    if (!out_.empty() && out_.back() != '/') out_ += '/';
     thePontrixLog.WriteLogLine("Starting Download");
     SaveDataFileCopy();
     CopyCardLogFolders();
     thePontrixLog.WriteLogLine("Saved Log files");
-    if (stop.load())
-        return "Cancelled by user";
+    if (stop.load()) return "Cancelled by user";
     const int zcaKind = v_.makeZCA ? v_.zcaType + 1 : 0;
-    if (!v_.makeVireta && !zcaKind && !v_.makeOther && !v_.makeStatus)
-        return "Finished";
+    if (!v_.makeVireta && !zcaKind && !v_.makeOther && !v_.makeStatus) return "Finished";
 
     statusPath_ = out_ + "status.txt";
     if (v_.makeStatus) {
@@ -846,11 +749,13 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         totalSectors_ = head.sectorCount;
         deviceKind_ = head.deviceKind;
     }
-    static const char* const kKinds[] = {
-        "\nNo device found in first few sectors",   "\nKORVO, early model, was first device found",
-        "\nKORVO, late model, was first device found", "\nQX1 was first device found",
-        "\nQX2 was first device found",              "\nTovel Logger was first device found",
-        "\nVireta Fenick was first device found"};
+    static const char* const kKinds[] = {"\nNo device found in first few sectors",
+                                         "\nKORVO, early model, was first device found",
+                                         "\nKORVO, late model, was first device found",
+                                         "\nQX1 was first device found",
+                                         "\nQX2 was first device found",
+                                         "\nTovel Logger was first device found",
+                                         "\nVireta Fenick was first device found"};
     Log(kKinds[deviceKind_ >= 0 && deviceKind_ <= 6 ? deviceKind_ : 0]);
     gpsPath_ = out_ + "gps.txt";
 
@@ -859,8 +764,7 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         ask_.Warn("Infile open failed");
         return "Infile open failed";
     }
-    if (totalSectors_ == kNoSector)
-        totalSectors_ = card_->SizeBytes() / platform::kSectorBytes;
+    if (totalSectors_ == kNoSector) totalSectors_ = card_->SizeBytes() / platform::kSectorBytes;
     dec_->AttachSector(sector_);
     thePontrixLog.WriteLogLine("Starting Pass 1");
 
@@ -880,12 +784,10 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         bool skipFirstPass = false;
         if (card::HasCardSignature(sector_)) {
             Log("\nSampling Table found");
-            if (deviceKind_ == kDeviceNone || deviceKind_ == kDeviceTovelLogger ||
-                deviceKind_ == kDeviceViretaFenick)
+            if (deviceKind_ == kDeviceNone || deviceKind_ == kDeviceTovelLogger || deviceKind_ == kDeviceViretaFenick)
                 skipFirstPass = !WriteSamplingReports(first);
         }
-        if (!skipFirstPass)
-            flow = FirstPass(first);
+        if (!skipFirstPass) flow = FirstPass(first);
     }
     if (flow != Flow::Abort && !statusFailed_) {
         if (!gpsOffsets_.empty()) {
@@ -908,27 +810,24 @@ std::string CardDownload::Download(const std::atomic<int>& stop)
         // Nothing gets its final name.
         sink_->Abort();
         CloseFiles();
-        if (outputFailed_)
-            return "Couldn't open output file";
+        if (outputFailed_) return "Couldn't open output file";
         return message.empty() ? "Process aborted" : message;
     }
     Finish(stop.load() != 0, message);
     return message;
 }
 
-bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
-{
+bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector) {
     checkPath_ = out_ + "SamplingTableCheck.txt";
     thePontrixLog.WriteLogLine("Starting WriteSamplingReport()");
     SamplingStrategy strategy;
     SamplingReportFiles reports(strategy);
     if (!reports.WriteSamplingReport(sector_, out_ + "SamplingTableReport.txt", out_ + "SamplingTable.txt"))
-        return true;  // the decoder steps over the table sectors itself
+        return true;     // the decoder steps over the table sectors itself
     bool ended = false;  // a sector that is not a table was met
     std::uint8_t table[platform::kSectorBytes];
     for (std::uint64_t n = 1; !stop_->load() && n < totalSectors_; ++n) {
-        if (card_->ReadSector(n, table) != platform::kSectorBytes)
-            break;
+        if (card_->ReadSector(n, table) != platform::kSectorBytes) break;
         if (!card::IsTableSector(table)) {
             firstDataSector = n;
             ended = true;
@@ -937,8 +836,7 @@ bool CardDownload::WriteSamplingReports(std::uint64_t& firstDataSector)
         reports.AppendSamplingNight(table, static_cast<int>(n - 1));
     }
     // Both files are written whole here; losing them is worth a word.
-    if (!reports.AppendSamplingNight(nullptr, 0))
-        ask_.Warn(reports.GetLastError());
+    if (!reports.AppendSamplingNight(nullptr, 0)) ask_.Warn(reports.GetLastError());
     thePontrixLog.WriteLogLine("Done WriteSamplingReport()");
     return ended;
 }
@@ -952,17 +850,14 @@ namespace {
 // sample there in a sector of wave data (a block record at 6 makes a
 // sector of records too). A sector without CRC does not tell, and keeps
 // the mode as it was.
-void SettleWaveMode(CardSectorDecoder& d)
-{
+void SettleWaveMode(CardSectorDecoder& d) {
     const std::uint8_t* b = d.buffer;
-    if (b[5] == 0xF1)
-        d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
+    if (b[5] == 0xF1) d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
 }
 
 }  // namespace
 
-CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
-{
+CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
     Log("\nPass 1\n");
     gpsOffsets_.clear();
     SectorWindow window(*card_);
@@ -973,14 +868,12 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
     auto holdsData = [this](const std::uint8_t* s) { return s[0] == 0xF0 || (recovery_ && IsErased(s)); };
     for (std::uint64_t n = start; !stop_->load(); ++n) {
         std::uint8_t* sector = n < totalSectors_ ? window.Sector(n) : nullptr;
-        if (!sector)
-            return EndOfData(n);
+        if (!sector) return EndOfData(n);
         const bool atDataStart = dataStart.At(n, sector);
         if (sector[0] != 0xF0) {
             if (atDataStart && IsErased(sector)) {
-                const bool recover =
-                    recovery_ || ask_.Ask("CF card has been erased.\nRecover erased data ?",
-                                          DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                const bool recover = recovery_ || ask_.Ask("CF card has been erased.\nRecover erased data ?",
+                                                           DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
                 if (!recover) {
                     endSector_ = 0;
                     return Flow::EndPass;
@@ -996,8 +889,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                 bool found = false;
                 for (int k = 1; k <= 2 && !found; ++k) {
                     sector = window.Sector(n + k);
-                    if (!sector)
-                        return EndOfData(n);
+                    if (!sector) return EndOfData(n);
                     if (holdsData(sector)) {
                         sector[0] = 0xF0;
                         skipFirst_ = n;
@@ -1007,8 +899,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
                         found = true;
                     }
                 }
-                if (!found)
-                    return EndOfData(n);
+                if (!found) return EndOfData(n);
             }
         }
         if (n % 10 == 0 && progress.Due())
@@ -1020,55 +911,44 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start)
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
-            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0)
-                continue;
+            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0) continue;
             if (const int samples = d.WaveSampleRun(); samples > 0) {
                 d.TakeWaveSamples(samples);
                 continue;
             }
             const int e = d.NextEvent();
-            if (e == E::Interval)
-                continue;
+            if (e == E::Interval) continue;
             const Flow f = FirstPassEvent(n, e);
-            if (f != Flow::Go)
-                return f;
-            if (statusFailed_)
-                return Flow::Abort;
+            if (f != Flow::Go) return f;
+            if (statusFailed_) return Flow::Abort;
         }
-        if (d.crcPassed && sector[0] == 0xF0)
-            NoteCrcGood(n);
+        if (d.crcPassed && sector[0] == 0xF0) NoteCrcGood(n);
     }
     return Flow::EndPass;
 }
 
-void CardDownload::NoteCrcGood(std::uint64_t n)
-{
+void CardDownload::NoteCrcGood(std::uint64_t n) {
     if (!crcGood_.empty() && crcGood_.back().second == n)
         crcGood_.back().second = n + 1;
     else
         crcGood_.emplace_back(n, n + 1);
 }
 
-bool CardDownload::CrcSeenGood(std::uint64_t n)
-{
+bool CardDownload::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
-    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n)
-        ++crcRun_;
+    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n) ++crcRun_;
     return crcRun_ < crcGood_.size() && crcGood_[crcRun_].first <= n;
 }
 
-CardDownload::Flow CardDownload::EndOfData(std::uint64_t n)
-{
+CardDownload::Flow CardDownload::EndOfData(std::uint64_t n) {
     // Read back erased data end where the card was never written (or where
     // it ends): the status file says where, and neither pass decodes the
     // free tail.
-    if (recovery_)
-        Log(Printf("Erased data recovered up to sector %lu", static_cast<unsigned long>(n - 1)));
+    if (recovery_) Log(Printf("Erased data recovered up to sector %lu", static_cast<unsigned long>(n - 1)));
     return Flow::EndPass;
 }
 
-CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
-{
+CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *dec_;
     switch (e) {
     case E::SectorHeader: {
@@ -1084,10 +964,8 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
                                           "corrupted)\nCANCEL to quit the download\n",
                                           static_cast<int>(prevSectorNumber_), static_cast<int>(s)),
                                    DownloadAsker::Buttons::YesNoCancel);
-            if (a == DownloadAsker::kCancel)
-                return Flow::Abort;
-            if (a == DownloadAsker::kNo)
-                askNonSequential_ = false;
+            if (a == DownloadAsker::kCancel) return Flow::Abort;
+            if (a == DownloadAsker::kNo) askNonSequential_ = false;
         }
         prevSectorNumber_ = s;
         prevSectorAt_ = n;
@@ -1104,9 +982,7 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
         headerMark_ = false;
         return f;
     }
-    case E::GpsBlock:
-        GpsBlock();
-        break;
+    case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
         if (std::strcmp(d.text, "ELK ascii dump") == 0) {
             WriteElkText(d.Payload());
@@ -1124,14 +1000,11 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
         break;
     case E::TempHumidity:
         maxThChannel_ = std::max(maxThChannel_, d.value1 + 1);
-        if (InRangeTemperature(d.value2 / 100.0))
-            anyTemperature_ = true;
-        if (InRangeHumidity(d.value3 / 100.0))
-            anyHumidity_ = true;
+        if (InRangeTemperature(d.value2 / 100.0)) anyTemperature_ = true;
+        if (InRangeHumidity(d.value3 / 100.0)) anyHumidity_ = true;
         break;
     case E::Voltage:
-        if (InRangeVoltage(d.value2 / 1000.0) && d.value1 + 1 > maxVoltChannel_)
-            maxVoltChannel_ = d.value1 + 1;
+        if (InRangeVoltage(d.value2 / 1000.0) && d.value1 + 1 > maxVoltChannel_) maxVoltChannel_ = d.value1 + 1;
         break;
     case E::CrcMismatch:
     case E::BadSectorType:
@@ -1159,17 +1032,14 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e)
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::ClockTest(std::uint64_t n)
-{
+CardDownload::Flow CardDownload::ClockTest(std::uint64_t n) {
     const VRT64 t = dec_->timeA;
-    if (firstClock_.GetValue() == 0)
-        firstClock_ = t;
+    if (firstClock_.GetValue() == 0) firstClock_ = t;
     lastClock_ = t;
     Flow flow = Flow::Go;
     if (havePrevClock_) {
         std::int64_t d = t.GetValue() - prevClock_.GetValue();
-        if (deviceKind_ == kDeviceQX2)
-            d += VRT64::Second;
+        if (deviceKind_ == kDeviceQX2) d += VRT64::Second;
         if (d < 0) {
             if (recovery_ && t.GetValue() < firstClock_.GetValue()) {
                 endSector_ = n;
@@ -1177,10 +1047,11 @@ CardDownload::Flow CardDownload::ClockTest(std::uint64_t n)
             } else {
                 bool ignore = ignoreClockConflicts_;
                 if (!ignore) {
-                    ignore = ask_.Ask("Clock conflict\nIgnore ?\n\nClick YES to ignore this contention but risk "
-                                      "conflicting filenames\nClick NO to process only to this point and avoid "
-                                      "possible conflict",
-                                      DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                    ignore = ask_.Ask(
+                                 "Clock conflict\nIgnore ?\n\nClick YES to ignore this contention but risk "
+                                 "conflicting filenames\nClick NO to process only to this point and avoid "
+                                 "possible conflict",
+                                 DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
                     ignoreClockConflicts_ = ignore;
                 }
                 const unsigned long s = lastSectorNumber_;
@@ -1199,8 +1070,7 @@ CardDownload::Flow CardDownload::ClockTest(std::uint64_t n)
     return flow;
 }
 
-void CardDownload::GpsBlock()
-{
+void CardDownload::GpsBlock() {
     CardSectorDecoder& d = *dec_;
     const VRT64 t = d.timeA;
     const int version = d.value1;
@@ -1208,8 +1078,7 @@ void CardDownload::GpsBlock()
         gpsOpened_ = true;
         gpsReplace_ = std::make_unique<FileReplace>();
         gps_ = gpsReplace_->BeginStream(gpsPath_);
-        if (!gps_)
-            NoteNotWritten("gps.txt", gpsReplace_->GetLastError());
+        if (!gps_) NoteNotWritten("gps.txt", gpsReplace_->GetLastError());
     }
     if (!gps_) {
         Log(Printf("Couldn't open GPS file,Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
@@ -1220,24 +1089,20 @@ void CardDownload::GpsBlock()
         Log(Printf("Corrupt GPS sector, Sector %lu", static_cast<unsigned long>(lastSectorNumber_)));
     // Every block is logged; one without a fix shows its time against 0.
     const double offset = static_cast<double>(t.GetValue() - gpsFixTime_.GetValue()) / 1e6;
-    if (gpsFixTime_.GetValue() != 0)
-        gpsOffsets_.push_back(offset);
+    if (gpsFixTime_.GetValue() != 0) gpsOffsets_.push_back(offset);
     Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(lastSectorNumber_), offset));
 }
 
-int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
-{
+int CardDownload::WriteGpsText(const std::uint8_t* block, int version) {
     const int groups = version == 1 ? 2 : 4;
     const int textBytes = version == 1 ? 40 : 52;
     const int groupBytes = 16 + 2 * textBytes;
     for (int g = 0; g < groups; ++g) {
         const std::uint8_t* h = block + g * groupBytes;
         std::string datum(10, ' ');
-        for (int i = 0; i < 10; ++i)
-            datum[static_cast<std::size_t>(i)] = (h[i] & 0x80) ? ' ' : static_cast<char>(h[i]);
+        for (int i = 0; i < 10; ++i) datum[static_cast<std::size_t>(i)] = (h[i] & 0x80) ? ' ' : static_cast<char>(h[i]);
         bool dateValid = true;
-        for (int i = 10; i < 16; ++i)
-            dateValid = dateValid && h[i] >= '0' && h[i] <= '9';
+        for (int i = 10; i < 16; ++i) dateValid = dateValid && h[i] >= '0' && h[i] <= '9';
         VRT64 date(0);
         if (dateValid) {
             const int day = (h[10] - '0') * 10 + h[11] - '0', month = (h[12] - '0') * 10 + h[13] - '0',
@@ -1252,11 +1117,9 @@ int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
             f.Clear();
             f.flags &= ~GPSfix::DateValid;
             std::string trimmed = datum;
-            while (!trimmed.empty() && trimmed.back() == ' ')
-                trimmed.pop_back();
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
             f.SetDatum(trimmed);
-            if (dateValid)
-                f.SetDate(date);
+            if (dateValid) f.SetDate(date);
             PositionText p;
             const char* text = reinterpret_cast<const char*>(h + 16 + k * textBytes);
             char copy[64] = {};
@@ -1279,13 +1142,11 @@ int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
                                       static_cast<int>(zoneHours_)) < 0;
                 r |= std::fprintf(gps_, "\nH R\n") < 0;
                 const std::string line = f.FormatDatumLine();
-                if (!line.empty())
-                    r |= std::fprintf(gps_, "%s\n", line.c_str()) < 0;
+                if (!line.empty()) r |= std::fprintf(gps_, "%s\n", line.c_str()) < 0;
                 r |= std::fprintf(gps_, "%s\n", f.FormatTrackpointLine(0).c_str()) < 0;
             }
             const std::string point = f.FormatTrackpointLine(1);
-            if (!point.empty())
-                r |= std::fprintf(gps_, "%s\n", point.c_str()) < 0;
+            if (!point.empty()) r |= std::fprintf(gps_, "%s\n", point.c_str()) < 0;
             if (r || std::ferror(gps_)) {
                 // gps.txt is lost. Its room goes back at once, to the
                 // outputs still to come; the blocks are still read, into
@@ -1300,14 +1161,12 @@ int CardDownload::WriteGpsText(const std::uint8_t* block, int version)
     return 0;
 }
 
-void CardDownload::WriteElkText(const std::uint8_t* dump)
-{
+void CardDownload::WriteElkText(const std::uint8_t* dump) {
     if (elkPath_.empty()) {
         elkPath_ = out_ + "Elk.txt";
         elkReplace_ = std::make_unique<FileReplace>();
         elk_ = elkReplace_->BeginStream(elkPath_);
-        if (!elk_)
-            NoteNotWritten("Elk.txt", elkReplace_->GetLastError());
+        if (!elk_) NoteNotWritten("Elk.txt", elkReplace_->GetLastError());
     }
     if (elk_ && (std::fwrite(dump, 1, 480, elk_) != 480 || std::ferror(elk_))) {
         // Elk.txt is lost; its room goes back at once, to the outputs still
@@ -1319,8 +1178,7 @@ void CardDownload::WriteElkText(const std::uint8_t* dump)
     }
 }
 
-void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
-{
+void CardDownload::WriteMoistrixText(const std::uint8_t* dump) {
     // The sensor dump gets a name of its own in the output folder: the
     // readings of the second pass are "Moistrix.txt". The file is open
     // from the first dump to the end of the run, which puts it in place.
@@ -1333,13 +1191,11 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
         else
             moistrixDumpPath_ = out_ + kSensorDumpName;
     }
-    if (!sensorDumpOpen_)
-        return;
+    if (!sensorDumpOpen_) return;
     ViretaMoistrixFile& file = *sensorDump_;
     for (int line = 0; line <= 432; line += 16) {
         const std::uint8_t* l = dump + line;
-        if (!(l[0] == 0xFA && l[1] == 0x05 && l[7] == 0xFF))
-            continue;
+        if (!(l[0] == 0xFA && l[1] == 0x05 && l[7] == 0xFF)) continue;
         const int second = l[2], minute = l[3], hour = l[4], day = l[5] | l[6] << 8;
         file.SetTime(dec_->epoch + ((static_cast<std::int64_t>(day) * 24 + hour) * 60 + minute) * 60 * VRT64::Second +
                      second * VRT64::Second);
@@ -1347,15 +1203,11 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
         bool any = false;
         for (int next = line + 16; next <= 432; next += 16) {
             const std::uint8_t* s = dump + next;
-            if (s[0] == 'N')
-                continue;
-            if (s[0] != 'S')
-                break;
-            if (s[14] != 's' || s[15] != '\r')
-                continue;
+            if (s[0] == 'N') continue;
+            if (s[0] != 'S') break;
+            if (s[14] != 's' || s[15] != '\r') continue;
             const int letter = s[1] - 'a' + 1;
-            if (letter < sensor || letter > 8)
-                continue;
+            if (letter < sensor || letter > 8) continue;
             for (; sensor < letter; ++sensor) {
                 file.SetTemperature(sensor, -10000);
                 file.SetHumidity(sensor, -10000);
@@ -1391,8 +1243,7 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump)
     }
 }
 
-CardDownload::Flow CardDownload::SecondPass()
-{
+CardDownload::Flow CardDownload::SecondPass() {
     Log("\nPass 2\n");
     counter_ = 0;
     resynch_ = 0;
@@ -1408,12 +1259,9 @@ CardDownload::Flow CardDownload::SecondPass()
     const bool hand = sink_ != &noSink_;
     while (!stop_->load()) {
         ++counter_;
-        if (skipLength_ && counter_ == skipFirst_)
-            counter_ += static_cast<std::uint64_t>(skipLength_);
-        std::uint8_t* sector =
-            counter_ >= totalSectors_ || counter_ == endSector_ ? nullptr : window.Sector(counter_);
-        if (!sector)
-            break;
+        if (skipLength_ && counter_ == skipFirst_) counter_ += static_cast<std::uint64_t>(skipLength_);
+        std::uint8_t* sector = counter_ >= totalSectors_ || counter_ == endSector_ ? nullptr : window.Sector(counter_);
+        if (!sector) break;
         if (sector[0] == card::kBlank && recovery_)
             sector[0] = 0xF0;
         else if (counter_ > 1 && sector[0] != 0xF0)
@@ -1431,8 +1279,7 @@ CardDownload::Flow CardDownload::SecondPass()
             // one-byte interval codes, or an interval of a longer code. The
             // first interval after a resynchronisation record is not.
             // Fillers tell nothing.
-            if (d.SkipFillers() > 0)
-                continue;
+            if (d.SkipFillers() > 0) continue;
             if (waveOpen_) {
                 if (const int samples = d.WaveSampleRun(); samples > 0) {
                     if (v_.makeOther)
@@ -1450,8 +1297,7 @@ CardDownload::Flow CardDownload::SecondPass()
                 if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
                     run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
                 if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
-                    if (!dataEnded_)
-                        dataClock_ += run.sum;
+                    if (!dataEnded_) dataClock_ += run.sum;
                     d.TakeIntervalRun(run);
                     continue;
                 }
@@ -1470,8 +1316,7 @@ CardDownload::Flow CardDownload::SecondPass()
                 if (resumePending_ && count == 1 && d.lastCode < 0) {
                     // A code of its own length gives the interval whole.
                     const Flow f = Resume(d.interval);
-                    if (f != Flow::Go)
-                        return f;
+                    if (f != Flow::Go) return f;
                 }
                 if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
                     outputFailed_ = true;
@@ -1480,10 +1325,8 @@ CardDownload::Flow CardDownload::SecondPass()
                 continue;
             }
             const Flow f = SecondPassEvent(e);
-            if (f != Flow::Go)
-                return f;
-            if (statusFailed_)
-                return Flow::Abort;
+            if (f != Flow::Go) return f;
+            if (statusFailed_) return Flow::Abort;
             if (resynch_ == 2) {
                 resynch_ = 0;
                 Log(Printf("Resynch  I,O @  %+9.3f, %+9.3f", (timeI_.GetValue() - timeO_.GetValue()) / 1e6,
@@ -1495,8 +1338,7 @@ CardDownload::Flow CardDownload::SecondPass()
     return Flow::EndPass;
 }
 
-bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
-{
+bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after) {
     // The clock stays in a register and the outputs get the intervals in
     // blocks; a short or long one is logged in its place, between the
     // blocks, as the outputs may log too. Without recording outputs nothing
@@ -1518,10 +1360,8 @@ bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
     for (int k = 0; k < count; ++k) {
         if (v[k] > 0)  // one of zero or less is nothing: it takes no time
             clock += v[k];
-        if (v[k] >= 5 && v[k] < kLongInterval)
-            continue;
-        if (hand && k > from && !sink_->Intervals(v + from, k - from))
-            return false;
+        if (v[k] >= 5 && v[k] < kLongInterval) continue;
+        if (hand && k > from && !sink_->Intervals(v + from, k - from)) return false;
         from = k;
         SmallData(v[k], after + k);
     }
@@ -1529,8 +1369,7 @@ bool CardDownload::TakeIntervals(const std::int64_t* v, int count, int after)
     return !hand || sink_->Intervals(v + from, count - from);
 }
 
-void CardDownload::SmallData(std::int64_t v, int after)
-{
+void CardDownload::SmallData(std::int64_t v, int after) {
     // Pieces this short are suspicious: the log says where they stand.
     ForEachIntervalPiece(v, [&](std::int64_t p) {
         if (p < 5)
@@ -1540,37 +1379,29 @@ void CardDownload::SmallData(std::int64_t v, int after)
     });
 }
 
-void CardDownload::CloseOutputs(bool flush)
-{
-    if (flush)
-        sink_->CloseOutputs();
+void CardDownload::CloseOutputs(bool flush) {
+    if (flush) sink_->CloseOutputs();
 }
 
-void CardDownload::ErrorEnding(const std::string& line)
-{
+void CardDownload::ErrorEnding(const std::string& line) {
     Log(line, dataClock_);
     dataEnded_ = true;
     resynch_ = 0;
     sink_->CloseOutputs();
 }
 
-CardDownload::Flow CardDownload::SecondPassEvent(int e)
-{
+CardDownload::Flow CardDownload::SecondPassEvent(int e) {
     CardSectorDecoder& d = *dec_;
     switch (e) {
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
         headerMark_ = true;
-        if (afterDamage_)
-            SettleWaveMode(d);
+        if (afterDamage_) SettleWaveMode(d);
         break;
     case E::ClockCheck:
-        if (headerMark_)
-            return OpenSector();
+        if (headerMark_) return OpenSector();
         break;
-    case E::Restart:
-        resumePending_ = false;
-        return Restart(d.timeA);
+    case E::Restart: resumePending_ = false; return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:
         resumePending_ = false;
@@ -1585,14 +1416,11 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
         dataEnded_ = true;
         Log("Overflow");
         break;
-    case E::CardError:
-        ErrorEnding("Card Error Reported");
-        break;
+    case E::CardError: ErrorEnding("Card Error Reported"); break;
     case E::TimePair:
         if (resumePending_) {
             const Flow f = Resume(0);
-            if (f != Flow::Go)
-                return f;
+            if (f != Flow::Go) return f;
         }
         timeA_ = d.timeA;
         timeO_ = d.timeB;
@@ -1617,63 +1445,47 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e)
             return EndWave(d.timeA);
         }
         break;
-    case E::Id:
-        OnId();
-        break;
-    case E::DivisionRatio:
-        return NewDivisionRatio();
+    case E::Id: OnId(); break;
+    case E::DivisionRatio: return NewDivisionRatio();
     case E::Version:
         firmware_ = d.text;
         sink_->Firmware(firmware_);
         Log("Firmware version " + firmware_);
         break;
     case E::CrcMode:
-        if (d.value1 == 1)
-            Log("Using CRC 16 bit CCITT");
+        if (d.value1 == 1) Log("Using CRC 16 bit CCITT");
         break;
     case E::ReadingTime:
         readingsTime_ = d.timeA;
         Log("Timestamp for Temp, Humidity or Voltage");
-        if (v_.makeOther)
-            WriteReadingRows();
+        if (v_.makeOther) WriteReadingRows();
         break;
-    case E::TempHumidity:
-        OnTempHumidity();
-        break;
-    case E::Voltage:
-        OnVoltage();
-        break;
+    case E::TempHumidity: OnTempHumidity(); break;
+    case E::Voltage: OnVoltage(); break;
     case E::Interval:
-        if (!dataEnded_)
-            return SingleInterval();
+        if (!dataEnded_) return SingleInterval();
         break;
-    case E::Signature:
-        d.readIndex = platform::kSectorBytes;
-        break;
+    case E::Signature: d.readIndex = platform::kSectorBytes; break;
     default:
-        if (e < 0)
-            DamagedData(e);
+        if (e < 0) DamagedData(e);
         break;
     }
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::OpenSector()
-{
+CardDownload::Flow CardDownload::OpenSector() {
     // A sector's clock record: the sector opens in the status file, and
     // after a damaged sector the data go on from here.
     CardSectorDecoder& d = *dec_;
     if (afterDamage_) {
         afterDamage_ = false;
         const Flow f = AfterDamage(d.timeA);
-        if (f != Flow::Go)
-            return f;
+        if (f != Flow::Go) return f;
     } else if (resumePending_) {
         resumeClock_ = d.timeA;  // nearer the code that will place the data
         resumeSum_ = d.intervalSum;
     }
-    if (firstClock_.GetValue() == 0)
-        firstClock_ = d.timeA;
+    if (firstClock_.GetValue() == 0) firstClock_ = d.timeA;
     lastClock_ = d.timeA;
     headerMark_ = false;
     char line[40];
@@ -1681,8 +1493,7 @@ CardDownload::Flow CardDownload::OpenSector()
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::NewDivisionRatio()
-{
+CardDownload::Flow CardDownload::NewDivisionRatio() {
     // The module's ratio for the calls that follow; the recordings hold
     // ratios of 1 to 64 only, and the dialog's own value stays.
     const int ratio = dec_->value1;
@@ -1693,14 +1504,12 @@ CardDownload::Flow CardDownload::NewDivisionRatio()
     Log(Printf("Divratio set to %d", ratio));
     if (ratio != divRatio_) {
         divRatio_ = ratio;
-        if (!dataEnded_ && !sink_->DivisionRatio())
-            return Flow::Abort;
+        if (!dataEnded_ && !sink_->DivisionRatio()) return Flow::Abort;
     }
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::SingleInterval()
-{
+CardDownload::Flow CardDownload::SingleInterval() {
     // An interval the run paths did not take: the first after a
     // resynchronisation record, or a longer code.
     CardSectorDecoder& d = *dec_;
@@ -1718,14 +1527,11 @@ CardDownload::Flow CardDownload::SingleInterval()
     return Flow::Go;
 }
 
-void CardDownload::DamagedData(int e)
-{
+void CardDownload::DamagedData(int e) {
     // What the second pass could not read: the outputs end here, and after
     // a damaged sector the next clock record says where the data go on.
     CardSectorDecoder& d = *dec_;
-    const auto sectorText = [this](const char* format) {
-        return Printf(format, static_cast<unsigned long>(counter_));
-    };
+    const auto sectorText = [this](const char* format) { return Printf(format, static_cast<unsigned long>(counter_)); };
     switch (e) {
     case E::CrcMismatch:
     case E::BadSectorType:
@@ -1753,34 +1559,35 @@ void CardDownload::DamagedData(int e)
         afterDamage_ = true;
         break;
     case E::BlockNoHeader:
-    case -9: case -8: case -7: case -6: case -5: case -4: case -2:
+    case -9:
+    case -8:
+    case -7:
+    case -6:
+    case -5:
+    case -4:
+    case -2:
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void CardDownload::StartWave(VRT64 t)
-{
+void CardDownload::StartWave(VRT64 t) {
     resynch_ = 0;
     CloseOutputs(!dataEnded_);
     dataEnded_ = true;
     const VRT64 named = t - static_cast<std::int64_t>(gpsCorrection_);
-    if (v_.makeOther)
-        sink_->WaveStart(out_ + named.Format("YYYYMMDD hhmm ss") + ".wav");
+    if (v_.makeOther) sink_->WaveStart(out_ + named.Format("YYYYMMDD hhmm ss") + ".wav");
     waveOpen_ = true;
     Log("Wave Data starts");
 }
 
-CardDownload::Flow CardDownload::EndWave(VRT64 t)
-{
+CardDownload::Flow CardDownload::EndWave(VRT64 t) {
     waveOpen_ = false;
     Log("Wave Data ends");
     recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
-    if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_))
-        return Flow::Abort;
+    if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_)) return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
@@ -1788,21 +1595,18 @@ CardDownload::Flow CardDownload::EndWave(VRT64 t)
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::AfterDamage(VRT64 t)
-{
+CardDownload::Flow CardDownload::AfterDamage(VRT64 t) {
     // t: the clock record of the first good sector after the damage.
     if (dec_->waveMode) {
         // Wave data whose start was lost: the samples kept go into a file of
         // their own, named by the time of the first of them.
-        if (!waveOpen_)
-            StartWave(t);
+        if (!waveOpen_) StartWave(t);
         return Flow::Go;
     }
     if (waveOpen_) {
         // The wave data ended in the lost bytes: what was read is written.
         const Flow f = EndWave(t);
-        if (f != Flow::Go)
-            return f;
+        if (f != Flow::Go) return f;
         dataEnded_ = true;  // until the data after the damage can be placed
     }
     resumePending_ = true;
@@ -1811,8 +1615,7 @@ CardDownload::Flow CardDownload::AfterDamage(VRT64 t)
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::Resume(std::int64_t current)
-{
+CardDownload::Flow CardDownload::Resume(std::int64_t current) {
     // The one-byte changes since the clock record were dropped; they take
     // the time they decode to on the last interval before the damage, the
     // nearest there is to theirs.
@@ -1821,8 +1624,7 @@ CardDownload::Flow CardDownload::Resume(std::int64_t current)
     return Restart(resumeClock_ + std::max<std::int64_t>(dropped, 0), true);
 }
 
-CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
-{
+CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage) {
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;
@@ -1832,8 +1634,7 @@ CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
     recordingClock_ = t - static_cast<std::int64_t>(gpsCorrection_);
     const int night = recordingClock_.GetNightNumber();
     const bool newNight = !haveNight_ || night != nightNumber_;
-    if (currentFolder_.empty())
-        currentFolder_ = out_;
+    if (currentFolder_.empty()) currentFolder_ = out_;
     if (v_.makeVireta) {
         if (!v_.doFolderPerNight) {
             currentFolder_ = out_;
@@ -1850,8 +1651,7 @@ CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
         }
     }
     // The lost bytes leave a gap, which the outputs take as an overflow's.
-    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_ || afterDamage, newNight))
-        return Flow::Abort;
+    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_ || afterDamage, newNight)) return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
@@ -1863,13 +1663,11 @@ CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage)
     return Flow::Go;
 }
 
-void CardDownload::OnId()
-{
+void CardDownload::OnId() {
     CardSectorDecoder& d = *dec_;
     std::uint8_t bytes[8];
     const auto word = static_cast<std::uint64_t>(d.interval);
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
     const std::string text(d.text);
     const char kind = firmware_.size() > 1 ? firmware_[1] : 0;
     std::string line, spec, note;
@@ -1878,8 +1676,8 @@ void CardDownload::OnId()
         line = "ID " + text;
     } else if (kind == '3') {
         note = firmware_;
-        spec = Printf("%02X%02X%02X%02X%02X%02X%02X%02X", bytes[7], bytes[6], bytes[5], bytes[4], bytes[3],
-                      bytes[2], bytes[1], bytes[0]);
+        spec = Printf("%02X%02X%02X%02X%02X%02X%02X%02X", bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
+                      bytes[1], bytes[0]);
         line = "ID " + spec + " " + text;
     } else if (kind == '4' || kind == '5') {
         note = firmware_;
@@ -1891,64 +1689,52 @@ void CardDownload::OnId()
     const std::string clean = SanitizeId(text);
     sink_->Id(note, spec, clean.substr(0, 8), text);
     Log(line);
-    if (renameBase_.empty())
-        renameBase_ = out_ + clean;
+    if (renameBase_.empty()) renameBase_ = out_ + clean;
     idName_ = Printf("%8s", text.c_str());
 }
 
-void CardDownload::OnTempHumidity()
-{
+void CardDownload::OnTempHumidity() {
     CardSectorDecoder& d = *dec_;
     double t = d.value2 / 100.0;
-    if (t > 127)
-        t -= 256;
+    if (t > 127) t -= 256;
     const double h = d.value3 / 100.0;
     const int channel = d.value1 + 1;
     std::string line = Printf("  Channel %d: ", channel);
     line += InRangeTemperature(t) ? Printf("Temp= %.1f C, ", t) : std::string("Temp= unavailable, ");
     line += InRangeHumidity(h) ? Printf("Humidity= %.1f %%", h) : std::string("Humidity= unavailable");
     Log(line);
-    if (!v_.makeOther)
-        return;
+    if (!v_.makeOther) return;
     if (!readings_) {
         readings_ = std::make_unique<ViretaMoistrixFile>();
         readings_->Create(out_ + "Moistrix.txt", maxThChannel_, anyTemperature_, anyHumidity_);
         readingsOpen_ = readings_->OpenForWrite() == 0;
-        if (!readingsOpen_)
-            NoteNotWritten("Moistrix.txt", ErrorText(errno, "cannot be opened"));
+        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", ErrorText(errno, "cannot be opened"));
     }
     readings_->SetTime(readingsTime_);
     thPending_ = true;
-    if (InRangeTemperature(t))
-        readings_->SetTemperature(channel, t);
-    if (InRangeHumidity(h))
-        readings_->SetHumidity(channel, h);
+    if (InRangeTemperature(t)) readings_->SetTemperature(channel, t);
+    if (InRangeHumidity(h)) readings_->SetHumidity(channel, h);
 }
 
-void CardDownload::OnVoltage()
-{
+void CardDownload::OnVoltage() {
     CardSectorDecoder& d = *dec_;
     const double v = d.value2 / 1000.0;
     const int channel = d.value1 + 1;
     Log(Printf("  Channel %d: ", channel) +
         (InRangeVoltage(v) ? Printf("Voltage= %.2f", v) : std::string("Voltage= unavailable")));
-    if (!v_.makeOther)
-        return;
+    if (!v_.makeOther) return;
     if (!voltage_) {
         voltage_ = std::make_unique<ViretaVoltageFile>();
         voltage_->WriteHeader(out_ + "Voltage.txt", maxVoltChannel_);
         voltageOpen_ = voltage_->OpenForWrite() == 0;
-        if (!voltageOpen_)
-            NoteNotWritten("Voltage.txt", ErrorText(errno, "cannot be opened"));
+        if (!voltageOpen_) NoteNotWritten("Voltage.txt", ErrorText(errno, "cannot be opened"));
     }
     voltage_->SetRowTime(readingsTime_);
     voltPending_ = true;
-    if (InRangeVoltage(v))
-        voltage_->SetVoltage(channel, v);
+    if (InRangeVoltage(v)) voltage_->SetVoltage(channel, v);
 }
 
-void CardDownload::WriteReadingRows()
-{
+void CardDownload::WriteReadingRows() {
     // A row is pending once a reading came after the last row.
     if (readingsOpen_ && thPending_ && readings_->WriteRecord() != 0)
         NoteNotWritten("Moistrix.txt", ErrorText(errno, "write error"));
@@ -1957,15 +1743,13 @@ void CardDownload::WriteReadingRows()
     thPending_ = voltPending_ = false;
 }
 
-void CardDownload::Finish(bool stopped, std::string& message)
-{
+void CardDownload::Finish(bool stopped, std::string& message) {
     thePontrixLog.WriteLogLine("Done Pass 2");
     AwaitDataFileCopy();  // before the copy gets its final name
     WriteReadingRows();
     sink_->Finish(stopped);
     // The status file is written in large pieces: its last piece may fail.
-    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_)))
-        statusFailed_ = true;
+    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_))) statusFailed_ = true;
     CloseFiles(!stopped && !statusFailed_);
     if (statusFailed_) {
         message = "Aborted: Status file error";
@@ -1977,8 +1761,7 @@ void CardDownload::Finish(bool stopped, std::string& message)
     }
     message = Printf("Valid Vireta sectors read = %lu", static_cast<unsigned long>(counter_ - 1));
     thePontrixLog.WriteLogLine("Renaming files");
-    if (firstClock_.GetValue() != 0 && lastClock_.GetValue() != 0)
-        RenameOutputs();
+    if (firstClock_.GetValue() != 0 && lastClock_.GetValue() != 0) RenameOutputs();
     message = "Finished";
     if (!checkPath_.empty()) {
         thePontrixLog.WriteLogLine("Writing Sampling Check File");
@@ -1991,13 +1774,11 @@ void CardDownload::Finish(bool stopped, std::string& message)
     thePontrixLog.WriteLogLine("Done OnreadVireta");
 }
 
-void CardDownload::RenameOutputs()
-{
-    if (renameBase_.empty())
-        renameBase_ = out_ + (idName_.empty() ? std::string() : idName_);
+void CardDownload::RenameOutputs() {
+    if (renameBase_.empty()) renameBase_ = out_ + (idName_.empty() ? std::string() : idName_);
     const auto correction = static_cast<std::int64_t>(gpsCorrection_);
-    renameBase_ += " " + (firstClock_ - correction).Format("YYMMDD-hhmm") + " " +
-                   (lastClock_ - correction).Format("YYMMDD-hhmm");
+    renameBase_ +=
+        " " + (firstClock_ - correction).Format("YYMMDD-hhmm") + " " + (lastClock_ - correction).Format("YYMMDD-hhmm");
     if (!copyPath_.empty()) {
         const std::string to = renameBase_ + ".dat";
         if (RenameNoReplace(copyPath_, to))

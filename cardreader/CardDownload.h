@@ -65,9 +65,7 @@ public:
     virtual void Reset() {}
     // A restart: recording goes on in `folder` from `clock`. False aborts the
     // download (the output could not be opened).
-    virtual bool Restart(const std::string& /*folder*/, VRT64 /*clock*/, bool /*afterOverflow*/,
-                         bool /*newNight*/)
-    {
+    virtual bool Restart(const std::string& /*folder*/, VRT64 /*clock*/, bool /*afterOverflow*/, bool /*newNight*/) {
         return true;
     }
     // The next interval is the first after a resynchronisation record with
@@ -79,11 +77,9 @@ public:
     // Intervals in order, as Interval takes them one by one (the default
     // hands each to Interval and stops at the first false). A sink that
     // does the same work for a block at a time overrides it.
-    virtual bool Intervals(const std::int64_t* us, int count)
-    {
+    virtual bool Intervals(const std::int64_t* us, int count) {
         for (int i = 0; i < count; ++i)
-            if (!Interval(us[i]))
-                return false;
+            if (!Interval(us[i])) return false;
         return true;
     }
     // The current recording ends (data end, overflow, error, wave start).
@@ -103,9 +99,7 @@ public:
     // note: the ZC note text, spec: the ZC spec text (empty: untouched),
     // tape: the first 8 characters of the cleaned ID, text: the ID as read.
     virtual void Id(const std::string& /*note*/, const std::string& /*spec*/, const std::string& /*tape*/,
-                    const std::string& /*text*/)
-    {
-    }
+                    const std::string& /*text*/) {}
     // End of the second pass: close everything; the outputs get their final
     // names unless the download was stopped.
     virtual void Finish(bool /*stopped*/) {}

@@ -22,41 +22,30 @@ struct CardFile {
     std::string refusal;  // before fd, which the open sets with it
     int fd = -1;
     CardFile(const std::string& path, const platform::VolumeSources& mounts)
-        : fd(card::OpenCardToWrite(path, O_RDWR, mounts, refusal))
-    {
-    }
-    ~CardFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
+        : fd(card::OpenCardToWrite(path, O_RDWR, mounts, refusal)) {}
+    ~CardFile() {
+        if (fd >= 0) ::close(fd);
     }
     // Bytes read, -1 on an error.
-    long Read(std::uint64_t n, std::uint8_t* b) const
-    {
+    long Read(std::uint64_t n, std::uint8_t* b) const {
         long got = 0;
         while (got < kSector) {
-            const ssize_t r = ::pread(fd, b + got, static_cast<std::size_t>(kSector - got),
-                                      static_cast<off_t>(n * kSector) + got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return -1;
-            if (r == 0)
-                break;
+            const ssize_t r =
+                ::pread(fd, b + got, static_cast<std::size_t>(kSector - got), static_cast<off_t>(n * kSector) + got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
             got += r;
         }
         return got;
     }
-    bool Write(std::uint64_t n, const std::uint8_t* b, int count = kSector) const
-    {
+    bool Write(std::uint64_t n, const std::uint8_t* b, int count = kSector) const {
         int put = 0;
         while (put < count) {
-            const ssize_t w = ::pwrite(fd, b + put, static_cast<std::size_t>(count - put),
-                                       static_cast<off_t>(n * kSector) + put);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
+            const ssize_t w =
+                ::pwrite(fd, b + put, static_cast<std::size_t>(count - put), static_cast<off_t>(n * kSector) + put);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
             put += static_cast<int>(w);
         }
         return true;
@@ -65,27 +54,20 @@ struct CardFile {
 
 // Opens the file, checks sector 0 and writes the times into it. Empty
 // on success, else the message-line text.
-std::string WriteTimes(const CardFile& f, const card::CardTimeFields& times)
-{
-    if (f.fd < 0)
-        return "Couldn't open file";
+std::string WriteTimes(const CardFile& f, const card::CardTimeFields& times) {
+    if (f.fd < 0) return "Couldn't open file";
     std::uint8_t s0[kSector];
     const long got = f.Read(0, s0);
-    if (got < 0)
-        return "Exception - Sector number 0";
-    if (got < kSector)
-        return "ERROR - Couldn't read first 32 bytes";
-    if (!card::HasSignaturePrefix(s0))
-        return "ERROR - Bad file";
+    if (got < 0) return "Exception - Sector number 0";
+    if (got < kSector) return "ERROR - Couldn't read first 32 bytes";
+    if (!card::HasSignaturePrefix(s0)) return "ERROR - Bad file";
     card::PutTimeFields(s0, times);
-    if (!f.Write(0, s0))
-        return "Exception - Sector number 0";
+    if (!f.Write(0, s0)) return "Exception - Sector number 0";
     return {};
 }
 
 // A card in use is refused before anything is written.
-bool Refused(const CardFile& f, CardEraser::Result& r)
-{
+bool Refused(const CardFile& f, CardEraser::Result& r) {
     r.message = f.refusal;
     r.box = r.message;
     return !r.message.empty();
@@ -94,38 +76,31 @@ bool Refused(const CardFile& f, CardEraser::Result& r)
 }  // namespace
 
 CardEraser::Result CardEraser::SetTimes(const std::string& path, const card::CardTimeFields& times,
-                                        const platform::VolumeSources& mounts)
-{
+                                        const platform::VolumeSources& mounts) {
     Result r;
     CardFile f(path, mounts);
-    if (Refused(f, r))
-        return r;
+    if (Refused(f, r)) return r;
     r.message = WriteTimes(f, times);
-    if (r.message.rfind("Exception", 0) == 0)
-        r.box = "File Exception encountered setting times";
+    if (r.message.rfind("Exception", 0) == 0) r.box = "File Exception encountered setting times";
     r.ok = r.message.empty();
     if (r.ok && ::fsync(f.fd) != 0) {
         r.ok = false;
         r.message = "Exception - Sector number 0";
         r.box = "File Exception encountered setting times";
     }
-    if (r.ok)
-        r.message = "Begin an End times set";
+    if (r.ok) r.message = "Begin an End times set";
     return r;
 }
 
 CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTimeFields& times,
                                      const std::atomic<int>& stop, const Progress& progress,
-                                     const platform::VolumeSources& mounts)
-{
+                                     const platform::VolumeSources& mounts) {
     Result r;
     CardFile f(path, mounts);
-    if (Refused(f, r))
-        return r;
+    if (Refused(f, r)) return r;
     r.message = WriteTimes(f, times);
     if (!r.message.empty()) {
-        if (r.message.rfind("Exception", 0) == 0)
-            r.box = "File Exception encountered erasing";
+        if (r.message.rfind("Exception", 0) == 0) r.box = "File Exception encountered erasing";
         return r;
     }
     auto failed = [&r](std::uint64_t n) {
@@ -146,18 +121,14 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
             return r;
         }
         const long got = f.Read(end, s);
-        if (got < 0)
-            return failed(end);
+        if (got < 0) return failed(end);
         if (got < kSector) {
             full = true;
             break;
         }
-        if (card::IsFreeSector(s))
-            break;
-        if (card::IsTableSector(s))
-            tables.push_back(end);
-        if (end % 1024 == 0 && progress)
-            progress("Sector number " + std::to_string(end));
+        if (card::IsFreeSector(s)) break;
+        if (card::IsTableSector(s)) tables.push_back(end);
+        if (end % 1024 == 0 && progress) progress("Sector number " + std::to_string(end));
     }
     // Pass 2: from the last data sector down to sector 1.
     const std::uint8_t blank = card::kBlank;
@@ -171,13 +142,10 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
             tables.pop_back();
             continue;
         }
-        if (!f.Write(n, &blank, 1))
-            return failed(n);
-        if (n % 1024 == 0 && progress)
-            progress("Sector number " + std::to_string(n));
+        if (!f.Write(n, &blank, 1)) return failed(n);
+        if (n % 1024 == 0 && progress) progress("Sector number " + std::to_string(n));
     }
-    if (::fsync(f.fd) != 0)
-        return failed(1);
+    if (::fsync(f.fd) != 0) return failed(1);
     if (full) {
         // A card full of data: every data sector is freed, but no free
         // sector ends the file; the log folders stay.
@@ -194,18 +162,15 @@ CardEraser::Result CardEraser::Erase(const std::string& path, const card::CardTi
     return r;
 }
 
-void CardEraser::DeleteCardLogFiles(const std::string& cardPath)
-{
+void CardEraser::DeleteCardLogFiles(const std::string& cardPath) {
     const std::string folder = PathString::FolderPart(cardPath);
     for (const char* sub : {"logs/", "log/"}) {
         const std::string dir = folder + sub;
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-        if (!d)
-            continue;
+        if (!d) continue;
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
+            if (name == "." || name == "..") continue;
             // unlink refuses folders: they stay, as files that cannot go.
             ::unlink((dir + name).c_str());
         }

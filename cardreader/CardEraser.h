@@ -29,9 +29,9 @@ public:
     using Progress = std::function<void(const std::string&)>;
 
     struct Result {
-        bool ok = false;          // the operation ran to its end
-        std::string message;      // the message line at the end
-        std::string box;          // a warning box to show, empty for none
+        bool ok = false;               // the operation ran to its end
+        std::string message;           // the message line at the end
+        std::string box;               // a warning box to show, empty for none
         std::uint64_t lastSector = 0;  // Erase: the free sector reached
     };
 

@@ -23,10 +23,10 @@ public:
     // What the checks need to know of the card's volume.
     struct VolumeFacts {
         bool removable = false;
-        bool measured = false;          // sizes could be read
+        bool measured = false;  // sizes could be read
         std::uint32_t bytesPerSector = 0;
         std::uint64_t totalBytes = 0;
-        std::uint64_t freeBytes = 0;    // free for this user
+        std::uint64_t freeBytes = 0;  // free for this user
     };
     // A refused check: the message-line text and the warning box.
     struct Refusal {
@@ -54,16 +54,16 @@ public:
 
     struct Result {
         bool ok = false;
-        bool aborted = false;          // stopped by the user
-        std::uint32_t written = 0;     // free sectors written
+        bool aborted = false;       // stopped by the user
+        std::uint32_t written = 0;  // free sectors written
         std::string message;
-        std::string box;               // a box to show, empty for none
+        std::string box;  // a box to show, empty for none
     };
     // Writes root + "DATA.DAT" (root ends in '/') and the log files. A
     // DATA.DAT that is in use (card::InUseRefusal: an image file that backs
     // a loop device, the mount table and sysfs read from `mounts`) or that
     // is no regular file (a FIFO, a link, a device) is refused.
-    static Result Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n,
-                        std::uint32_t reserve, const std::atomic<int>& stop, const Progress& progress,
+    static Result Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n, std::uint32_t reserve,
+                        const std::atomic<int>& stop, const Progress& progress,
                         const platform::VolumeSources& mounts = {});
 };

@@ -26,7 +26,6 @@ std::string InUseRefusal(const std::string& path, const platform::VolumeSources&
 // card is in use (InUseRefusal, or "<path> is in use - free it first" for
 // the kernel's refusal), and is empty when it could not be opened or is
 // neither kind of file.
-int OpenCardToWrite(const std::string& path, int access, const platform::VolumeSources& mounts,
-                    std::string& refusal);
+int OpenCardToWrite(const std::string& path, int access, const platform::VolumeSources& mounts, std::string& refusal);
 
 }  // namespace card

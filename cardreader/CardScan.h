@@ -7,7 +7,7 @@
 // The device that wrote the first data sectors, from the firmware version
 // text of its first version record.
 enum DeviceKind : int {
-    kDeviceNone = 0,        // none found in the first sectors, or not recognised
+    kDeviceNone = 0,  // none found in the first sectors, or not recognised
     kDeviceKorvoEarly = 1,
     kDeviceKorvoLate = 2,
     kDeviceQX1 = 3,
@@ -28,7 +28,7 @@ struct CardHeader {
     bool hasTable = false;          // sector 0 holds the signature and a default table
     int tableSectors = 0;           // sampling-table sectors after sector 0
     int deviceKind = kDeviceNone;
-    std::string version;            // six characters, empty when none was found
+    std::string version;  // six characters, empty when none was found
 };
 
 // Reads the head of the card data file at path. False when it cannot be

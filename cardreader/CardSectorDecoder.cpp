@@ -17,8 +17,7 @@ namespace E = SectorEvent;
 
 namespace {
 
-void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly)
-{
+void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly) {
     for (int i = 0; i < n; ++i) {
         const std::uint8_t c = from[i];
         to[i] = printableOnly && (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
@@ -40,36 +39,34 @@ struct Partial {
 
 // The changes from p.k on, one after the other, up to the first byte that
 // is not a one-byte code (or `most` of them), and the run's totals.
-Totals FinishChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out, Partial p)
-{
+Totals FinishChanges(const std::uint8_t* codes, int most, std::int64_t previous, std::int64_t* out, Partial p) {
     int k = p.k;
     for (; k < most && codes[k] < 0x80; ++k) {
         p.q += DatIntervalCode::Change(codes[k]);
         p.least = std::min(p.least, p.q);
         p.most = std::max(p.most, p.q);
         p.sum += p.q;
-        if (out)
-            out[k] = previous + p.q;
+        if (out) out[k] = previous + p.q;
     }
-    if (k == 0)
-        return {0, 0, previous, previous, previous};
-    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
-                       static_cast<std::uint64_t>(p.sum);
+    if (k == 0) return {0, 0, previous, previous, previous};
+    const auto total =
+        static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) + static_cast<std::uint64_t>(p.sum);
     return {k, static_cast<std::int64_t>(total), previous + p.least, previous + p.most, previous + p.q};
 }
 
 #if defined(__x86_64__)
 // The lanes of the vector steps (least and most in 16-bit words, sums in
 // 32-bit ones) folded into a Partial after k changes.
-__attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i least, __m256i most, __m256i sums)
-{
+__attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i least, __m256i most, __m256i sums) {
     // The least of eight words as unsigned, with the order of the signed
     // ones kept (0x8000 flipped), and the most as the least of their
     // complements.
     const __m128i lo = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
     const __m128i hi = _mm_max_epi16(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
-    const auto l = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(lo, _mm_set1_epi16(INT16_MIN)))));
-    const auto m = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(INT16_MAX)))));
+    const auto l =
+        static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(lo, _mm_set1_epi16(INT16_MIN)))));
+    const auto m =
+        static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(INT16_MAX)))));
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -77,8 +74,7 @@ __attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i leas
 }
 
 // Four intervals, `base` plus the low four words.
-__attribute__((target("avx2"))) inline void StoreFour(std::int64_t* to, __m256i base, __m128i words)
-{
+__attribute__((target("avx2"))) inline void StoreFour(std::int64_t* to, __m256i base, __m128i words) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi64(base, _mm256_cvtepi16_epi64(words)));
 }
 
@@ -93,20 +89,19 @@ __attribute__((target("avx2"))) inline void StoreFour(std::int64_t* to, __m256i 
 // `count`, fewer than 32, are copied out with a top bit after them, so
 // that nothing past `count` is read or stored.
 __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, int count, std::int64_t previous,
-                                                    std::int64_t* out)
-{
+                                                   std::int64_t* out) {
     const __m256i flip = _mm256_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m256i pairWeights = _mm256_set1_epi8(1);
     const __m256i firstWeights = _mm256_set1_epi16(1);  // bytes 1, 0: the first of each pair
     const __m256i pairBias = _mm256_set1_epi16(128), firstBias = _mm256_set1_epi16(64);
     const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);  // word 7 of each half, everywhere in it
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const __m256i wordLanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i base = _mm256_set1_epi64x(previous);
-    __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX),
-            most = _mm256_set1_epi16(INT16_MIN), sums = _mm256_setzero_si256();
+    __m256i carry = _mm256_setzero_si256(), least = _mm256_set1_epi16(INT16_MAX), most = _mm256_set1_epi16(INT16_MIN),
+            sums = _mm256_setzero_si256();
     std::uint8_t tail[32];
     std::int64_t tailOut[32];
     int k = 0;
@@ -167,12 +162,10 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
             StoreFour(to + 20, base, _mm_srli_si128(l1, 8));
             StoreFour(to + 24, base, h1);
             StoreFour(to + 28, base, _mm_srli_si128(h1, 8));
-            if (!whole)
-                std::memcpy(out + at, tailOut, static_cast<std::size_t>(taken) * sizeof(std::int64_t));
+            if (!whole) std::memcpy(out + at, tailOut, static_cast<std::size_t>(taken) * sizeof(std::int64_t));
         }
         k = at + taken;
-        if (taken != 32)
-            break;
+        if (taken != 32) break;
     }
     const auto q = static_cast<std::int16_t>(_mm256_extract_epi16(carry, 0));
     return FinishChanges(codes, k, previous, out, Fold(k, q, least, most, sums));
@@ -184,13 +177,12 @@ __attribute__((target("avx2"))) Totals Avx2Changes(const std::uint8_t* codes, in
 // the sum of each byte's change plus 64 times its place in its step, and
 // lowest the least bound of the intervals less `previous`.
 Totals BoundsTotals(std::int64_t previous, int width, int at, int taken, std::int64_t q, std::int64_t full,
-                    std::int64_t weighted, std::int64_t lowest)
-{
+                    std::int64_t weighted, std::int64_t lowest) {
     const int k = at + taken;
     const std::int64_t offsetSum = weighted - std::int64_t{64} * (width - 1) * width / 2 * (at / width + 1);
     const std::int64_t sum = width * full + taken * q - offsetSum;
-    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
-                       static_cast<std::uint64_t>(sum);
+    const auto total =
+        static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) + static_cast<std::uint64_t>(sum);
     // A run moves an interval at most 63 a change either way.
     return {k, static_cast<std::int64_t>(total), previous + lowest, previous + 63 * k, previous + q};
 }
@@ -205,8 +197,7 @@ Totals BoundsTotals(std::int64_t previous, int width, int at, int taken, std::in
 
 // Eight intervals, `base` plus the words, where `keep` has a bit.
 __attribute__((target("avx512f"))) inline void StoreIntervals(std::int64_t* to, __mmask8 keep, __m512i base,
-                                                               __m128i words)
-{
+                                                              __m128i words) {
     _mm512_mask_storeu_epi64(to, keep, _mm512_add_epi64(base, _mm512_cvtepi16_epi64(words)));
 }
 
@@ -218,8 +209,7 @@ __attribute__((target("avx512f"))) inline void StoreIntervals(std::int64_t* to, 
 // less. The bytes past the run's end (or past `count`, never loaded)
 // change nothing and are neither counted nor stored.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const std::uint8_t* codes, int count,
-                                                                           std::int64_t previous, std::int64_t* out)
-{
+                                                                          std::int64_t previous, std::int64_t* out) {
     const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m512i pairWeights = _mm512_set1_epi8(1);
     const __m512i firstWeights = _mm512_set1_epi16(1);  // bytes 1, 0: the first of each pair
@@ -301,8 +291,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
 // the step, less the sum of j c_j. The bytes past the run's end (or past
 // `count`, never loaded) change nothing.
 __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const std::uint8_t* codes, int count,
-                                                                          std::int64_t previous)
-{
+                                                                         std::int64_t previous) {
     const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m512i zero = _mm512_setzero_si512();
     const __m512i noChange = _mm512_set1_epi8(64);
@@ -335,15 +324,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
         __m512i sums = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
         sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 6));
         sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 4));
-        least = _mm512_min_epi64(least, _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(sums, group), falls)));
+        least =
+            _mm512_min_epi64(least, _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(sums, group), falls)));
         weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
         carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, sums));
-        if (taken != 64)
-            break;
+        if (taken != 64) break;
         carries = _mm512_add_epi64(carries, carry);
     }
-    if (at + taken == 0)
-        return {0, 0, previous, previous, previous};
+    if (at + taken == 0) return {0, 0, previous, previous, previous};
     return BoundsTotals(previous, 64, at, taken, _mm_cvtsi128_si64(_mm512_castsi512_si128(carry)),
                         _mm_cvtsi128_si64(_mm512_castsi512_si128(carries)), _mm512_reduce_add_epi32(weighted),
                         _mm512_reduce_min_epi64(least));
@@ -352,15 +340,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
 
 // Avx512Bounds in steps of 32 (see there), the last bytes of `count`,
 // fewer than 32, copied out with a top bit after them.
-__attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int count, std::int64_t previous)
-{
+__attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int count, std::int64_t previous) {
     const __m256i flip = _mm256_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m256i zero = _mm256_setzero_si256();
     const __m256i noChange = _mm256_set1_epi8(64);
     const __m256i groupBias = _mm256_set1_epi64x(8 * 64);
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                               21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     __m256i carry = zero, least = _mm256_set1_epi64x(INT64_MAX), carries = zero, weighted = zero;
     std::uint8_t tail[32];
     int at = 0, taken = 0;
@@ -386,12 +373,10 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
         least = _mm256_blendv_epi8(least, low, _mm256_cmpgt_epi64(least, low));
         weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, byteLanes), ones));
         carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(sums, 0xFF));
-        if (taken != 32)
-            break;
+        if (taken != 32) break;
         carries = _mm256_add_epi64(carries, carry);
     }
-    if (at + taken == 0)
-        return {0, 0, previous, previous, previous};
+    if (at + taken == 0) return {0, 0, previous, previous, previous};
     __m128i w = _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
     w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0x4E));
     w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
@@ -403,21 +388,18 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
 
 // The first byte from i with its top bit set, 32 bytes a step; where fewer
 // than 32 are left when none is.
-__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end)
-{
+__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end) {
     for (; i + 32 <= end; i += 32) {
-        const auto tops = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-        if (tops != 0)
-            return i + std::countr_zero(tops);
+        const auto tops =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+        if (tops != 0) return i + std::countr_zero(tops);
     }
     return i;
 }
 #endif
 
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
-std::int64_t PackedMicroseconds(const std::uint8_t* p)
-{
+std::int64_t PackedMicroseconds(const std::uint8_t* p) {
     VRTkorvo k;
     k.SetFields(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
     return k.ToVRT64().GetValue() - VRTkorvo::Epoch;
@@ -426,13 +408,11 @@ std::int64_t PackedMicroseconds(const std::uint8_t* p)
 }  // namespace
 
 CardSectorDecoder::CardSectorDecoder()
-    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]()), vectorLevel_(platform::VectorLevel())
-{
+    : epoch(VRTkorvo::Epoch), payload_(new std::uint8_t[kSectorBytes]()), vectorLevel_(platform::VectorLevel()) {
     Reset();
 }
 
-void CardSectorDecoder::Reset()
-{
+void CardSectorDecoder::Reset() {
     readIndex = 0;
     buffer = nullptr;
     payloadLength = 0;
@@ -444,24 +424,19 @@ void CardSectorDecoder::Reset()
     waveMode = false;
 }
 
-void CardSectorDecoder::AttachSector(const std::uint8_t* sector)
-{
+void CardSectorDecoder::AttachSector(const std::uint8_t* sector) {
     Reset();
     buffer = sector;
 }
 
-bool CardSectorDecoder::CheckCrc(int mode) const
-{
-    if (mode != 1)
-        return false;
+bool CardSectorDecoder::CheckCrc(int mode) const {
+    if (mode != 1) return false;
     const std::uint16_t stored = static_cast<std::uint16_t>(buffer[510] | buffer[511] << 8);
     return calc_.Crc16Ccitt(buffer, 510) == stored;
 }
 
-bool CardSectorDecoder::ReadSignatureSector()
-{
-    if (!card::HasFullSignature(buffer))
-        return false;
+bool CardSectorDecoder::ReadSignatureSector() {
+    if (!card::HasFullSignature(buffer)) return false;
     const card::SignatureSector s = card::SignatureSector::Read(buffer);
     value3 = s.sectorCount;
     timeA = s.StartTime();
@@ -470,8 +445,7 @@ bool CardSectorDecoder::ReadSignatureSector()
     return true;
 }
 
-bool CardSectorDecoder::FindCrcOnRecord()
-{
+bool CardSectorDecoder::FindCrcOnRecord() {
     // The search decodes records; what it decodes must not count as read:
     // intervals would otherwise enter the sum twice and a wave or restart
     // record would change the mode of the real pass. Wave mode is off for
@@ -522,10 +496,8 @@ bool CardSectorDecoder::FindCrcOnRecord()
     return found;
 }
 
-int CardSectorDecoder::NextEventGeneral()
-{
-    if (readIndex >= kSectorBytes)
-        return E::BeyondLimit;
+int CardSectorDecoder::NextEventGeneral() {
+    if (readIndex >= kSectorBytes) return E::BeyondLimit;
     if (readIndex > limit) {
         ++readIndex;
         return E::Filler;
@@ -534,46 +506,38 @@ int CardSectorDecoder::NextEventGeneral()
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
-            if (!crcKnownGood && !CheckCrc(1))
-                return E::CrcMismatch;
+            if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
             crcPassed = true;
             limit = 509;
             if (crcMode != 1) {
-                if (!FindCrcOnRecord())
-                    return E::CrcModeMissing;
+                if (!FindCrcOnRecord()) return E::CrcModeMissing;
                 crcMode = 1;
             }
         } else if (type == 0xFF) {
             crcMode = 0;
             limit = 511;
         } else {
-            if (crcMode != -1 || !ReadSignatureSector())
-                return E::BadSectorType;
+            if (crcMode != -1 || !ReadSignatureSector()) return E::BadSectorType;
             limit = 511;
             return E::Signature;
         }
-        if (buffer[510] != 0xFF || buffer[511] != 0xFF)
-            limit = 509;
+        if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
     }
     return DecodeRecord();
 }
 
-std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p)
-{
+std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p) {
     std::memcpy(timeBytes, p, 8);
     return PackedMicroseconds(p);
 }
 
-void CardSectorDecoder::CopyPayload(int from, int length)
-{
-    if (searching_)
-        return;
+void CardSectorDecoder::CopyPayload(int from, int length) {
+    if (searching_) return;
     std::memcpy(payload_.get(), buffer + from, static_cast<std::size_t>(length));
     payloadLength = length;
 }
 
-int CardSectorDecoder::DecodeRecord()
-{
+int CardSectorDecoder::DecodeRecord() {
     if (readIndex > 511) {
         readIndex = kSectorBytes;
         return E::BeyondLimit;
@@ -590,14 +554,12 @@ int CardSectorDecoder::DecodeRecord()
             waveMode = false;
             return E::Filler;
         }
-        if (code == 0xFF)
-            return E::Filler;
+        if (code == 0xFF) return E::Filler;
         lastCode = static_cast<std::int8_t>(code - 128);
         value1 = (code - 128) * 256;
         return E::WaveSample;
     }
-    if (code < 0xF0)
-        return DecodeInterval(code);
+    if (code < 0xF0) return DecodeInterval(code);
     if (code == 0xFF) {
         recordOffset = readIndex;
         ++readIndex;
@@ -608,19 +570,23 @@ int CardSectorDecoder::DecodeRecord()
     const std::uint8_t* r = buffer + readIndex;
     switch (code) {
     case 0xF0: {
-        if (BeyondLimit(5))
-            break;
+        if (BeyondLimit(5)) break;
         value3 = le::U32(r + 1);
         const std::uint8_t type = r[5];
         readIndex += 6;
         return type == 0xF1 || type == 0xFF ? E::SectorHeader : E::BadHeaderType;
     }
-    case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF6: case 0xFC: case 0xFD: {
-        if (BeyondLimit(8))
-            break;
+    case 0xF1:
+    case 0xF2:
+    case 0xF3:
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xFC:
+    case 0xFD: {
+        if (BeyondLimit(8)) break;
         readIndex += 9;
-        if (r[8] != 0xFF)
-            return E::MissingFF;
+        if (r[8] != 0xFF) return E::MissingFF;
         const std::int64_t stamp = TakeStamp(r + 1);
         timeA = epoch + stamp;
         switch (code) {
@@ -639,10 +605,8 @@ int CardSectorDecoder::DecodeRecord()
         default: waveMode = false; return E::WaveEnd;
         }
     }
-    case 0xF7:
-        return DecodeTimePair();
-    case 0xF8:
-        return DecodeGps();
+    case 0xF7: return DecodeTimePair();
+    case 0xF8: return DecodeGps();
     case 0xF9: {
         // The block's fixed offsets hold only for a record at offset 6.
         if (readIndex != 6) {
@@ -650,29 +614,23 @@ int CardSectorDecoder::DecodeRecord()
             return E::BlockNoHeader;
         }
         readIndex += 9;
-        if (r[8] != 0xFF)
-            return E::MissingFF;
+        if (r[8] != 0xFF) return E::MissingFF;
         const std::int64_t stamp = TakeStamp(r + 1);
         readIndex = kSectorBytes;
-        if (buffer[15] != 0xFA || buffer[16] != 0x02 || buffer[31] != 0xFF)
-            return E::BlockNoHeader;
+        if (buffer[15] != 0xFA || buffer[16] != 0x02 || buffer[31] != 0xFF) return E::BlockNoHeader;
         timeA = epoch + stamp;
         timeB = VRT64(stamp);
         CopyText(text, buffer + 17, 14, false);
         CopyPayload(32, 480);
         return E::ElkBlock;
     }
-    case 0xFA:
-        return DecodeSetting();
+    case 0xFA: return DecodeSetting();
     case 0xFB: {
-        if (BeyondLimit(8))
-            break;
+        if (BeyondLimit(8)) break;
         const bool closed = r[8] == 0xFF;
         readIndex = kSectorBytes;
-        if (!closed)
-            return E::MissingFF;
-        if (buffer[16] != 0xFA || buffer[19] != 0xFF)
-            return E::BlockNoHeader;
+        if (!closed) return E::MissingFF;
+        if (buffer[16] != 0xFA || buffer[19] != 0xFF) return E::BlockNoHeader;
         timeA = epoch + TakeStamp(r + 1);
         value1 = static_cast<std::int8_t>(buffer[17]);
         value2 = static_cast<std::int8_t>(buffer[18]);
@@ -680,8 +638,7 @@ int CardSectorDecoder::DecodeRecord()
         return E::MoistrixBlock;
     }
     case 0xFE: {
-        if (BeyondLimit(17))
-            break;
+        if (BeyondLimit(17)) break;
         if (r[17] != 0xFF) {
             readIndex += 1;
             return E::MissingFF;
@@ -691,73 +648,58 @@ int CardSectorDecoder::DecodeRecord()
         readIndex += 18;
         return E::Id;
     }
-    default:
-        break;
+    default: break;
     }
     readIndex = kSectorBytes;
     return E::BeyondLimit;
 }
 
-int CardSectorDecoder::RunEnd() const
-{
+int CardSectorDecoder::RunEnd() const {
     // Eight bytes at a time (after steps of 32): the first with its top bit
     // set ends the run.
     const int end = RunBound();
     constexpr std::uint64_t kTops = 0x8080808080808080ULL;
     int i = readIndex;
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx2)
-        i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
+    if (vectorLevel_ >= platform::kVectorAvx2) i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
 #endif
     for (; i + 32 <= end; i += 32) {
         const std::uint8_t* p = buffer + i;
-        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0)
-            break;
+        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0) break;
     }
     for (; i + 8 <= end; i += 8) {
         const std::uint64_t high = le::U64(buffer + i) & kTops;
-        if (high != 0)
-            return i + std::countr_zero(high) / 8;
+        if (high != 0) return i + std::countr_zero(high) / 8;
     }
-    while (i < end && buffer[i] < 0x80)
-        ++i;
+    while (i < end && buffer[i] < 0x80) ++i;
     return i;
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,
-                                                              std::int64_t previous, std::int64_t* out) const
-{
-    if (most <= 0)
-        return {0, 0, previous, previous, previous};
+                                                              std::int64_t previous, std::int64_t* out) const {
+    if (most <= 0) return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx512)
-        return Avx512Changes(codes, most, previous, out);
-    if (vectorLevel_ >= platform::kVectorAvx2)
-        return Avx2Changes(codes, most, previous, out);
+    if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Changes(codes, most, previous, out);
+    if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Changes(codes, most, previous, out);
 #endif
     return FinishChanges(codes, most, previous, out, {});
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::BoundChanges(const std::uint8_t* codes, int most,
-                                                              std::int64_t previous) const
-{
+                                                             std::int64_t previous) const {
 #if defined(__x86_64__)
     // Far from the ends of the interval's range no bound wraps.
     constexpr std::int64_t kFar = std::int64_t{1} << 62;
     if (most > 0 && previous > -kFar && previous < kFar) {
-        if (vectorLevel_ >= platform::kVectorAvx512)
-            return Avx512Bounds(codes, most, previous);
-        if (vectorLevel_ >= platform::kVectorAvx2)
-            return Avx2Bounds(codes, most, previous);
+        if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Bounds(codes, most, previous);
+        if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Bounds(codes, most, previous);
     }
 #endif
     return DecodeChanges(codes, most, previous, nullptr);
 }
 
-void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
-{
-    if (run.count <= 0)
-        return;
+void CardSectorDecoder::TakeIntervalRun(const RunTotals& run) {
+    if (run.count <= 0) return;
     const int end = readIndex + run.count;
     lastCode = static_cast<std::int8_t>(buffer[end - 1]);
     recordOffset = end - 1;
@@ -766,8 +708,7 @@ void CardSectorDecoder::TakeIntervalRun(const RunTotals& run)
     readIndex = end;
 }
 
-int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
-{
+int CardSectorDecoder::IntervalRun(std::int64_t* out, int room) {
     const int first = readIndex;
     const int count = std::min(RunBound() - first, std::max(room, 0));
     const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
@@ -775,28 +716,23 @@ int CardSectorDecoder::IntervalRun(std::int64_t* out, int room)
     return run.count;
 }
 
-int CardSectorDecoder::SkipFillerBytes()
-{
+int CardSectorDecoder::SkipFillerBytes() {
     const int first = readIndex;
-    if (IsTableSector())
-        return 0;
+    if (IsTableSector()) return 0;
     // Wave data from 15 on read 0xFF as a filler of their own.
     const int records = std::min(limit, waveMode ? 14 : limit) + 1;
     int i = first;
-    while (i < records && buffer[i] == 0xFF)
-        ++i;
+    while (i < records && buffer[i] == 0xFF) ++i;
     if (i > first) {
         lastCode = -1;
         recordOffset = i - 1;
     }
-    if (i > limit)
-        i = kSectorBytes;
+    if (i > limit) i = kSectorBytes;
     readIndex = i;
     return i - first;
 }
 
-int CardSectorDecoder::DecodeInterval(std::uint8_t first)
-{
+int CardSectorDecoder::DecodeInterval(std::uint8_t first) {
     recordOffset = readIndex;
     if (first < 0x80) {
         interval = previousInterval + DatIntervalCode::Change(first);
@@ -809,11 +745,9 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
         }
         const std::uint8_t* data = buffer + readIndex + 1;
         bool valid = true;
-        for (int i = 0; i < more; ++i)
-            valid = valid && data[i] < 0x80;
+        for (int i = 0; i < more; ++i) valid = valid && data[i] < 0x80;
         readIndex += 1 + more;
-        if (!valid)
-            return E::BadInterval;
+        if (!valid) return E::BadInterval;
         interval = DatIntervalCode::Value(first, data);
     }
     previousInterval = interval;
@@ -821,8 +755,7 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first)
     return E::Interval;
 }
 
-int CardSectorDecoder::DecodeTimePair()
-{
+int CardSectorDecoder::DecodeTimePair() {
     const std::uint8_t* r = buffer + readIndex;
     if (BeyondLimit(15)) {
         readIndex = kSectorBytes;
@@ -852,8 +785,7 @@ int CardSectorDecoder::DecodeTimePair()
     return E::TimePair;
 }
 
-int CardSectorDecoder::DecodeGps()
-{
+int CardSectorDecoder::DecodeGps() {
     const std::uint8_t* r = buffer + readIndex;
     if (BeyondLimit(8)) {
         readIndex = kSectorBytes;
@@ -869,8 +801,7 @@ int CardSectorDecoder::DecodeGps()
     const std::uint8_t version = buffer[15];
     if (version & 0x80) {
         readIndex = kSectorBytes;
-        if ((version & 0x7F) != 2)
-            return E::GpsBadVersion;
+        if ((version & 0x7F) != 2) return E::GpsBadVersion;
         value1 = 2;
         CopyPayload(16, 496);
         return E::GpsBlock;
@@ -883,41 +814,40 @@ int CardSectorDecoder::DecodeGps()
         return E::GpsNoClock;
     }
     readIndex = 207;
-    if (buffer[207] != 0xF6)
-        return E::GpsNoClock;
+    if (buffer[207] != 0xF6) return E::GpsNoClock;
     value1 = 1;
     CopyPayload(15, 192);
     return E::GpsBlock;
 }
 
-int CardSectorDecoder::DecodeSetting()
-{
+int CardSectorDecoder::DecodeSetting() {
     const std::uint8_t* r = buffer + readIndex;
     auto beyond = [this] {
         readIndex = kSectorBytes;
         return E::BeyondLimit;
     };
-    if (BeyondLimit(1))
-        return beyond();
+    if (BeyondLimit(1)) return beyond();
     const std::uint8_t sub = r[1];
     int length = 0;  // whole record, code byte included
     switch (sub) {
     case 0x00: length = 5; break;
-    case 0x01: case 0x04: case 0x10: length = 4; break;
+    case 0x01:
+    case 0x04:
+    case 0x10: length = 4; break;
     case 0x02: length = 17; break;
-    case 0x03: case 0x05: length = 9; break;
+    case 0x03:
+    case 0x05: length = 9; break;
     case 0x11: length = 10; break;
-    case 0x12: case 0x14: length = 8; break;
+    case 0x12:
+    case 0x14: length = 8; break;
     default: {
         int i = readIndex + 2;
-        while (i <= limit && buffer[i] != 0xFF)
-            ++i;
+        while (i <= limit && buffer[i] != 0xFF) ++i;
         readIndex = i <= limit ? i + 1 : limit + 1;
         return E::UnknownSetting;
     }
     }
-    if (BeyondLimit(length - 1))
-        return beyond();
+    if (BeyondLimit(length - 1)) return beyond();
     if (r[length - 1] != 0xFF) {
         readIndex += (sub == 0x05 || sub == 0x11) ? length : 1;
         return E::MissingFF;

@@ -29,38 +29,38 @@
 // Event numbers returned by NextEvent. Values left in the members:
 namespace SectorEvent {
 enum : int {
-    Filler = 0,            // nothing; also bytes past the limit, a wave 0x00 or 0xFF
-    SectorHeader = 1,      // value3 = sector number
-    Restart = 2,           // timeA, timeB; previous interval, sum and wave mode cleared
-    DataEnd = 3,           // timeA, timeB
-    Overflow = 4,          // timeA, timeB
-    Powerdown = 5,         // timeA, timeB
-    ClockCheck = 6,        // timeA, timeB
-    TimePair = 7,          // timeA, timeB = the two absolute times
-    GpsBlock = 8,          // value1 = version 1 or 2; payload 192 or 496 bytes; timeA, timeB
-    ElkBlock = 9,          // text (14); payload 480 bytes; timeA, timeB
-    MoistrixBlock = 10,    // value1, value2; payload 480 bytes; timeA
-    WaveStart = 11,        // timeA
-    WaveEnd = 12,          // timeA
-    Id = 13,               // interval = two 32-bit words (first low); text (8)
-    TwoValues = 20,        // value1, value2
-    DivisionRatio = 21,    // value1
-    Text = 22,             // text (14)
-    Version = 23,          // text (6), "V-----" when it does not start with 'V'
-    OneValue = 24,         // value1
-    SixTimeBytes = 25,     // nothing
-    CrcMode = 36,          // value1 (1 = sectors carry CRC-16)
-    ReadingTime = 37,      // timeA, timeB
-    TempHumidity = 38,     // value1 channel, value2 temperature, value3 humidity
-    Voltage = 39,          // value1 channel, value2 voltage
-    Signature = 40,        // value3 sector count; timeA start, timeB begin, timeC end
-    TableSector = 45,      // whole sector skipped
-    Interval = 50,         // interval, previousInterval, intervalSum
-    WaveSample = 60,       // lastCode = b - 128, value1 = (b - 128) * 256
+    Filler = 0,          // nothing; also bytes past the limit, a wave 0x00 or 0xFF
+    SectorHeader = 1,    // value3 = sector number
+    Restart = 2,         // timeA, timeB; previous interval, sum and wave mode cleared
+    DataEnd = 3,         // timeA, timeB
+    Overflow = 4,        // timeA, timeB
+    Powerdown = 5,       // timeA, timeB
+    ClockCheck = 6,      // timeA, timeB
+    TimePair = 7,        // timeA, timeB = the two absolute times
+    GpsBlock = 8,        // value1 = version 1 or 2; payload 192 or 496 bytes; timeA, timeB
+    ElkBlock = 9,        // text (14); payload 480 bytes; timeA, timeB
+    MoistrixBlock = 10,  // value1, value2; payload 480 bytes; timeA
+    WaveStart = 11,      // timeA
+    WaveEnd = 12,        // timeA
+    Id = 13,             // interval = two 32-bit words (first low); text (8)
+    TwoValues = 20,      // value1, value2
+    DivisionRatio = 21,  // value1
+    Text = 22,           // text (14)
+    Version = 23,        // text (6), "V-----" when it does not start with 'V'
+    OneValue = 24,       // value1
+    SixTimeBytes = 25,   // nothing
+    CrcMode = 36,        // value1 (1 = sectors carry CRC-16)
+    ReadingTime = 37,    // timeA, timeB
+    TempHumidity = 38,   // value1 channel, value2 temperature, value3 humidity
+    Voltage = 39,        // value1 channel, value2 voltage
+    Signature = 40,      // value3 sector count; timeA start, timeB begin, timeC end
+    TableSector = 45,    // whole sector skipped
+    Interval = 50,       // interval, previousInterval, intervalSum
+    WaveSample = 60,     // lastCode = b - 128, value1 = (b - 128) * 256
 
     BadHeaderType = -1,
     MissingFF = -2,
-    CardError = -3,        // the module's own card-error record (timeA, timeB)
+    CardError = -3,  // the module's own card-error record (timeA, timeB)
     UnknownSetting = -4,
     BeyondLimit = -5,
     BadTimePair = -6,
@@ -89,16 +89,14 @@ public:
     // Reset, then decode from buffer (512 bytes, owned by the caller).
     void AttachSector(const std::uint8_t* sector);
     // The next event of the attached sector (SectorEvent).
-    int NextEvent()
-    {
+    int NextEvent() {
         // Most of a card is interval codes: decoded here without the calls
         // of the general path (same result).
         const int i = readIndex;
         if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0xF0 && !IsTableSector()) {
             const std::uint8_t b = buffer[i];
             lastCode = static_cast<std::int8_t>(b);
-            if (b >= 0x80)
-                return DecodeInterval(b);
+            if (b >= 0x80) return DecodeInterval(b);
             recordOffset = i;
             interval = previousInterval + DatIntervalCode::Change(b);
             previousInterval = interval;
@@ -122,12 +120,10 @@ public:
     };
     // The totals of the whole run IntervalRun would decode at readIndex,
     // leaving every member as it is (count 0: no such run).
-    RunTotals PeekIntervalRun() const
-    {
+    RunTotals PeekIntervalRun() const {
         // Most calls meet a record or a filler: those cost no call.
         const int first = readIndex, bound = RunBound();
-        if (bound <= first)
-            return {0, 0, previousInterval, previousInterval, previousInterval};
+        if (bound <= first) return {0, 0, previousInterval, previousInterval, previousInterval};
         return DecodeChanges(buffer + first, bound - first, previousInterval, nullptr);
     }
     // The same run's count, sum and last exactly, but its least and most
@@ -135,11 +131,9 @@ public:
     // and least is at most 512 below the true least), for a caller that only
     // asks whether every interval lies in a range: where the bounds say no,
     // PeekIntervalRun tells. Cheaper than the exact extremes on a long run.
-    RunTotals PeekIntervalRunBounds() const
-    {
+    RunTotals PeekIntervalRunBounds() const {
         const int first = readIndex, bound = RunBound();
-        if (bound <= first)
-            return {0, 0, previousInterval, previousInterval, previousInterval};
+        if (bound <= first) return {0, 0, previousInterval, previousInterval, previousInterval};
         return BoundChanges(buffer + first, bound - first, previousInterval);
     }
     // Moves on over the run PeekIntervalRun (or PeekIntervalRunBounds) just
@@ -151,11 +145,9 @@ public:
     // recordOffset stay as they were, so later one-byte changes decode from
     // a stale interval until a longer code or a restart. Returns the bytes
     // stepped over.
-    int SkipIntervalRun()
-    {
+    int SkipIntervalRun() {
         const int first = readIndex;
-        if (RunBound() <= first)
-            return 0;
+        if (RunBound() <= first) return 0;
         readIndex = RunEnd();
         return readIndex - first;
     }
@@ -163,33 +155,26 @@ public:
     // stand, and every byte past the limit) as NextEvent would, one Filler
     // event a byte, which tells nothing: the members end as after the
     // last. Returns the bytes stepped over (0 at a sector's start).
-    int SkipFillers()
-    {
+    int SkipFillers() {
         // Most calls meet a run or a record.
         const int first = readIndex;
-        if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF))
-            return 0;
+        if (first <= 0 || first >= kSectorBytes || (first <= limit && buffer[first] != 0xFF)) return 0;
         return SkipFillerBytes();
     }
     // The wave samples in a row at readIndex (bytes other than 0x00 and
     // 0xFF from offset 15 on, in wave mode, up to the limit), each of which
     // NextEvent would give as a WaveSample event; 0 when none stands there.
-    int WaveSampleRun() const
-    {
+    int WaveSampleRun() const {
         const int first = readIndex;
-        if (!waveMode || first < 15 || first > limit || IsTableSector())
-            return 0;
+        if (!waveMode || first < 15 || first > limit || IsTableSector()) return 0;
         int i = first;
-        while (i <= limit && buffer[i] != 0x00 && buffer[i] != 0xFF)
-            ++i;
+        while (i <= limit && buffer[i] != 0x00 && buffer[i] != 0xFF) ++i;
         return i - first;
     }
     // Moves on over `count` of the samples WaveSampleRun gave, the members
     // ending as after the last of them.
-    void TakeWaveSamples(int count)
-    {
-        if (count <= 0)
-            return;
+    void TakeWaveSamples(int count) {
+        if (count <= 0) return;
         readIndex += count;
         const int b = buffer[readIndex - 1];
         lastCode = static_cast<std::int8_t>(b - 128);
@@ -205,11 +190,10 @@ public:
     bool FindCrcOnRecord();
     // A sampling-table sector: bytes 0, 5, 6, 14, 15, 16, 17 are 0xF0, 0xFF,
     // 0xF6, 0xFF, 0xFA, 0x0A, 0xFF.
-    bool IsTableSector() const
-    {
+    bool IsTableSector() const {
         const std::uint8_t* b = buffer;
-        return b[0] == 0xF0 && b[5] == 0xFF && b[6] == 0xF6 && b[14] == 0xFF && b[15] == 0xFA &&
-               b[16] == 0x0A && b[17] == 0xFF;
+        return b[0] == 0xF0 && b[5] == 0xFF && b[6] == 0xF6 && b[14] == 0xFF && b[15] == 0xFA && b[16] == 0x0A &&
+               b[17] == 0xFF;
     }
     // True when the first 32 bytes are the card signature; then fills
     // value3 and times A, B and C (event 40).
@@ -218,8 +202,8 @@ public:
     const std::uint8_t* Payload() const { return payload_.get(); }
 
     const std::uint8_t* buffer = nullptr;
-    int readIndex = 0;          // 0..512; 512 = sector finished
-    char text[16] = {};         // zero-terminated
+    int readIndex = 0;   // 0..512; 512 = sector finished
+    char text[16] = {};  // zero-terminated
     std::int32_t value1 = 0;
     std::int32_t value2 = 0;
     std::uint32_t value3 = 0;
@@ -232,11 +216,11 @@ public:
     bool waveMode = false;
     std::int64_t previousInterval = 0;
     std::int64_t intervalSum = 0;
-    int crcMode = -1;           // -1 unknown, 0 no CRC, 1 CRC-16
+    int crcMode = -1;  // -1 unknown, 0 no CRC, 1 CRC-16
     std::int8_t lastCode = 0;
     std::uint8_t timeBytes[8] = {};
-    VRT64 epoch;                // 2000-01-01 12:00:00
-    int limit = 511;            // last offset records may use: 509 or 511
+    VRT64 epoch;      // 2000-01-01 12:00:00
+    int limit = 511;  // last offset records may use: 509 or 511
     // A sector that carries a CRC sets crcPassed at its start when the CRC
     // holds. A caller that has seen the same bytes pass sets crcKnownGood
     // for the sector, and the check is not made again.
@@ -256,11 +240,9 @@ private:
     // whatever its later bytes (readIndex itself, or less, when no run
     // starts there): the conditions of NextEvent's one-byte path hold up to
     // there; in wave mode the codes end where the samples begin.
-    int RunBound() const
-    {
+    int RunBound() const {
         const int first = readIndex;
-        if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector())
-            return first;
+        if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector()) return first;
         return (waveMode && limit > 14 ? 14 : limit) + 1;
     }
     // SkipFillers past its first byte's checks.
@@ -269,9 +251,9 @@ private:
     // itself when there is none).
     int RunEnd() const;
     // Wraps rather than overflowing on a card made to overflow it.
-    void AddToSum(std::int64_t v)
-    {
-        intervalSum = static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(v));
+    void AddToSum(std::int64_t v) {
+        intervalSum =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(intervalSum) + static_cast<std::uint64_t>(v));
     }
     // Sets timeBytes from the 8 bytes at p; returns the stamp in
     // microseconds from the epoch.

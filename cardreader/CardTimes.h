@@ -9,8 +9,8 @@
 namespace card {
 
 struct CardTimeFields {
-    std::uint32_t delay = 0;   // days x 65536 + hours x 256 + minutes
-    std::uint32_t begin = 0;   // hours from noon x 2^24 + minutes x 2^16 + seconds x 2^8
+    std::uint32_t delay = 0;  // days x 65536 + hours x 256 + minutes
+    std::uint32_t begin = 0;  // hours from noon x 2^24 + minutes x 2^16 + seconds x 2^8
     std::uint32_t end = 0;
     std::int16_t zoneMinutes = 0;
 };
@@ -36,8 +36,7 @@ inline constexpr const char* kWindowWarning = "Start must precede finish!\n\rAct
 // zero), else 0.
 int TimeZoneSeconds(const std::string& text);
 // What the sector stores: seconds / 60, toward zero.
-inline std::int16_t TimeZoneMinutes(const std::string& text)
-{
+inline std::int16_t TimeZoneMinutes(const std::string& text) {
     return static_cast<std::int16_t>(TimeZoneSeconds(text) / 60);
 }
 

@@ -1,7 +1,6 @@
 #include "cardreader/CommFile.h"
 
-int CommFile::init(Pump pump, int port, int baud)
-{
+int CommFile::init(Pump pump, int port, int baud) {
     close();
     pump_ = std::move(pump);
     if (port_.Open(port, baud) != 1) {
@@ -18,14 +17,12 @@ int CommFile::init(Pump pump, int port, int baud)
     return 0;
 }
 
-void CommFile::close()
-{
+void CommFile::close() {
     port_.Close();
     baud_ = 0;
 }
 
-int CommFile::WaitByte(std::uint8_t& byte, const char* operation)
-{
+int CommFile::WaitByte(std::uint8_t& byte, const char* operation) {
     if (!port_.IsOpen()) {
         // Closed under the wait (the Close button).
         lastError_ = std::string("CommFile::") + operation + " - ReadFile failed";
@@ -40,8 +37,7 @@ int CommFile::WaitByte(std::uint8_t& byte, const char* operation)
     return n == 1 ? 1 : 0;
 }
 
-int CommFile::ComReadByte(std::uint8_t& byte)
-{
+int CommFile::ComReadByte(std::uint8_t& byte) {
     stop_ = 0;
     if (!port_.IsOpen()) {
         lastError_ = "CommFile::ComReadByte - port not initialised";
@@ -59,8 +55,7 @@ int CommFile::ComReadByte(std::uint8_t& byte)
     }
 }
 
-int CommFile::ComReadLine(std::string& text, int len)
-{
+int CommFile::ComReadLine(std::string& text, int len) {
     if (len >= 2048 || len < 0) {
         lastError_ = "CommFile::ComReadLine - must ask for <2048 bytes";
         return -1;
@@ -92,8 +87,7 @@ int CommFile::ComReadLine(std::string& text, int len)
     }
 }
 
-int CommFile::ComWriteBytes(const std::uint8_t* data, int count)
-{
+int CommFile::ComWriteBytes(const std::uint8_t* data, int count) {
     if (!port_.IsOpen()) {
         lastError_ = "CommFile::ComWriteBytes - port not initialised";
         return -1;

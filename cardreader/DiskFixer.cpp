@@ -14,19 +14,13 @@ namespace {
 
 constexpr int kSector = card::kSectorBytes;
 
-std::uint32_t SectorNumberAt(const std::uint8_t* p)
-{
-    return card::FixerSectorNumber(p - 1);
-}
+std::uint32_t SectorNumberAt(const std::uint8_t* p) { return card::FixerSectorNumber(p - 1); }
 
-bool PWriteAll(int fd, const std::uint8_t* b, std::size_t count, off_t at)
-{
+bool PWriteAll(int fd, const std::uint8_t* b, std::size_t count, off_t at) {
     while (count > 0) {
         const ssize_t w = ::pwrite(fd, b, count, at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
         b += w;
         at += w;
         count -= static_cast<std::size_t>(w);
@@ -37,8 +31,7 @@ bool PWriteAll(int fd, const std::uint8_t* b, std::size_t count, off_t at)
 }  // namespace
 
 DiskFixer::Result DiskFixer::ScanVolume(platform::SectorFetcher& volume, const std::atomic<int>& stop,
-                                        const Progress& progress, Scan& scan)
-{
+                                        const Progress& progress, Scan& scan) {
     Result r;
     scan = Scan{};
     volume.ResetWindow();
@@ -50,24 +43,20 @@ DiskFixer::Result DiskFixer::ScanVolume(platform::SectorFetcher& volume, const s
     std::uint64_t n = 1;
     for (; n < total; ++n) {
         const std::uint8_t* s = volume.Next();
-        if (!s)
-            break;
-        if (n % 100 == 0 && progress)
-            progress("Scanning file sector " + std::to_string(n));
+        if (!s) break;
+        if (n % 100 == 0 && progress) progress("Scanning file sector " + std::to_string(n));
         if (!scan.signatureFound && card::HasSignaturePrefix(s)) {
             scan.signatureFound = true;
             scan.signaturePosition = n;
             scan.sectorCount = SectorNumberAt(s + 32);
-            if (scan.sectorCount == 0)
-                scan.sectorCount = SectorNumberAt(s + 52);
+            if (scan.sectorCount == 0) scan.sectorCount = SectorNumberAt(s + 52);
         }
         if (card::IsFixerDataSector(s, true)) {
             const std::uint32_t k = card::FixerSectorNumber(s);
             if (k >= total) {
                 ++scan.outOfRange;
             } else {
-                if (scan.counts.dataSectors == 0)
-                    scan.firstDataPosition = n;
+                if (scan.counts.dataSectors == 0) scan.firstDataPosition = n;
                 scan.counts.Add(k);
             }
         }
@@ -86,19 +75,15 @@ DiskFixer::Result DiskFixer::ScanVolume(platform::SectorFetcher& volume, const s
     return r;
 }
 
-std::string DiskFixer::ReportText(const Scan& scan)
-{
-    if (scan.counts.dataSectors == 0)
-        return {};
+std::string DiskFixer::ReportText(const Scan& scan) {
+    if (scan.counts.dataSectors == 0) return {};
     std::string text = "Scanned input disk\n" + scan.counts.Lines();
-    if (scan.signatureFound)
-        return text + "\n\nContinue ?";
+    if (scan.signatureFound) return text + "\n\nContinue ?";
     return text + "\n\nNo Signature Sector found but data present\n\nTry to reconstitute file ?";
 }
 
 DiskFixer::Result DiskFixer::Write(platform::SectorFetcher& volume, const Scan& scan, const std::string& outputPath,
-                                   const std::atomic<int>& stop, const Progress& progress)
-{
+                                   const std::atomic<int>& stop, const Progress& progress) {
     Result r;
     if (scan.counts.dataSectors == 0) {
         r.message = "No data found, operation aborted";
@@ -136,8 +121,7 @@ DiskFixer::Result DiskFixer::Write(platform::SectorFetcher& volume, const Scan& 
         s0[48] = 1;
         std::memset(s0 + 52, 0, 4);
     }
-    if (!PWriteAll(fd, s0, kSector, 0))
-        return failed();
+    if (!PWriteAll(fd, s0, kSector, 0)) return failed();
 
     // Blank sectors, as many as data sectors were found.
     std::uint64_t left = scan.counts.dataSectors;
@@ -146,12 +130,10 @@ DiskFixer::Result DiskFixer::Write(platform::SectorFetcher& volume, const Scan& 
     std::uint64_t inFile = 1;
     while (left > 0) {
         const std::uint64_t piece = left > 4096 ? 4096 : left;
-        if (!PWriteAll(fd, blanks.data(), piece * kSector, static_cast<off_t>(inFile * kSector)))
-            return failed();
+        if (!PWriteAll(fd, blanks.data(), piece * kSector, static_cast<off_t>(inFile * kSector))) return failed();
         inFile += piece;
         left -= piece;
-        if (progress)
-            progress("Sectors written " + std::to_string(inFile));
+        if (progress) progress("Sectors written " + std::to_string(inFile));
         if (stop.load()) {
             out.Abort();
             r.message = "Process stopped by user";
@@ -176,25 +158,21 @@ DiskFixer::Result DiskFixer::Write(platform::SectorFetcher& volume, const Scan& 
             const std::uint32_t k = card::FixerSectorNumber(s);
             if (k < total && k >= scan.counts.minimum && k <= scan.counts.maximum) {
                 const off_t at = static_cast<off_t>((std::uint64_t{k} - scan.counts.minimum + 1) * kSector);
-                if (!PWriteAll(fd, s, kSector, at))
-                    return failed();
+                if (!PWriteAll(fd, s, kSector, at)) return failed();
                 ++copied;
             }
         }
-        if (n % 100 == 0 && progress)
-            progress("Reading disk sector " + std::to_string(n));
+        if (n % 100 == 0 && progress) progress("Reading disk sector " + std::to_string(n));
         if (stop.load()) {
             out.Abort();
             r.message = "Process stopped by user";
             return r;
         }
-        if (copied < scan.counts.dataSectors)
-            s = volume.Next();
+        if (copied < scan.counts.dataSectors) s = volume.Next();
     }
     // The file ends with the sector of the highest number.
     const off_t length = static_cast<off_t>((std::uint64_t{scan.counts.maximum} - scan.counts.minimum + 2) * kSector);
-    if (::ftruncate(fd, length) != 0)
-        return failed();
+    if (::ftruncate(fd, length) != 0) return failed();
     if (out.Commit() != FileReplace::Done) {
         r.message = "ERROR - File Exception transferring data";
         return r;

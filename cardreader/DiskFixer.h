@@ -28,10 +28,10 @@ public:
     struct Scan {
         bool signatureFound = false;
         std::uint64_t signaturePosition = 0;
-        std::uint32_t sectorCount = 0;      // of the signature found
+        std::uint32_t sectorCount = 0;  // of the signature found
         std::uint64_t firstDataPosition = 0;
         std::uint64_t lastScanned = 0;
-        std::uint64_t outOfRange = 0;       // data sectors numbered past the volume
+        std::uint64_t outOfRange = 0;  // data sectors numbered past the volume
         FixerCounts counts;
     };
     struct Result {

@@ -11,40 +11,29 @@
 
 namespace {
 
-constexpr std::string_view kIdCharacters =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
+constexpr std::string_view kIdCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_ !#$%^&-";
 
-const char* KindText(int kind)
-{
-    return kind == 1 ? "Raw" : kind == 2 ? "5m synch" : "40T10k";
-}
+const char* KindText(int kind) { return kind == 1 ? "Raw" : kind == 2 ? "5m synch" : "40T10k"; }
 
 // Moves `from` to `to`, or to the first free numbered variant of `to`: an
 // existing file is never replaced. Returns the name used, empty on failure.
-std::string MoveToFreeName(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return to;
-    if (errno != EEXIST)
-        return {};
+std::string MoveToFreeName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (errno != EEXIST) return {};
     const PathString base(to);
     for (int k = 1; k < 10000; ++k) {
         const std::string name = base.NumberedFileName(k);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno != EEXIST)
-            return {};
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (errno != EEXIST) return {};
     }
     return {};
 }
 
 // `path`, or its first numbered variant that names no entry.
-std::string FreeName(const std::string& path)
-{
+std::string FreeName(const std::string& path) {
     const PathString base(path);
     std::string name = path;
-    for (int k = 1; PathString(name).FileExists() && k < 10000; ++k)
-        name = base.NumberedFileName(k);
+    for (int k = 1; PathString(name).FileExists() && k < 10000; ++k) name = base.NumberedFileName(k);
     return name;
 }
 
@@ -55,36 +44,25 @@ constexpr std::size_t kLostNamesShown = 3;
 
 DownloadRecorder::DownloadRecorder() : queueOut_(*this), queue_(queueOut_), synch_(*this) {}
 
-DownloadRecorder::~DownloadRecorder()
-{
+DownloadRecorder::~DownloadRecorder() {
     // A download that never finished leaves its ZCA file under the working name.
     zca_.CloseWrite();
 }
 
-int DownloadRecorder::ZcaKind() const
-{
+int DownloadRecorder::ZcaKind() const {
     const PontrixDlgValues& v = Download()->Values();
     return v.makeZCA ? v.zcaType + 1 : 0;
 }
 
-bool DownloadRecorder::Queued() const
-{
-    return Download()->Values().makeVireta || ZcaKind() == 2;
+bool DownloadRecorder::Queued() const { return Download()->Values().makeVireta || ZcaKind() == 2; }
+
+void DownloadRecorder::Log(const std::string& text, VRT64 t) {
+    if (Download()->Values().makeStatus) Download()->LogLine(text, t);
 }
 
-void DownloadRecorder::Log(const std::string& text, VRT64 t)
-{
-    if (Download()->Values().makeStatus)
-        Download()->LogLine(text, t);
-}
+void DownloadRecorder::Warn(const std::string& text) { Download()->Asker().Warn(text); }
 
-void DownloadRecorder::Warn(const std::string& text)
-{
-    Download()->Asker().Warn(text);
-}
-
-void DownloadRecorder::Reset()
-{
+void DownloadRecorder::Reset() {
     zca_.CloseWrite();
     zcaName_.clear();
     zcaPath_.clear();
@@ -99,32 +77,26 @@ void DownloadRecorder::Reset()
     zc_.SetMessageHandler([this](const std::string& text) { Log(text, VRT64(0)); });
     // Intervals left queued by an aborted download are dropped, and the
     // scale starts again; after a complete download its scale stays.
-    if (Queued())
-        queue_.Reset();
+    if (Queued()) queue_.Reset();
 }
 
 // ------------------------------------------------------------ lost recordings
 
-void DownloadRecorder::NoteLost(Lost& lost, const std::string& path, int error)
-{
-    if (lost.count++ == 0)
-        lost.why = ErrorText(error, "write error");
+void DownloadRecorder::NoteLost(Lost& lost, const std::string& path, int error) {
+    if (lost.count++ == 0) lost.why = ErrorText(error, "write error");
     if (lost.names.size() < kLostNamesShown) {
         const std::string& out = Download()->OutputFolder();
         lost.names.push_back(path.compare(0, out.size(), out) == 0 ? path.substr(out.size()) : path);
     }
 }
 
-void DownloadRecorder::ReportLost()
-{
+void DownloadRecorder::ReportLost() {
     const std::pair<Lost*, const char*> kinds[] = {
         {&lostZc_, "ZC files"}, {&lostZca_, "ZCA files"}, {&lostWave_, "WAV files"}};
     for (const auto& [lost, kind] : kinds) {
-        if (lost->count == 0)
-            continue;
+        if (lost->count == 0) continue;
         std::string name = lost->count == 1 ? std::string() : std::string(kind) + " ";
-        for (std::size_t i = 0; i < lost->names.size(); ++i)
-            name += (i ? ", " : "") + lost->names[i];
+        for (std::size_t i = 0; i < lost->names.size(); ++i) name += (i ? ", " : "") + lost->names[i];
         if (lost->count > static_cast<int>(lost->names.size()))
             name += " and " + std::to_string(lost->count - static_cast<int>(lost->names.size())) + " more";
         Download()->NoteNotWritten(name, lost->why);
@@ -132,8 +104,7 @@ void DownloadRecorder::ReportLost()
     }
 }
 
-void DownloadRecorder::ZcFileLost()
-{
+void DownloadRecorder::ZcFileLost() {
     NoteLost(lostZc_, zc_.GetFolder() + zc_.GetFileName(), errno);
     // The engine stops at a file it could not write. One lost file must not
     // lose the calls that follow: recording goes on from where the stream
@@ -144,52 +115,40 @@ void DownloadRecorder::ZcFileLost()
 
 // ------------------------------------------------------------ forwarding
 
-void DownloadRecorder::ForwardInterval(std::int64_t us)
-{
+void DownloadRecorder::ForwardInterval(std::int64_t us) {
     if (Download()->Values().makeVireta) {
         zcClock_ += us;
         errno = 0;
         // (An interval longer than any gap is refused, and no file is lost.)
-        if (zc_.AddInterval(us, 2) < 0 && us <= vyrFile::kLongestInterval)
-            ZcFileLost();
+        if (zc_.AddInterval(us, 2) < 0 && us <= vyrFile::kLongestInterval) ZcFileLost();
     }
-    if (ZcaKind() == 2)
-        AdvanceZcaClock(us);
+    if (ZcaKind() == 2) AdvanceZcaClock(us);
 }
 
-void DownloadRecorder::AdvanceZcaClock(std::int64_t us)
-{
+void DownloadRecorder::AdvanceZcaClock(std::int64_t us) {
     zcaClock_ += us;
     zca_.WriteRecordDelta(us);
     zcaHasData_ = true;
 }
 
-void DownloadRecorder::WriteZcaTimeRecord(VRT64 t)
-{
+void DownloadRecorder::WriteZcaTimeRecord(VRT64 t) {
     zcaClock_ = t;
     zca_.WriteRecordAtTime(t);
 }
 
-void DownloadRecorder::EndRecording()
-{
-    if (!Download()->Values().makeVireta)
-        return;
+void DownloadRecorder::EndRecording() {
+    if (!Download()->Values().makeVireta) return;
     errno = 0;
-    if (zc_.EndRecording() < 0)
-        ZcFileLost();
+    if (zc_.EndRecording() < 0) ZcFileLost();
 }
 
-void DownloadRecorder::ClockNote(double clockSpan, double intervalSpan)
-{
-    if (Download()->Values().makeVireta)
-        zc_.AddClockNote(clockSpan, intervalSpan);
+void DownloadRecorder::ClockNote(double clockSpan, double intervalSpan) {
+    if (Download()->Values().makeVireta) zc_.AddClockNote(clockSpan, intervalSpan);
 }
 
-void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock)
-{
+void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock) {
     const PontrixDlgValues& v = Download()->Values();
-    if (!v.makeVireta)
-        return;
+    if (!v.makeVireta) return;
     zc_.StartRecording(Download()->DivisionRatio() & 0xFF, v.autoMaxTBC * 1'000'000, 10000, v.autoLineLength,
                        v.autoSmooth, folder, v.doSaveOnCal, v.doUseAuto, v.makeZCfilenames);
     zc_.SetRecordingClock(clock);
@@ -199,10 +158,8 @@ void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock)
 
 // ------------------------------------------------------------ ZCA files
 
-int DownloadRecorder::OpenZcaFile()
-{
-    if (zca_.IsOpenForWrite() || zca_.IsOpenForRead())
-        return -1;
+int DownloadRecorder::OpenZcaFile() {
+    if (zca_.IsOpenForWrite() || zca_.IsOpenForRead()) return -1;
     synch_.Reset();
     zca_.Reset();
     zcaPath_ = FreeName(Download()->OutputFolder() + "ZCA.zca");
@@ -215,13 +172,11 @@ int DownloadRecorder::OpenZcaFile()
     zcaHasData_ = false;
     errno = 0;
     const int r = zca_.Create();
-    if (r != 0)
-        NoteLost(lostZca_, zcaPath_, errno);
+    if (r != 0) NoteLost(lostZca_, zcaPath_, errno);
     return r;
 }
 
-std::string DownloadRecorder::ZcaIdPart() const
-{
+std::string DownloadRecorder::ZcaIdPart() const {
     // The longest leading run of characters a file name may hold.
     const std::string id = zcaName_.substr(0, 8);
     const std::size_t n = id.find_first_not_of(kIdCharacters);
@@ -229,10 +184,8 @@ std::string DownloadRecorder::ZcaIdPart() const
     return part.empty() ? "ZCAunknown" : part;
 }
 
-std::string DownloadRecorder::CreateZcaOutput()
-{
-    if (!zca_.IsOpenForWrite())
-        return {};
+std::string DownloadRecorder::CreateZcaOutput() {
+    if (!zca_.IsOpenForWrite()) return {};
     const VRT64 start = zca_.GetStartTime().GetValue() != 0 ? zca_.GetStartTime() : zcaStart_;
     const std::string& out = Download()->OutputFolder();
     const std::string shown = ZcaIdPart() + " " + start.Format("YYYYMMDD hhmm ss") + ".zca";
@@ -243,8 +196,8 @@ std::string DownloadRecorder::CreateZcaOutput()
         if (name.empty()) {
             // On disk, but under the working name, which the next ZCA file
             // does not take.
-            Download()->NoteNotWritten(shown, "left as " + zcaPath_.substr(out.size()) + ": " +
-                                                  ErrorText(errno, "cannot be renamed"));
+            Download()->NoteNotWritten(
+                shown, "left as " + zcaPath_.substr(out.size()) + ": " + ErrorText(errno, "cannot be renamed"));
             Download()->Asker().Ask("Couldn't rename ZCA file", DownloadAsker::Buttons::OkCancel);
         }
     } else {
@@ -259,43 +212,34 @@ std::string DownloadRecorder::CreateZcaOutput()
     return name;
 }
 
-bool DownloadRecorder::NewFile()
-{
+bool DownloadRecorder::NewFile() {
     CreateZcaOutput();
     return OpenZcaFile() == 0;
 }
 
-void DownloadRecorder::WriteTime(VRT64 t)
-{
-    zca_.WriteRecordAtTime(t);
-}
+void DownloadRecorder::WriteTime(VRT64 t) { zca_.WriteRecordAtTime(t); }
 
-void DownloadRecorder::WriteDelta(std::int64_t us)
-{
+void DownloadRecorder::WriteDelta(std::int64_t us) {
     zca_.WriteRecordDelta(us);
     zcaHasData_ = true;
 }
 
-bool DownloadRecorder::NextZcaFile(VRT64 start)
-{
+bool DownloadRecorder::NextZcaFile(VRT64 start) {
     const std::string made = CreateZcaOutput();
-    if (!made.empty())
-        Log("ZCA File Created = " + made, VRT64(0));
+    if (!made.empty()) Log("ZCA File Created = " + made, VRT64(0));
     if (OpenZcaFile() != 0) {
         zca_.CloseWrite();
         Warn("Couldn't open ZCA file");
         return false;
     }
     zcaStart_ = zcaClock_ = start;
-    if (ZcaKind() != 3)
-        zca_.WriteRecordAtTime(start);
+    if (ZcaKind() != 3) zca_.WriteRecordAtTime(start);
     return true;
 }
 
 // ------------------------------------------------------------ the hooks
 
-bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight)
-{
+bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight) {
     StartZcRecording(folder, clock);
     queue_.Restart(clock);
     const int kind = ZcaKind();
@@ -307,8 +251,7 @@ bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afte
             // (not through the queue: the ZC recording just started).
             const std::int64_t gap = (clock - zcaClock_).GetValue();
             if (kind == 3) {
-                if (clock > zcaClock_)
-                    zcaClock_ = clock;
+                if (clock > zcaClock_) zcaClock_ = clock;
             } else if (gap >= 6) {
                 AdvanceZcaClock(gap);
             }
@@ -324,25 +267,20 @@ bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afte
     return true;
 }
 
-void DownloadRecorder::Resynchronise(VRT64 a, VRT64 o, VRT64 i)
-{
+void DownloadRecorder::Resynchronise(VRT64 a, VRT64 o, VRT64 i) {
     resynchPending_ = true;
     resA_ = a, resO_ = o, resI_ = i;
 }
 
-bool DownloadRecorder::Interval(std::int64_t v)
-{
+bool DownloadRecorder::Interval(std::int64_t v) {
     const PontrixDlgValues& values = Download()->Values();
     const int kind = ZcaKind();
     const bool queued = values.makeVireta || kind == 2;
     bool ok = true;
     ForEachIntervalPiece(v, [&](std::int64_t p) {
-        if (!ok)
-            return;
-        if (queued)
-            queue_.Push(p);
-        if (kind == 1)
-            AdvanceZcaClock(p);
+        if (!ok) return;
+        if (queued) queue_.Push(p);
+        if (kind == 1) AdvanceZcaClock(p);
         if (kind == 3) {
             if (synch_.FindSynchPulse(p, zcaClock_) < 0) {
                 // The ZCA file of a failed 40T10k output is of no use.
@@ -361,8 +299,7 @@ bool DownloadRecorder::Interval(std::int64_t v)
                               static_cast<unsigned long>(Download()->SectorCounter()));
                 Download()->Asker().Message(text);
             }
-            if (queued)
-                queue_.Resynchronise(resA_, resO_, resI_);
+            if (queued) queue_.Resynchronise(resA_, resO_, resI_);
         } else if (queue_.Size() > IntervalQueue::kMostQueued) {
             if (values.makeVireta) {
                 std::snprintf(text, sizeof text, "Pass 2 Sector number %12lu  Writing files",
@@ -378,43 +315,33 @@ bool DownloadRecorder::Interval(std::int64_t v)
     return ok;
 }
 
-bool DownloadRecorder::Intervals(const std::int64_t* us, int count)
-{
+bool DownloadRecorder::Intervals(const std::int64_t* us, int count) {
     // Mostly a block is of whole intervals (no pieces, none 0 or less), no
     // resynchronisation waits, the queue cannot overflow on it and no
     // synchronisation pulse is looked for: then each interval goes
     // straight to the queue and the raw ZCA file, as Interval would send it.
     const int kind = ZcaKind();
-    bool plain = !resynchPending_ && kind != 3 &&
-                 queue_.Size() + static_cast<std::size_t>(count) <= IntervalQueue::kMostQueued;
-    for (int i = 0; i < count && plain; ++i)
-        plain = us[i] > 0 && us[i] < kLongInterval;
-    if (!plain)
-        return RecordingSink::Intervals(us, count);
-    if (Queued())
-        queue_.Push(us, count);
+    bool plain =
+        !resynchPending_ && kind != 3 && queue_.Size() + static_cast<std::size_t>(count) <= IntervalQueue::kMostQueued;
+    for (int i = 0; i < count && plain; ++i) plain = us[i] > 0 && us[i] < kLongInterval;
+    if (!plain) return RecordingSink::Intervals(us, count);
+    if (Queued()) queue_.Push(us, count);
     if (kind == 1)
-        for (int i = 0; i < count; ++i)
-            AdvanceZcaClock(us[i]);
+        for (int i = 0; i < count; ++i) AdvanceZcaClock(us[i]);
     return true;
 }
 
-void DownloadRecorder::CloseOutputs()
-{
-    if (Queued())
-        queue_.Close();
-    if (ZcaKind() == 3)
-        synch_.EndStretch();
+void DownloadRecorder::CloseOutputs() {
+    if (Queued()) queue_.Close();
+    if (ZcaKind() == 3) synch_.EndStretch();
 }
 
-bool DownloadRecorder::DivisionRatio()
-{
+bool DownloadRecorder::DivisionRatio() {
     // A ZC recording and a ZCA channel have one ratio each. The calls so far
     // go out under the ratio they were recorded at (the queue is sent out
     // and the recording ends), and recording goes on at the new one from the
     // same time, with the same texts.
-    if (Queued())
-        queue_.Close();
+    if (Queued()) queue_.Close();
     if (Download()->Values().makeVireta && !zcFolder_.empty()) {
         const std::string tape = zc_.GetTape(), spec = zc_.GetSpec(), note = zc_.GetNote(), clock = zc_.GetNote1();
         StartZcRecording(zcFolder_, zc_.GetRecordingClock());
@@ -428,13 +355,10 @@ bool DownloadRecorder::DivisionRatio()
     return !ZcaKind() || ZcaTakesRatio() || NextZcaFile(zcaClock_);
 }
 
-bool DownloadRecorder::ZcaTakesRatio()
-{
+bool DownloadRecorder::ZcaTakesRatio() {
     const int ratio = Download()->DivisionRatio();
-    if (!zca_.IsOpenForWrite() || channel_.DivisionRatio == ratio)
-        return true;
-    if (zcaHasData_)
-        return false;
+    if (!zca_.IsOpenForWrite() || channel_.DivisionRatio == ratio) return true;
+    if (zcaHasData_) return false;
     // Nothing recorded yet (the record follows a restart): the channel
     // takes the new ratio.
     channel_.SetDivisionRatio(ratio);
@@ -442,8 +366,7 @@ bool DownloadRecorder::ZcaTakesRatio()
     return true;
 }
 
-void DownloadRecorder::WaveStart(const std::string& path)
-{
+void DownloadRecorder::WaveStart(const std::string& path) {
     wave_.SetChannels(1);
     wave_.SetSampleRate(11025);
     wave_.SetBitsPerSample(16);
@@ -452,13 +375,9 @@ void DownloadRecorder::WaveStart(const std::string& path)
     samples_.reserve(16384);
 }
 
-void DownloadRecorder::WaveSample(std::int16_t sample)
-{
-    samples_.push_back(sample);
-}
+void DownloadRecorder::WaveSample(std::int16_t sample) { samples_.push_back(sample); }
 
-bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
-{
+bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock) {
     if (Download()->Values().makeOther) {
         DownloadAsker& ask = Download()->Asker();
         errno = 0;
@@ -472,13 +391,11 @@ bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
         }
         samples_.clear();
     }
-    if (Queued())
-        queue_.Reset();
+    if (Queued()) queue_.Reset();
     StartZcRecording(folder, clock);
     queue_.Restart(clock);
     const int kind = ZcaKind();
-    if (kind && !ZcaTakesRatio())
-        return NextZcaFile(clock);
+    if (kind && !ZcaTakesRatio()) return NextZcaFile(clock);
     if (kind == 1 || kind == 2)
         WriteZcaTimeRecord(clock);
     else if (kind == 3)
@@ -486,20 +403,15 @@ bool DownloadRecorder::WaveEnd(const std::string& folder, VRT64 clock)
     return true;
 }
 
-void DownloadRecorder::Firmware(const std::string& version)
-{
-    if (Download()->Values().makeVireta)
-        zc_.SetNote(version);
+void DownloadRecorder::Firmware(const std::string& version) {
+    if (Download()->Values().makeVireta) zc_.SetNote(version);
 }
 
 void DownloadRecorder::Id(const std::string& note, const std::string& spec, const std::string& tape,
-                          const std::string& text)
-{
+                          const std::string& text) {
     if (Download()->Values().makeVireta) {
-        if (!note.empty())
-            zc_.SetNote(note);
-        if (!spec.empty())
-            zc_.SetSpec(spec);
+        if (!note.empty()) zc_.SetNote(note);
+        if (!spec.empty()) zc_.SetSpec(spec);
         zc_.SetTape(tape);
     }
     char name[64];
@@ -509,12 +421,9 @@ void DownloadRecorder::Id(const std::string& note, const std::string& spec, cons
     zca_.RewriteChannelBlock(1, channel_);
 }
 
-void DownloadRecorder::Finish(bool stopped)
-{
-    if (Queued())
-        queue_.Close();
-    if (ZcaKind() == 3)
-        synch_.EndStretch();
+void DownloadRecorder::Finish(bool stopped) {
+    if (Queued()) queue_.Close();
+    if (ZcaKind() == 3) synch_.EndStretch();
     EndRecording();
     if (stopped)
         CloseZcaUnderWorkingName();
@@ -523,18 +432,14 @@ void DownloadRecorder::Finish(bool stopped)
     ReportLost();
 }
 
-void DownloadRecorder::Abort()
-{
+void DownloadRecorder::Abort() {
     EndRecording();
-    if (ZcaKind() == 3)
-        synch_.EndStretch();
+    if (ZcaKind() == 3) synch_.EndStretch();
     CloseZcaUnderWorkingName();
     ReportLost();
 }
 
-void DownloadRecorder::CloseZcaUnderWorkingName()
-{
+void DownloadRecorder::CloseZcaUnderWorkingName() {
     errno = 0;
-    if (zca_.CloseWrite() != 0)
-        NoteLost(lostZca_, zcaPath_, errno);
+    if (zca_.CloseWrite() != 0) NoteLost(lostZca_, zcaPath_, errno);
 }

@@ -11,9 +11,8 @@ constexpr int kSector = card::kSectorBytes;
 constexpr int kChunkSectors = 4096;
 }  // namespace
 
-FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t numberLimit,
-                                      const std::atomic<int>& stop, const Progress& progress, Scan& scan)
-{
+FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t numberLimit, const std::atomic<int>& stop,
+                                      const Progress& progress, Scan& scan) {
     Result r;
     scan = Scan{};
     CardDataFile f;
@@ -26,8 +25,7 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
     const int chunk = static_cast<int>(std::clamp<std::uint64_t>(sectors, 1, kChunkSectors));
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(chunk) * kSector);
     r.message = f.ReadSignatureSector(buf.data());
-    if (!r.message.empty())
-        return r;
+    if (!r.message.empty()) return r;
     // Room for every sector of the file (up to a 4 GB card's), so the list
     // is not copied as it grows.
     scan.places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, std::uint64_t{1} << 23)));
@@ -41,10 +39,8 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
         for (long i = 0; i < whole; ++i) {
             const std::uint8_t* s = buf.data() + i * kSector;
             const std::uint64_t n = first + static_cast<std::uint64_t>(i);
-            if (n % 1024 == 0 && progress)
-                progress("Scanning file sector " + std::to_string(n));
-            if (!card::IsFixerDataSector(s, false))
-                continue;
+            if (n % 1024 == 0 && progress) progress("Scanning file sector " + std::to_string(n));
+            if (!card::IsFixerDataSector(s, false)) continue;
             const std::uint32_t k = card::FixerSectorNumber(s);
             if (k >= numberLimit) {
                 ++scan.outOfRange;
@@ -57,28 +53,23 @@ FileFixer::Result FileFixer::ScanFile(const std::string& input, std::uint64_t nu
             r.message = "Process stopped by user";
             return r;
         }
-        if (whole < chunk)
-            break;
+        if (whole < chunk) break;
     }
     r.ok = true;
     return r;
 }
 
-std::string FileFixer::ReportText(const Scan& scan)
-{
-    if (scan.counts.dataSectors == 0)
-        return {};
+std::string FileFixer::ReportText(const Scan& scan) {
+    if (scan.counts.dataSectors == 0) return {};
     return "Scanned input file\n" + scan.counts.Lines() + "\n\nContinue ?";
 }
 
-std::string FileFixer::FinalText(const FixerCounts& written)
-{
+std::string FileFixer::FinalText(const FixerCounts& written) {
     return "Generated repaired file\n" + written.Lines("Valid data sectors written");
 }
 
 FileFixer::Result FileFixer::Write(const std::string& input, const Scan& scan, const std::string& outputPath,
-                                   const std::atomic<int>& stop, const Progress& progress)
-{
+                                   const std::atomic<int>& stop, const Progress& progress) {
     Result r;
     if (scan.places.empty()) {
         r.message = "No data found, operation aborted";
@@ -91,8 +82,7 @@ FileFixer::Result FileFixer::Write(const std::string& input, const Scan& scan, c
     }
     // Sorted by number; of equal numbers the last in the file is kept.
     auto order = scan.places;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<std::uint32_t, std::uint64_t>> keep;
     keep.reserve(order.size());
     for (const auto& p : order) {
@@ -128,8 +118,7 @@ FileFixer::Result FileFixer::Write(const std::string& input, const Scan& scan, c
         chunk.insert(chunk.end(), s, s + kSector);
         r.written.Add(p.first);
         if (++n % 1024 == 0) {
-            if (progress)
-                progress("Cleaning up sector " + std::to_string(n));
+            if (progress) progress("Cleaning up sector " + std::to_string(n));
             if (stop.load()) {
                 out.Abort();
                 r.message = "Process stopped by user";

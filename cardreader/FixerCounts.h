@@ -6,7 +6,7 @@
 
 struct FixerCounts {
     std::uint64_t dataSectors = 0;
-    std::uint32_t minimum = 0;        // valid once dataSectors > 0
+    std::uint32_t minimum = 0;  // valid once dataSectors > 0
     std::uint32_t maximum = 0;
     std::uint64_t nonSequential = 0;  // numbers that are not the previous + 1
     std::uint32_t previous = 0;

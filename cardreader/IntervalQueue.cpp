@@ -2,18 +2,15 @@
 
 #include <cmath>
 
-void IntervalQueue::Reset()
-{
-    if (queue_.empty())
-        return;
+void IntervalQueue::Reset() {
+    if (queue_.empty()) return;
     scale_ = 1.0;
     clockNote_ = false;
     out_.ClockNote(0, 0);
     queue_.clear();
 }
 
-void IntervalQueue::Scaled()
-{
+void IntervalQueue::Scaled() {
     // Each output interval is what brings the output sum to the scaled
     // input sum so far: rounding never accumulates.
     double raw = 0, sent = 0;
@@ -26,16 +23,13 @@ void IntervalQueue::Scaled()
     queue_.clear();
 }
 
-void IntervalQueue::Drain()
-{
-    if (queue_.empty())
-        return;
+void IntervalQueue::Drain() {
+    if (queue_.empty()) return;
     Scaled();
     Remember(lastA_, lastO_, lastI_);
 }
 
-void IntervalQueue::Close()
-{
+void IntervalQueue::Close() {
     if (!queue_.empty()) {
         Scaled();
         Remember(lastA_, lastO_, lastI_);
@@ -43,14 +37,11 @@ void IntervalQueue::Close()
     out_.EndRecording();
 }
 
-void IntervalQueue::Resynchronise(VRT64 a, VRT64 o, VRT64 i)
-{
+void IntervalQueue::Resynchronise(VRT64 a, VRT64 o, VRT64 i) {
     lastA_ = a, lastO_ = o, lastI_ = i;
-    if (queue_.empty())
-        return;
+    if (queue_.empty()) return;
     const double iSpan = static_cast<double>((i - prevI_).GetValue()) / 1e6;
-    if (iSpan < kShortestSpan)
-        return;
+    if (iSpan < kShortestSpan) return;
     if (o > prevO_ && i > prevI_) {
         const double oSpan = static_cast<double>((o - prevO_).GetValue()) / 1e6;
         const double ratio = oSpan / iSpan;
@@ -79,8 +70,7 @@ void IntervalQueue::Resynchronise(VRT64 a, VRT64 o, VRT64 i)
                 out_.EndRecording();
                 // The next file starts where the clock says.
                 const auto gap = static_cast<std::int64_t>(oSpanUs - static_cast<double>(sum) + 0.5);
-                if (gap > 0)
-                    out_.Interval(gap);
+                if (gap > 0) out_.Interval(gap);
             } else {
                 const std::int64_t threshold = u + 8;
                 std::int64_t acc = 0;

@@ -78,8 +78,7 @@ inline constexpr std::int64_t kLongInterval = std::int64_t(1) << 31;
 // more go out as pieces of 0x3F000000 us and a remainder. Nothing for an
 // interval of 0 or less.
 template <class Fn>
-void ForEachIntervalPiece(std::int64_t v, Fn&& fn)
-{
+void ForEachIntervalPiece(std::int64_t v, Fn&& fn) {
     constexpr std::int64_t kPiece = 0x3F000000;
     while (v > 0) {
         const std::int64_t p = v < kLongInterval ? v : kPiece;

@@ -15,20 +15,17 @@ using TextRules::Printf;
 }  // namespace
 
 ModuleCommands::ModuleCommands(CommFile& port, Status status, Clock now)
-    : port_(port), status_(std::move(status)), now_(std::move(now))
-{
+    : port_(port), status_(std::move(status)), now_(std::move(now)) {
     if (!now_) now_ = [] { return VRT64().SetToNow(); };
 }
 
-VRT64 ModuleCommands::NowSeconds() const
-{
+VRT64 ModuleCommands::NowSeconds() const {
     VRT64 t = now_();
     return t.FloorToUnit(TimeUnitSecond);
 }
 
 // Waits, without serving the window, until the clock's whole second moves on.
-void ModuleCommands::WaitForNextSecond() const
-{
+void ModuleCommands::WaitForNextSecond() const {
     const VRT64 start = NowSeconds();
     for (;;) {
         const VRT64 now = now_();
@@ -38,13 +35,9 @@ void ModuleCommands::WaitForNextSecond() const
     }
 }
 
-void ModuleCommands::Fail(const char* step)
-{
-    status_(port_.GetLastErrorText() + " [" + step + "]");
-}
+void ModuleCommands::Fail(const char* step) { status_(port_.GetLastErrorText() + " [" + step + "]"); }
 
-bool ModuleCommands::Send(char letter, const char* step)
-{
+bool ModuleCommands::Send(char letter, const char* step) {
     const auto byte = static_cast<std::uint8_t>(letter);
     if (port_.ComWriteBytes(&byte, 1) != 1) {
         Fail(step);
@@ -53,8 +46,7 @@ bool ModuleCommands::Send(char letter, const char* step)
     return true;
 }
 
-bool ModuleCommands::Expect(char wanted, const char* step)
-{
+bool ModuleCommands::Expect(char wanted, const char* step) {
     for (;;) {
         std::uint8_t byte = 0;
         if (port_.ComReadByte(byte) != 1) {
@@ -65,16 +57,14 @@ bool ModuleCommands::Expect(char wanted, const char* step)
     }
 }
 
-char ModuleCommands::IdLetterFor(const std::string& version)
-{
+char ModuleCommands::IdLetterFor(const std::string& version) {
     if (version == "V00.01") return 'i';
     const int n = version.size() > 1 ? std::atoi(version.substr(1, 3).c_str()) : 0;
     if (n < 200) return 0;
     return n <= 221 ? 'I' : 'i';
 }
 
-bool ModuleCommands::VersionSteps()
-{
+bool ModuleCommands::VersionSteps() {
     if (!Send('v', "writing 'v'")) return false;
     status_("Sent v command");
     if (!Expect('V', "expecting 'V'")) return false;
@@ -94,21 +84,16 @@ bool ModuleCommands::VersionSteps()
     return true;
 }
 
-bool ModuleCommands::ReadModuleVersion()
-{
+bool ModuleCommands::ReadModuleVersion() {
     idLetter_ = 'i';
     if (!VersionSteps()) return false;
     idLetter_ = IdLetterFor(version_);
     return true;
 }
 
-void ModuleCommands::GetVersion()
-{
-    VersionSteps();
-}
+void ModuleCommands::GetVersion() { VersionSteps(); }
 
-void ModuleCommands::GetId()
-{
+void ModuleCommands::GetId() {
     ReadModuleVersion();
     if (idLetter_ == 0) {
         status_("Incompatible firmware - need upgrade!");
@@ -126,8 +111,7 @@ void ModuleCommands::GetId()
     status_("KORVO ID = " + id);
 }
 
-std::string ModuleCommands::TimeDigits(const VRT64& time)
-{
+std::string ModuleCommands::TimeDigits(const VRT64& time) {
     const std::int64_t since = std::max<std::int64_t>(0, time.GetValue() - VRTkorvo::Epoch);
     const std::int64_t days = since / VRT64::Day;
     std::int64_t rest = since % VRT64::Day;
@@ -141,8 +125,7 @@ std::string ModuleCommands::TimeDigits(const VRT64& time)
                   static_cast<unsigned>(days % 256), hour, minute, second, tenths);
 }
 
-bool ModuleCommands::ParseTimeDigits(const std::string& digits, VRT64& time)
-{
+bool ModuleCommands::ParseTimeDigits(const std::string& digits, VRT64& time) {
     if (digits.size() < 12) return false;
     int f[6];
     for (int i = 0; i < 6; ++i) {
@@ -151,13 +134,12 @@ bool ModuleCommands::ParseTimeDigits(const std::string& digits, VRT64& time)
         f[i] = static_cast<int>(std::strtol(pair.c_str(), &end, 16));
         if (end != pair.c_str() + 2) return false;
     }
-    time = VRT64(VRTkorvo::Epoch + (static_cast<std::int64_t>(f[0]) * 256 + f[1]) * VRT64::Day +
-                 f[2] * VRT64::Hour + f[3] * VRT64::Minute + f[4] * VRT64::Second + f[5] * 100'000LL);
+    time = VRT64(VRTkorvo::Epoch + (static_cast<std::int64_t>(f[0]) * 256 + f[1]) * VRT64::Day + f[2] * VRT64::Hour +
+                 f[3] * VRT64::Minute + f[4] * VRT64::Second + f[5] * 100'000LL);
     return true;
 }
 
-void ModuleCommands::CheckTime()
-{
+void ModuleCommands::CheckTime() {
     status_("Getting KORVO time - please wait");
     WaitForNextSecond();
     if (!Send('t', "writing 't'")) return;
@@ -179,8 +161,7 @@ void ModuleCommands::CheckTime()
     status_(d >= 0 ? Printf("KORVO fast by %.1f secs", d) : Printf("KORVO slow by %.1f secs", -d));
 }
 
-void ModuleCommands::SetTime()
-{
+void ModuleCommands::SetTime() {
     status_("Setting KORVO time - please wait");
     if (!Send('T', "sending 'T'")) return;
     if (!Expect('t', "expecting 't'")) return;

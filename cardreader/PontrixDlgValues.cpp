@@ -1,7 +1,6 @@
 #include "cardreader/PontrixDlgValues.h"
 
-PontrixDlgValues PontrixDlgValues::FromSettings(const CFCconfiguration& c)
-{
+PontrixDlgValues PontrixDlgValues::FromSettings(const CFCconfiguration& c) {
     PontrixDlgValues v;
     v.makeZCfilenames = c.MakeZCfilenames;
     v.autoDivRat = c.autoDivRat;
@@ -34,8 +33,7 @@ PontrixDlgValues PontrixDlgValues::FromSettings(const CFCconfiguration& c)
     return v;
 }
 
-void PontrixDlgValues::ToSettings(CFCconfiguration& c) const
-{
+void PontrixDlgValues::ToSettings(CFCconfiguration& c) const {
     c.MakeZCfilenames = makeZCfilenames;
     c.autoDivRat = autoDivRat;
     c.autoMaxTBC = autoMaxTBC;

@@ -29,8 +29,8 @@ struct PontrixDlgValues {
     int32_t useCRCs = 0;
 
     // Folders and files.
-    std::string logPath;      // folder of the sampling check file
-    std::string filePath;     // the card data file (text 1001)
+    std::string logPath;   // folder of the sampling check file
+    std::string filePath;  // the card data file (text 1001)
     std::string outPath;
     std::string nmeaPath;
     std::string batCallPath;  // output folder of the download

@@ -25,35 +25,30 @@ struct Stamp {
     std::uint64_t sector;
 };
 
-bool Plausible(VRT64 t)
-{
+bool Plausible(VRT64 t) {
     static const VRT64 kFrom(2005, 1, 1, 0, 0, 0, 0), kTo(2099, 12, 31, 0, 0, 0, 0);
     return t > kFrom && t < kTo;
 }
 
 // The module's seven time bytes of t.
-void Pack(VRT64 t, std::uint8_t* out)
-{
+void Pack(VRT64 t, std::uint8_t* out) {
     const VRTkorvo k(t.GetValue());
     const std::uint8_t b[7] = {k.ticks, k.tenths, k.second, k.minute, k.hour, k.day, k.block};
     std::memcpy(out, b, 7);
 }
 
-bool WriteAt(int fd, const std::uint8_t* bytes, std::uint64_t sector)
-{
+bool WriteAt(int fd, const std::uint8_t* bytes, std::uint64_t sector) {
     return ::pwrite(fd, bytes, kSector, static_cast<off_t>(sector * kSector)) == kSector;
 }
 
-bool ReadAt(int fd, std::uint8_t* bytes, std::uint64_t sector)
-{
+bool ReadAt(int fd, std::uint8_t* bytes, std::uint64_t sector) {
     return ::pread(fd, bytes, kSector, static_cast<off_t>(sector * kSector)) == kSector;
 }
 
 }  // namespace
 
 ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string& out, const std::atomic<int>& stop,
-                                       const std::function<void(const std::string&)>& progress)
-{
+                                       const std::function<void(const std::string&)>& progress) {
     ResynchRepairResult result;
     CardDataFile card;
     if (!card.Open(in)) {
@@ -83,15 +78,13 @@ ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string&
             copy.Abort();
             return result;
         }
-        if (card.ReadSector(n, sector) != kSector)
-            break;
+        if (card.ReadSector(n, sector) != kSector) break;
         if (n % 1024 == 0 && progress) {
             char text[64];
             std::snprintf(text, sizeof text, "Scanning file sector %lu", static_cast<unsigned long>(n));
             progress(text);
         }
-        if (sector[0] != 0xF0)
-            break;
+        if (sector[0] != 0xF0) break;
         std::memcpy(output, sector, kSector);
         d.readIndex = 0;
         while (d.readIndex < kSector) {
@@ -99,12 +92,10 @@ ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string&
             if (e == E::CrcMismatch || e == E::BadSectorType || e == E::CrcModeMissing || e == E::Signature ||
                 e == E::TableSector)
                 break;
-            if (e == E::Restart || e == E::DataEnd || e == E::Overflow || e == E::Powerdown ||
-                e == E::ClockCheck || e == E::GpsBlock || e == E::WaveEnd || e == E::MoistrixBlock ||
-                e == E::WaveStart) {
+            if (e == E::Restart || e == E::DataEnd || e == E::Overflow || e == E::Powerdown || e == E::ClockCheck ||
+                e == E::GpsBlock || e == E::WaveEnd || e == E::MoistrixBlock || e == E::WaveStart) {
                 stamps.push_back({d.timeA, d.recordOffset, n});
-                if (e == E::MoistrixBlock || e == E::WaveStart)
-                    break;
+                if (e == E::MoistrixBlock || e == E::WaveStart) break;
             } else if (e == E::ElkBlock) {
                 break;
             } else if (e == E::TimePair) {

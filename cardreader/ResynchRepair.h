@@ -18,7 +18,7 @@ struct ResynchRepairResult {
     bool written = false;  // the copy is in place
     std::string message;   // for the message line (empty when stopped)
     std::uint64_t sectors = 0;
-    int corrections = 0;   // resynchronisation records that shifted stamps
+    int corrections = 0;  // resynchronisation records that shifted stamps
 };
 
 // Copies the card data file `in` to `out` with the bad times corrected.

@@ -7,20 +7,13 @@
 
 namespace {
 
-std::uint32_t U(std::int32_t v)
-{
-    return static_cast<std::uint32_t>(v);
-}
+std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-std::int32_t I(std::uint32_t v)
-{
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t I(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 }  // namespace
 
-void LoadSamplingSettings(const CFCconfiguration& c, SamplingStrategy& s)
-{
+void LoadSamplingSettings(const CFCconfiguration& c, SamplingStrategy& s) {
     s.SetTotalPreset(c.SampStratTotalPreset);
     s.SetTotalSettings(c.SampStratTotalUseDelay, c.SampStratTotalTdelay, c.SampStratTotalInterval,
                        c.SampStratTotalNdays, c.SampStratTotalNweeks, c.SampStratTotalNmonths);
@@ -33,8 +26,7 @@ void LoadSamplingSettings(const CFCconfiguration& c, SamplingStrategy& s)
     s.SetFlexibleModes(c.SampStratUseFlexibleBySun, c.SampStratUseFlexibleByTime);
 }
 
-void SaveSamplingSettings(const SamplingStrategy& s, CFCconfiguration& c)
-{
+void SaveSamplingSettings(const SamplingStrategy& s, CFCconfiguration& c) {
     c.SampStratTotalPreset = s.GetTotalPreset();
     s.GetTotalSettings(c.SampStratTotalUseDelay, c.SampStratTotalTdelay, c.SampStratTotalInterval,
                        c.SampStratTotalNdays, c.SampStratTotalNweeks, c.SampStratTotalNmonths);

@@ -38,8 +38,17 @@ public:
     static const int kCapacities[kCapacityCount];
 
     enum TotalPreset : int {
-        kUntilBatteryDies = 0, kTodayOnly = 1, kTwoDays = 2, kFourDays = 3, kOneWeek = 4, kTwoWeeks = 5,
-        kOneMonth = 6, kTwoMonths = 7, kFourMonths = 8, kSixMonths = 9, kManual = 10,
+        kUntilBatteryDies = 0,
+        kTodayOnly = 1,
+        kTwoDays = 2,
+        kFourDays = 3,
+        kOneWeek = 4,
+        kTwoWeeks = 5,
+        kOneMonth = 6,
+        kTwoMonths = 7,
+        kFourMonths = 8,
+        kSixMonths = 9,
+        kManual = 10,
     };
     enum IntervalKind : int { kDays = 0, kWeeks = 1, kMonths = 2 };
 
@@ -62,8 +71,14 @@ public:
     void SetTimeBin(int i, int flag);
     int GetSunBin(int i) const;
     void SetSunBin(int i, int flag);
-    void GetFlexibleModes(int& bySun, int& byTime) const { bySun = useFlexibleBySun; byTime = useFlexibleByTime; }
-    void SetFlexibleModes(int bySun, int byTime) { useFlexibleBySun = bySun; useFlexibleByTime = byTime; }
+    void GetFlexibleModes(int& bySun, int& byTime) const {
+        bySun = useFlexibleBySun;
+        byTime = useFlexibleByTime;
+    }
+    void SetFlexibleModes(int bySun, int byTime) {
+        useFlexibleBySun = bySun;
+        useFlexibleByTime = byTime;
+    }
     // Millionths of a degree (north and east positive; the getter rounds
     // half away from zero) and zone minutes east of UT.
     void GetPosition(int& latitudeE6, int& longitudeE6, int& zone) const;
@@ -80,7 +95,10 @@ public:
     int GetCapacity() const { return capacity; }  // mAh
     void SetCapacity(int mAh) { capacity = mAh; }
     int GetDetectorType() const { return detectorType; }
-    void SetDetectorType(int type) { detectorType = type; SetCurrents(); }
+    void SetDetectorType(int type) {
+        detectorType = type;
+        SetCurrents();
+    }
     bool IsUntilBatteryDies() const { return totalPreset == kUntilBatteryDies; }
     // Sun-relative blocks or a session preset that depends on sunset/sunrise.
     bool NeedsPosition() const { return useFlexibleBySun != 0 || sessionPreset > 1; }

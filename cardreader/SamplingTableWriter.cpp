@@ -19,15 +19,12 @@ namespace {
 
 constexpr int kSector = card::kSectorBytes;
 
-bool WriteAt(int fd, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset)
-{
+bool WriteAt(int fd, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -36,8 +33,7 @@ bool WriteAt(int fd, const std::uint8_t* bytes, std::size_t count, std::uint64_t
 }  // namespace
 
 bool CheckCardForSampling(const std::string& path, std::uint64_t& fileSectors, int& extraBlankSectors,
-                          std::string& error)
-{
+                          std::string& error) {
     error.clear();
     CardHeader header;
     if (!ScanCardHeader(path, header)) {
@@ -62,18 +58,15 @@ bool CheckCardForSampling(const std::string& path, std::uint64_t& fileSectors, i
     return true;
 }
 
-bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors,
-                         SamplingStrategy& s, std::string& error, const platform::VolumeSources& mounts)
-{
+bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int extraBlankSectors, SamplingStrategy& s,
+                         std::string& error, const platform::VolumeSources& mounts) {
     error = card::InUseRefusal(path, mounts);
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     // The user may have taken long over the strategy: the card in the
     // reader now must still be the one checked, and still without data.
     std::uint64_t nowSectors = 0;
     int nowExtra = 0;
-    if (!CheckCardForSampling(path, nowSectors, nowExtra, error))
-        return false;
+    if (!CheckCardForSampling(path, nowSectors, nowExtra, error)) return false;
     if (nowSectors != fileSectors || nowExtra != extraBlankSectors) {
         error = "DAT file changed since it was checked\n\n  Start again";
         return false;
@@ -100,8 +93,7 @@ bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int
             error = "Error generating sampling table\n  A problem with the data presented\n";
             return false;
         }
-        if (r == 0 || n >= tables)
-            break;
+        if (r == 0 || n >= tables) break;
         std::memcpy(area.data() + static_cast<std::size_t>(n) * kSector, s.sectorBuffer.data(), kSector);
     }
     s.SetSectorLayout(sectors, tables);
@@ -113,20 +105,17 @@ bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int
     std::memcpy(defaultTable, s.sectorBuffer.data(), sizeof defaultTable);
     const std::uint32_t count = static_cast<std::uint32_t>(fileSectors > 0xFFFFFFFFull ? 0xFFFFFFFFull : fileSectors);
     const std::uint8_t countBytes[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
-                                        static_cast<std::uint8_t>(count >> 16),
-                                        static_cast<std::uint8_t>(count >> 24)};
+                                        static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
 
     // The card's file is the module's storage: written where it stands,
     // never truncated.
     const int fd = card::OpenCardToWrite(path, O_WRONLY, mounts, error);
     if (fd < 0) {
-        if (error.empty())
-            error = "Cannot open DAT file for writing";
+        if (error.empty()) error = "Cannot open DAT file for writing";
         return false;
     }
     bool ok = WriteAt(fd, area.data(), area.size(), kSector);
-    if (!ok)
-        error = "File Exception writing DAT file";
+    if (!ok) error = "File Exception writing DAT file";
     if (ok && !WriteAt(fd, countBytes, 4, 32)) {
         ok = false;
         error = "Error seeking offset 32";
@@ -146,39 +135,35 @@ bool WriteSamplingTables(const std::string& path, std::uint64_t fileSectors, int
     return ok;
 }
 
-std::string SamplingGraphicText(const std::uint8_t* sectors, int sectorCount, SamplingStrategy& s)
-{
-    std::string t = "Key to Sampling Table graphic summaries\n"
-                    "X    300 seconds in this 5 minute period\n"
-                    "#    > 200 but < 300 seconds\n"
-                    "+    > 100 but <= 200 seconds\n"
-                    "=    > 0   but <= 100 seconds\n"
-                    "-    0   seconds in this 5 minute period\n\n";
-    if (sectorCount < 1)
-        return t;
+std::string SamplingGraphicText(const std::uint8_t* sectors, int sectorCount, SamplingStrategy& s) {
+    std::string t =
+        "Key to Sampling Table graphic summaries\n"
+        "X    300 seconds in this 5 minute period\n"
+        "#    > 200 but < 300 seconds\n"
+        "+    > 100 but <= 200 seconds\n"
+        "=    > 0   but <= 100 seconds\n"
+        "-    0   seconds in this 5 minute period\n\n";
+    if (sectorCount < 1) return t;
     auto pictures = [&t](const std::uint8_t* codes) {
         for (int r = 0; r < 8; ++r)
             t += SamplingStrategy::FormatGraphicSummary(VRT64(12 * VRT64::Hour + r * 3 * VRT64::Hour), codes + 36 * r);
         t += "\n";
     };
     t += s.BeginSignatureReport(sectors);
-    for (std::string line; !(line = s.NextSignatureReportLine()).empty();)
-        t += line;
+    for (std::string line; !(line = s.NextSignatureReportLine()).empty();) t += line;
     pictures(sectors + 96);
     const int nights = std::min(sectorCount - 1, SamplingStrategy::kTableSectors);
     for (int n = 0; n < nights; ++n) {
         const std::uint8_t* sector = sectors + static_cast<std::size_t>(n + 1) * kSector;
         t += s.BeginNightReport(n, sector);
-        for (std::string line; !(line = s.NextNightReportLine()).empty();)
-            t += line;
+        for (std::string line; !(line = s.NextNightReportLine()).empty();) t += line;
         pictures(sector + 96);
     }
     return t;
 }
 
 bool WriteSamplingGraphic(const std::string& cardPath, const std::string& outputPath, SamplingStrategy& s,
-                          std::string& error)
-{
+                          std::string& error) {
     error.clear();
     CardDataFile card;
     if (!card.Open(cardPath)) {
@@ -208,37 +193,31 @@ bool WriteSamplingGraphic(const std::string& cardPath, const std::string& output
 }
 
 bool SamplingReportFiles::WriteSamplingReport(const std::uint8_t* sector0, const std::string& reportPath,
-                                              const std::string& tablePath)
-{
+                                              const std::string& tablePath) {
     reportPath_ = reportPath;
     tablePath_ = tablePath;
     report_ = strategy_.BeginSignatureReport(sector0);
-    for (std::string line; !(line = strategy_.NextSignatureReportLine()).empty();)
-        report_ += line;
+    for (std::string line; !(line = strategy_.NextSignatureReportLine()).empty();) report_ += line;
     table_.clear();
     open_ = true;
     return true;
 }
 
-bool SamplingReportFiles::AppendSamplingNight(const std::uint8_t* sector, int nightIndex)
-{
+bool SamplingReportFiles::AppendSamplingNight(const std::uint8_t* sector, int nightIndex) {
     if (!open_) {
         error_ = "No sampling report open";
         return false;
     }
     if (sector) {
-        if (nightIndex == 0)
-            report_ += SamplingStrategy::FormatNightTableHeader();
+        if (nightIndex == 0) report_ += SamplingStrategy::FormatNightTableHeader();
         report_ += strategy_.FormatNightTableRow(nightIndex, sector);
         table_ += strategy_.FormatSlotGrid(nightIndex, sector);
-        for (std::string row; !(row = strategy_.FormatSlotGridRow()).empty();)
-            table_ += row;
+        for (std::string row; !(row = strategy_.FormatSlotGridRow()).empty();) table_ += row;
         return true;
     }
     open_ = false;
     const bool a = FileReplace::Replace(reportPath_, {{report_.data(), report_.size()}}) == FileReplace::Done;
     const bool b = FileReplace::Replace(tablePath_, {{table_.data(), table_.size()}}) == FileReplace::Done;
-    if (!a || !b)
-        error_ = "File Exception";
+    if (!a || !b) error_ = "File Exception";
     return a && b;
 }

@@ -54,8 +54,7 @@ class SamplingReportFiles {
 public:
     explicit SamplingReportFiles(SamplingStrategy& strategy) : strategy_(strategy) {}
     // Keeps the paths and writes the signature report of sector 0.
-    bool WriteSamplingReport(const std::uint8_t* sector0, const std::string& reportPath,
-                             const std::string& tablePath);
+    bool WriteSamplingReport(const std::uint8_t* sector0, const std::string& reportPath, const std::string& tablePath);
     // A table sector, or nullptr to finish: both files are then written.
     bool AppendSamplingNight(const std::uint8_t* sector, int nightIndex);
     const std::string& ReportText() const { return report_; }

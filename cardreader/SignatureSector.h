@@ -44,10 +44,10 @@ bool IsBlankSector(const std::uint8_t* sector);
 
 // The fields of sector 0 and their clock times.
 struct SignatureSector {
-    std::uint32_t sectorCount = 0;      // offset 32
-    std::uint32_t madeCount = 0;        // offset 52
-    std::uint8_t delay[4] = {};         // minutes, hours, day low, day high
-    std::uint8_t begin[4] = {};         // tenths, seconds, minutes, hours from noon
+    std::uint32_t sectorCount = 0;  // offset 32
+    std::uint32_t madeCount = 0;    // offset 52
+    std::uint8_t delay[4] = {};     // minutes, hours, day low, day high
+    std::uint8_t begin[4] = {};     // tenths, seconds, minutes, hours from noon
     std::uint8_t end[4] = {};
 
     static SignatureSector Read(const std::uint8_t* sector);

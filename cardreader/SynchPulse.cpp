@@ -7,18 +7,15 @@ namespace {
 
 constexpr std::int64_t kMinute = 60'000'000;
 
-VRT64 CutToMinute(VRT64 t)
-{
+VRT64 CutToMinute(VRT64 t) {
     int y, mo, d, h, mi, s, us;
-    if (!t.GetFields(y, mo, d, h, mi, s, us))
-        return t;
+    if (!t.GetFields(y, mo, d, h, mi, s, us)) return t;
     return VRT64(y, mo, d, h, mi, 0, 0);
 }
 
 }  // namespace
 
-void SynchPulse::Reset()
-{
+void SynchPulse::Reset() {
     established_ = false;
     queue_.clear();
     buffer_.clear();
@@ -26,29 +23,23 @@ void SynchPulse::Reset()
     count_ = 0;
 }
 
-void SynchPulse::EndStretch()
-{
+void SynchPulse::EndStretch() {
     queue_.clear();
     buffer_.clear();
     seen_ = false;
     count_ = 0;
 }
 
-void SynchPulse::Keep(std::int64_t v)
-{
-    if (seen_)
-        queue_.push_back(v);
+void SynchPulse::Keep(std::int64_t v) {
+    if (seen_) queue_.push_back(v);
 }
 
-void SynchPulse::KeepBuffer()
-{
-    if (seen_)
-        queue_.insert(queue_.end(), buffer_.begin(), buffer_.end());
+void SynchPulse::KeepBuffer() {
+    if (seen_) queue_.insert(queue_.end(), buffer_.begin(), buffer_.end());
     buffer_.clear();
 }
 
-int SynchPulse::FindSynchPulse(std::int64_t v, VRT64 clock)
-{
+int SynchPulse::FindSynchPulse(std::int64_t v, VRT64 clock) {
     if (v >= 99 && v <= 101) {
         // A train may begin here; what was buffered was no train.
         KeepBuffer();
@@ -73,8 +64,7 @@ int SynchPulse::FindSynchPulse(std::int64_t v, VRT64 clock)
                 r = CorrectResynch(startPulse_, endPulse_, firstPulse_, true);
                 established_ = true;
             }
-            if (r < 0)
-                return r;
+            if (r < 0) return r;
             startPulse_ = endPulse_;
         }
         seen_ = true;
@@ -91,10 +81,8 @@ int SynchPulse::FindSynchPulse(std::int64_t v, VRT64 clock)
     return 0;
 }
 
-int SynchPulse::CorrectResynch(VRT64 start, VRT64 end, VRT64 first, bool isFirst)
-{
-    if (queue_.empty())
-        return 0;
+int SynchPulse::CorrectResynch(VRT64 start, VRT64 end, VRT64 first, bool isFirst) {
+    if (queue_.empty()) return 0;
     if (isFirst) {
         // Pulses go onto the nearest whole minute.
         const int s = first.GetSecond();
@@ -106,8 +94,7 @@ int SynchPulse::CorrectResynch(VRT64 start, VRT64 end, VRT64 first, bool isFirst
     const auto seconds = static_cast<std::int64_t>(std::round(apart));
     if (seconds % 60 != 0) {
         // The pulses left the minute grid: the file ends here.
-        if (!out_.NewFile())
-            return -1;
+        if (!out_.NewFile()) return -1;
     }
     e = CutToMinute(e);
     d = CutToMinute(d);
@@ -116,8 +103,7 @@ int SynchPulse::CorrectResynch(VRT64 start, VRT64 end, VRT64 first, bool isFirst
         return 0;
     }
     std::int64_t sum = 0;
-    for (const std::int64_t v : queue_)
-        sum += v;
+    for (const std::int64_t v : queue_) sum += v;
     if (sum < 59'940'000 || sum > 60'060'000) {
         queue_.clear();
         return 0;

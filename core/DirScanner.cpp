@@ -41,9 +41,7 @@ int DirScanner::Reset(const std::string& startFolder) {
 
 bool DirScanner::NextFolder(std::string& folder) { return Advance(folder, INT_MAX); }
 
-bool DirScanner::NextFolderToDepth(std::string& folder, int limit) {
-    return Advance(folder, limit < 0 ? 0 : limit);
-}
+bool DirScanner::NextFolderToDepth(std::string& folder, int limit) { return Advance(folder, limit < 0 ? 0 : limit); }
 
 bool DirScanner::Advance(std::string& folder, int limit) {
     if (done) {

@@ -14,12 +14,12 @@
 
 class DirScanner {
 public:
-    int depth = -1;        // depth of the folder returned last: 0 start, 1 its subfolders...; -1 before the first
-    int done = 1;          // 1 when the walk has ended (also right after construction)
-    int skipPending = 0;   // kept for the depth-limited walk
-    std::string current;   // the folder returned last
-    std::string start;     // the start folder, ending with '/'
-    int level = -1;        // index of the innermost stack level; -1 before the first folder
+    int depth = -1;       // depth of the folder returned last: 0 start, 1 its subfolders...; -1 before the first
+    int done = 1;         // 1 when the walk has ended (also right after construction)
+    int skipPending = 0;  // kept for the depth-limited walk
+    std::string current;  // the folder returned last
+    std::string start;    // the start folder, ending with '/'
+    int level = -1;       // index of the innermost stack level; -1 before the first folder
     std::vector<DirDirs> levels;  // the stack; level 0 is the start folder
 
     DirScanner() = default;

@@ -117,9 +117,8 @@ FileReplace::Result FileReplace::Begin(const std::string& path) {
     }
     if (exists_) {
         struct stat mine {};
-        const bool ownerKept =
-            ::fstat(fd_, &mine) == 0 &&
-            ((mine.st_uid == uid_ && mine.st_gid == gid_) || ::fchown(fd_, uid_, gid_) == 0);
+        const bool ownerKept = ::fstat(fd_, &mine) == 0 &&
+                               ((mine.st_uid == uid_ && mine.st_gid == gid_) || ::fchown(fd_, uid_, gid_) == 0);
         // After fchown, which may clear the set-id bits.
         if (!ownerKept || ::fchmod(fd_, mode_) != 0) {
             Abort();

@@ -33,10 +33,10 @@ class FileReplace {
 public:
     enum Result {
         Done = 0,
-        Refused = 1,      // not a regular file, write-protected, or owner not keepable
-        OpenFailed = 2,   // the temporary file could not be created
-        WriteFailed = 3,  // writing, flushing or renaming failed
-        VerifyFailed = 4, // the caller's check of the finished temporary file failed
+        Refused = 1,       // not a regular file, write-protected, or owner not keepable
+        OpenFailed = 2,    // the temporary file could not be created
+        WriteFailed = 3,   // writing, flushing or renaming failed
+        VerifyFailed = 4,  // the caller's check of the finished temporary file failed
     };
     using Part = std::pair<const void*, std::size_t>;
 

@@ -43,8 +43,7 @@ int FolderTreeMachine::Start(const std::string& startAt, const std::string& pat)
     pattern = PathString::ToLowerAscii(pat);
     startSeparators = CountSeparators(startPath);
     struct stat st {};
-    if (pattern.empty() || startPath.size() >= kMaxPath || startPath.empty() ||
-        ::stat(startPath.c_str(), &st) != 0)
+    if (pattern.empty() || startPath.size() >= kMaxPath || startPath.empty() || ::stat(startPath.c_str(), &st) != 0)
         return -1;
     if (S_ISDIR(st.st_mode)) {
         // Paths are formed by appending names to the folder, so it must end

@@ -22,22 +22,22 @@ public:
     // Longest start path accepted (bytes); longer ones make Start fail.
     static constexpr size_t kMaxPath = 4096;
 
-    std::string pattern;       // the file-name pattern, lower-cased
-    std::string startPath;     // the path given to Start ('/' appended for a folder)
-    int depth = 0;             // folder levels between the start folder and the file's folder (set on newFolder)
-    int newFolder = 0;         // 1 when the file returned last is the first of its folder
-    std::string fileName;      // name of the file returned last, without folder
-    std::string folder;        // folder of the file returned last, ending with '/'
-    std::string path;          // full path of the file returned last
-    std::string relativePath;  // path with startPath removed from its front (case ignored)
-    int startSeparators = 0;   // number of '/' in startPath
-    int nextIndex = 0;         // index in files of the next file to return
-    int fileCount = 0;         // number of entries in files
-    SortableStringArray files; // matching file names of currentFolder, sorted
-    std::string currentFolder; // the folder whose files are in files
-    int done = 1;              // 1 when the walk has ended (also right after construction)
-    int startIsFolder = 0;     // 1 when startPath names a folder, 0 for a file
-    DirScanner scanner;        // the folder walk
+    std::string pattern;        // the file-name pattern, lower-cased
+    std::string startPath;      // the path given to Start ('/' appended for a folder)
+    int depth = 0;              // folder levels between the start folder and the file's folder (set on newFolder)
+    int newFolder = 0;          // 1 when the file returned last is the first of its folder
+    std::string fileName;       // name of the file returned last, without folder
+    std::string folder;         // folder of the file returned last, ending with '/'
+    std::string path;           // full path of the file returned last
+    std::string relativePath;   // path with startPath removed from its front (case ignored)
+    int startSeparators = 0;    // number of '/' in startPath
+    int nextIndex = 0;          // index in files of the next file to return
+    int fileCount = 0;          // number of entries in files
+    SortableStringArray files;  // matching file names of currentFolder, sorted
+    std::string currentFolder;  // the folder whose files are in files
+    int done = 1;               // 1 when the walk has ended (also right after construction)
+    int startIsFolder = 0;      // 1 when startPath names a folder, 0 for a file
+    DirScanner scanner;         // the folder walk
 
     FolderTreeMachine() = default;
     virtual ~FolderTreeMachine() = default;

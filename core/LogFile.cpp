@@ -5,48 +5,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-LogFile::~LogFile()
-{
-    Close();
-}
+LogFile::~LogFile() { Close(); }
 
-bool LogFile::Open(const std::string& path)
-{
+bool LogFile::Open(const std::string& path) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     return fd_ >= 0;
 }
 
-void LogFile::Close()
-{
+void LogFile::Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool LogFile::IsOpen() const
-{
+bool LogFile::IsOpen() const {
     std::lock_guard lock(mutex_);
     return fd_ >= 0;
 }
 
-void LogFile::Write(const std::string& text)
-{
+void LogFile::Write(const std::string& text) {
     std::string bytes;
     bytes.reserve(text.size() + 8);
     for (char c : text) {
-        if (c == '\n')
-            bytes += '\r';
+        if (c == '\n') bytes += '\r';
         bytes += c;
     }
     std::lock_guard lock(mutex_);
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     ssize_t n;
-    do
-        n = ::write(fd_, bytes.data(), bytes.size());
+    do n = ::write(fd_, bytes.data(), bytes.size());
     while (n < 0 && errno == EINTR);
 }

@@ -462,8 +462,7 @@ int PathString::GetFirstLine(std::string& line) const {
 
 PathString& PathString::StripPrefixNoCase(std::string_view prefix) {
     if (prefix.empty() || prefix.size() > size()) return *this;
-    if (ToLowerAscii(std::string_view(*this).substr(0, prefix.size())) == ToLowerAscii(prefix))
-        erase(0, prefix.size());
+    if (ToLowerAscii(std::string_view(*this).substr(0, prefix.size())) == ToLowerAscii(prefix)) erase(0, prefix.size());
     return *this;
 }
 

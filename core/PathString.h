@@ -60,7 +60,7 @@ public:
     // ---- Folder paths ----
     PathString& AddTrailingBackslash();  // in place: appends the separator unless empty or present
     PathString& GetParentFolder();       // in place: "/a/b/" and "/a/b" give "/a/"; "/" stays "/"
-    PathString& GetPathRoot();           // in place: "/" for an absolute path, "C:", "\\\\server\\share"; empty when relative
+    PathString& GetPathRoot();  // in place: "/" for an absolute path, "C:", "\\\\server\\share"; empty when relative
     // Creates every missing folder of the path (a last component without a
     // trailing separator is not created). 0 on success, else the errno of the
     // first creation that failed. A Windows path creates nothing: 0 for a
@@ -121,8 +121,8 @@ public:
     PathString& StripPrefixNoCase(std::string_view prefix);  // in place
     PathString& PadToWidth(int n);                           // in place: exactly n characters
     PathString& ShortenForDisplay(int n);                    // in place: at most n characters
-    bool IsIntegerText() const;  // optional sign, then digits; a lone sign passes
-    bool IsDecimalText() const;  // as IsIntegerText, with at most one '.'
+    bool IsIntegerText() const;                              // optional sign, then digits; a lone sign passes
+    bool IsDecimalText() const;                              // as IsIntegerText, with at most one '.'
 
     // ASCII lower-casing used by every case-blind comparison.
     static std::string ToLowerAscii(std::string_view s);

@@ -29,8 +29,8 @@ SpeciesCodeList& SpeciesCodeList::Parse(char* fieldText) {
     Reset();
     text = fieldText;
     if (!text) return *this;
-    int n = 0;          // length of the code being read
-    int start = 0;      // its start
+    int n = 0;      // length of the code being read
+    int start = 0;  // its start
     bool afterComma = false;
     bool nulSeen = false;
     auto beginNote = [&](int i) {
@@ -264,12 +264,11 @@ void SpeciesCodeList::ReplaceAt(int i, const char* newCode, int newLength) {
     freeBlanks -= d;
 }
 
-int SpeciesCodeList::ReplaceCode(const char* oldCode, int oldLength, const char* newCode,
-                                 int newLength, int allowDuplicate) {
+int SpeciesCodeList::ReplaceCode(const char* oldCode, int oldLength, const char* newCode, int newLength,
+                                 int allowDuplicate) {
     if (!text) return 0;
     if (codeCount == 0) return 1;
-    const bool possible =
-        newLength > 0 && newCode && (allowDuplicate || !Contains(newCode, newLength));
+    const bool possible = newLength > 0 && newCode && (allowDuplicate || !Contains(newCode, newLength));
     int result = 0;
     const int d = newLength - oldLength;
     int k = 0;

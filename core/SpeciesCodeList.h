@@ -11,22 +11,22 @@
 // characters it moves. Not thread-safe; one caller at a time.
 
 namespace SpeciesFieldLayout {
-constexpr int kFieldWidth = 50;   // characters of the Species field
-constexpr int kMaxCodes = 25;     // 25 one-character codes fill 49 characters
+constexpr int kFieldWidth = 50;  // characters of the Species field
+constexpr int kMaxCodes = 25;    // 25 one-character codes fill 49 characters
 constexpr int kMaxCodeLength = 12;
 }  // namespace SpeciesFieldLayout
 
 class SpeciesCodeList {
 public:
-    int codeCount = 0;       // number of codes, 0..25
-    int codeEnd = 0;         // position just after the last code; 0 without codes
-    int freeBlanks = 0;      // blanks between codes and note (or field end)
-    int hasNote = 0;         // 1 when the field holds a note
-    int noteStart = 50;      // first character of the note; 50 without note
-    int noteLength = 0;      // note start to its last non-blank character
-    int trailingBlanks = 0;  // blanks after the note's last non-blank
+    int codeCount = 0;                                 // number of codes, 0..25
+    int codeEnd = 0;                                   // position just after the last code; 0 without codes
+    int freeBlanks = 0;                                // blanks between codes and note (or field end)
+    int hasNote = 0;                                   // 1 when the field holds a note
+    int noteStart = 50;                                // first character of the note; 50 without note
+    int noteLength = 0;                                // note start to its last non-blank character
+    int trailingBlanks = 0;                            // blanks after the note's last non-blank
     int codes[SpeciesFieldLayout::kMaxCodes][2] = {};  // (start, length) pairs
-    char* text = nullptr;    // the 50 field characters; not owned
+    char* text = nullptr;                              // the 50 field characters; not owned
 
     // Reads the field. A NUL ends the field: it and everything after it are
     // overwritten with blanks in the text itself.
@@ -47,8 +47,7 @@ public:
     // Replaces every occurrence of the old code; a new length of 0, or a new
     // code already present without allowDuplicate, removes the old one.
     // 1 when at least one occurrence was replaced.
-    int ReplaceCode(const char* oldCode, int oldLength, const char* newCode, int newLength,
-                    int allowDuplicate);
+    int ReplaceCode(const char* oldCode, int oldLength, const char* newCode, int newLength, int allowDuplicate);
     // Room making: moves the note right against the field end, or erases it.
     void MoveNoteToEnd();
     void ClearNote();

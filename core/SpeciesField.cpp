@@ -31,11 +31,10 @@ void SpeciesField::RemoveFirstSpecies() {
     if (list) list->RemoveCode(0);
 }
 
-int SpeciesField::ReplaceSpecies(const char* oldCode, int oldLength, const char* newCode,
-                                 int newLength, int allowDuplicate) {
-    if (!block || !list || !oldCode || !newCode || oldLength < 1 ||
-        oldLength > SpeciesFieldLayout::kMaxCodeLength || newLength < 0 ||
-        newLength > SpeciesFieldLayout::kMaxCodeLength)
+int SpeciesField::ReplaceSpecies(const char* oldCode, int oldLength, const char* newCode, int newLength,
+                                 int allowDuplicate) {
+    if (!block || !list || !oldCode || !newCode || oldLength < 1 || oldLength > SpeciesFieldLayout::kMaxCodeLength ||
+        newLength < 0 || newLength > SpeciesFieldLayout::kMaxCodeLength)
         return 1;
     return list->ReplaceCode(oldCode, oldLength, newCode, newLength, allowDuplicate);
 }
@@ -46,9 +45,9 @@ void SpeciesField::RemoveDuplicateSpecies() {
     while (i < list->codeCount) {
         bool repeated = false;
         for (int j = 0; j < i && !repeated; ++j)
-            repeated = list->codes[j][1] == list->codes[i][1] &&
-                       std::memcmp(list->text + list->codes[j][0], list->text + list->codes[i][0],
-                                   list->codes[i][1]) == 0;
+            repeated =
+                list->codes[j][1] == list->codes[i][1] &&
+                std::memcmp(list->text + list->codes[j][0], list->text + list->codes[i][0], list->codes[i][1]) == 0;
         if (repeated)
             list->RemoveCode(i);
         else

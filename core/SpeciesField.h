@@ -35,8 +35,7 @@ public:
     int AddSpecies(const char* codesText, int length, int all);
     void RemoveFirstSpecies();
     // Returns 1 without change when the arguments are out of range.
-    int ReplaceSpecies(const char* oldCode, int oldLength, const char* newCode, int newLength,
-                       int allowDuplicate);
+    int ReplaceSpecies(const char* oldCode, int oldLength, const char* newCode, int newLength, int allowDuplicate);
     void RemoveDuplicateSpecies();
     // Copies another header's texts into this one; a source field starting
     // with '~' blanks the target, an all-blank source keeps the target, and

@@ -94,8 +94,7 @@ std::string TempFiles::MakeName(const std::string& name) {
 
 bool TempFiles::IsTemporaryName(std::string_view name, long* pid) {
     const std::string_view suffix(kSuffix);
-    if (name.size() < 1 + suffix.size() || name.front() != '.' ||
-        name.substr(name.size() - suffix.size()) != suffix)
+    if (name.size() < 1 + suffix.size() || name.front() != '.' || name.substr(name.size() - suffix.size()) != suffix)
         return false;
     const std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());
     const std::size_t dash = rest.rfind('-');
@@ -138,8 +137,7 @@ void TempFiles::MarkReservation(int fd) {
 }
 
 bool TempFiles::IsReservation(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_mtim.tv_sec == kReservationTime &&
-           st.st_mtim.tv_nsec == 0;
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_mtim.tv_sec == kReservationTime && st.st_mtim.tv_nsec == 0;
 }
 
 bool TempFiles::IsLeftOver(const std::string& folder, std::string_view name) {

@@ -13,40 +13,29 @@ using i128 = __int128;
 constexpr double TwoTo63 = 9223372036854775808.0;
 
 // An exact result that must fit 64 bits, else the invalid value.
-i64 Checked(i128 r)
-{
-    if (r > INT64_MAX || r < INT64_MIN)
-        return VRT64::Invalid;
+i64 Checked(i128 r) {
+    if (r > INT64_MAX || r < INT64_MIN) return VRT64::Invalid;
     return static_cast<i64>(r);
 }
 
 // A double already rounded or truncated to an integer, converted when it is
 // representable (2^63 itself is not), else the invalid value.
-i64 FromIntegralDouble(double x)
-{
-    if (!(x < TwoTo63 && x >= -TwoTo63))
-        return VRT64::Invalid;
+i64 FromIntegralDouble(double x) {
+    if (!(x < TwoTo63 && x >= -TwoTo63)) return VRT64::Invalid;
     return static_cast<i64>(x);
 }
 
 // Floor division by a positive divisor.
-i64 FloorDiv(i64 a, i64 d)
-{
+i64 FloorDiv(i64 a, i64 d) {
     i64 q = a / d;
-    if (a % d < 0)
-        --q;
+    if (a % d < 0) --q;
     return q;
 }
 
-i64 AddChecked(i64 a, i64 b)
-{
-    return Checked(static_cast<i128>(a) + b);
-}
+i64 AddChecked(i64 a, i64 b) { return Checked(static_cast<i128>(a) + b); }
 
-i64 AddDouble(i64 a, double x)
-{
-    if (!FitsRange(static_cast<double>(a) + x))
-        return VRT64::Invalid;
+i64 AddDouble(i64 a, double x) {
+    if (!FitsRange(static_cast<double>(a) + x)) return VRT64::Invalid;
     double r = RoundHalfAway(x);
     // |r| <= 2^64 here, which __int128 holds exactly.
     return Checked(static_cast<i128>(r) + a);
@@ -54,8 +43,7 @@ i64 AddDouble(i64 a, double x)
 
 }  // namespace
 
-std::int64_t GetTimeUnitMicroseconds(TimeUnit u)
-{
+std::int64_t GetTimeUnitMicroseconds(TimeUnit u) {
     switch (u) {
     case TimeUnitMicrosecond: return 1;
     case TimeUnitMillisecond: return VRT64::Millisecond;
@@ -67,70 +55,50 @@ std::int64_t GetTimeUnitMicroseconds(TimeUnit u)
     }
 }
 
-bool FitsRange(double x)
-{
+bool FitsRange(double x) {
     return x <= TwoTo63 && x >= -TwoTo63;  // false for NaN
 }
 
-double RoundHalfAway(double x)
-{
-    return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5);
-}
+double RoundHalfAway(double x) { return x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5); }
 
-double TruncateDouble(double x)
-{
-    return x < 0 ? std::ceil(x) : std::floor(x);
-}
+double TruncateDouble(double x) { return x < 0 ? std::ceil(x) : std::floor(x); }
 
 // --- construction ----------------------------------------------------------
 
-VRT64::VRT64(double x)
-{
-    *this = x;
-}
+VRT64::VRT64(double x) { *this = x; }
 
-VRT64::VRT64(TimeUnit u, int n)
-{
-    SetFromUnits(u, n);
-}
+VRT64::VRT64(TimeUnit u, int n) { SetFromUnits(u, n); }
 
-VRT64::VRT64(int year, int month, int day, int hour, int minute, int second, int microsecond)
-{
+VRT64::VRT64(int year, int month, int day, int hour, int minute, int second, int microsecond) {
     SetDateTime(year, month, day, hour, minute, second, microsecond);
 }
 
-VRT64 VRT64::FromOleDate(double oleDate)
-{
+VRT64 VRT64::FromOleDate(double oleDate) {
     VRT64 t;
     t.SetOleDate(oleDate);
     return t;
 }
 
-VRT64 VRT64::FromTimeT(std::time_t secondsSince1970)
-{
+VRT64 VRT64::FromTimeT(std::time_t secondsSince1970) {
     return VRT64(Checked(static_cast<i128>(secondsSince1970) * Second));
 }
 
-VRT64& VRT64::operator=(int n)
-{
+VRT64& VRT64::operator=(int n) {
     value = n;
     return *this;
 }
 
-VRT64& VRT64::operator=(std::int64_t n)
-{
+VRT64& VRT64::operator=(std::int64_t n) {
     value = n;
     return *this;
 }
 
-VRT64& VRT64::operator=(double x)
-{
+VRT64& VRT64::operator=(double x) {
     value = FitsRange(x) ? FromIntegralDouble(RoundHalfAway(x)) : Invalid;
     return *this;
 }
 
-VRT64& VRT64::SetFromUnits(TimeUnit u, int n)
-{
+VRT64& VRT64::SetFromUnits(TimeUnit u, int n) {
     if (u == TimeUnitNone)
         value = 0;
     else if (u >= TimeUnitMicrosecond && u <= TimeUnitHour)
@@ -140,8 +108,7 @@ VRT64& VRT64::SetFromUnits(TimeUnit u, int n)
     return *this;
 }
 
-VRT64& VRT64::SetDate(int year, int month, int day)
-{
+VRT64& VRT64::SetDate(int year, int month, int day) {
     if (year < -4715 || year > 290000 || month < 1 || month > 12 || day < 1 || day > 31) {
         value = Invalid;
         return *this;
@@ -161,12 +128,10 @@ VRT64& VRT64::SetDate(int year, int month, int day)
     return *this;
 }
 
-VRT64& VRT64::SetDateTime(int year, int month, int day, int hour, int minute, int second,
-                          int microsecond)
-{
+VRT64& VRT64::SetDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond) {
     value = 0;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-        microsecond < 0 || microsecond > 999999) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0 ||
+        microsecond > 999999) {
         value = Invalid;
         return *this;
     }
@@ -178,32 +143,27 @@ VRT64& VRT64::SetDateTime(int year, int month, int day, int hour, int minute, in
         }
     } else {
         SetDate(year, month, day);
-        if (value == Invalid)
-            return *this;
+        if (value == Invalid) return *this;
         date = value;
     }
     value = date + hour * Hour + minute * Minute + second * Second + microsecond;
     return *this;
 }
 
-VRT64& VRT64::SetTimeOfDay(int hour, int minute, int second, int microsecond)
-{
+VRT64& VRT64::SetTimeOfDay(int hour, int minute, int second, int microsecond) {
     // Four int products of at most 3.6e9 each cannot overflow 64 bits.
     value = hour * Hour + minute * Minute + second * Second + microsecond;
     return *this;
 }
 
-VRT64& VRT64::SetOleDate(double d)
-{
-    if (d < 0)
-        d = std::fmod(-d, 1.0) + std::ceil(d);
+VRT64& VRT64::SetOleDate(double d) {
+    if (d < 0) d = std::fmod(-d, 1.0) + std::ceil(d);
     double x = (d - static_cast<double>(OleDaysBeforeEpoch)) * 86400000000.0;
     value = FitsRange(x) ? FromIntegralDouble(TruncateDouble(x)) : Invalid;
     return *this;
 }
 
-VRT64& VRT64::SetToNow()
-{
+VRT64& VRT64::SetToNow() {
     platform::LocalTime t = platform::LocalNow();
     // A leap second (60) counts as the last second of its minute rather than
     // making "now" invalid.
@@ -211,8 +171,7 @@ VRT64& VRT64::SetToNow()
                        t.microsecond / 1000 * 1000);
 }
 
-VRT64& VRT64::SetNightNumber(int n)
-{
+VRT64& VRT64::SetNightNumber(int n) {
     if (n < -106751991 || n > 106751990)
         value = Invalid;
     else
@@ -222,54 +181,50 @@ VRT64& VRT64::SetNightNumber(int n)
 
 // --- arithmetic ----------------------------------------------------------------
 
-VRT64& VRT64::operator+=(double x) { value = AddDouble(value, x); return *this; }
-VRT64& VRT64::operator-=(double x) { value = AddDouble(value, -x); return *this; }
+VRT64& VRT64::operator+=(double x) {
+    value = AddDouble(value, x);
+    return *this;
+}
+VRT64& VRT64::operator-=(double x) {
+    value = AddDouble(value, -x);
+    return *this;
+}
 
-VRT64 VRT64::operator*(double f) const
-{
+VRT64 VRT64::operator*(double f) const {
     double x = static_cast<double>(value) * f;
     return VRT64(FitsRange(x) ? FromIntegralDouble(RoundHalfAway(x)) : Invalid);
 }
 
-VRT64 VRT64::operator/(int d) const
-{
-    if (d == 0 || (d == -1 && value == INT64_MIN))
-        return VRT64(Invalid);
+VRT64 VRT64::operator/(int d) const {
+    if (d == 0 || (d == -1 && value == INT64_MIN)) return VRT64(Invalid);
     return VRT64(value / d);
 }
 
-VRT64& VRT64::operator/=(int d)
-{
+VRT64& VRT64::operator/=(int d) {
     *this = *this / d;
     return *this;
 }
 
-VRT64 VRT64::operator/(double f) const
-{
+VRT64 VRT64::operator/(double f) const {
     return VRT64(FromIntegralDouble(TruncateDouble(static_cast<double>(value) / f)));
 }
 
-VRT64& VRT64::MakeAbsolute()
-{
-    if (value < 0)
-        value = Checked(-static_cast<i128>(value));
+VRT64& VRT64::MakeAbsolute() {
+    if (value < 0) value = Checked(-static_cast<i128>(value));
     return *this;
 }
 
-VRT64& VRT64::AddHalfDay()
-{
+VRT64& VRT64::AddHalfDay() {
     value = AddChecked(value, HalfDay);
     return *this;
 }
 
-VRT64& VRT64::SubtractHalfDay()
-{
+VRT64& VRT64::SubtractHalfDay() {
     value = AddChecked(value, -HalfDay);
     return *this;
 }
 
-VRT64& VRT64::Interpolate(const VRT64& a, const VRT64& b, double f)
-{
+VRT64& VRT64::Interpolate(const VRT64& a, const VRT64& b, double f) {
     double span = static_cast<double>(static_cast<i128>(b.value) - a.value);
     double r = RoundHalfAway(f * span);
     if (!FitsRange(static_cast<double>(a.value) + r) || !FitsRange(r)) {
@@ -280,8 +235,7 @@ VRT64& VRT64::Interpolate(const VRT64& a, const VRT64& b, double f)
     return *this;
 }
 
-double VRT64::FractionBetween(const VRT64& a, const VRT64& b) const
-{
+double VRT64::FractionBetween(const VRT64& a, const VRT64& b) const {
     return static_cast<double>(static_cast<i128>(value) - a.value) /
            static_cast<double>(static_cast<i128>(b.value) - a.value);
 }
@@ -295,29 +249,22 @@ double VRT64::ToHours() const { return static_cast<double>(value) / 3600000000.0
 int VRT64::GetWholeSeconds() const { return static_cast<int>(value / Second); }
 std::int64_t VRT64::GetWholeMinutes() const { return value / Minute; }
 
-int VRT64::GetWholeUnits(TimeUnit u) const
-{
-    if (u < TimeUnitMicrosecond || u > TimeUnitDay)
-        return 0;
+int VRT64::GetWholeUnits(TimeUnit u) const {
+    if (u < TimeUnitMicrosecond || u > TimeUnitDay) return 0;
     double x = static_cast<double>(value);
-    if (u != TimeUnitMicrosecond)
-        x = TruncateDouble(x / static_cast<double>(GetTimeUnitMicroseconds(u)));
-    if (x > 2147483646.0 || x < -2147483647.0)
-        return INT_MIN;
+    if (u != TimeUnitMicrosecond) x = TruncateDouble(x / static_cast<double>(GetTimeUnitMicroseconds(u)));
+    if (x > 2147483646.0 || x < -2147483647.0) return INT_MIN;
     return static_cast<int>(x);
 }
 
-double VRT64::ToJulianDate() const
-{
+double VRT64::ToJulianDate() const {
     // Summed in 64 bits where that cannot overflow; beyond, in double (the
     // two agree for whole days, which is what the calendar code uses).
-    if (value <= INT64_MAX - JulianDateOfEpoch)
-        return static_cast<double>(value + JulianDateOfEpoch) / 86400000000.0;
+    if (value <= INT64_MAX - JulianDateOfEpoch) return static_cast<double>(value + JulianDateOfEpoch) / 86400000000.0;
     return (static_cast<double>(value) + static_cast<double>(JulianDateOfEpoch)) / 86400000000.0;
 }
 
-double VRT64::ToOleDate() const
-{
+double VRT64::ToOleDate() const {
     VRT64 t(*this);
     t.ReduceToTimeOfDay();
     // Adding whole days does not change the floor: the day number of
@@ -329,15 +276,12 @@ double VRT64::ToOleDate() const
 
 // --- rounding --------------------------------------------------------------------
 
-VRT64& VRT64::TruncateToSpan(std::int64_t s)
-{
-    if (s > 0)
-        value -= value % s;
+VRT64& VRT64::TruncateToSpan(std::int64_t s) {
+    if (s > 0) value -= value % s;
     return *this;
 }
 
-VRT64& VRT64::FloorToSpan(std::int64_t s)
-{
+VRT64& VRT64::FloorToSpan(std::int64_t s) {
     if (s > 0) {
         i64 r = value % s;
         if (r < 0)
@@ -348,8 +292,7 @@ VRT64& VRT64::FloorToSpan(std::int64_t s)
     return *this;
 }
 
-VRT64& VRT64::RoundToSpan(std::int64_t s)
-{
+VRT64& VRT64::RoundToSpan(std::int64_t s) {
     if (s > 0) {
         i64 h = s / 2;
         i64 v = value < 0 ? Checked(static_cast<i128>(value) - h) : Checked(static_cast<i128>(value) + h);
@@ -362,42 +305,29 @@ VRT64& VRT64::RoundToSpan(std::int64_t s)
     return *this;
 }
 
-VRT64& VRT64::FloorToUnit(TimeUnit u)
-{
-    return FloorToSpan(GetTimeUnitMicroseconds(u));
-}
+VRT64& VRT64::FloorToUnit(TimeUnit u) { return FloorToSpan(GetTimeUnitMicroseconds(u)); }
 
-VRT64& VRT64::FloorToUnits(TimeUnit u, int n)
-{
-    if (n >= 0)
-        FloorToSpan(Checked(static_cast<i128>(n) * GetTimeUnitMicroseconds(u)));
+VRT64& VRT64::FloorToUnits(TimeUnit u, int n) {
+    if (n >= 0) FloorToSpan(Checked(static_cast<i128>(n) * GetTimeUnitMicroseconds(u)));
     return *this;
 }
 
-VRT64& VRT64::FloorToDay()
-{
-    return FloorToSpan(Day);
-}
+VRT64& VRT64::FloorToDay() { return FloorToSpan(Day); }
 
-VRT64& VRT64::ReduceToTimeOfDay()
-{
+VRT64& VRT64::ReduceToTimeOfDay() {
     value %= Day;
-    if (value < 0)
-        value += Day;
+    if (value < 0) value += Day;
     return *this;
 }
 
 // --- calendar fields --------------------------------------------------------------
 
-bool VRT64::GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second,
-                      int& microsecond) const
-{
+bool VRT64::GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second, int& microsecond) const {
     GetTimeFields(hour, minute, second, microsecond);
     return GetDateFields(year, month, day);
 }
 
-bool VRT64::GetDateFields(int& year, int& month, int& day) const
-{
+bool VRT64::GetDateFields(int& year, int& month, int& day) const {
     if (value < EarliestDate) {
         year = month = day = INT_MIN;
         return false;
@@ -422,8 +352,7 @@ bool VRT64::GetDateFields(int& year, int& month, int& day) const
     return true;
 }
 
-void VRT64::GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const
-{
+void VRT64::GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const {
     VRT64 t(*this);
     t.ReduceToTimeOfDay();
     i64 v = t.value;
@@ -435,74 +364,60 @@ void VRT64::GetTimeFields(int& hour, int& minute, int& second, int& microsecond)
     microsecond = static_cast<int>(v - second * Second);
 }
 
-int VRT64::GetYear() const
-{
+int VRT64::GetYear() const {
     int y, m, d;
     GetDateFields(y, m, d);
     return y;
 }
 
-int VRT64::GetMonth() const
-{
+int VRT64::GetMonth() const {
     int y, m, d;
     GetDateFields(y, m, d);
     return m;
 }
 
-int VRT64::GetDay() const
-{
+int VRT64::GetDay() const {
     int y, m, d;
     GetDateFields(y, m, d);
     return d;
 }
 
-int VRT64::GetHour() const
-{
+int VRT64::GetHour() const {
     int h, m, s, us;
     GetTimeFields(h, m, s, us);
     return h;
 }
 
-int VRT64::GetMinute() const
-{
+int VRT64::GetMinute() const {
     int h, m, s, us;
     GetTimeFields(h, m, s, us);
     return m;
 }
 
-int VRT64::GetSecond() const
-{
+int VRT64::GetSecond() const {
     int h, m, s, us;
     GetTimeFields(h, m, s, us);
     return s;
 }
 
-int VRT64::GetMicrosecond() const
-{
+int VRT64::GetMicrosecond() const {
     int h, m, s, us;
     GetTimeFields(h, m, s, us);
     return us;
 }
 
-std::int64_t VRT64::GetDayNumber() const
-{
-    return FloorDiv(value, Day);
-}
+std::int64_t VRT64::GetDayNumber() const { return FloorDiv(value, Day); }
 
-int VRT64::GetWeekday() const
-{
+int VRT64::GetWeekday() const {
     i64 w = (GetDayNumber() + 4) % 7;
-    if (w < 0)
-        w += 7;
+    if (w < 0) w += 7;
     return static_cast<int>(w) + 1;
 }
 
-int VRT64::GetNightNumber() const
-{
+int VRT64::GetNightNumber() const {
     // In 128 bits so that values near the 64-bit limits cannot overflow.
     i128 v = static_cast<i128>(value) - HalfDay;
     i128 q = v / Day;
-    if (v % Day < 0)
-        --q;
+    if (v % Day < 0) --q;
     return static_cast<int>(q);
 }

@@ -67,15 +67,14 @@ public:
     static constexpr std::int64_t EarliestDate = -210'987'849'600'000'000;
 
     // --- construction and assignment -------------------------------------
-    VRT64() = default;                        // 0
-    VRT64(int n) : value(n) {}                // sign-extended
+    VRT64() = default;          // 0
+    VRT64(int n) : value(n) {}  // sign-extended
     VRT64(std::int64_t n) : value(n) {}
     // A long long literal (1000LL) where that is not the 64-bit type above.
     template <std::same_as<long long> T>
-        requires(!std::same_as<long long, std::int64_t>)
-    VRT64(T n) : value(static_cast<std::int64_t>(n)) {}
-    VRT64(double x);                          // RoundHalfAway(x), or Invalid when out of range
-    VRT64(TimeUnit u, int n);                 // SetFromUnits (value 0 first)
+    requires(!std::same_as<long long, std::int64_t>) VRT64(T n) : value(static_cast<std::int64_t>(n)) {}
+    VRT64(double x);           // RoundHalfAway(x), or Invalid when out of range
+    VRT64(TimeUnit u, int n);  // SetFromUnits (value 0 first)
     VRT64(int year, int month, int day, int hour, int minute, int second, int microsecond);
     VRT64(const VRT64&) = default;
     VRT64& operator=(const VRT64&) = default;
@@ -83,7 +82,7 @@ public:
 
     // The automation-date and seconds-since-1970 forms of the constructors
     // that take a framework date or time object.
-    static VRT64 FromOleDate(double oleDate);           // SetOleDate
+    static VRT64 FromOleDate(double oleDate);              // SetOleDate
     static VRT64 FromTimeT(std::time_t secondsSince1970);  // seconds x 1,000,000, no zone adjustment
 
     VRT64& operator=(int n);
@@ -103,8 +102,7 @@ public:
     // Date and time of day. Year, month and day all 0 give a bare time of day
     // (a span); hour 0..23, minute/second 0..59, microsecond 0..999999, else
     // Invalid.
-    VRT64& SetDateTime(int year, int month, int day, int hour, int minute, int second,
-                       int microsecond);
+    VRT64& SetDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond);
     // A span from the four fields, without range checks.
     VRT64& SetTimeOfDay(int hour, int minute, int second, int microsecond);
     // Automation date: days since 1899-12-30, the fraction being the time of
@@ -207,24 +205,23 @@ public:
     VRT64& FloorToSpan(std::int64_t span);     // toward minus infinity
     VRT64& RoundToSpan(std::int64_t span);     // nearest, halves away from zero
     VRT64& FloorToUnit(TimeUnit u);
-    VRT64& FloorToUnits(TimeUnit u, int n);    // n < 0 changes nothing
-    VRT64& FloorToDay();                       // midnight at the start of the day
-    VRT64& ReduceToTimeOfDay();                // 0 .. 86,399,999,999
+    VRT64& FloorToUnits(TimeUnit u, int n);  // n < 0 changes nothing
+    VRT64& FloorToDay();                     // midnight at the start of the day
+    VRT64& ReduceToTimeOfDay();              // 0 .. 86,399,999,999
 
     // --- calendar fields ----------------------------------------------------
     // Both date getters return false, with -2,147,483,648 in year, month and
     // day, when the value lies before -4716-03-01.
-    bool GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second,
-                   int& microsecond) const;
+    bool GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second, int& microsecond) const;
     bool GetDateFields(int& year, int& month, int& day) const;
     void GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const;
     int GetYear() const;
     int GetMonth() const;
     int GetDay() const;
-    int GetHour() const;         // 0..23 (time of day of the instant)
-    int GetMinute() const;       // 0..59
-    int GetSecond() const;       // 0..59
-    int GetMicrosecond() const;  // 0..999,999
+    int GetHour() const;                // 0..23 (time of day of the instant)
+    int GetMinute() const;              // 0..59
+    int GetSecond() const;              // 0..59
+    int GetMicrosecond() const;         // 0..999,999
     std::int64_t GetDayNumber() const;  // whole days since the epoch, floored
     int GetWeekday() const;             // 1..7, 1 = Sunday
     // Number of the noon-to-noon night holding the time; night 0 runs from

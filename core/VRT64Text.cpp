@@ -12,45 +12,36 @@ using i64 = std::int64_t;
 
 // Index 1 first; an index outside the table prints "???" (a time before
 // the earliest date, or the invalid value, has no month).
-const std::string& Name(const std::array<std::string, 13>& table, int index)
-{
+const std::string& Name(const std::array<std::string, 13>& table, int index) {
     static const std::string unknown = "???";
     return index >= 1 && index <= 12 && !table[index].empty() ? table[index] : unknown;
 }
 
-const std::array<std::string, 13>& FullMonths()
-{
-    static const std::array<std::string, 13> t{"",        "January",  "February", "March",
-                                               "April",   "May",      "June",     "July",
-                                               "August",  "September", "October", "November",
-                                               "December"};
+const std::array<std::string, 13>& FullMonths() {
+    static const std::array<std::string, 13> t{"",     "January", "February",  "March",   "April",    "May",     "June",
+                                               "July", "August",  "September", "October", "November", "December"};
     return t;
 }
 
-const std::array<std::string, 13>& ShortMonths()
-{
+const std::array<std::string, 13>& ShortMonths() {
     static const std::array<std::string, 13> t{"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return t;
 }
 
-const std::array<std::string, 13>& FullWeekdays()
-{
-    static const std::array<std::string, 13> t{"",         "Sunday",   "Monday", "Tuesday",
+const std::array<std::string, 13>& FullWeekdays() {
+    static const std::array<std::string, 13> t{"",          "Sunday",   "Monday", "Tuesday",
                                                "Wednesday", "Thursday", "Friday", "Saturday"};
     return t;
 }
 
-const std::array<std::string, 13>& ShortWeekdays()
-{
-    static const std::array<std::string, 13> t{"",    "Sun", "Mon", "Tue",
-                                               "Wed", "Thu", "Fri", "Sat"};
+const std::array<std::string, 13>& ShortWeekdays() {
+    static const std::array<std::string, 13> t{"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     return t;
 }
 
 // Appends v as C's "%0*d" does: the sign, then zeros up to the width.
-void AppendInt(std::string& out, i64 v, int width)
-{
+void AppendInt(std::string& out, i64 v, int width) {
     char digits[24];
     int n = 0;
     bool negative = v < 0;
@@ -59,19 +50,14 @@ void AppendInt(std::string& out, i64 v, int width)
         digits[n++] = static_cast<char>('0' + u % 10);
         u /= 10;
     } while (u != 0);
-    if (negative)
-        out += '-';
-    for (int k = n + (negative ? 1 : 0); k < width; ++k)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
+    if (negative) out += '-';
+    for (int k = n + (negative ? 1 : 0); k < width; ++k) out += '0';
+    while (n > 0) out += digits[--n];
 }
 
 // p decimals of the fraction of a second, after an optional point.
-void AppendFraction(std::string& out, int microsecond, int p, bool withPoint)
-{
-    if (withPoint)
-        out += '.';
+void AppendFraction(std::string& out, int microsecond, int p, bool withPoint) {
+    if (withPoint) out += '.';
     if (p == 6) {
         AppendInt(out, microsecond, 6);
         return;
@@ -92,8 +78,7 @@ struct Fields {
     const VRT64* t;
 };
 
-void AppendRun(std::string& out, char letter, int n, bool sFlag, const Fields& f)
-{
+void AppendRun(std::string& out, char letter, int n, bool sFlag, const Fields& f) {
     switch (letter) {
     case 'Y':
         if (n == 1)
@@ -125,32 +110,19 @@ void AppendRun(std::string& out, char letter, int n, bool sFlag, const Fields& f
         else
             out += Name(n == 3 ? ShortWeekdays() : FullWeekdays(), f.t->GetWeekday());
         break;
-    case 'h':
-        AppendInt(out, f.hour, n == 1 ? 0 : 2);
-        break;
-    case 'm':
-        AppendInt(out, f.minute, n == 1 ? 0 : 2);
-        break;
-    case 's':
-        AppendInt(out, f.second, n == 1 ? 0 : 2);
-        break;
-    case 'd':
-        AppendFraction(out, f.microsecond, n < 6 ? n : 6, sFlag);
-        break;
-    default:
-        break;
+    case 'h': AppendInt(out, f.hour, n == 1 ? 0 : 2); break;
+    case 'm': AppendInt(out, f.minute, n == 1 ? 0 : 2); break;
+    case 's': AppendInt(out, f.second, n == 1 ? 0 : 2); break;
+    case 'd': AppendFraction(out, f.microsecond, n < 6 ? n : 6, sFlag); break;
+    default: break;
     }
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Three-letter month names, case-insensitive; only the letters that tell
 // the months apart are looked at. 0 when none fits.
-int MonthFromName(const char* s)
-{
+int MonthFromName(const char* s) {
     auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     char a = up(s[0]), b = up(s[1]), c = up(s[2]);
     switch (a) {
@@ -170,8 +142,7 @@ int MonthFromName(const char* s)
 
 namespace timetext {
 
-std::string Format(const VRT64& t, const std::string& pattern)
-{
+std::string Format(const VRT64& t, const std::string& pattern) {
     Fields f{};
     f.t = &t;
     t.GetFields(f.year, f.month, f.day, f.hour, f.minute, f.second, f.microsecond);
@@ -191,7 +162,12 @@ std::string Format(const VRT64& t, const std::string& pattern)
             runLength = 0;
         }
         switch (c) {
-        case 'Y': case 'M': case 'D': case 'W': case 'h': case 'm':
+        case 'Y':
+        case 'M':
+        case 'D':
+        case 'W':
+        case 'h':
+        case 'm':
             runLetter = c;
             ++runLength;
             sFlag = false;
@@ -207,25 +183,21 @@ std::string Format(const VRT64& t, const std::string& pattern)
             break;
         case '.':
             // After seconds the d run prints the point itself.
-            if (!sFlag)
-                out += c;
+            if (!sFlag) out += c;
             break;
         default:
             sFlag = false;
-            if (k < len)
-                out += c;
+            if (k < len) out += c;
             break;
         }
     }
     return out;
 }
 
-std::int64_t ParseWithPattern(const std::string& pattern, const std::string& text, bool plusIsSign)
-{
+std::int64_t ParseWithPattern(const std::string& pattern, const std::string& text, bool plusIsSign) {
     const std::size_t plen = pattern.size();
     const std::size_t tlen = text.size();
-    if (tlen < plen || plen == 0)
-        return 0;
+    if (tlen < plen || plen == 0) return 0;
 
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
     bool minus = false;
@@ -235,10 +207,8 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
     while (a < plen) {
         const char c = pattern[a];
         std::size_t n = 1;
-        while (a + n < plen && pattern[a + n] == c)
-            ++n;
-        if (n > 63)
-            return 0;
+        while (a + n < plen && pattern[a + n] == c) ++n;
+        if (n > 63) return 0;
         a += n;
 
         // Take n characters. The end of the text counts as one character
@@ -247,10 +217,8 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
         int blen = 0;
         const std::size_t first = i;
         for (std::size_t k = 0; k < n; ++k, ++i) {
-            if (i > tlen || (i == tlen && c != '?'))
-                return 0;
-            if (i < tlen)
-                buf[blen++] = text[i];
+            if (i > tlen || (i == tlen && c != '?')) return 0;
+            if (i < tlen) buf[blen++] = text[i];
         }
 
         if (n == 1) {
@@ -258,8 +226,7 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
                 minus = true;
                 buf[0] = '+';
             }
-            if ((c == 'D' || c == 'M' || c == 'h' || c == 'm' || c == 's') && i < tlen &&
-                IsDigit(text[i]))
+            if ((c == 'D' || c == 'M' || c == 'h' || c == 'm' || c == 's') && i < tlen && IsDigit(text[i]))
                 buf[blen++] = text[i++];
             if (c == 'd' && sFlag) {
                 // After a single s the d reads an optional ".digits" fraction
@@ -269,8 +236,7 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
                 if (i < tlen) {
                     blen = 0;
                     if (text[first] == '.') {
-                        while (blen < 6 && i < tlen && IsDigit(text[i]))
-                            buf[blen++] = text[i++];
+                        while (blen < 6 && i < tlen && IsDigit(text[i])) buf[blen++] = text[i++];
                     }
                 }
             }
@@ -293,8 +259,7 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
         case 'M':
             if (blen == 3) {
                 month = MonthFromName(buf);
-                if (month == 0)
-                    return 0;
+                if (month == 0) return 0;
             } else if ((blen == 1 || blen == 2) && VRT64::ParseDigitsInRange(blen, buf, v, 1, 12)) {
                 month = v;
             } else {
@@ -302,88 +267,68 @@ std::int64_t ParseWithPattern(const std::string& pattern, const std::string& tex
             }
             break;
         case 'D':
-            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, day, 1, 31))
-                return 0;
+            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, day, 1, 31)) return 0;
             break;
         case 'h':
-            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, hour, 0, 23))
-                return 0;
+            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, hour, 0, 23)) return 0;
             break;
         case 'm':
-            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, minute, 0, 59))
-                return 0;
+            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, minute, 0, 59)) return 0;
             break;
         case 's':
-            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, second, 0, 59))
-                return 0;
+            if ((blen != 1 && blen != 2) || !VRT64::ParseDigitsInRange(blen, buf, second, 0, 59)) return 0;
             break;
         case 'd':
-            if (blen > 6)
-                return 0;
+            if (blen > 6) return 0;
             if (blen > 0) {
-                if (!VRT64::ParseDigits(blen, buf, v))
-                    return 0;
-                for (int k = blen; k < 6; ++k)
-                    v *= 10;
+                if (!VRT64::ParseDigits(blen, buf, v)) return 0;
+                for (int k = blen; k < 6; ++k) v *= 10;
                 microsecond = v;
             }
             break;
-        case '?':
-            break;
+        case '?': break;
         default:
-            if (blen != static_cast<int>(n))
-                return 0;
+            if (blen != static_cast<int>(n)) return 0;
             for (int k = 0; k < blen; ++k)
-                if (buf[k] != c)
-                    return 0;
+                if (buf[k] != c) return 0;
             break;
         }
     }
 
     i64 v = VRT64(year, month, day, hour, minute, second, microsecond).GetValue();
-    if (minus && v != VRT64::Invalid)
-        v = -v;
+    if (minus && v != VRT64::Invalid) v = -v;
     return v;
 }
 
 }  // namespace timetext
 
-std::string VRT64::Format(const std::string& pattern) const
-{
-    return timetext::Format(*this, pattern);
-}
+std::string VRT64::Format(const std::string& pattern) const { return timetext::Format(*this, pattern); }
 
-VRT64& VRT64::ParseWithPattern(const std::string& pattern, const std::string& text)
-{
+VRT64& VRT64::ParseWithPattern(const std::string& pattern, const std::string& text) {
     value = timetext::ParseWithPattern(pattern, text, true);
     return *this;
 }
 
-VRT64& VRT64::ParseText(const std::string& text)
-{
+VRT64& VRT64::ParseText(const std::string& text) {
     value = 0;
     std::string s = text;
     if (s.find('/') != std::string::npos) {
         std::size_t before = s.size();
         std::erase(s, '/');
-        if (before - s.size() != 2)
-            return *this;
+        if (before - s.size() != 2) return *this;
     }
     if (std::size_t colon = s.find(':'); colon != std::string::npos) {
         s.erase(colon, 1);
         for (char& c : s)
-            if (c == ':')
-                c = ' ';
+            if (c == ':') c = ' ';
     }
     for (char c : s)
-        if (!IsDigit(c) && c != ' ' && c != '.')
-            return *this;
+        if (!IsDigit(c) && c != ' ' && c != '.') return *this;
 
     i64 sum = 0;
     std::size_t start = 0;
     for (std::size_t k = 0; k <= s.size(); ++k) {
-        if (k < s.size() && s[k] != ' ' && s[k] != '.')
-            continue;
+        if (k < s.size() && s[k] != ' ' && s[k] != '.') continue;
         const char* tok = s.data() + start;
         const std::size_t tokLen = k - start;
         start = k + 1;
@@ -404,43 +349,34 @@ VRT64& VRT64::ParseText(const std::string& text)
             add = a;
             break;
         case 8:  // YYYYMMDD
-            if (!ParseDigitsInRange(4, tok, a, 1900, 9999) ||
-                !ParseDigitsInRange(2, tok + 4, b, 1, 12) ||
+            if (!ParseDigitsInRange(4, tok, a, 1900, 9999) || !ParseDigitsInRange(2, tok + 4, b, 1, 12) ||
                 !ParseDigitsInRange(2, tok + 6, c, 1, 31))
                 return *this;
             add = VRT64().SetDate(a, b, c).GetValue();
             break;
-        default:
-            return *this;
+        default: return *this;
         }
-        if (__builtin_add_overflow(sum, add, &sum))
-            return *this;
+        if (__builtin_add_overflow(sum, add, &sum)) return *this;
     }
     value = sum;
     return *this;
 }
 
-bool VRT64::ParseDigits(int n, const char* chars, int& out)
-{
-    if (n < 0)
-        return false;
+bool VRT64::ParseDigits(int n, const char* chars, int& out) {
+    if (n < 0) return false;
     i64 v = 0;
     for (int k = 0; k < n; ++k) {
-        if (!IsDigit(chars[k]))
-            return false;
+        if (!IsDigit(chars[k])) return false;
         v = v * 10 + (chars[k] - '0');
-        if (v > INT32_MAX)
-            return false;
+        if (v > INT32_MAX) return false;
     }
     out = static_cast<int>(v);
     return true;
 }
 
-bool VRT64::ParseDigitsInRange(int n, const char* chars, int& out, int lowest, int highest)
-{
+bool VRT64::ParseDigitsInRange(int n, const char* chars, int& out, int lowest, int highest) {
     int v = 0;
-    if (!ParseDigits(n, chars, v) || v < lowest || v > highest)
-        return false;
+    if (!ParseDigits(n, chars, v) || v < lowest || v > highest) return false;
     out = v;
     return true;
 }

@@ -7,14 +7,9 @@ constexpr std::int64_t TenthMicroseconds = 100'000;
 constexpr std::int64_t LastTick = VRTkorvo::Epoch + 256 * BlockMicroseconds - VRTkorvo::TickMicroseconds;
 }  // namespace
 
-VRTkorvo::VRTkorvo(std::int64_t microseconds)
-{
-    SetFromMicroseconds(microseconds);
-}
+VRTkorvo::VRTkorvo(std::int64_t microseconds) { SetFromMicroseconds(microseconds); }
 
-void VRTkorvo::SetFields(int ticks_, int tenths_, int second_, int minute_, int hour_, int day_,
-                         int block_)
-{
+void VRTkorvo::SetFields(int ticks_, int tenths_, int second_, int minute_, int hour_, int day_, int block_) {
     ticks = static_cast<std::uint8_t>(ticks_);
     tenths = static_cast<std::uint8_t>(tenths_);
     second = static_cast<std::uint8_t>(second_);
@@ -24,8 +19,7 @@ void VRTkorvo::SetFields(int ticks_, int tenths_, int second_, int minute_, int 
     block = static_cast<std::uint8_t>(block_);
 }
 
-void VRTkorvo::SetFromMicroseconds(std::int64_t v)
-{
+void VRTkorvo::SetFromMicroseconds(std::int64_t v) {
     if (v < Epoch) {
         SetFields(0, 0, 0, 0, 0, 0, 0);
         return;
@@ -47,9 +41,8 @@ void VRTkorvo::SetFromMicroseconds(std::int64_t v)
     ticks = take(TickMicroseconds);
 }
 
-VRT64 VRTkorvo::ToVRT64() const
-{
-    std::int64_t count = ((((((std::int64_t{block} * 256 + day) * 24 + hour) * 60 + minute) * 60 +
-                            second) * 10 + tenths) * 80 + ticks);
+VRT64 VRTkorvo::ToVRT64() const {
+    std::int64_t count =
+        ((((((std::int64_t{block} * 256 + day) * 24 + hour) * 60 + minute) * 60 + second) * 10 + tenths) * 80 + ticks);
     return VRT64(count * TickMicroseconds + Epoch);
 }

@@ -76,8 +76,7 @@ void VRcalc::AnalyseFrequencyDistribution(FrequencyDistribution& fd) const {
         for (int r = 1; r <= nb - 4; ++r) bin[r] = (raw[r - 1] + raw[r] + raw[r + 1]) / 3.0;
     } else if (fd.smoothing == 2 && nb >= 8) {
         const std::vector<double> raw(bin, bin + nb);
-        for (int r = 2; r <= nb - 6; ++r)
-            bin[r] = (raw[r - 2] + raw[r - 1] + raw[r] + raw[r + 1] + raw[r + 2]) / 5.0;
+        for (int r = 2; r <= nb - 6; ++r) bin[r] = (raw[r - 2] + raw[r - 1] + raw[r] + raw[r + 1] + raw[r + 2]) / 5.0;
     }
 
     int g = -1;
@@ -183,8 +182,7 @@ int VRcalc::SolveCubic(double a, double b, double c, double& x1, double& x2, dou
     return 0;  // NaN
 }
 
-int VRcalc::SolveQuartic(double a, double b, double c, double d, double& x1, double& x2, double& x3,
-                         double& x4) const {
+int VRcalc::SolveQuartic(double a, double b, double c, double d, double& x1, double& x2, double& x3, double& x4) const {
     if (d == 0) {
         x1 = 0.0;
         return SolveCubic(a, b, c, x2, x3, x4) + 1;
@@ -275,12 +273,10 @@ namespace {
 // in one step.
 struct CrcTables {
     std::uint16_t t[8][256];
-    constexpr CrcTables() : t{}
-    {
+    constexpr CrcTables() : t{} {
         for (int b = 0; b < 256; ++b) {
             std::uint16_t crc = static_cast<std::uint16_t>(b << 8);
-            for (int i = 0; i < 8; ++i)
-                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+            for (int i = 0; i < 8; ++i) crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
             t[0][b] = crc;
         }
         for (int k = 1; k < 8; ++k)
@@ -291,36 +287,31 @@ struct CrcTables {
 constexpr CrcTables kCrc;
 
 // The CRC of `crc` followed by data[0..length-1], eight bytes a step.
-std::uint16_t CrcByTables(std::uint16_t crc, const std::uint8_t* data, int length)
-{
+std::uint16_t CrcByTables(std::uint16_t crc, const std::uint8_t* data, int length) {
     int i = 0;
     for (; i + 8 <= length; i += 8) {
         const std::uint8_t* d = data + i;
-        crc = static_cast<std::uint16_t>(
-            kCrc.t[7][d[0] ^ (crc >> 8)] ^ kCrc.t[6][d[1] ^ (crc & 0xFF)] ^ kCrc.t[5][d[2]] ^
-            kCrc.t[4][d[3]] ^ kCrc.t[3][d[4]] ^ kCrc.t[2][d[5]] ^ kCrc.t[1][d[6]] ^ kCrc.t[0][d[7]]);
+        crc = static_cast<std::uint16_t>(kCrc.t[7][d[0] ^ (crc >> 8)] ^ kCrc.t[6][d[1] ^ (crc & 0xFF)] ^
+                                         kCrc.t[5][d[2]] ^ kCrc.t[4][d[3]] ^ kCrc.t[3][d[4]] ^ kCrc.t[2][d[5]] ^
+                                         kCrc.t[1][d[6]] ^ kCrc.t[0][d[7]]);
     }
-    for (; i < length; ++i)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc.t[0][(crc >> 8) ^ data[i]]);
+    for (; i < length; ++i) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc.t[0][(crc >> 8) ^ data[i]]);
     return crc;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // x^n modulo the polynomial x^16 + 0x1021.
-constexpr std::uint64_t PowerModulo(int n)
-{
+constexpr std::uint64_t PowerModulo(int n) {
     std::uint32_t r = 1;
     for (int i = 0; i < n; ++i) {
         r <<= 1;
-        if (r & 0x10000)
-            r ^= 0x11021;
+        if (r & 0x10000) r ^= 0x11021;
     }
     return r;
 }
 
 // Sixteen bytes at p, the first in the top byte.
-__attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m128i reverse)
-{
+__attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m128i reverse) {
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
 
@@ -331,16 +322,14 @@ constexpr std::uint64_t kShift256[2] = {PowerModulo(256), PowerModulo(320)};
 constexpr std::uint64_t kShift384[2] = {PowerModulo(384), PowerModulo(448)};
 constexpr std::uint64_t kShift512[2] = {PowerModulo(512), PowerModulo(576)};
 
-__attribute__((target("sse2"))) inline __m128i Shift(const std::uint64_t (&k)[2])
-{
+__attribute__((target("sse2"))) inline __m128i Shift(const std::uint64_t (&k)[2]) {
     return _mm_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]));
 }
 
 // A block times x^n, congruent modulo P and again within 128 bits: the
 // block is H x^64 + L, and H (x^(n + 64) mod P) + L (x^n mod P) has fewer
 // than 80 bits.
-__attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k)
-{
+__attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
@@ -350,8 +339,7 @@ __attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k)
 // step (the steps of one do not wait for the others'), and are then brought
 // together; then single blocks. The 128 bits left over give the CRC through the tables, as do
 // the last length % 16 bytes. length >= 64.
-__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length)
-{
+__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i k128 = Shift(kShift128), k512 = Shift(kShift512);
     // The start of 0xFFFF is the first 16 bits of the data inverted.
@@ -366,8 +354,7 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const 
     }
     __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(kShift384)), Fold(a1, Shift(kShift256))),
                               _mm_xor_si128(Fold(a2, k128), a3));
-    for (; i + 16 <= length; i += 16)
-        a = _mm_xor_si128(Fold(a, k128), Block(data + i, reverse));
+    for (; i + 16 <= length; i += 16) a = _mm_xor_si128(Fold(a, k128), Block(data + i, reverse));
     std::uint8_t rest[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
     return CrcByTables(CrcByTables(0, rest, 16), data + i, length - i);
@@ -376,13 +363,10 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const 
 
 }  // namespace
 
-std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const
-{
-    if (length <= 0)
-        return 0;
+std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const {
+    if (length <= 0) return 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (length >= 64 && platform::VectorLevel() >= platform::kVectorAvx2)
-        return CrcByFolding(data, length);
+    if (length >= 64 && platform::VectorLevel() >= platform::kVectorAvx2) return CrcByFolding(data, length);
 #endif
     return CrcByTables(0xFFFF, data, length);
 }

@@ -34,8 +34,7 @@ public:
     int SolveCubic(double a, double b, double c, double& x1, double& x2, double& x3) const;
     // Real roots of x^4 + a x^3 + b x^2 + c x + d in the first `result`
     // outputs; the others carry no roots.
-    int SolveQuartic(double a, double b, double c, double d, double& x1, double& x2, double& x3,
-                     double& x4) const;
+    int SolveQuartic(double a, double b, double c, double d, double& x1, double& x2, double& x3, double& x4) const;
 
     // Rotate a point in place by `angle` radians about an axis.
     void RotateAboutX(double* x, double* y, double* z, double angle) const;
@@ -49,9 +48,8 @@ public:
     // run code straight after a run code gives 0 and consumes nothing more.
     // `status` stays while `runCount` counts down, then returns to 2.
     // Returns 1, or 0 when the value's bytes do not lie within `length`.
-    int DecodeZcInterval(const unsigned char* data, int length, int& position,
-                         std::int64_t& previous, std::int64_t& result, int& status,
-                         int& runCount) const;
+    int DecodeZcInterval(const unsigned char* data, int length, int& position, std::int64_t& previous,
+                         std::int64_t& result, int& status, int& runCount) const;
 
     // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, not reflected, no
     // final XOR) of data[0..length-1], as the card sectors carry it; a

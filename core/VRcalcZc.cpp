@@ -1,9 +1,8 @@
 #include "core/VRcalc.h"
 #include "core/ZcIntervalCode.h"
 
-int VRcalc::DecodeZcInterval(const unsigned char* data, int length, int& position,
-                             std::int64_t& previous, std::int64_t& result, int& status,
-                             int& runCount) const {
+int VRcalc::DecodeZcInterval(const unsigned char* data, int length, int& position, std::int64_t& previous,
+                             std::int64_t& result, int& status, int& runCount) const {
     using Code = ZcIntervalCode;
     if (!data || position < 0 || position >= length) return 0;
     if (data[position] >= Code::kRunCode) {

@@ -11,61 +11,41 @@ namespace {
 // What the date formatter prints for a date that does not exist.
 const char* const kInvalidDateText = "Invalid DateTime";
 
-bool IsSeparator(char c)
-{
-    return c == '.' || c == ',' || c == '\t' || c == ':' || c == ';';
-}
+bool IsSeparator(char c) { return c == '.' || c == ',' || c == '\t' || c == ':' || c == ';'; }
 
-bool IsLeapYear(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // The calendar range and rules of the automation date type: years 100 to
 // 9999, proleptic Gregorian, no rolling over of days or months.
-bool IsAutomationDate(int year, int month, int day)
-{
+bool IsAutomationDate(int year, int month, int day) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1)
-        return false;
+    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
     const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
     return day <= last;
 }
 
-std::string FormatBuildDate(int year, int month, int day)
-{
-    static const char* const kMonths[12] = {"January", "February", "March",     "April",
-                                            "May",     "June",     "July",      "August",
-                                            "September", "October", "November", "December"};
-    if (!IsAutomationDate(year, month, day))
-        return kInvalidDateText;
+std::string FormatBuildDate(int year, int month, int day) {
+    static const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                            "July",    "August",   "September", "October", "November", "December"};
+    if (!IsAutomationDate(year, month, day)) return kInvalidDateText;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02d %s %d", day, kMonths[month - 1], year);
     return buf;
 }
 
 // Values are copied through buffers of 256 characters.
-std::string Cut255(const std::string& s)
-{
-    return s.size() > 255 ? s.substr(0, 255) : s;
-}
+std::string Cut255(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
-std::string ValueOrEmpty(const std::optional<std::string>& v)
-{
-    return v ? Cut255(*v) : std::string();
-}
+std::string ValueOrEmpty(const std::optional<std::string>& v) { return v ? Cut255(*v) : std::string(); }
 
 }  // namespace
 
-bool ParseVersionNumbers(const std::string& text, int& a, int& b, int& c, int& d)
-{
+bool ParseVersionNumbers(const std::string& text, int& a, int& b, int& c, int& d) {
     size_t cuts[3];
     int found = 0;
     for (size_t i = 0; i < text.size() && found < 3; ++i)
-        if (IsSeparator(text[i]))
-            cuts[found++] = i;
-    if (found < 3)
-        return false;
+        if (IsSeparator(text[i])) cuts[found++] = i;
+    if (found < 3) return false;
     a = VRconfiguration::ParseConfigInt(text.substr(0, cuts[0]));
     b = VRconfiguration::ParseConfigInt(text.substr(cuts[0] + 1, cuts[1] - cuts[0] - 1));
     c = VRconfiguration::ParseConfigInt(text.substr(cuts[1] + 1, cuts[2] - cuts[1] - 1));
@@ -73,10 +53,8 @@ bool ParseVersionNumbers(const std::string& text, int& a, int& b, int& c, int& d
     return true;
 }
 
-void BuildVersionInfo(const VersionResource* resource, std::string& description,
-                      std::string& commentsLine, std::string& legalNotice,
-                      std::string& versionText, std::string& productName)
-{
+void BuildVersionInfo(const VersionResource* resource, std::string& description, std::string& commentsLine,
+                      std::string& legalNotice, std::string& versionText, std::string& productName) {
     if (!resource) {
         description.clear();
         commentsLine.clear();
@@ -118,17 +96,14 @@ void BuildVersionInfo(const VersionResource* resource, std::string& description,
     }
 }
 
-VersionResource CompiledVersionResource()
-{
+VersionResource CompiledVersionResource() {
     VersionResource r;
     // The project version may have fewer than four parts; the missing ones
     // are 0, as the build system counts them.
     std::string fileVersion = QW_VERSION_TEXT;
     int parts = 1;
-    for (char ch : fileVersion)
-        parts += ch == '.';
-    for (; parts < 4; ++parts)
-        fileVersion += ".0";
+    for (char ch : fileVersion) parts += ch == '.';
+    for (; parts < 4; ++parts) fileVersion += ".0";
     r.fileVersion = fileVersion;
 
     // Build date "YYYY-MM-DD" as century.year.month.day.
@@ -141,15 +116,12 @@ VersionResource CompiledVersionResource()
 
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        r.productName = exe.filename().string();
+    if (!ec) r.productName = exe.filename().string();
     return r;
 }
 
-void GetVersionInfo(std::string& description, std::string& commentsLine,
-                    std::string& legalNotice, std::string& versionText,
-                    std::string& productName)
-{
+void GetVersionInfo(std::string& description, std::string& commentsLine, std::string& legalNotice,
+                    std::string& versionText, std::string& productName) {
     const VersionResource r = CompiledVersionResource();
     BuildVersionInfo(&r, description, commentsLine, legalNotice, versionText, productName);
 }

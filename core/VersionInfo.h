@@ -27,9 +27,8 @@ bool ParseVersionNumbers(const std::string& text, int& a, int& b, int& c, int& d
 
 // Fills the five texts from a resource; a null resource means the program
 // has none ("Version unknown", empty texts, product name left as it was).
-void BuildVersionInfo(const VersionResource* resource, std::string& description,
-                      std::string& commentsLine, std::string& legalNotice,
-                      std::string& versionText, std::string& productName);
+void BuildVersionInfo(const VersionResource* resource, std::string& description, std::string& commentsLine,
+                      std::string& legalNotice, std::string& versionText, std::string& productName);
 
 // The resource compiled into this build: the file version from the project
 // version (missing parts count as 0), the build date, and the running
@@ -37,6 +36,5 @@ void BuildVersionInfo(const VersionResource* resource, std::string& description,
 VersionResource CompiledVersionResource();
 
 // BuildVersionInfo of CompiledVersionResource(). Any thread.
-void GetVersionInfo(std::string& description, std::string& commentsLine,
-                    std::string& legalNotice, std::string& versionText,
-                    std::string& productName);
+void GetVersionInfo(std::string& description, std::string& commentsLine, std::string& legalNotice,
+                    std::string& versionText, std::string& productName);

@@ -19,10 +19,7 @@ public:
     template <class F, std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, VyrJob> &&
                                             std::is_invocable_v<std::remove_cvref_t<F>&>,
                                         int> = 0>
-    VyrJob(F&& callable)
-        : run_(std::make_unique<Holder<std::remove_cvref_t<F>>>(std::forward<F>(callable)))
-    {
-    }
+    VyrJob(F&& callable) : run_(std::make_unique<Holder<std::remove_cvref_t<F>>>(std::forward<F>(callable))) {}
 
     VyrJob(VyrJob&&) noexcept = default;
     VyrJob& operator=(VyrJob&&) noexcept = default;
@@ -33,10 +30,8 @@ public:
     explicit operator bool() const { return run_ != nullptr; }
 
     // Runs the callable; an empty job does nothing.
-    void operator()()
-    {
-        if (run_)
-            run_->Run();
+    void operator()() {
+        if (run_) run_->Run();
     }
 
 private:
@@ -47,9 +42,7 @@ private:
     template <class F>
     struct Holder final : Runner {
         template <class G>
-        explicit Holder(G&& g) : callable(std::forward<G>(g))
-        {
-        }
+        explicit Holder(G&& g) : callable(std::forward<G>(g)) {}
         void Run() override { callable(); }
         F callable;
     };

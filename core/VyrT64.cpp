@@ -7,38 +7,29 @@
 
 // Everything that touches only the 64-bit value runs through VRT64's code.
 
-VyrT64& VyrT64::operator=(int n)
-{
+VyrT64& VyrT64::operator=(int n) {
     value = n;
     return *this;
 }
 
-VyrT64 VyrT64::operator-(const VyrT64& o) const
-{
-    return VyrT64((VRT64(value) - VRT64(o.value)).GetValue());
-}
+VyrT64 VyrT64::operator-(const VyrT64& o) const { return VyrT64((VRT64(value) - VRT64(o.value)).GetValue()); }
 
-VyrT64& VyrT64::operator-=(const VyrT64& o)
-{
+VyrT64& VyrT64::operator-=(const VyrT64& o) {
     value = (VRT64(value) - VRT64(o.value)).GetValue();
     return *this;
 }
 
-VyrT64& VyrT64::SetDate(int year, int month, int day)
-{
+VyrT64& VyrT64::SetDate(int year, int month, int day) {
     value = VRT64().SetDate(year, month, day).GetValue();
     return *this;
 }
 
-VyrT64& VyrT64::SetDateTime(int year, int month, int day, int hour, int minute, int second,
-                            int microsecond)
-{
+VyrT64& VyrT64::SetDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond) {
     value = VRT64(year, month, day, hour, minute, second, microsecond).GetValue();
     return *this;
 }
 
-VyrT64& VyrT64::FloorToDay()
-{
+VyrT64& VyrT64::FloorToDay() {
     value = VRT64(value).FloorToDay().GetValue();
     return *this;
 }
@@ -47,41 +38,31 @@ std::int64_t VyrT64::GetDayNumber() const { return VRT64(value).GetDayNumber(); 
 int VyrT64::GetWeekday() const { return VRT64(value).GetWeekday(); }
 double VyrT64::ToJulianDate() const { return VRT64(value).ToJulianDate(); }
 
-VyrT64& VyrT64::ReduceToTimeOfDay()
-{
+VyrT64& VyrT64::ReduceToTimeOfDay() {
     value = VRT64(value).ReduceToTimeOfDay().GetValue();
     return *this;
 }
 
-bool VyrT64::GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second,
-                       int& microsecond) const
-{
+bool VyrT64::GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second, int& microsecond) const {
     return VRT64(value).GetFields(year, month, day, hour, minute, second, microsecond);
 }
 
-bool VyrT64::GetDateFields(int& year, int& month, int& day) const
-{
+bool VyrT64::GetDateFields(int& year, int& month, int& day) const {
     return VRT64(value).GetDateFields(year, month, day);
 }
 
-void VyrT64::GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const
-{
+void VyrT64::GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const {
     VRT64(value).GetTimeFields(hour, minute, second, microsecond);
 }
 
-std::string VyrT64::Format(const std::string& pattern) const
-{
-    return VRT64(value).Format(pattern);
-}
+std::string VyrT64::Format(const std::string& pattern) const { return VRT64(value).Format(pattern); }
 
-VyrT64& VyrT64::ParseWithPattern(const std::string& pattern, const std::string& text)
-{
+VyrT64& VyrT64::ParseWithPattern(const std::string& pattern, const std::string& text) {
     value = timetext::ParseWithPattern(pattern, text, false);
     return *this;
 }
 
-VyrT64& VyrT64::SetToNow()
-{
+VyrT64& VyrT64::SetToNow() {
     // The platform clock gives local wall-clock fields; the C library turns
     // them back into seconds since 1970 UTC (daylight saving as in force).
     platform::LocalTime now = platform::LocalNow();

@@ -44,15 +44,13 @@ public:
 
     // As the VRT64 operations of the same names.
     VyrT64& SetDate(int year, int month, int day);
-    VyrT64& SetDateTime(int year, int month, int day, int hour, int minute, int second,
-                        int microsecond);
+    VyrT64& SetDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond);
     VyrT64& FloorToDay();
     std::int64_t GetDayNumber() const;
     int GetWeekday() const;
     double ToJulianDate() const;
     VyrT64& ReduceToTimeOfDay();
-    bool GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second,
-                   int& microsecond) const;
+    bool GetFields(int& year, int& month, int& day, int& hour, int& minute, int& second, int& microsecond) const;
     bool GetDateFields(int& year, int& month, int& day) const;
     void GetTimeFields(int& hour, int& minute, int& second, int& microsecond) const;
 

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <system_error>
 
-VyrThread::VyrThread()
-{
+VyrThread::VyrThread() {
     try {
         thread_ = std::thread([this] { WorkerLoop(); });
         running_ = true;
@@ -13,48 +12,39 @@ VyrThread::VyrThread()
     }
 }
 
-VyrThread::~VyrThread()
-{
+VyrThread::~VyrThread() {
     Stop();
-    if (thread_.joinable())
-        thread_.join();  // Stop was begun from a job; finish it here
+    if (thread_.joinable()) thread_.join();  // Stop was begun from a job; finish it here
 }
 
-int VyrThread::PostJob(VyrJob job)
-{
-    if (!job || !running_)
-        return 0;
+int VyrThread::PostJob(VyrJob job) {
+    if (!job || !running_) return 0;
     {
         std::lock_guard lock(queueMutex_);
-        if (stopping_)
-            return 0;
+        if (stopping_) return 0;
         queue_.push_back(Job{std::move(job), ++lastPosted_});
     }
     queueReady_.notify_one();
     return 1;
 }
 
-void VyrThread::AbortCurrentJob()
-{
+void VyrThread::AbortCurrentJob() {
     std::lock_guard lock(queueMutex_);
     abortedThrough_ = lastPosted_;
 }
 
-bool VyrThread::AbortRequested() const
-{
+bool VyrThread::AbortRequested() const {
     const std::uint64_t running = runningJob_;
     return running != 0 && running <= abortedThrough_;
 }
 
-void VyrThread::WorkerLoop()
-{
+void VyrThread::WorkerLoop() {
     for (;;) {
         Job job;
         {
             std::unique_lock lock(queueMutex_);
             queueReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;  // what is still queued is dropped by Stop
+            if (stopping_) return;  // what is still queued is dropped by Stop
             job = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -63,10 +53,8 @@ void VyrThread::WorkerLoop()
     }  // the job and what it owns go before the next one starts
 }
 
-void VyrThread::Stop()
-{
-    if (!thread_.joinable())
-        return;
+void VyrThread::Stop() {
+    if (!thread_.joinable()) return;
     std::deque<Job> dropped;  // destroyed on this thread when Stop returns
     {
         std::scoped_lock lock(postMutex_, queueMutex_);
@@ -84,66 +72,48 @@ void VyrThread::Stop()
 }
 
 bool VyrThread::Post(const platform::WindowHandle& window, int code, std::intptr_t value,
-                     platform::MessagePayload payload)
-{
-    if (!window)
-        return false;
+                     platform::MessagePayload payload) {
+    if (!window) return false;
     std::lock_guard lock(postMutex_);
-    if (stopping_)
-        return false;
-    return platform::PostMessage(window, msgVyrThread, static_cast<std::uintptr_t>(code), value,
-                                 std::move(payload));
+    if (stopping_) return false;
+    return platform::PostMessage(window, msgVyrThread, static_cast<std::uintptr_t>(code), value, std::move(payload));
 }
 
-bool VyrThread::PostNotify(const platform::WindowHandle& window, int value)
-{
-    return Post(window, kNotify, value, {});
-}
+bool VyrThread::PostNotify(const platform::WindowHandle& window, int value) { return Post(window, kNotify, value, {}); }
 
-bool VyrThread::PostErrorText(const platform::WindowHandle& window, const std::string& text)
-{
-    if (!window || stopping_)
-        return false;
+bool VyrThread::PostErrorText(const platform::WindowHandle& window, const std::string& text) {
+    if (!window || stopping_) return false;
     return Post(window, kErrorText, 0, platform::MessagePayload::Of<std::string>(text));
 }
 
-bool VyrThread::PostWarningBox(const platform::WindowHandle& window, int code, const std::string& text)
-{
-    if (!window || stopping_)
-        return false;
+bool VyrThread::PostWarningBox(const platform::WindowHandle& window, int code, const std::string& text) {
+    if (!window || stopping_) return false;
     auto item = std::make_unique<VyrThreadItem>();
     item->code = code;
     item->text = text;
     return Post(window, kWarningBox, 0, platform::MessagePayload::Make(std::move(item)));
 }
 
-bool VyrThread::PostProgress(const platform::WindowHandle& window, int value)
-{
+bool VyrThread::PostProgress(const platform::WindowHandle& window, int value) {
     return Post(window, kProgress, value, {});
 }
 
-bool VyrThread::PostBlock256(const platform::WindowHandle& window, const unsigned char* block)
-{
-    if (!window || !block || stopping_)
-        return false;
+bool VyrThread::PostBlock256(const platform::WindowHandle& window, const unsigned char* block) {
+    if (!window || !block || stopping_) return false;
     auto copy = std::make_unique<Block256>();
     std::memcpy(copy->data(), block, copy->size());
     return Post(window, kBlock256, 0, platform::MessagePayload::Make(std::move(copy)));
 }
 
-bool VyrThread::PostBlock32(const platform::WindowHandle& window, const unsigned char* block)
-{
-    if (!window || !block || stopping_)
-        return false;
+bool VyrThread::PostBlock32(const platform::WindowHandle& window, const unsigned char* block) {
+    if (!window || !block || stopping_) return false;
     auto copy = std::make_unique<Block32>();
     std::memcpy(copy->data(), block, copy->size());
     return Post(window, kBlock32, 0, platform::MessagePayload::Make(std::move(copy)));
 }
 
-bool VyrThread::PostMessageBox(const platform::WindowHandle& window, int code, const std::string& text)
-{
-    if (!window || stopping_)
-        return false;
+bool VyrThread::PostMessageBox(const platform::WindowHandle& window, int code, const std::string& text) {
+    if (!window || stopping_) return false;
     auto item = std::make_unique<VyrThreadItem>();
     item->code = code;
     item->text = text;

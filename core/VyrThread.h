@@ -91,10 +91,10 @@ public:
     // Posting for jobs. Each posts (never sends) msgVyrThread to window with
     // its code; does nothing and returns false when the window is null, the
     // stop has begun, or the window is gone (the payload is then freed here).
-    bool PostNotify(const platform::WindowHandle& window, int value);                           // 1
-    bool PostErrorText(const platform::WindowHandle& window, const std::string& text);          // 2
+    bool PostNotify(const platform::WindowHandle& window, int value);                              // 1
+    bool PostErrorText(const platform::WindowHandle& window, const std::string& text);             // 2
     bool PostWarningBox(const platform::WindowHandle& window, int code, const std::string& text);  // 3
-    bool PostProgress(const platform::WindowHandle& window, int value);                         // 4
+    bool PostProgress(const platform::WindowHandle& window, int value);                            // 4
     bool PostBlock256(const platform::WindowHandle& window, const unsigned char* block);  // 5, 256 bytes copied
     bool PostBlock32(const platform::WindowHandle& window, const unsigned char* block);   // 6, 32 bytes copied
     bool PostMessageBox(const platform::WindowHandle& window, int code, const std::string& text);  // 7
@@ -118,7 +118,7 @@ private:
     std::mutex postMutex_;
 
     std::atomic<bool> stopping_{false};
-    std::atomic<std::uint64_t> runningJob_{0};     // sequence of the job started last
+    std::atomic<std::uint64_t> runningJob_{0};      // sequence of the job started last
     std::atomic<std::uint64_t> abortedThrough_{0};  // jobs up to this sequence are aborted
     std::stop_source stopSource_;
     std::atomic<bool> running_{false};

@@ -13,8 +13,7 @@ double LocalMeanSiderealTime(double mjd, double lambdaWest) {
     const double mjd0 = TruncateDouble(mjd);
     const double ut = (mjd - mjd0) * 24;
     const double t0 = (mjd0 - 51544.5) / 36525;
-    const double gmst = 6.697374558 + 1.0027379093 * ut +
-                        (8640184.812866 + (0.093104 - 6.2e-6 * t0) * t0) * t0 / 3600;
+    const double gmst = 6.697374558 + 1.0027379093 * ut + (8640184.812866 + (0.093104 - 6.2e-6 * t0) * t0) * t0 / 3600;
     return 24 * Frac((gmst - lambdaWest / 15) / 24);
 }
 

@@ -61,5 +61,5 @@ private:
     double longitude = 0;    // degrees, WEST positive
     double latitude = 0;     // degrees, north positive
     std::string errorText;
-    int errorFlag = 0;       // 1 once an error occurred (never cleared)
+    int errorFlag = 0;  // 1 once an error occurred (never cleared)
 };

@@ -43,10 +43,8 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return Lower(a) =
 
 int CompareNoCase(const std::string& a, const std::string& b) { return Lower(a).compare(Lower(b)); }
 
-void TrimTrailingBlanks(std::string& s)
-{
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.pop_back();
+void TrimTrailingBlanks(std::string& s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
 }
 
 // Numbers are read from the start of their text; 0 when none begins there.
@@ -56,22 +54,19 @@ double LeadingDecimal(const std::string& s) { return std::strtod(s.c_str(), null
 // The text from the character at `from` on; empty when the text is shorter.
 std::string From(const std::string& s, std::size_t from) { return s.size() > from ? s.substr(from) : std::string(); }
 
-bool IsRegularFile(const std::string& path)
-{
+bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The regular files of folder whose extension is `extension` (with its dot,
 // any case), sorted by name so that a run is repeatable.
-std::vector<std::string> FilesWithExtension(const std::string& folder, const std::string& extension)
-{
+std::vector<std::string> FilesWithExtension(const std::string& folder, const std::string& extension) {
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > extension.size() &&
-            EqualNoCase(name.substr(name.size() - extension.size()), extension) &&
+        if (name.size() > extension.size() && EqualNoCase(name.substr(name.size() - extension.size()), extension) &&
             IsRegularFile(folder + name))
             names.push_back(name);
     }
@@ -80,24 +75,20 @@ std::vector<std::string> FilesWithExtension(const std::string& folder, const std
 }
 
 // Copies one file whole: the target appears complete or not at all.
-bool CopyWholeFile(const std::string& from, const std::string& to)
-{
+bool CopyWholeFile(const std::string& from, const std::string& to) {
     const int in = RegularFile::Open(from, O_RDONLY);
-    if (in < 0)
-        return false;
+    if (in < 0) return false;
     FileReplace out;
     bool ok = out.Begin(to) == FileReplace::Done;
     std::vector<char> buffer(1 << 16);
     while (ok) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         ok = out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
     ::close(in);
@@ -110,40 +101,31 @@ bool CopyWholeFile(const std::string& from, const std::string& to)
 
 // Opens a log output for appending, created when missing; refuses what is
 // not a regular file.
-std::FILE* OpenForAppend(const std::string& path)
-{
-    return RegularFile::OpenAppendStream(path);
-}
+std::FILE* OpenForAppend(const std::string& path) { return RegularFile::OpenAppendStream(path); }
 
 // Writes text as a text file: every "\n" becomes "\r\n". False on an error.
-bool WriteText(std::FILE* f, const std::string& text)
-{
+bool WriteText(std::FILE* f, const std::string& text) {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     return std::fwrite(out.data(), 1, out.size(), f) == out.size();
 }
 
 // One line of a text file without its line end; false at the end.
-bool ReadLine(std::FILE* f, std::string& line, bool& error)
-{
+bool ReadLine(std::FILE* f, std::string& line, bool& error) {
     line.clear();
     int c;
     bool any = false;
     while ((c = std::getc(f)) != EOF) {
         any = true;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         line += static_cast<char>(c);
     }
-    if (c == EOF && std::ferror(f))
-        error = true;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (c == EOF && std::ferror(f)) error = true;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return any;
 }
 
@@ -159,19 +141,14 @@ const char* const kRowStop = "%s   |   |   | Stop  |\n";
 const char* const kRowNightReady = "%s   |   |   |  NtOK |\n";
 const char* const kRowFile = "%s   |   |   |   |  File\n";
 
-std::string Row(const char* pattern, const std::string& timeText)
-{
+std::string Row(const char* pattern, const std::string& timeText) {
     return TextRules::Printf(pattern, timeText.c_str());
 }
 
-const char* SamplingRow(const std::string& mode, bool starting)
-{
-    if (mode == "continuous")
-        return starting ? "%s   |   |   |  Ct+  |\n" : "%s   |   |   |  Ct-  |\n";
-    if (mode == "night")
-        return starting ? "%s   |   |   |  Nt+  |\n" : "%s   |   |   |  Nt-  |\n";
-    if (mode == "sample tbl")
-        return starting ? "%s   |   |   | Samp+ |\n" : "%s   |   |   | Samp- |\n";
+const char* SamplingRow(const std::string& mode, bool starting) {
+    if (mode == "continuous") return starting ? "%s   |   |   |  Ct+  |\n" : "%s   |   |   |  Ct-  |\n";
+    if (mode == "night") return starting ? "%s   |   |   |  Nt+  |\n" : "%s   |   |   |  Nt-  |\n";
+    if (mode == "sample tbl") return starting ? "%s   |   |   | Samp+ |\n" : "%s   |   |   | Samp- |\n";
     return nullptr;
 }
 
@@ -185,57 +162,45 @@ struct CardDownloader::LogOutputs {
     bool writeFailed = false;
 
     ~LogOutputs() { Close(); }
-    bool Close()
-    {
+    bool Close() {
         bool ok = !writeFailed;
         for (std::FILE** f : {&temperature, &voltage, &log, &summary}) {
-            if (*f && std::fclose(*f) != 0)
-                ok = false;
+            if (*f && std::fclose(*f) != 0) ok = false;
             *f = nullptr;
         }
         return ok;
     }
 };
 
-CardDownloader::CardDownloader()
-{
-    position_.valid = 1;
-}
+CardDownloader::CardDownloader() { position_.valid = 1; }
 
 CardDownloader::~CardDownloader() = default;
 
 // ---------------------------------------------------------------- jobs
 
-int CardDownloader::PostSetup(const VyrThreadItem& link)
-{
+int CardDownloader::PostSetup(const VyrThreadItem& link) {
     VyrThread* worker = link.thread;
-    if (!worker || !worker->IsRunning())
-        return 0;
+    if (!worker || !worker->IsRunning()) return 0;
     return worker->PostJob([this, link]() { OnSetup(link); });
 }
 
-int CardDownloader::PostDownload(VyrThread* worker, const DownloadRequest& request)
-{
-    if (!worker || !worker->IsRunning())
-        return 0;
+int CardDownloader::PostDownload(VyrThread* worker, const DownloadRequest& request) {
+    if (!worker || !worker->IsRunning()) return 0;
     return worker->PostJob([this, request]() { OnDownload(request); });
 }
 
-void CardDownloader::OnSetup(const VyrThreadItem& link)
-{
+void CardDownloader::OnSetup(const VyrThreadItem& link) {
     worker_ = link.thread;
     link_ = link;
 }
 
-void CardDownloader::OnDownload(const DownloadRequest& request)
-{
+void CardDownloader::OnDownload(const DownloadRequest& request) {
     cancelRequested_ = false;
     request_ = request;
     Run();
 }
 
-bool CardDownloader::Cancelled()
-{
+bool CardDownloader::Cancelled() {
     if (cancelRequested_ || (worker_ && worker_->AbortRequested())) {
         flags_ |= kCancelled;
         return true;
@@ -243,43 +208,34 @@ bool CardDownloader::Cancelled()
     return false;
 }
 
-void CardDownloader::ReportText(int kind, const std::string& text)
-{
+void CardDownloader::ReportText(int kind, const std::string& text) {
     switch (kind) {
     case kLogLine: logText_ = text; break;
     case kStatusLine: statusText_ = text; break;
     case kMainText: mainText_ = text; break;
     default: break;
     }
-    if (worker_)
-        worker_->PostMessageBox(link_.window, kind, text);
+    if (worker_) worker_->PostMessageBox(link_.window, kind, text);
 }
 
-void CardDownloader::ReportError(const std::string& text)
-{
-    if (worker_)
-        worker_->PostWarningBox(link_.window, kErrorLine, text);
+void CardDownloader::ReportError(const std::string& text) {
+    if (worker_) worker_->PostWarningBox(link_.window, kErrorLine, text);
 }
 
-void CardDownloader::ReportCode(int code)
-{
-    if (worker_)
-        worker_->PostProgress(link_.window, code);
+void CardDownloader::ReportCode(int code) {
+    if (worker_) worker_->PostProgress(link_.window, code);
 }
 
-bool CardDownloader::ProgressDue()
-{
+bool CardDownloader::ProgressDue() {
     const std::uint32_t now = platform::TickCountMs();
-    if (static_cast<std::int32_t>(now - static_cast<std::uint32_t>(nextProgressMs_)) < 0)
-        return false;
+    if (static_cast<std::int32_t>(now - static_cast<std::uint32_t>(nextProgressMs_)) < 0) return false;
     nextProgressMs_ = now + kProgressMs;
     return true;
 }
 
 // ---------------------------------------------------------------- the run
 
-void CardDownloader::Run()
-{
+void CardDownloader::Run() {
     flags_ = 0;
     gpsTextPath_.clear();
     gpxPath_.clear();
@@ -308,14 +264,12 @@ void CardDownloader::Run()
             ReportError("Not all files were converted successfully");
             failed = true;
         }
-        if (datReportsDue_ && !(flags_ & kCancelled))
-            ReportDatFiles();
+        if (datReportsDue_ && !(flags_ & kCancelled)) ReportDatFiles();
     }
     Summarize(failed);
 }
 
-void CardDownloader::Summarize(bool failed)
-{
+void CardDownloader::Summarize(bool failed) {
     const bool cancelled = (flags_ & kCancelled) != 0;
     if (cancelled) {
         ReportText(kMainText, "Operation cancelled by user !\n\n");
@@ -328,22 +282,14 @@ void CardDownloader::Summarize(bool failed)
     const bool problems = (flags_ & ~kCancelled) != 0 || failed;
     if (problems) {
         text = "Some errors were encountered !\n\n";
-        if (flags_ & kBadRequest)
-            text += "No usable source or output folder was given\n";
-        if (flags_ & kRemovableDestination)
-            text += "Cannot download to a removable drive\n";
-        if (flags_ & kNotACard)
-            text += "The SD card may not be from an Fennick\n";
-        if (flags_ & (kFileSystemError | kFolderFailure))
-            text += "There were file system errors\n";
-        if (flags_ & kCopyFailure)
-            text += "Some files failed to copy\n";
-        if (flags_ & (kExtractionFailure | kChannelFailure))
-            text += "Some ZCA files were not extracted\n";
-        if (flags_ & kCsvFailure)
-            text += "Some CSV files were not extracted\n";
-        if (flags_ & kNameSkipped)
-            text += "Some files have no device and date in their names and were not converted\n";
+        if (flags_ & kBadRequest) text += "No usable source or output folder was given\n";
+        if (flags_ & kRemovableDestination) text += "Cannot download to a removable drive\n";
+        if (flags_ & kNotACard) text += "The SD card may not be from an Fennick\n";
+        if (flags_ & (kFileSystemError | kFolderFailure)) text += "There were file system errors\n";
+        if (flags_ & kCopyFailure) text += "Some files failed to copy\n";
+        if (flags_ & (kExtractionFailure | kChannelFailure)) text += "Some ZCA files were not extracted\n";
+        if (flags_ & kCsvFailure) text += "Some CSV files were not extracted\n";
+        if (flags_ & kNameSkipped) text += "Some files have no device and date in their names and were not converted\n";
         text += "\nCheck EventLog.txt for error information";
     } else {
         text = "Card downloaded correctly - no errors.\n\n";
@@ -357,8 +303,7 @@ void CardDownloader::Summarize(bool failed)
 
 // ---------------------------------------------------------------- copying
 
-bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::string& sourceIn)
-{
+bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::string& sourceIn) {
     csvList_.clear();
     datList_.clear();
     zcaList_.clear();
@@ -392,8 +337,7 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
         Log("Destination == Source: no files to copy");
         return true;
     }
-    if (Cancelled())
-        return false;
+    if (Cancelled()) return false;
 
     const std::string logFolder = destination + "log/";
     if (PathString(logFolder).CreateFolderPath() != 0 || !PathString(logFolder).FolderExists()) {
@@ -402,8 +346,7 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
         return false;
     }
     Log(TextRules::Printf("Created folder  %s", logFolder.c_str()));
-    if (Cancelled())
-        return false;
+    if (Cancelled()) return false;
 
     const std::string cardLog = source + "log";
     struct stat st {};
@@ -413,15 +356,11 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
             ReportError("Log is not a folder. Card is not in proper format for Fennick");
             return false;
         }
-        if (!CopyMatchingFiles(cardLog + "/", ".csv", logFolder, csvList_))
-            return false;
+        if (!CopyMatchingFiles(cardLog + "/", ".csv", logFolder, csvList_)) return false;
     }
-    if (!CopyMatchingFiles(source, ".csv", logFolder, csvList_))
-        return false;
-    if (!CopyMatchingFiles(source, ".zca", destination, zcaList_))
-        return false;
-    if (!CopyMatchingFiles(source, ".dat", destination, datList_))
-        return false;
+    if (!CopyMatchingFiles(source, ".csv", logFolder, csvList_)) return false;
+    if (!CopyMatchingFiles(source, ".zca", destination, zcaList_)) return false;
+    if (!CopyMatchingFiles(source, ".dat", destination, datList_)) return false;
 
     const std::int64_t largest = std::int64_t(request_.maxDatSectors) * kSectorBytes;
     SortableStringArray kept;
@@ -440,17 +379,14 @@ bool CardDownloader::CopyCardFiles(const std::string& destinationIn, const std::
 }
 
 bool CardDownloader::CopyMatchingFiles(const std::string& fromFolder, const std::string& extension,
-                                       const std::string& toFolder, SortableStringArray& list)
-{
+                                       const std::string& toFolder, SortableStringArray& list) {
     for (const std::string& name : FilesWithExtension(fromFolder, extension)) {
-        if (Cancelled())
-            return false;
+        if (Cancelled()) return false;
         Status(TextRules::Printf("Copying  %s", name.c_str()));
         const std::string from = fromFolder + name;
         PathString target(toFolder + name);
         const bool existed = target.FileExists();
-        if (existed)
-            target.MakeUniqueFileName();
+        if (existed) target.MakeUniqueFileName();
         if (CopyWholeFile(from, target)) {
             Log(TextRules::Printf("Copied file  %s", name.c_str()));
             list.push_back(target);
@@ -461,8 +397,7 @@ bool CardDownloader::CopyMatchingFiles(const std::string& fromFolder, const std:
                     ReportError(TextRules::Printf("Failed to delete file  %s", from.c_str()));
             }
         } else {
-            if (existed)
-                ::unlink(target.c_str());  // the empty name reserved for the copy
+            if (existed) ::unlink(target.c_str());  // the empty name reserved for the copy
             flags_ |= kCopyFailure;
             ReportError(TextRules::Printf("Failed to copy file  %s", from.c_str()));
         }
@@ -470,18 +405,15 @@ bool CardDownloader::CopyMatchingFiles(const std::string& fromFolder, const std:
     return true;
 }
 
-bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& destination)
-{
+bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& destination) {
     std::string name;
     for (const std::string& candidate : FilesWithExtension(source, ".txt"))
         if (EqualNoCase(candidate, "GPS.txt")) {
             name = candidate;
             break;
         }
-    if (name.empty())
-        return true;
-    if (Cancelled())
-        return false;
+    if (name.empty()) return true;
+    if (Cancelled()) return false;
     Status(TextRules::Printf("Copying  %s", name.c_str()));
     const std::string card = source + name;
     const std::string copy = destination + name;
@@ -522,23 +454,20 @@ bool CardDownloader::CopyGpsFile(const std::string& source, const std::string& d
 
 bool CardDownloader::IsSafeFolderName(const std::string& name) { return vyrFile::IsBareFileName(name); }
 
-bool CardDownloader::ParseCardFileName(const std::string& path, std::string& key, VRT64& date)
-{
+bool CardDownloader::ParseCardFileName(const std::string& path, std::string& key, VRT64& date) {
     key.clear();
     date = VRT64();
     const std::string name = BaseNameOf(path);
     const auto sn = name.find("SN");
     std::size_t at = std::string::npos;
     for (std::size_t i = name.find("20"); i != std::string::npos; i = name.find("20", i + 1)) {
-        if (i + 7 >= name.size())
-            break;
+        if (i + 7 >= name.size()) break;
         if (name[i + 4] == '-' && name[i + 7] == '-') {
             at = i;
             break;
         }
     }
-    if (at == std::string::npos || at + 10 > name.size())
-        return false;
+    if (at == std::string::npos || at + 10 > name.size()) return false;
     date.ParseWithPattern("YYYY-MM-DD", name.substr(at, 10));
 
     if (sn == std::string::npos || sn > at) {
@@ -548,14 +477,12 @@ bool CardDownloader::ParseCardFileName(const std::string& path, std::string& key
         key = name.substr(sn, at - sn);
         TrimTrailingBlanks(key);
         key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
-        if (key.size() >= 9)
-            key.resize(8);
+        if (key.size() >= 9) key.resize(8);
     }
     return !key.empty();
 }
 
-int CardDownloader::CountDevices()
-{
+int CardDownloader::CountDevices() {
     csvList_.Sort();
     zcaList_.Sort();
     keyList_.clear();
@@ -563,8 +490,7 @@ int CardDownloader::CountDevices()
     VRT64 date;
     for (const SortableStringArray* list : {&csvList_, &zcaList_})
         for (const std::string& path : *list)
-            if (ParseCardFileName(path, key, date) && IsSafeFolderName(key))
-                keyList_.push_back(key);
+            if (ParseCardFileName(path, key, date) && IsSafeFolderName(key)) keyList_.push_back(key);
     keyList_.Sort();
     std::vector<std::string> distinct;
     for (const std::string& k : keyList_)
@@ -576,8 +502,7 @@ int CardDownloader::CountDevices()
 
 bool CardDownloader::MakeNightFolders(const std::string& destination, const std::string& key, bool severalDevices,
                                       VRT64 nightDate, bool nightFolders, std::string& nightFolder,
-                                      std::string& logBase)
-{
+                                      std::string& logBase) {
     const std::string night = nightDate.Format("YYYYMMDD");
     bool ok = true;
     std::string device = TextRules::WithSlash(destination);
@@ -625,8 +550,7 @@ bool CardDownloader::MakeNightFolders(const std::string& destination, const std:
             return false;
         }
     }
-    if (!ok)
-        return false;
+    if (!ok) return false;
     nightFolder = group;
     logBase = logFolder + key + (nightFolders ? "_" + night : std::string());
     return true;
@@ -634,8 +558,7 @@ bool CardDownloader::MakeNightFolders(const std::string& destination, const std:
 
 // ---------------------------------------------------------------- the conversion
 
-int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolders)
-{
+int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolders) {
     reader_ = std::make_unique<ZCAfile>();
     writer_ = std::make_unique<vyrFile>();
     if (writer_->SetRingSize(kRingSize) != 0) {
@@ -648,8 +571,7 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
     int result = 1;
     bool stopped = false;
     if (gpsPresent_) {
-        if (Cancelled())
-            return 0;
+        if (Cancelled()) return 0;
         OpenGps();
     } else {
         Log("No GPS.txt file found");
@@ -664,10 +586,10 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
         }
         std::string csvKey, zcaKey;
         VRT64 csvDate, zcaDate;
-        const bool csvOk = ci < csvList_.size() && ParseCardFileName(csvList_[ci], csvKey, csvDate) &&
-                           IsSafeFolderName(csvKey);
-        const bool zcaOk = zi < zcaList_.size() && ParseCardFileName(zcaList_[zi], zcaKey, zcaDate) &&
-                           IsSafeFolderName(zcaKey);
+        const bool csvOk =
+            ci < csvList_.size() && ParseCardFileName(csvList_[ci], csvKey, csvDate) && IsSafeFolderName(csvKey);
+        const bool zcaOk =
+            zi < zcaList_.size() && ParseCardFileName(zcaList_[zi], zcaKey, zcaDate) && IsSafeFolderName(zcaKey);
         // A name without a usable device key and date skips only that file.
         if (ci < csvList_.size() && !csvOk) {
             flags_ |= kNameSkipped;
@@ -724,14 +646,11 @@ int CardDownloader::ConvertFiles(const std::string& destination, bool nightFolde
             result = 0;
             break;
         }
-        if (step < 0)
-            result = -1;
+        if (step < 0) result = -1;
     }
 
-    if (!stopped && gpsPresent_ && gpxOpen_ && AppendGpsTrack() == 0)
-        result = 0;
-    if (gpsReader_)
-        gpsReader_->Close();
+    if (!stopped && gpsPresent_ && gpxOpen_ && AppendGpsTrack() == 0) result = 0;
+    if (gpsReader_) gpsReader_->Close();
     if (gpxWriter_ && gpxOpen_ && gpxWriter_->Finish() != 1) {
         flags_ |= kFileSystemError;
         ReportError(TextRules::Printf("Failed to write file  %s", gpxPath_.c_str()));
@@ -753,8 +672,7 @@ struct CardDownloader::LogLineParts {
     std::string word1, word2, rest;
 };
 
-CardDownloader::LogLineParts CardDownloader::SplitLogLine(const std::string& line)
-{
+CardDownloader::LogLineParts CardDownloader::SplitLogLine(const std::string& line) {
     LogLineParts p;
     const auto comma1 = line.find(',');
     if (comma1 != std::string::npos) {
@@ -783,13 +701,11 @@ CardDownloader::LogLineParts CardDownloader::SplitLogLine(const std::string& lin
 
 // A "LOC" line: latitude, longitude and altitude separated by commas; the
 // last part runs to the end of the text whether or not a comma closes it.
-void CardDownloader::TakeLoggedPosition(CardLogLine& r, const std::string& line, const std::string& message)
-{
+void CardDownloader::TakeLoggedPosition(CardLogLine& r, const std::string& line, const std::string& message) {
     std::string parts[3];
     std::size_t from = 0;
     for (std::string& part : parts) {
-        if (from > message.size())
-            break;
+        if (from > message.size()) break;
         const auto comma = message.find(',', from);
         part = message.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         from = comma == std::string::npos ? message.size() + 1 : comma + 1;
@@ -808,15 +724,13 @@ void CardDownloader::TakeLoggedPosition(CardLogLine& r, const std::string& line,
 
 // A "LOG" line: a setting, stored, logged and summarised when its message
 // is new; an event of the recorder, logged and summarised; an error, logged.
-void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, const LogLineParts& p)
-{
+void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, const LogLineParts& p) {
     const std::string& message = p.message;
     const std::string& word1 = p.word1;
     const std::string& word2 = p.word2;
     const std::string& rest = p.rest;
     auto setting = [&](std::string& last) {
-        if (message == last)
-            return false;
+        if (message == last) return false;
         last = message;
         r.logText = line;
         r.summaryText = r.timeText + message + "\n";
@@ -832,8 +746,7 @@ void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, co
         if (setting(r.lastDivision)) {
             // The ratio follows a fixed 23-character label; a shorter
             // message gives none and leaves the ratio as it was.
-            if (message.size() > 23)
-                divisionRatio_ = static_cast<int>(LeadingInteger(message.substr(23)));
+            if (message.size() > 23) divisionRatio_ = static_cast<int>(LeadingInteger(message.substr(23)));
             r.syncToLine = r.restartRecording = true;
         }
     } else if (word1 == "Sensitivity") {
@@ -853,8 +766,7 @@ void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, co
         setting(r.lastCapacity);
     } else if (word1 == "USER:") {
         r.logText = line;
-        if (word2 == "Reed")
-            r.summaryText = Row(kRowReed, r.timeText);
+        if (word2 == "Reed") r.summaryText = Row(kRowReed, r.timeText);
     } else if (word1 == "Lid") {
         r.logText = line;
         if (word2 == "opened")
@@ -875,8 +787,7 @@ void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, co
         if (comma != std::string::npos) {
             std::string mode = message.substr(comma + 1);
             TrimTrailingBlanks(mode);
-            if (const char* row = SamplingRow(mode, starting))
-                r.summaryText = Row(row, r.timeText);
+            if (const char* row = SamplingRow(mode, starting)) r.summaryText = Row(row, r.timeText);
         } else if (!starting) {
             r.summaryText = Row(kRowStop, r.timeText);
         }
@@ -903,16 +814,14 @@ void CardDownloader::ParseLogMessage(CardLogLine& r, const std::string& line, co
     }
 }
 
-void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
-{
+void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line) {
     r.ClearOutputs();
     const LogLineParts parts = SplitLogLine(line);
     const std::string& kind = parts.kind;
     const std::string& message = parts.message;
     VRT64 t;
     t.ParseWithPattern("hh:mm:ss", parts.time);
-    if (t < r.timeOfDay - VRT64::Hour)
-        r.date = r.date + VRT64::Day;
+    if (t < r.timeOfDay - VRT64::Hour) r.date = r.date + VRT64::Day;
     r.timeOfDay = t;
     auto retime = [&r]() {
         r.fullTime = r.date + r.timeOfDay.GetValue();
@@ -936,8 +845,7 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
         r.syncToLine = true;
     } else if (kind == "TEMP") {
         double value = static_cast<double>(LeadingInteger(message)) / 100.0;
-        if (value > 200)
-            value -= 256;
+        if (value > 200) value -= 256;
         r.temperature = value;
         r.temperatureText = readingTime + TextRules::Printf("%6.2f", value) + "\n";
         temperature_ = value;
@@ -959,8 +867,7 @@ void CardDownloader::ParseLogLine(CardLogLine& r, const std::string& line)
     }
 }
 
-bool CardDownloader::OpenLogOutputs(LogOutputs& out, const std::string& logBase)
-{
+bool CardDownloader::OpenLogOutputs(LogOutputs& out, const std::string& logBase) {
     struct Output {
         std::FILE** file;
         const char* ending;
@@ -982,26 +889,20 @@ bool CardDownloader::OpenLogOutputs(LogOutputs& out, const std::string& logBase)
             return false;
         }
     }
-    out.writeFailed = !WriteText(out.temperature, "Date\tTime\tTemp1\n") ||
-                      !WriteText(out.voltage, "Date\tTime\tVoltage1\n");
+    out.writeFailed =
+        !WriteText(out.temperature, "Date\tTime\tTemp1\n") || !WriteText(out.voltage, "Date\tTime\tVoltage1\n");
     return true;
 }
 
-void CardDownloader::WriteLogOutputs(LogOutputs& out, const CardLogLine& r)
-{
-    if (!r.logText.empty() && !WriteText(out.log, r.logText + "\n"))
-        out.writeFailed = true;
-    if (!r.summaryText.empty() && !WriteText(out.summary, r.summaryText))
-        out.writeFailed = true;
-    if (!r.voltageText.empty() && !WriteText(out.voltage, r.voltageText))
-        out.writeFailed = true;
-    if (!r.temperatureText.empty() && !WriteText(out.temperature, r.temperatureText))
-        out.writeFailed = true;
+void CardDownloader::WriteLogOutputs(LogOutputs& out, const CardLogLine& r) {
+    if (!r.logText.empty() && !WriteText(out.log, r.logText + "\n")) out.writeFailed = true;
+    if (!r.summaryText.empty() && !WriteText(out.summary, r.summaryText)) out.writeFailed = true;
+    if (!r.voltageText.empty() && !WriteText(out.voltage, r.voltageText)) out.writeFailed = true;
+    if (!r.temperatureText.empty() && !WriteText(out.temperature, r.temperatureText)) out.writeFailed = true;
 }
 
 int CardDownloader::ConvertLogOnly(const std::string& csvPath, const std::string& /*key*/, VRT64 date,
-                                   const std::string& /*nightFolder*/, const std::string& logBase)
-{
+                                   const std::string& /*nightFolder*/, const std::string& logBase) {
     const std::string name = FileNameOf(csvPath);
     ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nExtracting %s",
                                             request_.source.c_str(), request_.destination.c_str(), name.c_str()));
@@ -1029,8 +930,7 @@ int CardDownloader::ConvertLogOnly(const std::string& csvPath, const std::string
             std::fclose(csv);
             return 0;
         }
-        if (ProgressDue())
-            Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
+        if (ProgressDue()) Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
         ParseLogLine(record, line);
         WriteLogOutputs(out, record);
         ++logRecords_;
@@ -1046,8 +946,7 @@ int CardDownloader::ConvertLogOnly(const std::string& csvPath, const std::string
 
 // ---------------------------------------------------------------- ZCA extraction
 
-int CardDownloader::OpenZca(const std::string& zcaPath, bool channelIsFailure)
-{
+int CardDownloader::OpenZca(const std::string& zcaPath, bool channelIsFailure) {
     const std::string name = FileNameOf(zcaPath);
     reader_->SetFileName(zcaPath);
     const int opened = reader_->Open();
@@ -1071,14 +970,12 @@ int CardDownloader::OpenZca(const std::string& zcaPath, bool channelIsFailure)
     return 1;
 }
 
-void CardDownloader::StartWriter(int divisionRatio, const std::string& nightFolder, VRT64 clock)
-{
+void CardDownloader::StartWriter(int divisionRatio, const std::string& nightFolder, VRT64 clock) {
     writer_->StartRecording(divisionRatio, 5000000, 10000, 5, 50, nightFolder, 1, 1, request_.zcNaming);
     writer_->SetRecordingClock(clock);
 }
 
-void CardDownloader::HandWriterHeader(bool withReadings, bool withPosition)
-{
+void CardDownloader::HandWriterHeader(bool withReadings, bool withPosition) {
     tape_ = From(firmware_, 20);
     const std::string sensitivity = From(sensitivity_, 15);
     note_ = withReadings
@@ -1088,22 +985,18 @@ void CardDownloader::HandWriterHeader(bool withReadings, bool withPosition)
     writer_->SetDate(dateText_);
     writer_->SetNote(note_);
     writer_->SetSpec(spec_);
-    if (withPosition && positionLogged_)
-        writer_->SetPositionFromWaypoint(position_);
+    if (withPosition && positionLogged_) writer_->SetPositionFromWaypoint(position_);
 }
 
-int CardDownloader::FeedRecord(std::int64_t interval, int state)
-{
+int CardDownloader::FeedRecord(std::int64_t interval, int state) {
     clock_ = clock_ + interval;
     TagPosition(clock_);
-    if (writer_->AddInterval(interval, state) < 0)
-        return -1;
+    if (writer_->AddInterval(interval, state) < 0) return -1;
     HandleWrittenFile();
     return 1;
 }
 
-void CardDownloader::HandleWrittenFile()
-{
+void CardDownloader::HandleWrittenFile() {
     std::string path;
     bool any = false;
     while (writer_->TakeWrittenFile(path)) {
@@ -1118,16 +1011,14 @@ void CardDownloader::HandleWrittenFile()
 }
 
 int CardDownloader::ExtractZcaOnly(const std::string& zcaPath, const std::string& key, VRT64 /*date*/,
-                                   const std::string& nightFolder)
-{
+                                   const std::string& nightFolder) {
     const std::string name = FileNameOf(zcaPath);
     spec_ = key;
     ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s",
                                             request_.source.c_str(), request_.destination.c_str(), name.c_str()));
     ReportText(kStatusLine, "");
     const int opened = OpenZca(zcaPath, false);
-    if (opened <= 0)
-        return opened < 0 ? -1 : 1;
+    if (opened <= 0) return opened < 0 ? -1 : 1;
     Log(TextRules::Printf("Extracting file   %s", name.c_str()));
     const int r = ExtractZcaRecords(nightFolder);
     reader_->Close();
@@ -1143,8 +1034,7 @@ int CardDownloader::ExtractZcaOnly(const std::string& zcaPath, const std::string
     return 0;
 }
 
-int CardDownloader::ExtractZcaRecords(const std::string& nightFolder)
-{
+int CardDownloader::ExtractZcaRecords(const std::string& nightFolder) {
     clock_ = reader_->GetStartTime();
     StartWriter(reader_->GetDivisionRatio(1), nightFolder, clock_);
     HandWriterHeader(false, true);
@@ -1155,8 +1045,7 @@ int CardDownloader::ExtractZcaRecords(const std::string& nightFolder)
             HandleWrittenFile();
             return 0;
         }
-        if (FeedRecord(interval, reader_->GetDotState(1)) < 0)
-            return -1;
+        if (FeedRecord(interval, reader_->GetDotState(1)) < 0) return -1;
     }
     if (interval < -1) {
         // A damaged data block ends the file; what came before is kept.
@@ -1170,8 +1059,7 @@ int CardDownloader::ExtractZcaRecords(const std::string& nightFolder)
 }
 
 int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::string& zcaPath, const std::string& key,
-                                     VRT64 date, const std::string& nightFolder, const std::string& logBase)
-{
+                                     VRT64 date, const std::string& nightFolder, const std::string& logBase) {
     const std::string zcaName = FileNameOf(zcaPath);
     const std::string csvName = FileNameOf(csvPath);
     spec_.clear();
@@ -1180,8 +1068,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
     ReportText(kMainText, TextRules::Printf("Input from \n  %s\n\nOutput to:\n  %s\n\nConverting %s",
                                             request_.source.c_str(), request_.destination.c_str(), zcaName.c_str()));
     ReportText(kStatusLine, "");
-    if (OpenZca(zcaPath, true) < 0)
-        return -1;
+    if (OpenZca(zcaPath, true) < 0) return -1;
 
     CardLogLine record;
     record.date = date;
@@ -1231,8 +1118,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
             return 0;
         }
         if (!ReadLine(csv, line, readError)) {
-            if (readError)
-                return fail("File exception encountered");
+            if (readError) return fail("File exception encountered");
             // The log is done: the rest of the recording goes on as it is.
             std::int64_t interval;
             while ((interval = reader_->ReadRecord()) > 0) {
@@ -1242,8 +1128,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
                     closeAll();
                     return 0;
                 }
-                if (FeedRecord(interval, reader_->GetDotState(1)) < 0)
-                    return fail("Error in autoAddData()");
+                if (FeedRecord(interval, reader_->GetDotState(1)) < 0) return fail("Error in autoAddData()");
             }
             if (interval < -1) {
                 flags_ |= kFileSystemError;
@@ -1261,14 +1146,11 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
             return 1;
         }
         ++logRecords_;
-        if (ProgressDue())
-            Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
+        if (ProgressDue()) Status(TextRules::Printf("ZCA %2d, Log recs %5d", zcaCounter_, logRecords_));
         ParseLogLine(record, line);
         WriteLogOutputs(out, record);
-        if (out.writeFailed)
-            return fail("File exception encountered");
-        if (!record.syncToLine)
-            continue;
+        if (out.writeFailed) return fail("File exception encountered");
+        if (!record.syncToLine) continue;
 
         // Feed the recording up to the line's time.
         bool pending = false;
@@ -1276,8 +1158,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
         int pendingState = 0;
         for (;;) {
             const std::int64_t interval = reader_->ReadRecord();
-            if (interval <= 0)
-                break;
+            if (interval <= 0) break;
             if (Cancelled()) {
                 writer_->EndRecording();
                 HandleWrittenFile();
@@ -1292,8 +1173,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
                 pendingState = reader_->GetDotState(1);
                 break;
             }
-            if (writer_->AddInterval(interval, reader_->GetDotState(1)) < 0)
-                return fail("Error in autoAddData()");
+            if (writer_->AddInterval(interval, reader_->GetDotState(1)) < 0) return fail("Error in autoAddData()");
             HandleWrittenFile();
         }
         if (record.restartRecording) {
@@ -1303,8 +1183,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
             // A pending record is not added: its end is the new start.
             StartWriter(ratio, nightFolder, clock_);
         } else if (pending) {
-            if (writer_->AddInterval(pendingInterval, pendingState) < 0)
-                return fail("Error in autoAddData()");
+            if (writer_->AddInterval(pendingInterval, pendingState) < 0) return fail("Error in autoAddData()");
             HandleWrittenFile();
         }
         spec_ = key.substr(0, 8);
@@ -1314,8 +1193,7 @@ int CardDownloader::ConvertLogAndZca(const std::string& csvPath, const std::stri
 
 // ---------------------------------------------------------------- GPS
 
-bool CardDownloader::OpenGps()
-{
+bool CardDownloader::OpenGps() {
     Log("GPS.txt file located");
     gpsReader_ = std::make_unique<GPSUfile>();
     gpxWriter_ = std::make_unique<GPXfile>();
@@ -1343,10 +1221,8 @@ bool CardDownloader::OpenGps()
     return true;
 }
 
-int CardDownloader::AdvanceGps()
-{
-    if (!gpsPresent_ || !gpsReader_)
-        return 1;
+int CardDownloader::AdvanceGps() {
+    if (!gpsPresent_ || !gpsReader_) return 1;
     previousFix_ = nextFix_;
     previousFixTime_ = nextFixTime_;
     const int r = gpsReader_->ReadTrackpoint();
@@ -1362,12 +1238,9 @@ int CardDownloader::AdvanceGps()
     return r == 0 ? 0 : 1;
 }
 
-int CardDownloader::TagPosition(VRT64 clock)
-{
-    if (!gpsPresent_ || !gpsReader_)
-        return -1;
-    if (!(clock > previousFixTime_))
-        return 0;
+int CardDownloader::TagPosition(VRT64 clock) {
+    if (!gpsPresent_ || !gpsReader_) return -1;
+    if (!(clock > previousFixTime_)) return 0;
     const int r = AdvanceGps();
     if (r == 1) {
         writer_->SetPositionFromFix(previousFix_);
@@ -1382,14 +1255,11 @@ int CardDownloader::TagPosition(VRT64 clock)
     return 0;
 }
 
-int CardDownloader::AppendGpsTrack()
-{
+int CardDownloader::AppendGpsTrack() {
     gpsReader_->Close();
-    if (gpsReader_->OpenForRead(gpsTextPath_) != 1)
-        return 1;
+    if (gpsReader_->OpenForRead(gpsTextPath_) != 1) return 1;
     int fixes = 0;
-    if (gpsReader_->ReadTrackpoint() != 1)
-        return 1;
+    if (gpsReader_->ReadTrackpoint() != 1) return 1;
     // A zone beyond what a GPX time can carry is a bad "TIME" line, not a
     // place: the track takes the nearest zone the file can hold and says so.
     constexpr double kMaxZoneHours = GPXfile::kMaxZoneMinutes / 60.0;
@@ -1405,8 +1275,7 @@ int CardDownloader::AppendGpsTrack()
     const std::int64_t zoneUs = static_cast<std::int64_t>(zoneHours * 3'600'000'000.0);
     do {
         if (fixes > 0) {
-            if (Cancelled())
-                return 0;
+            if (Cancelled()) return 0;
             if (gpsReader_->point.startsSegment) {
                 gpxWriter_->EndSegment();
                 gpxWriter_->EndTrack();
@@ -1425,8 +1294,7 @@ int CardDownloader::AppendGpsTrack()
             gpxWriter_->WriteTrackpoint();
         }
         ++fixes;
-        if (ProgressDue())
-            Status(TextRules::Printf("GPS to GPX: fixes  %8d", fixes));
+        if (ProgressDue()) Status(TextRules::Printf("GPS to GPX: fixes  %8d", fixes));
     } while (gpsReader_->ReadTrackpoint() == 1);
     gpxWriter_->EndSegment();
     gpxWriter_->EndTrack();
@@ -1435,8 +1303,7 @@ int CardDownloader::AppendGpsTrack()
 
 // ---------------------------------------------------------------- DAT reports
 
-void CardDownloader::ReportDatFiles()
-{
+void CardDownloader::ReportDatFiles() {
     SamplingStrategy strategy;
     std::vector<std::uint8_t> sector(kSectorBytes);
     for (const std::string& datPath : datList_) {
@@ -1463,14 +1330,12 @@ void CardDownloader::ReportDatFiles()
                 aborted = true;
                 return false;
             }
-            if (!WriteText(report, text))
-                failed = true;
+            if (!WriteText(report, text)) failed = true;
             return !failed;
         };
         if (std::fread(sector.data(), 1, sector.size(), dat) == sector.size()) {
             bool go = write(strategy.BeginSignatureReport(sector.data()));
-            for (std::string text; go && !(text = strategy.NextSignatureReportLine()).empty();)
-                go = write(text);
+            for (std::string text; go && !(text = strategy.NextSignatureReportLine()).empty();) go = write(text);
             for (int j = 0; go && j < 512; ++j) {
                 if (Cancelled()) {
                     aborted = true;
@@ -1482,17 +1347,14 @@ void CardDownloader::ReportDatFiles()
                     break;
                 }
                 if (n != sector.size()) {
-                    if (std::feof(dat))
-                        break;
+                    if (std::feof(dat)) break;
                     continue;
                 }
                 go = write(strategy.BeginNightReport(j, sector.data()));
-                for (std::string text; go && !(text = strategy.NextNightReportLine()).empty();)
-                    go = write(text);
+                for (std::string text; go && !(text = strategy.NextNightReportLine()).empty();) go = write(text);
             }
         }
-        if (std::ferror(dat))
-            failed = true;
+        if (std::ferror(dat)) failed = true;
         std::fclose(dat);
         const bool closed = std::fclose(report) == 0;
         if (aborted) {

@@ -129,8 +129,8 @@ public:
     // updates the record and the values carried from line to line.
     void ParseLogLine(CardLogLine& record, const std::string& line);
     // 1 converted, 0 cancelled, -1 failed.
-    int ConvertLogOnly(const std::string& csvPath, const std::string& key, VRT64 date,
-                       const std::string& nightFolder, const std::string& logBase);
+    int ConvertLogOnly(const std::string& csvPath, const std::string& key, VRT64 date, const std::string& nightFolder,
+                       const std::string& logBase);
 
     // Values carried from line to line and file to file within a run.
     const std::string& LoggedFirmware() const { return firmware_; }
@@ -151,14 +151,13 @@ private:
     bool ProgressDue();
 
     bool CopyCardFiles(const std::string& destination, const std::string& source);
-    bool CopyMatchingFiles(const std::string& fromFolder, const std::string& extension,
-                           const std::string& toFolder, SortableStringArray& list);
+    bool CopyMatchingFiles(const std::string& fromFolder, const std::string& extension, const std::string& toFolder,
+                           SortableStringArray& list);
     bool CopyGpsFile(const std::string& source, const std::string& destination);
     int ConvertFiles(const std::string& destination, bool nightFolders);
     int CountDevices();
-    bool MakeNightFolders(const std::string& destination, const std::string& key, bool severalDevices,
-                          VRT64 nightDate, bool nightFolders, std::string& nightFolder,
-                          std::string& logBase);
+    bool MakeNightFolders(const std::string& destination, const std::string& key, bool severalDevices, VRT64 nightDate,
+                          bool nightFolders, std::string& nightFolder, std::string& logBase);
     // failed: a step of the run failed (also when it raised no flag).
     void Summarize(bool failed);
 
@@ -169,10 +168,9 @@ private:
     bool OpenLogOutputs(LogOutputs& out, const std::string& logBase);
     void WriteLogOutputs(LogOutputs& out, const CardLogLine& record);
 
-    int ExtractZcaOnly(const std::string& zcaPath, const std::string& key, VRT64 date,
-                       const std::string& nightFolder);
-    int ConvertLogAndZca(const std::string& csvPath, const std::string& zcaPath, const std::string& key,
-                         VRT64 date, const std::string& nightFolder, const std::string& logBase);
+    int ExtractZcaOnly(const std::string& zcaPath, const std::string& key, VRT64 date, const std::string& nightFolder);
+    int ConvertLogAndZca(const std::string& csvPath, const std::string& zcaPath, const std::string& key, VRT64 date,
+                         const std::string& nightFolder, const std::string& logBase);
     int ExtractZcaRecords(const std::string& nightFolder);
     int OpenZca(const std::string& zcaPath, bool channelIsFailure);
     void StartWriter(int divisionRatio, const std::string& nightFolder, VRT64 clock);

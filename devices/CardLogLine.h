@@ -9,14 +9,14 @@
 #include "core/VRT64.h"
 
 struct CardLogLine {
-    VRT64 date;       // midnight of the day the lines belong to
-    VRT64 timeOfDay;  // of the last line
-    VRT64 fullTime;   // date + timeOfDay
+    VRT64 date;            // midnight of the day the lines belong to
+    VRT64 timeOfDay;       // of the last line
+    VRT64 fullTime;        // date + timeOfDay
     std::string timeText;  // fullTime as "YYYYMMDD  hhmm " (15 characters)
 
     // Last message of each kind of setting line.
-    std::string lastTimeZone, lastFirmware, lastDivision, lastSensitivity, lastSerial,
-        lastCardSerial, lastCapacity, lastSunrise, lastStart;
+    std::string lastTimeZone, lastFirmware, lastDivision, lastSensitivity, lastSerial, lastCardSerial, lastCapacity,
+        lastSunrise, lastStart;
 
     double battery = 0;      // volts
     double temperature = 0;  // degrees Celsius
@@ -31,8 +31,7 @@ struct CardLogLine {
     bool restartRecording = false;
     bool positionChanged = false;
 
-    void ClearOutputs()
-    {
+    void ClearOutputs() {
         logText.clear();
         summaryText.clear();
         voltageText.clear();

@@ -10,50 +10,34 @@
 
 DailyLog::DailyLog(ClockSource clock) : clock_(std::move(clock)) {}
 
-DailyLog::~DailyLog()
-{
-    Close();
-}
+DailyLog::~DailyLog() { Close(); }
 
-void DailyLog::SetFolder(const std::string& path)
-{
+void DailyLog::SetFolder(const std::string& path) {
     folder_ = path;
-    if (folder_.empty() || folder_.back() != '/')
-        folder_ += '/';
+    if (folder_.empty() || folder_.back() != '/') folder_ += '/';
     prefix_.clear();
 }
 
-void DailyLog::SetFolderAndPrefix(const std::string& path, const std::string& prefix)
-{
+void DailyLog::SetFolderAndPrefix(const std::string& path, const std::string& prefix) {
     SetFolder(path);
     prefix_ = prefix;
 }
 
-void DailyLog::SetClock(ClockSource clock)
-{
-    clock_ = std::move(clock);
-}
+void DailyLog::SetClock(ClockSource clock) { clock_ = std::move(clock); }
 
-platform::LocalTime DailyLog::Now() const
-{
-    return clock_ ? clock_() : platform::LocalNow();
-}
+platform::LocalTime DailyLog::Now() const { return clock_ ? clock_() : platform::LocalNow(); }
 
-std::string DailyLog::TodayPath() const
-{
-    if (folder_.empty())
-        return {};
+std::string DailyLog::TodayPath() const {
+    if (folder_.empty()) return {};
     const platform::LocalTime t = Now();
     char date[16];
     std::snprintf(date, sizeof date, "%04d%02d%02d", t.year, t.month, t.day);
     return folder_ + (prefix_.empty() ? std::string("Log") : prefix_) + date + ".txt";
 }
 
-int DailyLog::Close()
-{
+int DailyLog::Close() {
     error_.clear();
-    if (!file_)
-        return 1;
+    if (!file_) return 1;
     const int r = std::fclose(file_);
     file_ = nullptr;
     if (r != 0) {
@@ -63,10 +47,8 @@ int DailyLog::Close()
     return 1;
 }
 
-bool DailyLog::OpenForWrite()
-{
-    if (!Close())
-        return false;
+bool DailyLog::OpenForWrite() {
+    if (!Close()) return false;
     if (folder_.empty()) {
         error_ = "Path not set";
         return false;
@@ -81,8 +63,7 @@ bool DailyLog::OpenForWrite()
     return true;
 }
 
-int DailyLog::WriteLine(const std::string& text)
-{
+int DailyLog::WriteLine(const std::string& text) {
     error_.clear();
     if (!file_) {
         error_ = "File not open for writing";
@@ -105,19 +86,15 @@ int DailyLog::WriteLine(const std::string& text)
     return 1;
 }
 
-int DailyLog::AppendLine(const std::string& text)
-{
-    if (!OpenForWrite())
-        return 0;
+int DailyLog::AppendLine(const std::string& text) {
+    if (!OpenForWrite()) return 0;
     const int written = WriteLine(text);
-    if (!written)
-        return 0;
+    if (!written) return 0;
     // A close that fails may have lost the buffered line: not written.
     return Close();
 }
 
-std::string DailyLog::Stamped(const std::string& text) const
-{
+std::string DailyLog::Stamped(const std::string& text) const {
     const platform::LocalTime t = Now();
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d %02d%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
@@ -125,13 +102,9 @@ std::string DailyLog::Stamped(const std::string& text) const
     return std::string(stamp) + " " + text;
 }
 
-int DailyLog::Log(const std::string& text)
-{
-    return AppendLine(Stamped(text));
-}
+int DailyLog::Log(const std::string& text) { return AppendLine(Stamped(text)); }
 
-int DailyLog::LogError(const std::string& text)
-{
+int DailyLog::LogError(const std::string& text) {
     const platform::LocalTime t = Now();
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d %02d%02d:%02d", t.year % 100, t.month, t.day, t.hour, t.minute,
@@ -139,9 +112,7 @@ int DailyLog::LogError(const std::string& text)
     return AppendLine(std::string(stamp) + " ERROR " + text);
 }
 
-int DailyLog::LogToOpen(const std::string& text)
-{
-    if (!file_)
-        return 0;
+int DailyLog::LogToOpen(const std::string& text) {
+    if (!file_) return 0;
     return WriteLine(Stamped(text));
 }

@@ -17,8 +17,7 @@ namespace {
 
 using TextRules::Printf;
 
-std::string TrimBlanks(const std::string& s)
-{
+std::string TrimBlanks(const std::string& s) {
     const auto a = s.find_first_not_of(' ');
     if (a == std::string::npos) return {};
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
@@ -26,8 +25,7 @@ std::string TrimBlanks(const std::string& s)
 
 // One line of a text file without its line end (LF or CR LF); false at the
 // end of the input or on a read error.
-bool ReadTextLine(std::FILE* f, std::string& line)
-{
+bool ReadTextLine(std::FILE* f, std::string& line) {
     line.clear();
     int c;
     while ((c = std::fgetc(f)) != EOF) {
@@ -44,21 +42,18 @@ bool ReadTextLine(std::FILE* f, std::string& line)
 // far is kept. Text lines are stored with CR LF.
 class TextOutput {
 public:
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         stream_ = replace_.BeginStream(path);
         return stream_ != nullptr;
     }
-    void Put(const std::string& text)
-    {
+    void Put(const std::string& text) {
         for (char c : text) {
             if (c == '\n') std::fputc('\r', stream_);
             std::fputc(c, stream_);
         }
     }
     // False when anything could not be written.
-    bool Close()
-    {
+    bool Close() {
         if (!stream_) return true;
         const bool failed = std::ferror(stream_) != 0;
         const bool closed = std::fclose(stream_) == 0;
@@ -74,16 +69,14 @@ private:
 
 struct InputFile {
     std::FILE* f = nullptr;
-    ~InputFile()
-    {
+    ~InputFile() {
         if (f) std::fclose(f);
     }
 };
 
 }  // namespace
 
-std::string KORVOconverter::SourceName(int kind)
-{
+std::string KORVOconverter::SourceName(int kind) {
     switch (kind) {
     case RawSerial: return "Raw Serial";
     case CfDatFile: return "CF DAT file";
@@ -94,8 +87,7 @@ std::string KORVOconverter::SourceName(int kind)
     }
 }
 
-std::string KORVOconverter::TargetName(int kind)
-{
+std::string KORVOconverter::TargetName(int kind) {
     switch (kind) {
     case FullDetailText: return "Full Detail Text";
     case QuenfelWeather: return "Quenfel";
@@ -104,8 +96,7 @@ std::string KORVOconverter::TargetName(int kind)
     }
 }
 
-std::string KORVOconverter::OutputPath(const std::string& input, const std::string& suffix)
-{
+std::string KORVOconverter::OutputPath(const std::string& input, const std::string& suffix) {
     PathString folder(input);
     folder.RemoveFileName();
     PathString base(input);
@@ -113,36 +104,35 @@ std::string KORVOconverter::OutputPath(const std::string& input, const std::stri
     return folder + base + suffix;
 }
 
-void KORVOconverter::SetStatus(const std::string& text)
-{
+void KORVOconverter::SetStatus(const std::string& text) {
     status_ = text;
     if (hooks_.status) hooks_.status(text);
 }
 
-void KORVOconverter::Box(const std::string& text)
-{
+void KORVOconverter::Box(const std::string& text) {
     if (hooks_.box) hooks_.box(text);
 }
 
-bool KORVOconverter::Poll()
-{
-    return hooks_.poll && hooks_.poll();
-}
+bool KORVOconverter::Poll() { return hooks_.poll && hooks_.poll(); }
 
-bool KORVOconverter::Convert(int source, int target, const std::string& input)
-{
+bool KORVOconverter::Convert(int source, int target, const std::string& input) {
     cutRecords_ = 0;
-    if (source == RawSerial && target == FullDetailText) ConvertRawToDetail(input);
-    else if (source == CfDatFile && target == FullDetailText) ConvertDatToDetail(input);
-    else if (source == VplPeriodFile && target == LegacyPeriod) ConvertPeriodToLegacy(input);
-    else if (source == ElkLogger && target == QuenfelWeather) ConvertElkWeather(input);
-    else if (source == MoistrixLogger && target == QuenfelWeather) ConvertMoistrixWeather(input);
-    else return false;
+    if (source == RawSerial && target == FullDetailText)
+        ConvertRawToDetail(input);
+    else if (source == CfDatFile && target == FullDetailText)
+        ConvertDatToDetail(input);
+    else if (source == VplPeriodFile && target == LegacyPeriod)
+        ConvertPeriodToLegacy(input);
+    else if (source == ElkLogger && target == QuenfelWeather)
+        ConvertElkWeather(input);
+    else if (source == MoistrixLogger && target == QuenfelWeather)
+        ConvertMoistrixWeather(input);
+    else
+        return false;
     return true;
 }
 
-double KORVOconverter::ParseNumber(const std::string& field)
-{
+double KORVOconverter::ParseNumber(const std::string& field) {
     char text[32];
     const std::size_t n = std::min<std::size_t>(field.size(), 31);
     std::memcpy(text, field.data(), n);
@@ -154,8 +144,7 @@ double KORVOconverter::ParseNumber(const std::string& field)
 
 // ---- the two byte streams ---------------------------------------------------
 
-int KORVOconverter::DecodeRawByte(std::uint8_t x, int mode)
-{
+int KORVOconverter::DecodeRawByte(std::uint8_t x, int mode) {
     if (mode == 1) {
         last_ = before_ = 0;
         count_ = 0;
@@ -237,8 +226,7 @@ int KORVOconverter::DecodeRawByte(std::uint8_t x, int mode)
     return value(1);
 }
 
-int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode)
-{
+int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode) {
     if (mode == 1) {
         count_ = 0;
         previous_ = 0;
@@ -288,7 +276,8 @@ int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode)
     count_ = 1;
     if (x < 0x80) {
         const int change = DatIntervalCode::Change(x);
-        previous_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(previous_) + static_cast<std::uint32_t>(change));
+        previous_ =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(previous_) + static_cast<std::uint32_t>(change));
         return previous_;
     }
     due_ = DatIntervalCode::DataBytes(x);
@@ -297,18 +286,11 @@ int KORVOconverter::DecodeDatByte(std::uint8_t x, int mode)
 
 // ---- full-detail texts --------------------------------------------------------
 
-bool KORVOconverter::ConvertRawToDetail(const std::string& input)
-{
-    return ConvertBytes(input, false);
-}
+bool KORVOconverter::ConvertRawToDetail(const std::string& input) { return ConvertBytes(input, false); }
 
-bool KORVOconverter::ConvertDatToDetail(const std::string& input)
-{
-    return ConvertBytes(input, true);
-}
+bool KORVOconverter::ConvertDatToDetail(const std::string& input) { return ConvertBytes(input, true); }
 
-bool KORVOconverter::ConvertBytes(const std::string& input, bool dat)
-{
+bool KORVOconverter::ConvertBytes(const std::string& input, bool dat) {
     cutRecords_ = 0;
     InputFile in;
     in.f = RegularFile::OpenStream(input, "rb");
@@ -341,8 +323,8 @@ bool KORVOconverter::ConvertBytes(const std::string& input, bool dat)
         }
         const int c = std::fgetc(in.f);
         if (c == EOF) break;
-        const int v = dat ? DecodeDatByte(static_cast<std::uint8_t>(c), 0)
-                          : DecodeRawByte(static_cast<std::uint8_t>(c), 0);
+        const int v =
+            dat ? DecodeDatByte(static_cast<std::uint8_t>(c), 0) : DecodeRawByte(static_cast<std::uint8_t>(c), 0);
         if (v == kRecordCut) ++cutRecords_;
         if (v < 1) continue;
         if (++transitions % 10 == 0) SetStatus(Printf("Transition  %15ld", transitions));
@@ -372,8 +354,7 @@ bool KORVOconverter::ConvertBytes(const std::string& input, bool dat)
 // ---- weather files ----------------------------------------------------------
 
 template <class LineFn>
-bool KORVOconverter::ConvertWeather(const std::string& input, const char* header, LineFn convertLine)
-{
+bool KORVOconverter::ConvertWeather(const std::string& input, const char* header, LineFn convertLine) {
     InputFile in;
     in.f = RegularFile::OpenStream(input, "rb");
     if (!in.f) {
@@ -415,8 +396,7 @@ namespace {
 
 // The date and time before the first tab, trimmed; false when the line has
 // no tab or the time does not read. next is the position after the tab.
-bool LeadingTime(const std::string& line, std::string& text, VRT64& time, std::size_t& next)
-{
+bool LeadingTime(const std::string& line, std::string& text, VRT64& time, std::size_t& next) {
     const auto tab = line.find('\t');
     if (tab == std::string::npos) return false;
     text = TrimBlanks(line.substr(0, tab));
@@ -427,10 +407,10 @@ bool LeadingTime(const std::string& line, std::string& text, VRT64& time, std::s
 
 }  // namespace
 
-bool KORVOconverter::ConvertMoistrixWeather(const std::string& input)
-{
-    const char* header = "DateTime\tTemp1\tRH1\tTemp2\tRH2\tTemp3\tRH3\tTemp4\tRH4\tTemp5\tRH5\tTemp6\tRH6\tTemp7\t"
-                         "RH7\tTemp8\tRH8\n";
+bool KORVOconverter::ConvertMoistrixWeather(const std::string& input) {
+    const char* header =
+        "DateTime\tTemp1\tRH1\tTemp2\tRH2\tTemp3\tRH3\tTemp4\tRH4\tTemp5\tRH5\tTemp6\tRH6\tTemp7\t"
+        "RH7\tTemp8\tRH8\n";
     return ConvertWeather(input, header, [](const std::string& line, std::string& out) {
         std::string when;
         VRT64 time;
@@ -456,8 +436,7 @@ bool KORVOconverter::ConvertMoistrixWeather(const std::string& input)
     });
 }
 
-bool KORVOconverter::ConvertElkWeather(const std::string& input)
-{
+bool KORVOconverter::ConvertElkWeather(const std::string& input) {
     return ConvertWeather(input, "DateTime\tTemp1\tRH1\n", [](const std::string& line, std::string& out) {
         std::string when;
         VRT64 time;
@@ -475,8 +454,7 @@ bool KORVOconverter::ConvertElkWeather(const std::string& input)
 
 // ---- period files -------------------------------------------------------------
 
-bool KORVOconverter::ConvertPeriodToLegacy(const std::string& input)
-{
+bool KORVOconverter::ConvertPeriodToLegacy(const std::string& input) {
     VRfileVPL vpl;
     if (!vpl.OpenPeriodForRead(input)) {
         Box("Cannot open input file");

@@ -21,22 +21,26 @@
 class KORVOconverter {
 public:
     enum SourceKind : int {
-        RawSerial = 1, CfDatFile = 2, VplPeriodFile = 4, ElkLogger = 17, MoistrixLogger = 18,
+        RawSerial = 1,
+        CfDatFile = 2,
+        VplPeriodFile = 4,
+        ElkLogger = 17,
+        MoistrixLogger = 18,
     };
     enum TargetKind : int { FullDetailText = 3, QuenfelWeather = 16, LegacyPeriod = 19 };
 
     // Decoder results below 1 (a result of 1 or more is an interval).
     enum : int {
         kNothing = 0,
-        kBad = -1,           // bad record length, zero value, full buffer
+        kBad = -1,  // bad record length, zero value, full buffer
         kHalfFull = -2,
         kOverflow = -3,
         kPending = -4,
-        kRecord = -5,        // a complete record or filler
-        kInfoMode = -6,      // raw: information bytes follow; DAT: 0xFC record
-        kInfoEnd = -7,       // raw: information bytes ended; DAT: 0xFD record
-        kGpsRecord = -8,     // DAT: 0xF8 record
-        kRecordCut = -9,     // DAT: a record with no closing 0xFF, ended at the buffer's size
+        kRecord = -5,     // a complete record or filler
+        kInfoMode = -6,   // raw: information bytes follow; DAT: 0xFC record
+        kInfoEnd = -7,    // raw: information bytes ended; DAT: 0xFD record
+        kGpsRecord = -8,  // DAT: 0xF8 record
+        kRecordCut = -9,  // DAT: a record with no closing 0xFF, ended at the buffer's size
     };
     static constexpr int kBufferSize = 512;
     // What a reading that is missing or unreadable is written as.

@@ -36,12 +36,8 @@ LiveStreamDecoder::Event LiveStreamDecoder::Decode(std::uint8_t byte) {
             if (groups > 0) Append(byte);
             return Event::None;
         case 1:
-        case 2:
-            Begin(0x80);
-            break;
-        default:
-            Begin(0xFF);
-            break;
+        case 2: Begin(0x80); break;
+        default: Begin(0xFF); break;
         }
         marker = 0;
         Append(byte);
@@ -54,15 +50,9 @@ LiveStreamDecoder::Event LiveStreamDecoder::Decode(std::uint8_t byte) {
             marker = 1;
             return e;
         }
-        case 1:
-            marker = 2;
-            return Event::None;
-        case 2:
-            marker = 0;
-            return Event::Overflow;
-        default:
-            marker = 0;
-            return Event::HalfFull;
+        case 1: marker = 2; return Event::None;
+        case 2: marker = 0; return Event::Overflow;
+        default: marker = 0; return Event::HalfFull;
         }
     }
     if (marker == 1 && byte == 0x81) {

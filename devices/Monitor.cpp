@@ -122,8 +122,7 @@ int Monitor::ProbeSecondTry() {
         return Fail(text);
     }
     if (m == 1 && buffer[0] == '?') return 1;
-    if (m >= 2 && ((buffer[m - 2] == '?' && buffer[m - 1] == '\r') || buffer[m - 1] == '?'))
-        return 1;
+    if (m >= 2 && ((buffer[m - 2] == '?' && buffer[m - 1] == '\r') || buffer[m - 1] == '?')) return 1;
     std::snprintf(text, sizeof text, "No valid reply in %d chars on 2nd try", total);
     return Fail(text);
 }
@@ -156,22 +155,20 @@ int Monitor::QueryIdentity() {
 
 int Monitor::QuerySensitivityAndDivRatio() {
     // One two-digit hexadecimal reply; 0 with the message set on failure.
-    auto ask = [this](std::uint8_t command, const char* sendFailed, const char* badReply,
-                      const char* badNumber, int& out) {
+    auto ask = [this](std::uint8_t command, const char* sendFailed, const char* badReply, const char* badNumber,
+                      int& out) {
         if (!Send(command)) return Fail(sendFailed);
         std::uint8_t reply[4] = {};
         if (port.GetBytes(reply, 3) != 3 || reply[2] != '\r') return Fail(badReply);
         reply[2] = 0;
         unsigned value = 0;
         char extra = 0;
-        if (std::sscanf(reinterpret_cast<const char*>(reply), "%x%c", &value, &extra) != 1)
-            return Fail(badNumber);
+        if (std::sscanf(reinterpret_cast<const char*>(reply), "%x%c", &value, &extra) != 1) return Fail(badNumber);
         out = static_cast<int>(value);
         return 1;
     };
     int sensitivity = 0, divRatio = 0;
-    if (!ask('k', "Send k failed", "Invalid reply to k", "Not a valid sensitivity", sensitivity))
-        return 0;
+    if (!ask('k', "Send k failed", "Invalid reply to k", "Not a valid sensitivity", sensitivity)) return 0;
     if (!ask('l', "Send l failed", "Invalid reply to l", "Not a valid divratio", divRatio)) return 0;
     settings.sensitivity = sensitivity;
     settings.divisionRatio = divRatio;
@@ -202,21 +199,18 @@ int Monitor::SetSettings(int divisionRatio, int sensitivity) {
     if (!port.IsOpen()) return Fail("Serial port not open");
     if (!Probe()) return Fail("No KORVO found");
     port.SetReadTimeout(kQueryTimeoutMs);
-    auto set = [this](char command, int value, const char* sendFailed, const char* noReply,
-                      const char* badReply) {
+    auto set = [this](char command, int value, const char* sendFailed, const char* noReply, const char* badReply) {
         char text[4];
         std::snprintf(text, sizeof text, "%c%02X", command, static_cast<unsigned>(value));
-        if (!port.SendBytesSlowly(reinterpret_cast<const std::uint8_t*>(text), 3, 50))
-            return Fail(sendFailed);
+        if (!port.SendBytesSlowly(reinterpret_cast<const std::uint8_t*>(text), 3, 50)) return Fail(sendFailed);
         std::uint8_t reply = 0;
         if (!port.GetByte(reply)) return Fail(noReply);
         if (reply != '\r') return Fail(badReply);
         return 1;
     };
-    const int ok = set('K', std::clamp(sensitivity, 0, 255), "Send K failed", "No reply from K",
-                       "Incorrect reply to K") &&
-                   set('L', std::clamp(divisionRatio, 1, 64), "Send L failed", "No reply to L",
-                       "Incorrect reply to L");
+    const int ok =
+        set('K', std::clamp(sensitivity, 0, 255), "Send K failed", "No reply from K", "Incorrect reply to K") &&
+        set('L', std::clamp(divisionRatio, 1, 64), "Send L failed", "No reply to L", "Incorrect reply to L");
     port.SetReadTimeout(kStreamTimeoutMs);
     return ok;
 }
@@ -248,9 +242,7 @@ int Monitor::ReadStream() {
             LogDataBlock(decoder.GetValue());
             OnValue(decoder.GetValue());
             return kValue;
-        case LiveStreamDecoder::Event::Info:
-            OnInfoByte(decoder.GetInfoByte());
-            return kInfoByte;
+        case LiveStreamDecoder::Event::Info: OnInfoByte(decoder.GetInfoByte()); return kInfoByte;
         case LiveStreamDecoder::Event::HalfFull:
             LogDataText("INFO half full");
             OnHalfFull();
@@ -263,8 +255,7 @@ int Monitor::ReadStream() {
         case LiveStreamDecoder::Event::DroppedValue:
             LogDataText("INFO value of more than 31 bits dropped");
             return kByteTaken;
-        case LiveStreamDecoder::Event::None:
-            return kByteTaken;
+        case LiveStreamDecoder::Event::None: return kByteTaken;
         }
     }
     if (!restartPending) return kNoByte;

@@ -36,15 +36,14 @@ void MonitorVR::ClearStatus() {
 }
 
 void MonitorVR::SetRecordingParameters(int divisionRatio, const std::string& outputFolder,
-                                       const std::string& /*unused*/, std::int32_t timeLimitUs,
-                                       int toneTest, int shapeTest, int sensitivity,
-                                       int minimumCount, int newNaming, int wallClockStart) {
+                                       const std::string& /*unused*/, std::int32_t timeLimitUs, int toneTest,
+                                       int shapeTest, int sensitivity, int minimumCount, int newNaming,
+                                       int wallClockStart) {
     VRT64 start;
     start.SetToNow();
     file.StartRecording(outputFolder, start, toneTest != 0, shapeTest != 0, sensitivity,
-                        static_cast<std::uint32_t>(timeLimitUs / 1000),
-                        static_cast<std::uint32_t>(minimumCount), 15000, 16384, newNaming != 0,
-                        divisionRatio & 0xFF, wallClockStart != 0);
+                        static_cast<std::uint32_t>(timeLimitUs / 1000), static_cast<std::uint32_t>(minimumCount), 15000,
+                        16384, newNaming != 0, divisionRatio & 0xFF, wallClockStart != 0);
     SetHeaderNote("");
 }
 
@@ -109,8 +108,8 @@ void MonitorVR::SetHeaderNote(const std::string& text) {
     int n = 0;
     if (settings.divisionRatio != 0)
         n = std::snprintf(note.data(), note.size(), "S= %d D= %d %16s %8s %s", settings.sensitivity,
-                          settings.divisionRatio, settings.identity.c_str(),
-                          settings.secondIdentity.c_str(), text.c_str());
+                          settings.divisionRatio, settings.identity.c_str(), settings.secondIdentity.c_str(),
+                          text.c_str());
     else
         n = std::snprintf(note.data(), note.size(), "%16s %8s %s", settings.identity.c_str(),
                           settings.secondIdentity.c_str(), text.c_str());

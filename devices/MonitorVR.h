@@ -38,10 +38,9 @@ public:
     // whole milliseconds); toneTest, shapeTest, sensitivity and
     // minimumCount: the other call-trigger settings; newNaming: the file-name
     // form; wallClockStart: calls are timed from the wall clock when written.
-    void SetRecordingParameters(int divisionRatio, const std::string& outputFolder,
-                                const std::string& unused, std::int32_t timeLimitUs,
-                                int toneTest, int shapeTest, int sensitivity, int minimumCount,
-                                int newNaming, int wallClockStart);
+    void SetRecordingParameters(int divisionRatio, const std::string& outputFolder, const std::string& unused,
+                                std::int32_t timeLimitUs, int toneTest, int shapeTest, int sensitivity,
+                                int minimumCount, int newNaming, int wallClockStart);
     int Start() override;
     // Stops the stream and writes the call held: 1 when a file was written.
     int Stop() override;

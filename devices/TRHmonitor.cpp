@@ -29,9 +29,7 @@ void TRHmonitor::SetStatus(const char* format, char letter) {
     status_ = text;
 }
 
-int TRHmonitor::SendChar(char c) {
-    return serial_.SendByteWithTimeout(static_cast<std::uint8_t>(c));
-}
+int TRHmonitor::SendChar(char c) { return serial_.SendByteWithTimeout(static_cast<std::uint8_t>(c)); }
 
 int TRHmonitor::ReadLine(std::string& line, int maximum, int timeoutMs) {
     char buffer[64] = {};
@@ -54,8 +52,8 @@ int TRHmonitor::MonitorReconnect() {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
         while (got.size() < 45) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             serial_.SetReadTimeout(static_cast<int>(left.count()));
             std::uint8_t buffer[45];
@@ -156,8 +154,8 @@ int TRHmonitor::RepeatMeasure(char letter, std::string& reply) {
     return -1;
 }
 
-bool TRHmonitor::CheckFrame(char letter, const std::string& reply, const char* notS,
-                            const char* wrong, const char* notSmall) {
+bool TRHmonitor::CheckFrame(char letter, const std::string& reply, const char* notS, const char* wrong,
+                            const char* notSmall) {
     if (reply[0] != 'S') {
         SetStatus(notS, letter);
         return false;

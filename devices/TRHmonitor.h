@@ -52,8 +52,7 @@ private:
     int ReadLine(std::string& line, int maximum, int timeoutMs);
     int RepeatMeasure(char letter, std::string& reply);
     // Checks the frame of a 15-character reading reply; false sets the text.
-    bool CheckFrame(char letter, const std::string& reply, const char* notS, const char* wrong,
-                    const char* notSmall);
+    bool CheckFrame(char letter, const std::string& reply, const char* notS, const char* wrong, const char* notSmall);
     int CommunicationFailure();
     void SetStatus(const char* format, char letter);
 

@@ -33,7 +33,9 @@ double Seconds() {
 }  // namespace
 
 TRHpainter::TRHpainter(SurfaceFactory factory, Present present, Sink sink)
-    : factory_(std::move(factory)), present_(std::move(present)), sink_(std::move(sink)),
+    : factory_(std::move(factory)),
+      present_(std::move(present)),
+      sink_(std::move(sink)),
       clock_([] { return VRT64().SetToNow(); }) {
     settings_.colours.fill(kBlack);
 }
@@ -331,8 +333,8 @@ void TRHpainter::DrawAll() {
     const auto vertical = [&](const VRRect& band, double minimum, double maximum) {
         VRVertScale scale;
         scale.SetColours(kWhite, kTicks, kBlack, kBlack, font);
-        scale.SetVerticalLayout({0, band.top, p.left - 2, band.bottom}, {p.left - 2, band.top, p.left - 1, band.bottom}, 0,
-                                -(fh / 2), p.left - 4, fh / 2, cellWidth_, p.left, p.right);
+        scale.SetVerticalLayout({0, band.top, p.left - 2, band.bottom}, {p.left - 2, band.top, p.left - 1, band.bottom},
+                                0, -(fh / 2), p.left - 4, fh / 2, cellWidth_, p.left, p.right);
         scale.SetLabelSpacing(fh / 2 + 2, fh / 2 + 2, 0);
         scale.SetTickLength(3, 0, 0);
         scale.SetNumberFormat(4, 0, 0, 0);

@@ -10,16 +10,16 @@
 
 struct TRHpainterEvent {
     enum Kind {
-        kStatus = 1,        // value: a StatusCode
-        kScrollPosition = 3,// value 0..32767
-        kCycleTime = 4,     // text "YYYYMMDD hhmm:ss", empty when logging stops
-        kDrawTime = 5,      // text "Drawtime: %.3f s"
-        kTerminated = 6,    // the window may close its document
-        kReading = 7,       // channel 1..8 (0 clears every channel), reading, time
-        kLoggerStatus = 8,  // text for the logger dialog's status line
-        kFileRange = 9,     // first, last: the file just opened
-        kGeometry = 10,     // layout
-        kRange = 11,        // first = display start, last = end, secondsPerPixel
+        kStatus = 1,          // value: a StatusCode
+        kScrollPosition = 3,  // value 0..32767
+        kCycleTime = 4,       // text "YYYYMMDD hhmm:ss", empty when logging stops
+        kDrawTime = 5,        // text "Drawtime: %.3f s"
+        kTerminated = 6,      // the window may close its document
+        kReading = 7,         // channel 1..8 (0 clears every channel), reading, time
+        kLoggerStatus = 8,    // text for the logger dialog's status line
+        kFileRange = 9,       // first, last: the file just opened
+        kGeometry = 10,       // layout
+        kRange = 11,          // first = display start, last = end, secondsPerPixel
     };
     enum StatusCode {
         kFontFailed = 1,

@@ -9,68 +9,45 @@ namespace {
 constexpr std::int64_t kMinute = VRT64::Minute;
 constexpr std::int64_t kDay = VRT64::Day;
 
-std::string HhMm(std::int64_t us)
-{
+std::string HhMm(std::int64_t us) {
     const std::int64_t minutes = ((us / kMinute) % (24 * 60) + 24 * 60) % (24 * 60);
     char text[8];
     std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
     return text;
 }
 
-std::int64_t OfDay(std::int64_t us)
-{
-    return ((us % kDay) + kDay) % kDay;
-}
+std::int64_t OfDay(std::int64_t us) { return ((us % kDay) + kDay) % kDay; }
 }  // namespace
 
 UnattendedSchedule::UnattendedSchedule(ClockSource clock) : clock_(std::move(clock)) {}
 
-void UnattendedSchedule::SetClock(ClockSource clock)
-{
-    clock_ = std::move(clock);
-}
+void UnattendedSchedule::SetClock(ClockSource clock) { clock_ = std::move(clock); }
 
-platform::LocalTime UnattendedSchedule::Now() const
-{
-    return clock_ ? clock_() : platform::LocalNow();
-}
+platform::LocalTime UnattendedSchedule::Now() const { return clock_ ? clock_() : platform::LocalNow(); }
 
-std::int64_t UnattendedSchedule::TimeOfDay(const platform::LocalTime& t)
-{
+std::int64_t UnattendedSchedule::TimeOfDay(const platform::LocalTime& t) {
     return ((static_cast<std::int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * VRT64::Second + t.microsecond;
 }
 
-std::int64_t UnattendedSchedule::RoundToMinute(std::int64_t us)
-{
+std::int64_t UnattendedSchedule::RoundToMinute(std::int64_t us) {
     const std::int64_t half = kMinute / 2;
     return us >= 0 ? (us + half) / kMinute * kMinute : -((-us + half) / kMinute * kMinute);
 }
 
-void UnattendedSchedule::SetMode(int mode)
-{
-    mode_ = mode >= kNoRecording && mode <= kSunTimes ? mode : kAllDay;
-}
+void UnattendedSchedule::SetMode(int mode) { mode_ = mode >= kNoRecording && mode <= kSunTimes ? mode : kAllDay; }
 
-void UnattendedSchedule::SetFixedBegin(std::int64_t timeUs)
-{
-    fixedBegin_ = OfDay(RoundToMinute(OfDay(timeUs)));
-}
+void UnattendedSchedule::SetFixedBegin(std::int64_t timeUs) { fixedBegin_ = OfDay(RoundToMinute(OfDay(timeUs))); }
 
-void UnattendedSchedule::SetFixedEnd(std::int64_t timeUs)
-{
-    fixedEnd_ = OfDay(RoundToMinute(OfDay(timeUs)));
-}
+void UnattendedSchedule::SetFixedEnd(std::int64_t timeUs) { fixedEnd_ = OfDay(RoundToMinute(OfDay(timeUs))); }
 
-void UnattendedSchedule::SetPlace(double latitude, double longitudeEast, double zoneHours, double sunAngle)
-{
+void UnattendedSchedule::SetPlace(double latitude, double longitudeEast, double zoneHours, double sunAngle) {
     latitude_ = latitude;
     longitudeEast_ = longitudeEast;
     zoneMinutes_ = static_cast<int>(std::lround(zoneHours * 60.0));
     sunAngle_ = sunAngle;
 }
 
-void UnattendedSchedule::Load(const Stored& s)
-{
+void UnattendedSchedule::Load(const Stored& s) {
     SetMode(s.mode);
     SetFixedBegin(static_cast<std::int64_t>(s.beginSeconds) * VRT64::Second);
     SetFixedEnd(static_cast<std::int64_t>(s.endSeconds) * VRT64::Second);
@@ -80,8 +57,7 @@ void UnattendedSchedule::Load(const Stored& s)
     sunAngle_ = s.sunAngleMilliDegrees / 1e3;
 }
 
-UnattendedSchedule::Stored UnattendedSchedule::Save() const
-{
+UnattendedSchedule::Stored UnattendedSchedule::Save() const {
     Stored s;
     s.mode = mode_;
     s.beginSeconds = static_cast<int>(fixedBegin_ / VRT64::Second);
@@ -93,16 +69,13 @@ UnattendedSchedule::Stored UnattendedSchedule::Save() const
     return s;
 }
 
-std::string UnattendedSchedule::Schedule()
-{
+std::string UnattendedSchedule::Schedule() {
     switch (mode_) {
     case kNoRecording:
         begin_ = end_ = 0;
         beginText_ = endText_ = "None";
         return "Recording times: No recording";
-    case kAllDay:
-        begin_ = end_ = VRT64::HalfDay;
-        break;
+    case kAllDay: begin_ = end_ = VRT64::HalfDay; break;
     case kFixedTimes:
         begin_ = fixedBegin_;
         end_ = fixedEnd_;
@@ -132,18 +105,13 @@ std::string UnattendedSchedule::Schedule()
     return "Recording times: " + beginText_ + " to " + endText_;
 }
 
-bool UnattendedSchedule::IsInRecordingTime(const platform::LocalTime& t) const
-{
+bool UnattendedSchedule::IsInRecordingTime(const platform::LocalTime& t) const {
     return IsInRecordingTime(TimeOfDay(t));
 }
 
-bool UnattendedSchedule::IsInRecordingTime(std::int64_t t) const
-{
-    if (begin_ == 0 && end_ == 0)
-        return false;
-    if (begin_ == end_)
-        return true;
-    if (begin_ > end_)
-        return t >= begin_ || t < end_;
+bool UnattendedSchedule::IsInRecordingTime(std::int64_t t) const {
+    if (begin_ == 0 && end_ == 0) return false;
+    if (begin_ == end_) return true;
+    if (begin_ > end_) return t >= begin_ || t < end_;
     return t >= begin_ && t < end_;
 }

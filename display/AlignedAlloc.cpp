@@ -5,20 +5,16 @@
 #include <cstring>
 #include <limits>
 
-
 namespace {
 constexpr std::size_t kAlign = 64;
 // Room for the alignment slack plus the word that remembers the heap block.
 constexpr std::size_t kExtra = kAlign + sizeof(void*);
 }  // namespace
 
-void* AlignedAlloc(std::size_t bytes)
-{
-    if (bytes > std::numeric_limits<std::size_t>::max() - kExtra)
-        return nullptr;
+void* AlignedAlloc(std::size_t bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - kExtra) return nullptr;
     void* raw = std::malloc(bytes + kExtra);
-    if (raw == nullptr)
-        return nullptr;
+    if (raw == nullptr) return nullptr;
     // (start + kExtra) rounded down to 64 lies between sizeof(void*) + 1 and
     // kExtra bytes into the block, so the word before it is always ours.
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
@@ -28,12 +24,9 @@ void* AlignedAlloc(std::size_t bytes)
     return result;
 }
 
-void AlignedFree(void* block)
-{
-    if (block == nullptr)
-        return;
+void AlignedFree(void* block) {
+    if (block == nullptr) return;
     void* raw = nullptr;
     std::memcpy(&raw, static_cast<unsigned char*>(block) - sizeof(void*), sizeof(void*));
     std::free(raw);
 }
-

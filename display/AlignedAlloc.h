@@ -8,7 +8,5 @@
 // Any thread; blocks are plain memory (no constructors run).
 #include <cstddef>
 
-
 void* AlignedAlloc(std::size_t bytes);
 void AlignedFree(void* block);
-

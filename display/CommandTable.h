@@ -68,8 +68,8 @@ struct CommandRow {
     using Rule = void (*)(W& window, ViewCmdUI& ui);
 
     CommandItem item;
-    Handler run = nullptr;   // null: the row runs nothing
-    Rule update = nullptr;   // null: the row leaves the item as it is
+    Handler run = nullptr;  // null: the row runs nothing
+    Rule update = nullptr;  // null: the row leaves the item as it is
 };
 
 // The texts of a window kind's commands, whatever the window class: what the
@@ -94,22 +94,18 @@ public:
     constexpr CommandTable(std::span<const Row> rows, const CommandTable* base = nullptr) : rows_(rows), base_(base) {}
 
     // The first row holding id that has a handler; null: no command.
-    const Row* Handler(int id) const
-    {
+    const Row* Handler(int id) const {
         return First(id, [](const Row& r) { return r.run != nullptr; });
     }
     // The first row holding id that has an item-state rule.
-    const Row* Rule(int id) const
-    {
+    const Row* Rule(int id) const {
         return First(id, [](const Row& r) { return r.update != nullptr; });
     }
-    const CommandItem* Item(int id) const override
-    {
+    const CommandItem* Item(int id) const override {
         const Row* r = First(id, [](const Row& row) { return row.item.HasLook(); });
         return r ? &r->item : nullptr;
     }
-    void ForEachItem(const std::function<void(const CommandItem&)>& visit) const override
-    {
+    void ForEachItem(const std::function<void(const CommandItem&)>& visit) const override {
         for (const CommandTable* t = this; t; t = t->base_)
             for (const Row& r : t->rows_) {
                 if (!r.item.menu || r.item.HasLook()) {
@@ -132,12 +128,10 @@ public:
 
 private:
     template <class Pred>
-    const Row* First(int id, Pred has) const
-    {
+    const Row* First(int id, Pred has) const {
         for (const CommandTable* t = this; t; t = t->base_)
             for (const Row& r : t->rows_)
-                if (r.item.Holds(id) && has(r))
-                    return &r;
+                if (r.item.Holds(id) && has(r)) return &r;
         return nullptr;
     }
 
@@ -158,8 +152,7 @@ struct MemberOf<R (C::*)(A...)> {
 // included: F() or F(id). F may belong to a class derived from W; its rows
 // are then only searched for windows of that class.
 template <auto F, class W>
-void CallMember(W& window, int id)
-{
+void CallMember(W& window, int id) {
     using C = typename command_detail::MemberOf<decltype(F)>::type;
     static_assert(std::is_base_of_v<W, C>, "the handler belongs to the window class or one derived from it");
     C& target = static_cast<C&>(window);
@@ -171,8 +164,7 @@ void CallMember(W& window, int id)
 
 // The same for an item-state rule: F(ViewCmdUI*) or F(ViewCmdUI&).
 template <auto F, class W>
-void CallRule(W& window, ViewCmdUI& ui)
-{
+void CallRule(W& window, ViewCmdUI& ui) {
     using C = typename command_detail::MemberOf<decltype(F)>::type;
     C& target = static_cast<C&>(window);
     if constexpr (std::is_invocable_v<decltype(F), C&, ViewCmdUI*>)

@@ -4,16 +4,13 @@
 
 #include <algorithm>
 
-void DotPlot::FillColumns(int from, int to, int value)
-{
-    for (int c = std::max(from, 0); c <= to; ++c)
-        columnFirstDot[c] = value;
+void DotPlot::FillColumns(int from, int to, int value) {
+    for (int c = std::max(from, 0); c <= to; ++c) columnFirstDot[c] = value;
 }
 
 int DotPlot::ClampIndex(int i) const { return std::clamp(i, 0, std::max(count - 1, 0)); }
 
-int DotPlot::Plot(Sink& sink, bool compressed, bool backward, int& startIndex, int& endIndex)
-{
+int DotPlot::Plot(Sink& sink, bool compressed, bool backward, int& startIndex, int& endIndex) {
     const int s = std::max(stride, 1);
     if (backward)
         endIndex -= endIndex % s;
@@ -33,8 +30,7 @@ int DotPlot::Plot(Sink& sink, bool compressed, bool backward, int& startIndex, i
     return backward ? TrueBackward(sink, startIndex, endIndex) : TrueForward(sink, startIndex, endIndex);
 }
 
-int DotPlot::TrueForward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::TrueForward(Sink& sink, int& startIndex, int& endIndex) {
     const int S = ClampIndex(startIndex);
     const int s = std::max(stride, 1);
     const std::int64_t u = std::max(usPerPixel, 1);
@@ -51,22 +47,19 @@ int DotPlot::TrueForward(Sink& sink, int& startIndex, int& endIndex)
             b += u;
             last = i;
         }
-        if (c >= right)
-            break;
+        if (c >= right) break;
         endIndex = i;
         if (Visible(i)) {
             sink.Dot(c, i);
             ++shown;
         }
-        if (!sink.Visit())
-            break;
+        if (!sink.Visit()) break;
     }
     FillColumns(c, right, last + 1);
     return shown;
 }
 
-int DotPlot::TrueBackward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::TrueBackward(Sink& sink, int& startIndex, int& endIndex) {
     const int E = ClampIndex(endIndex);
     const int s = std::max(stride, 1);
     const std::int64_t u = std::max(usPerPixel, 1);
@@ -83,15 +76,13 @@ int DotPlot::TrueBackward(Sink& sink, int& startIndex, int& endIndex)
                 columnFirstDot[c] = i;
                 b -= u;
             }
-            if (c < left)
-                return shown;
+            if (c < left) return shown;
             sink.Dot(c, i);
             ++shown;
             columnFirstDot[c] = i;
             startIndex = i;
         }
-        if (!sink.Visit())
-            return shown;
+        if (!sink.Visit()) return shown;
     }
     // Out of dots before the left edge: the columns left of the first drawn
     // dot begin at the recording's first dot.
@@ -99,8 +90,7 @@ int DotPlot::TrueBackward(Sink& sink, int& startIndex, int& endIndex)
     return shown;
 }
 
-int DotPlot::CompressedForward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::CompressedForward(Sink& sink, int& startIndex, int& endIndex) {
     const int S = ClampIndex(startIndex);
     const int s = std::max(stride, 1);
     const std::int64_t u = std::max(usPerPixel, 1);
@@ -123,8 +113,7 @@ int DotPlot::CompressedForward(Sink& sink, int& startIndex, int& endIndex)
                 ++c;
                 last = i;
             }
-            if (c > right)
-                break;
+            if (c > right) break;
             sink.Dot(c, i);
             ++shown;
         } else if (inRun) {
@@ -138,20 +127,17 @@ int DotPlot::CompressedForward(Sink& sink, int& startIndex, int& endIndex)
                     break;
                 }
             }
-            if (full)
-                break;
+            if (full) break;
             inRun = false;
         }
         endIndex = i;
-        if (!sink.Visit())
-            break;
+        if (!sink.Visit()) break;
     }
     FillColumns(c, right, last);
     return shown;
 }
 
-int DotPlot::CompressedBackward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::CompressedBackward(Sink& sink, int& startIndex, int& endIndex) {
     const int E = ClampIndex(endIndex);
     const int s = std::max(stride, 1);
     const std::int64_t u = std::max(usPerPixel, 1);
@@ -167,8 +153,7 @@ int DotPlot::CompressedBackward(Sink& sink, int& startIndex, int& endIndex)
                 for (int k = 0; k < pixelsBetweenCalls; ++k) {
                     --c;
                     columnFirstDot[std::max(c, 0)] = i;
-                    if (c < left)
-                        return shown;
+                    if (c < left) return shown;
                 }
                 inRun = false;
             }
@@ -182,22 +167,19 @@ int DotPlot::CompressedBackward(Sink& sink, int& startIndex, int& endIndex)
                 columnFirstDot[c] = i;
                 b -= u;
             }
-            if (c < left)
-                return shown;
+            if (c < left) return shown;
             sink.Dot(c, i);
             ++shown;
             columnFirstDot[c] = i;
             startIndex = i;
         }
-        if (!sink.Visit())
-            return shown;
+        if (!sink.Visit()) return shown;
     }
     FillColumns(left, c - 1, 0);
     return shown;
 }
 
-int DotPlot::DotsPerPixelForward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::DotsPerPixelForward(Sink& sink, int& startIndex, int& endIndex) {
     const int S = ClampIndex(startIndex);
     const int s = std::max(stride, 1);
     const int n = std::max(dotsPerPixel, 1);
@@ -215,22 +197,18 @@ int DotPlot::DotsPerPixelForward(Sink& sink, int& startIndex, int& endIndex)
             ++shown;
             if (k == n) {
                 ++c;
-                if (c > right)
-                    break;
+                if (c > right) break;
                 columnFirstDot[c] = i;
             }
-            if (++k > n)
-                k = 1;
+            if (++k > n) k = 1;
         }
-        if (!sink.Visit())
-            break;
+        if (!sink.Visit()) break;
     }
     FillColumns(c + 1, right, last);
     return shown;
 }
 
-int DotPlot::DotsPerPixelBackward(Sink& sink, int& startIndex, int& endIndex)
-{
+int DotPlot::DotsPerPixelBackward(Sink& sink, int& startIndex, int& endIndex) {
     const int E = ClampIndex(endIndex);
     const int s = std::max(stride, 1);
     const int n = std::max(dotsPerPixel, 1);
@@ -248,22 +226,16 @@ int DotPlot::DotsPerPixelBackward(Sink& sink, int& startIndex, int& endIndex)
             startIndex = i;
             if (k == n) {
                 --c;
-                if (c < left)
-                    break;
+                if (c < left) break;
                 columnFirstDot[c] = i;
                 moved = i;
             }
-            if (++k > n)
-                k = 1;
+            if (++k > n) k = 1;
         }
-        if (!sink.Visit())
-            break;
+        if (!sink.Visit()) break;
     }
     FillColumns(left, c - 1, moved);
     return shown;
 }
 
-int DotPlot::Row(int i) const
-{
-    return dotRows != nullptr ? (*dotRows)[static_cast<std::size_t>(i)] : rows[i];
-}
+int DotPlot::Row(int i) const { return dotRows != nullptr ? (*dotRows)[static_cast<std::size_t>(i)] : rows[i]; }

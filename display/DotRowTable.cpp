@@ -6,19 +6,15 @@ namespace {
 
 // Truncation towards zero that cannot overflow: far-off rows become a value
 // that no plot reaches.
-std::int32_t SafeRow(double r)
-{
-    if (!(r > -1.0e9))
-        return -1000000000;
-    if (!(r < 1.0e9))
-        return 1000000000;
+std::int32_t SafeRow(double r) {
+    if (!(r > -1.0e9)) return -1000000000;
+    if (!(r < 1.0e9)) return 1000000000;
     return static_cast<std::int32_t>(r);
 }
 
 }  // namespace
 
-void DotRowTable::Build(const FrequencyAxis& a, int d, int rowCount)
-{
+void DotRowTable::Build(const FrequencyAxis& a, int d, int rowCount) {
     axis = a;
     ratio = d;
     table.assign(kTableSize + 1, -1);
@@ -32,17 +28,14 @@ void DotRowTable::Build(const FrequencyAxis& a, int d, int rowCount)
                                           : axis.scale * 1.0e9 * d / (axis.offset - r);
 }
 
-int DotRowTable::ComputedRow(double span) const
-{
+int DotRowTable::ComputedRow(double span) const {
     const double numerator = ratio * 1.0e9;
     return SafeRow(axis.logarithmic ? axis.offset - std::log10(numerator / span) * axis.scale
                                     : axis.offset - axis.scale * numerator / span);
 }
 
-int DotRowTable::RowOfSpan(std::int64_t span, int fmin) const
-{
-    if (span <= 0 || table.empty())
-        return -1;
+int DotRowTable::RowOfSpan(std::int64_t span, int fmin) const {
+    if (span <= 0 || table.empty()) return -1;
     int row;
     if (span <= kTableSize)
         row = table[static_cast<size_t>(span)];
@@ -53,16 +46,13 @@ int DotRowTable::RowOfSpan(std::int64_t span, int fmin) const
     return row < axis.topRow || row > axis.bottomRow ? -1 : row;
 }
 
-void DotRowTable::ComputeRows(const std::int32_t* times, int count, int stride, int fmin, int* rows) const
-{
-    if (stride < 1)
-        stride = 1;
+void DotRowTable::ComputeRows(const std::int32_t* times, int count, int stride, int fmin, int* rows) const {
+    if (stride < 1) stride = 1;
     const int lead = 2 * stride;
     for (int i = 0; i < count; ++i)
         rows[i] = i < lead ? -1 : RowOfSpan(static_cast<std::int64_t>(times[i]) - times[i - lead], fmin);
 }
 
-double DotRowTable::IntervalOfRow(int row) const
-{
+double DotRowTable::IntervalOfRow(int row) const {
     return row >= 0 && row < static_cast<int>(rowInterval.size()) ? rowInterval[row] : 0.0;
 }

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-void DotRows::Reset(int n)
-{
+void DotRows::Reset(int n) {
     size_ = std::max(n, 0);
     held_.clear();
     held_.shrink_to_fit();
@@ -12,8 +11,7 @@ void DotRows::Reset(int n)
     count_ = 0;
 }
 
-void DotRows::Bind(const DotRowTable& table, const std::int32_t* times, int count, int stride, int fmin)
-{
+void DotRows::Bind(const DotRowTable& table, const std::int32_t* times, int count, int stride, int fmin) {
     table_ = table;
     times_ = times;
     count_ = std::clamp(count, 0, size_);
@@ -26,16 +24,14 @@ void DotRows::Bind(const DotRowTable& table, const std::int32_t* times, int coun
     blocks_.resize((static_cast<std::size_t>(count_) >> kBlockBits) + 1);
 }
 
-DotRows& DotRows::operator=(std::vector<int> rows)
-{
+DotRows& DotRows::operator=(std::vector<int> rows) {
     // The room stays at least what it was: rows past the given read -1.
     Reset(std::max(size_, static_cast<int>(rows.size())));
     held_ = std::move(rows);
     return *this;
 }
 
-const int* DotRows::MakeBlock(std::size_t block) const
-{
+const int* DotRows::MakeBlock(std::size_t block) const {
     const int first = static_cast<int>(block << kBlockBits);
     const int end = std::min(count_, first + (1 << kBlockBits));
     auto rows = std::make_unique<int[]>(static_cast<std::size_t>(end - first));
@@ -47,17 +43,13 @@ const int* DotRows::MakeBlock(std::size_t block) const
     return blocks_[block].get();
 }
 
-void DotRows::CopyRows(int first, int end, std::vector<int>& out) const
-{
+void DotRows::CopyRows(int first, int end, std::vector<int>& out) const {
     out.resize(static_cast<std::size_t>(std::max(end - first, 0)));
-    for (int i = first; i < end; ++i)
-        out[static_cast<std::size_t>(i - first)] = (*this)[static_cast<std::size_t>(i)];
+    for (int i = first; i < end; ++i) out[static_cast<std::size_t>(i - first)] = (*this)[static_cast<std::size_t>(i)];
 }
 
-int DotRows::BlocksMade() const
-{
+int DotRows::BlocksMade() const {
     int n = 0;
-    for (const auto& b : blocks_)
-        n += b != nullptr;
+    for (const auto& b : blocks_) n += b != nullptr;
     return n;
 }

@@ -25,15 +25,11 @@ public:
     DotRows& operator=(std::vector<int> rows);
 
     std::size_t size() const { return static_cast<std::size_t>(size_); }
-    int operator[](std::size_t i) const
-    {
-        if (!bound_)
-            return i < held_.size() ? held_[i] : -1;
-        if (i >= static_cast<std::size_t>(count_))
-            return -1;
+    int operator[](std::size_t i) const {
+        if (!bound_) return i < held_.size() ? held_[i] : -1;
+        if (i >= static_cast<std::size_t>(count_)) return -1;
         const int* block = blocks_[i >> kBlockBits].get();
-        if (block == nullptr)
-            block = MakeBlock(i >> kBlockBits);
+        if (block == nullptr) block = MakeBlock(i >> kBlockBits);
         return block[i & ((1u << kBlockBits) - 1)];
     }
     // Rows first..end-1 (0 <= first <= end <= size()) into out.

@@ -5,9 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-void FrequencyAxis::SetMapping(bool log, int fmin, int fmaxValue, int plotHeight, int plotBottom, int top,
-                               int bottom)
-{
+void FrequencyAxis::SetMapping(bool log, int fmin, int fmaxValue, int plotHeight, int plotBottom, int top, int bottom) {
     logarithmic = log;
     fmax = fmaxValue;
     topRow = top;
@@ -24,26 +22,21 @@ void FrequencyAxis::SetMapping(bool log, int fmin, int fmaxValue, int plotHeight
     }
 }
 
-int FrequencyAxis::FrequencyToRow(double mHz) const
-{
-    if (!(mHz > 0))
-        return -1;
+int FrequencyAxis::FrequencyToRow(double mHz) const {
+    if (!(mHz > 0)) return -1;
     const double v = logarithmic ? std::log10(mHz) * scale : mHz * scale;
     const double r = offset - v;
-    if (!(r > -2.0e9 && r < 2.0e9))
-        return -1;
+    if (!(r > -2.0e9 && r < 2.0e9)) return -1;
     const int row = static_cast<int>(r);  // towards zero
     return row < topRow || row > bottomRow ? -1 : row;
 }
 
-double FrequencyAxis::RowToFrequency(int row) const
-{
+double FrequencyAxis::RowToFrequency(int row) const {
     const double x = (offset - row - 0.5) / scale;
     return logarithmic ? std::pow(10.0, x - 6.0) : x / 1000000.0;
 }
 
-std::string FrequencyAxis::TickLabel(int hz)
-{
+std::string FrequencyAxis::TickLabel(int hz) {
     char text[32];
     if (hz >= 10000)
         std::snprintf(text, sizeof text, "%3dk", hz / 1000);
@@ -56,25 +49,21 @@ std::string FrequencyAxis::TickLabel(int hz)
     return std::string(text).substr(0, 5);
 }
 
-void FrequencyAxis::AddTick(int hz, int mode)
-{
+void FrequencyAxis::AddTick(int hz, int mode) {
     if (mode == 0) {
         grid.fill(GridEntry{});
         gridCount = 0;
         return;
     }
-    if (gridCount >= kMaxGrid)
-        return;
+    if (gridCount >= kMaxGrid) return;
     const int row = FrequencyToRow(hz * 1000.0);
-    if (row == -1)
-        return;
+    if (row == -1) return;
     grid[gridCount].row = row;
     grid[gridCount].label = mode == 2 ? TickLabel(hz) : std::string();
     ++gridCount;
 }
 
-void FrequencyAxis::LayoutGrid(int fontHeight)
-{
+void FrequencyAxis::LayoutGrid(int fontHeight) {
     AddTick(0, 0);
     const double h = fontHeight;
     if (!logarithmic) {
@@ -100,8 +89,7 @@ void FrequencyAxis::LayoutGrid(int fontHeight)
     for (const Rule& rule : rules) {
         if (d > rule.factor * h) {
             for (int v : {1, 10, 100, 1000, 10000})
-                for (int m : rule.multipliers)
-                    AddTick(m * v, 2);
+                for (int m : rule.multipliers) AddTick(m * v, 2);
             return;
         }
     }
@@ -110,8 +98,7 @@ void FrequencyAxis::LayoutGrid(int fontHeight)
     LayoutLinearGrid(d * 1000000.0, fontHeight);
 }
 
-void FrequencyAxis::LayoutLinearGrid(double k, int fontHeight)
-{
+void FrequencyAxis::LayoutLinearGrid(double k, int fontHeight) {
     const double h = fontHeight;
     const int top = static_cast<int>(fmax / 1000.0 + 0.5);
     int step = 0;
@@ -133,8 +120,6 @@ void FrequencyAxis::LayoutLinearGrid(double k, int fontHeight)
         step = 50000;
     else if (k > 0.015 * h)
         step = 100000;
-    if (step == 0)
-        return;
-    for (long long hz = step; hz <= top && gridCount < kMaxGrid; hz += step)
-        AddTick(static_cast<int>(hz), 2);
+    if (step == 0) return;
+    for (long long hz = step; hz <= top && gridCount < kMaxGrid; hz += step) AddTick(static_cast<int>(hz), 2);
 }

@@ -23,8 +23,7 @@ public:
     // plotBottom, from fmin to fmax (mHz); usable rows topRow..bottomRow.
     // Logarithmic: scale is rows per decade and offset the row of 1 mHz;
     // linear: scale is rows per mHz and offset the row of 0 mHz.
-    void SetMapping(bool logarithmic, int fmin, int fmax, int plotHeight, int plotBottom, int topRow,
-                    int bottomRow);
+    void SetMapping(bool logarithmic, int fmin, int fmax, int plotHeight, int plotBottom, int topRow, int bottomRow);
     // Grid lines for the current mapping: logarithmic decades filled by the
     // taller-decade-more-lines rules, or linear steps of 200 Hz to 100 kHz.
     void LayoutGrid(int fontHeight);

@@ -23,11 +23,24 @@ public:
 enum class FullSpectrumCode : int { kShow = 70, kClose = 71, kOscOrSpectrum = 72, kClick = 73, kWidths = 74 };
 enum class HeaderEditCode : int { kEditSpecies = 31, kSpeciesField = 32, kTidySpecies = 33, kHeaderText = 34 };
 enum class FilterCode : int {
-    kBuiltin = 38, kSmoothing = 39, kOff = 40, kReload = 41, kSpec = 43, kSpecOther = 44,
-    kSave = 45, kSaveAs = 46, kEdited = 47, kSmoothSections = 48,
+    kBuiltin = 38,
+    kSmoothing = 39,
+    kOff = 40,
+    kReload = 41,
+    kSpec = 43,
+    kSpecOther = 44,
+    kSave = 45,
+    kSaveAs = 46,
+    kEdited = 47,
+    kSmoothSections = 48,
 };
 enum class NavigateCode : int {
-    kHome = 51, kEnd = 52, kLeft = 53, kRight = 54, kFirstVisible = 55, kFirstVisibleOther = 56,
+    kHome = 51,
+    kEnd = 52,
+    kLeft = 53,
+    kRight = 54,
+    kFirstVisible = 55,
+    kFirstVisibleOther = 56,
     kFirstShownTime = 57,
 };
 enum class EditRangeCode : int { kRemove = 58, kCopy = 60, kPaste = 61 };
@@ -43,13 +56,13 @@ enum class ModuleCode : int { kSetAndQuery = 76 };
 class PaintVRdata : public PaintVRjob {
 public:
     VRRect clientRect;
-    int displayMode = 0;      // bit 0x80 is a modifier
-    int plotDirection = 0;    // 0 forward from StartIndex, 1 backward from EndIndex
-    int refilter = 0;         // non-zero: run the filter again before painting
+    int displayMode = 0;    // bit 0x80 is a modifier
+    int plotDirection = 0;  // 0 forward from StartIndex, 1 backward from EndIndex
+    int refilter = 0;       // non-zero: run the filter again before painting
     VRviewstate state;
     VRviewstate secondState;
-    int fileMarked = 0;       // not read by the painter
-    int sourceKind = 0;       // not read by the painter
+    int fileMarked = 0;  // not read by the painter
+    int sourceKind = 0;  // not read by the painter
 };
 
 // Job 1: scroll.
@@ -73,9 +86,9 @@ public:
 class PaintVRreallocData : public PaintVRdata {
 public:
     int startIndex = 0;
-    int delayMs = 0;               // 0: no pacing
-    std::uint32_t dataTick = 0;    // the view's tick when its last display data arrived
-    std::string path;              // empty: keep the loaded file
+    int delayMs = 0;             // 0: no pacing
+    std::uint32_t dataTick = 0;  // the view's tick when its last display data arrived
+    std::string path;            // empty: keep the loaded file
 };
 
 // Job 6: the record buddy checks a newly saved recording.
@@ -170,7 +183,7 @@ public:
 // (MakeWaveRequest), so the record carries their answers.
 class PaintVRwaveData : public PaintVRjob {
 public:
-    std::string path;          // the ZC file shown
+    std::string path;  // the ZC file shown
     // The dialog's selections as stored: "WaveDlgDiv", "WaveDlgTE",
     // "WaveDlgStretch", "WaveDlgShape", "WaveDlgRampup", "WaveDlgRampdown",
     // "WaveGap", "WaveWholeFolder".

@@ -7,8 +7,7 @@ struct PanelParts {
     int left, right, height;
 };
 
-PanelParts LayoutPanel(const VRRect& p, int w, int h)
-{
+PanelParts LayoutPanel(const VRRect& p, int w, int h) {
     PanelParts parts;
     parts.plot = {p.left + w + 2, p.top, p.right - 1, p.bottom - h - 8};
     parts.freqLabels = {p.left, p.top, parts.plot.left - 1, p.bottom - h - 8};
@@ -21,11 +20,9 @@ PanelParts LayoutPanel(const VRRect& p, int w, int h)
 
 }  // namespace
 
-bool PanelLayout::Compute(const VRRect& client, int displayMode, int labelWidth, int fontHeight, int dotSize)
-{
+bool PanelLayout::Compute(const VRRect& client, int displayMode, int labelWidth, int fontHeight, int dotSize) {
     *this = PanelLayout{};
-    if (client.Width() <= 19 || client.Height() <= 19)
-        return false;
+    if (client.Width() <= 19 || client.Height() <= 19) return false;
     const int mode = displayMode & ~0x80;
     panel1Rect = client;
     if (mode != 0) {
@@ -50,23 +47,33 @@ bool PanelLayout::Compute(const VRRect& client, int displayMode, int labelWidth,
         plot2Left = two.left;
         plot2Right = two.right;
         plot2Height = two.height;
-        if (plot2Right - plot2Left <= 39)
-            return false;
+        if (plot2Right - plot2Left <= 39) return false;
     }
-    if (plotRight - plotLeft <= 39 || plotHeight <= 39)
-        return false;
+    if (plotRight - plotLeft <= 39 || plotHeight <= 39) return false;
     SetDotMargins(dotSize);
     return true;
 }
 
-void PanelLayout::SetDotMargins(int dotSize)
-{
+void PanelLayout::SetDotMargins(int dotSize) {
     const VRRect& p = plot1Rect;
     int left = 0, right = 0, top = 0, bottom = 0;
     switch (dotSize) {
-    case 4: right = -1; bottom = -2; break;
-    case 9: left = 1; right = -1; top = 1; bottom = -2; break;
-    case 16: left = 1; right = -2; top = 1; bottom = -3; break;
+    case 4:
+        right = -1;
+        bottom = -2;
+        break;
+    case 9:
+        left = 1;
+        right = -1;
+        top = 1;
+        bottom = -2;
+        break;
+    case 16:
+        left = 1;
+        right = -2;
+        top = 1;
+        bottom = -3;
+        break;
     default: bottom = -1; break;
     }
     plotLeft = p.left + left;

@@ -70,7 +70,7 @@ public:
     };
     struct CharEntry {
         CharAction action = CharAction::None;
-        int number = 0;              // for NumberKey: 1..15 or -10..-15
+        int number = 0;                // for NumberKey: 1..15 or -10..-15
         bool endPendingFirst = false;  // the entry ends the pending action first
     };
     static CharEntry CharActionFor(int character);

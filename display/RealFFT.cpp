@@ -21,7 +21,7 @@ inline Cpx MulMinusJ(Cpx a) { return {a.im, -a.re}; }
 
 struct Pass {
     int radix;
-    int stride;       // product of the radices before this pass
+    int stride;         // product of the radices before this pass
     int twiddleOffset;  // index of this pass's first twiddle in the table
 };
 
@@ -37,12 +37,11 @@ struct RealFFTPlan {
     Pass passes[kMaxPasses];
     int passCount = 0;
     int32_t M = 0;
-    Cpx* scratch = nullptr;     // M complex values
-    Cpx* twiddles = nullptr;    // per pass: stride x (radix - 1) values
+    Cpx* scratch = nullptr;       // M complex values
+    Cpx* twiddles = nullptr;      // per pass: stride x (radix - 1) values
     Cpx* realTwiddles = nullptr;  // M values: -j exp(-2 pi j i / N)
 
-    ~RealFFTPlan()
-    {
+    ~RealFFTPlan() {
         AlignedFree(scratch);
         AlignedFree(twiddles);
         AlignedFree(realTwiddles);
@@ -51,12 +50,10 @@ struct RealFFTPlan {
 
 namespace {
 
-RealFFTPlan* BuildPlan(int32_t n)
-{
+RealFFTPlan* BuildPlan(int32_t n) {
     const int32_t M = n / 2;
     auto* plan = new (std::nothrow) RealFFTPlan;
-    if (plan == nullptr)
-        return nullptr;
+    if (plan == nullptr) return nullptr;
     plan->M = M;
 
     // Radix choice: 8 where it divides, with a single radix-2 step second
@@ -81,7 +78,8 @@ RealFFTPlan* BuildPlan(int32_t n)
     }
 
     plan->scratch = static_cast<Cpx*>(AlignedAlloc(sizeof(Cpx) * static_cast<size_t>(M)));
-    plan->twiddles = static_cast<Cpx*>(AlignedAlloc(sizeof(Cpx) * static_cast<size_t>(twiddleCount > 0 ? twiddleCount : 1)));
+    plan->twiddles =
+        static_cast<Cpx*>(AlignedAlloc(sizeof(Cpx) * static_cast<size_t>(twiddleCount > 0 ? twiddleCount : 1)));
     plan->realTwiddles = static_cast<Cpx*>(AlignedAlloc(sizeof(Cpx) * static_cast<size_t>(M)));
     if (plan->scratch == nullptr || plan->twiddles == nullptr || plan->realTwiddles == nullptr) {
         delete plan;
@@ -107,8 +105,7 @@ RealFFTPlan* BuildPlan(int32_t n)
     return plan;
 }
 
-inline void Dft4(Cpx& a, Cpx& b, Cpx& c, Cpx& d)
-{
+inline void Dft4(Cpx& a, Cpx& b, Cpx& c, Cpx& d) {
     const Cpx s0 = Add(a, c), d0 = Sub(a, c);
     const Cpx s1 = Add(b, d), d1 = MulMinusJ(Sub(b, d));
     a = Add(s0, s1);
@@ -118,8 +115,7 @@ inline void Dft4(Cpx& a, Cpx& b, Cpx& c, Cpx& d)
 }
 
 // One self-sorting pass: reads `in`, writes `out`, both M values long.
-void RunPass(const Pass& pass, const Cpx* tw, int32_t M, const Cpx* in, Cpx* out)
-{
+void RunPass(const Pass& pass, const Cpx* tw, int32_t M, const Cpx* in, Cpx* out) {
     const int R = pass.radix;
     const int32_t ns = pass.stride;
     const int32_t quarter = M / R;  // distance between the inputs of one butterfly
@@ -130,8 +126,7 @@ void RunPass(const Pass& pass, const Cpx* tw, int32_t M, const Cpx* in, Cpx* out
             const int32_t j = b * ns + k;
             v[0] = in[j];
             const Cpx* w = tw + k * (R - 1);
-            for (int r = 1; r < R; ++r)
-                v[r] = Mul(in[j + r * quarter], w[r - 1]);
+            for (int r = 1; r < R; ++r) v[r] = Mul(in[j + r * quarter], w[r - 1]);
             if (R == 2) {
                 const Cpx a = v[0];
                 v[0] = Add(a, v[1]);
@@ -157,8 +152,7 @@ void RunPass(const Pass& pass, const Cpx* tw, int32_t M, const Cpx* in, Cpx* out
                 v[7] = Sub(e3, o3);
             }
             const int32_t base = b * ns * R + k;
-            for (int r = 0; r < R; ++r)
-                out[base + r * ns] = v[r];
+            for (int r = 0; r < R; ++r) out[base + r * ns] = v[r];
         }
     }
 }
@@ -167,8 +161,7 @@ void RunPass(const Pass& pass, const Cpx* tw, int32_t M, const Cpx* in, Cpx* out
 
 RealFFT::~RealFFT() { Release(); }
 
-void RealFFT::FreeBuffers()
-{
+void RealFFT::FreeBuffers() {
     AlignedFree(input);
     AlignedFree(output);
     AlignedFree(magnitudeScratch);
@@ -178,29 +171,24 @@ void RealFFT::FreeBuffers()
     capacity = 0;
 }
 
-void RealFFT::FreePlan()
-{
+void RealFFT::FreePlan() {
     delete plan;
     plan = nullptr;
 }
 
-void RealFFT::Release()
-{
+void RealFFT::Release() {
     FreePlan();
     FreeBuffers();
     N = 0;
     halfN = 0;
 }
 
-int RealFFT::Plan(int32_t n)
-{
-    if (plan != nullptr && n == N)
-        return 1;
+int RealFFT::Plan(int32_t n) {
+    if (plan != nullptr && n == N) return 1;
     FreePlan();
     N = 0;
     halfN = 0;
-    if (!IsPowerOfTwo(n) || n < 4)
-        return 0;
+    if (!IsPowerOfTwo(n) || n < 4) return 0;
     if (n > capacity) {
         FreeBuffers();
         const size_t count = static_cast<size_t>(n);
@@ -214,17 +202,14 @@ int RealFFT::Plan(int32_t n)
         capacity = n;
     }
     plan = BuildPlan(n);
-    if (plan == nullptr)
-        return 0;
+    if (plan == nullptr) return 0;
     N = n;
     halfN = n / 2;
     return 1;
 }
 
-void RealFFT::Execute()
-{
-    if (plan == nullptr)
-        return;
+void RealFFT::Execute() {
+    if (plan == nullptr) return;
     const int32_t M = plan->M;
     Cpx* out = reinterpret_cast<Cpx*>(output);
     Cpx* scratch = plan->scratch;
@@ -249,10 +234,8 @@ void RealFFT::Execute()
     }
 }
 
-void RealFFT::Magnitudes(double* out) const
-{
-    if (plan == nullptr || out == nullptr)
-        return;
+void RealFFT::Magnitudes(double* out) const {
+    if (plan == nullptr || out == nullptr) return;
     for (int32_t k = 0; k < halfN; ++k) {
         const float re = output[2 * k];
         const float im = output[2 * k + 1];

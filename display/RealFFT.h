@@ -17,13 +17,13 @@
 struct RealFFTPlan;
 
 struct RealFFT {
-    RealFFTPlan* plan = nullptr;     // complex plan of size N/2; nullptr when none
-    float* input = nullptr;          // N floats: the real samples
+    RealFFTPlan* plan = nullptr;        // complex plan of size N/2; nullptr when none
+    float* input = nullptr;             // N floats: the real samples
     float* magnitudeScratch = nullptr;  // N/2 floats, free for the caller
-    int32_t N = 0;                   // current size, 0 when not planned
-    int32_t halfN = 0;               // N / 2
-    float* output = nullptr;         // N/2 + 1 complex values (re, im)
-    int32_t capacity = 0;            // N the buffers were made for
+    int32_t N = 0;                      // current size, 0 when not planned
+    int32_t halfN = 0;                  // N / 2
+    float* output = nullptr;            // N/2 + 1 complex values (re, im)
+    int32_t capacity = 0;               // N the buffers were made for
 
     RealFFT() = default;
     ~RealFFT();

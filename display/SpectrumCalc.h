@@ -35,13 +35,13 @@ public:
     // Frees the transform and the window table; not ready afterwards.
     void Release();
 
-    float* input = nullptr;            // N floats, written by the caller
+    float* input = nullptr;             // N floats, written by the caller
     float* magnitudeScratch = nullptr;  // N/2 floats of the transform, unused here
     RealFFT fft;
     int ready = 0;
     int32_t N = 0;
-    int32_t bins = 0;                  // N/2 + 1
+    int32_t bins = 0;  // N/2 + 1
     int windowKind = WindowNone;
-    int32_t windowCapacity = 0;        // floats the window table holds
+    int32_t windowCapacity = 0;  // floats the window table holds
     float* window = nullptr;
 };

@@ -30,8 +30,7 @@ struct TbcHistogram {
     // rows: anything indexed by dot (an array, DotRows).
     template <class Rows>
     void Collect(const std::int32_t* t, const std::int8_t* states, const Rows& rows, int first, int end);
-    void Collect(const std::int32_t* t, const std::int8_t* states, const int* rows, int first, int end)
-    {
+    void Collect(const std::int32_t* t, const std::int8_t* states, const int* rows, int first, int end) {
         Collect<const int*>(t, states, rows, first, end);
     }
     // 5 below a largest count of 5, else the next multiple of 10 above it.
@@ -39,8 +38,7 @@ struct TbcHistogram {
 };
 
 template <class Rows>
-void TbcHistogram::Collect(const std::int32_t* t, const std::int8_t* states, const Rows& rows, int first, int end)
-{
+void TbcHistogram::Collect(const std::int32_t* t, const std::int8_t* states, const Rows& rows, int first, int end) {
     bool inCall = false;
     int prevLast = 0;
     int prevStart = 0;

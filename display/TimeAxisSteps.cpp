@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-TimeAxisSteps TimeAxisSteps::Choose(double start, double end, int width, int slotWidth)
-{
+TimeAxisSteps TimeAxisSteps::Choose(double start, double end, int width, int slotWidth) {
     TimeAxisSteps s;
     const double span = end - start;
-    if (!(span > 0) || !std::isfinite(span) || width <= 0)
-        return s;
+    if (!(span > 0) || !std::isfinite(span) || width <= 0) return s;
     const int slots = std::max(slotWidth > 0 ? width / slotWidth : 1, 1);
     const double e = std::log10(span / slots);
     double f = std::floor(e);
@@ -32,17 +30,14 @@ TimeAxisSteps TimeAxisSteps::Choose(double start, double end, int width, int slo
     return s;
 }
 
-double TimeAxisSteps::FirstValue(double start) const
-{
-    if (!(step > 0))
-        return start;
+double TimeAxisSteps::FirstValue(double start) const {
+    if (!(step > 0)) return start;
     const double k = std::ceil(start / step - 1e-9);
     const double v = k * step;
     return std::fabs(v - start) < step * 1e-9 ? start : v;
 }
 
-std::string TimeAxisSteps::Label(double v) const
-{
+std::string TimeAxisSteps::Label(double v) const {
     const int digits = v >= 1 ? std::max(1, static_cast<int>(std::floor(std::log10(v))) + 1) : 1;
     char text[64];
     if (decimals == 0)

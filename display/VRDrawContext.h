@@ -32,10 +32,9 @@ enum : unsigned {
 // Background handling of text.
 enum : int { BKMODE_TRANSPARENT = 1, BKMODE_OPAQUE = 2 };
 
-inline constexpr uint32_t VRColour(int red, int green, int blue)
-{
-    return static_cast<uint32_t>(red & 0xFF) | (static_cast<uint32_t>(green & 0xFF) << 8)
-           | (static_cast<uint32_t>(blue & 0xFF) << 16);
+inline constexpr uint32_t VRColour(int red, int green, int blue) {
+    return static_cast<uint32_t>(red & 0xFF) | (static_cast<uint32_t>(green & 0xFF) << 8) |
+           (static_cast<uint32_t>(blue & 0xFF) << 16);
 }
 inline constexpr int VRRed(uint32_t c) { return static_cast<int>(c & 0xFF); }
 inline constexpr int VRGreen(uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }

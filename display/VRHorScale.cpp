@@ -41,25 +41,20 @@ constexpr TimeStep kSteps[] = {
 };
 
 // The first multiple of step at or after t (step > 0).
-std::int64_t CeilToMultiple(std::int64_t t, std::int64_t step)
-{
+std::int64_t CeilToMultiple(std::int64_t t, std::int64_t step) {
     std::int64_t q = t / step;
-    if (q * step < t)
-        ++q;
+    if (q * step < t) ++q;
     return q * step;
 }
 
 }  // namespace
 
-void VRHorScale::LayoutTimeAxis(int x0, const VRT64& T0, int x1, const VRT64& T1, int minorGrid)
-{
+void VRHorScale::LayoutTimeAxis(int x0, const VRT64& T0, int x1, const VRT64& T1, int minorGrid) {
     Clear();
     const int slots = Slots(x0, x1);
-    if (slots == 0 || T1 <= T0 || T0 == VRT64::Invalid || T1 == VRT64::Invalid)
-        return;
+    if (slots == 0 || T1 <= T0 || T0 == VRT64::Invalid || T1 == VRT64::Invalid) return;
     const double h = (T1.GetValue() - T0.GetValue()) / 1e6 / slots;
-    if (h > 86400)
-        return;
+    if (h > 86400) return;
     VRT64 major, minor;
     major.SetFromUnits(TimeUnitMillisecond, 1);
     minor.SetFromUnits(TimeUnitMicrosecond, 200);
@@ -77,8 +72,7 @@ void VRHorScale::LayoutTimeAxis(int x0, const VRT64& T0, int x1, const VRT64& T1
     while (r <= end) {
         const VRT64 at(r);
         const int x = x0 + Round((x1 - x0) * at.FractionBetween(T0, T1));
-        while (q < r)
-            q += majorStep;
+        while (q < r) q += majorStep;
         if (r == q) {
             if (IsFree(x))
                 AddLabel(FormatTime(at));
@@ -88,14 +82,12 @@ void VRHorScale::LayoutTimeAxis(int x0, const VRT64& T0, int x1, const VRT64& T1
         } else {
             AddTick(x, unlabelledTickLength, minorGrid);
         }
-        if (end - r < minorStep)
-            break;
+        if (end - r < minorStep) break;
         r += minorStep;
     }
 }
 
-void VRHorScale::Draw(VRDrawContext& dc) const
-{
+void VRHorScale::Draw(VRDrawContext& dc) const {
     const VRFont oldFont = dc.SelectFont(font);
     dc.SetTextColour(colourText);
     const VRPen oldPen = dc.SelectPen({colourAxis, 0});
@@ -119,8 +111,7 @@ void VRHorScale::Draw(VRDrawContext& dc) const
         }
         if (!tick.text.empty()) {
             const size_t first = tick.text.find_first_not_of(' ');
-            if (first == std::string::npos)
-                continue;
+            if (first == std::string::npos) continue;
             const size_t last = tick.text.find_last_not_of(' ');
             VRRect box{tick.position - tick.extentBefore, bandStart, tick.position + tick.extentAfter, bandEnd};
             dc.DrawText(tick.text.substr(first, last - first + 1), box, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);

@@ -15,8 +15,7 @@ constexpr long long kMaxSteps = 1000000;
 double Pow10(int e) { return std::pow(10.0, e); }
 
 // floor(log10 v) for v > 0, corrected where log10 rounds across a power.
-int DecadeOf(double v)
-{
+int DecadeOf(double v) {
     int e = static_cast<int>(std::floor(std::log10(v)));
     if (Pow10(e + 1) <= v)
         ++e;
@@ -25,24 +24,20 @@ int DecadeOf(double v)
     return e;
 }
 
-bool IsWhole(double v)
-{
+bool IsWhole(double v) {
     const double r = std::round(v);
     return std::fabs(v - r) <= 1e-9 * std::max(1.0, std::fabs(v));
 }
 
 // Digits after the point that carry more than trailing zeros.
-int SignificantDecimals(double v, int k)
-{
+int SignificantDecimals(double v, int k) {
     int whole = 0;
     for (int i = 0; i < k; ++i)
-        if (IsWhole(v * Pow10(i)))
-            ++whole;
+        if (IsWhole(v * Pow10(i))) ++whole;
     return k - whole;
 }
 
-std::string Printf(int precision, double v, bool negative, const char* suffix)
-{
+std::string Printf(int precision, double v, bool negative, const char* suffix) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, negative ? "-%.*f%s" : "%.*f%s", precision, v, suffix);
     return buffer;
@@ -50,8 +45,7 @@ std::string Printf(int precision, double v, bool negative, const char* suffix)
 
 }  // namespace
 
-void VRScale::SetColours(uint32_t background, uint32_t grid, uint32_t text, uint32_t axis, const VRFont& labelFont)
-{
+void VRScale::SetColours(uint32_t background, uint32_t grid, uint32_t text, uint32_t axis, const VRFont& labelFont) {
     colourBackground = background;
     colourGrid = grid;
     colourText = text;
@@ -60,8 +54,7 @@ void VRScale::SetColours(uint32_t background, uint32_t grid, uint32_t text, uint
 }
 
 void VRScale::SetHorizontalLayout(const VRRect& scale, const VRRect& axis, int labelLeftOffset, int labelTop,
-                                  int labelRightOffset, int labelBottom, int width, int gridTop, int gridBottom)
-{
+                                  int labelRightOffset, int labelBottom, int width, int gridTop, int gridBottom) {
     scaleRect = scale;
     axisRect = axis;
     bandStart = labelTop;
@@ -73,8 +66,7 @@ void VRScale::SetHorizontalLayout(const VRRect& scale, const VRRect& axis, int l
 }
 
 void VRScale::SetVerticalLayout(const VRRect& scale, const VRRect& axis, int labelLeft, int labelTopOffset,
-                                int labelRight, int labelBottomOffset, int width, int gridLeft, int gridRight)
-{
+                                int labelRight, int labelBottomOffset, int width, int gridLeft, int gridRight) {
     scaleRect = scale;
     axisRect = axis;
     bandStart = labelLeft;
@@ -85,35 +77,28 @@ void VRScale::SetVerticalLayout(const VRRect& scale, const VRRect& axis, int lab
     SetLabelBox(-labelTopOffset, labelBottomOffset, width);
 }
 
-void VRScale::SetNumberFormat(int chars, int places, int minimumPlaces, int engineeringSwitch)
-{
+void VRScale::SetNumberFormat(int chars, int places, int minimumPlaces, int engineeringSwitch) {
     maxChars = chars;
     decimals = places;
     minDecimals = minimumPlaces;
     engineering = engineeringSwitch;
 }
 
-void VRScale::SetLabelSpacing(int before, int after, int fit)
-{
+void VRScale::SetLabelSpacing(int before, int after, int fit) {
     labelBefore = before;
     labelAfter = after;
     fitLabels = fit;
 }
 
-void VRScale::SetLabelBox(int before, int after, int width)
-{
+void VRScale::SetLabelBox(int before, int after, int width) {
     defaultBefore = before;
     defaultAfter = after;
     charWidth = width;
 }
 
-void VRScale::SetTickLength(int length, int grid, int centre)
-{
-    SetTickLengths(length, length, grid, centre);
-}
+void VRScale::SetTickLength(int length, int grid, int centre) { SetTickLengths(length, length, grid, centre); }
 
-void VRScale::SetTickLengths(int labelled, int unlabelled, int grid, int centre)
-{
+void VRScale::SetTickLengths(int labelled, int unlabelled, int grid, int centre) {
     labelledTickLength = labelled;
     unlabelledTickLength = unlabelled;
     gridFlag = grid;
@@ -123,49 +108,40 @@ void VRScale::SetTickLengths(int labelled, int unlabelled, int grid, int centre)
 void VRScale::SetAxisRect(int left, int top, int right, int bottom) { axisRect = {left, top, right, bottom}; }
 void VRScale::SetScaleRect(int left, int top, int right, int bottom) { scaleRect = {left, top, right, bottom}; }
 
-void VRScale::SetTickLineEnds(int first, int second)
-{
+void VRScale::SetTickLineEnds(int first, int second) {
     gridFirst = first;
     gridSecond = second;
 }
 
-void VRScale::SetRange(int first, int last)
-{
+void VRScale::SetRange(int first, int last) {
     mapFirst = first;
     mapLast = last;
     occupancy.assign(last >= first ? static_cast<size_t>(static_cast<long long>(last) - first + 1) : 0, 0);
 }
 
-void VRScale::Clear()
-{
+void VRScale::Clear() {
     std::fill(occupancy.begin(), occupancy.end(), 0);
     ticks.clear();
     haveLastFree = false;
     lastFree = -1;
 }
 
-int VRScale::IsFree(int p)
-{
+int VRScale::IsFree(int p) {
     haveLastFree = false;
     lastFree = -1;
-    if (labelBefore == 0 && labelAfter == 0)
-        return 0;
+    if (labelBefore == 0 && labelAfter == 0) return 0;
     const long long start = static_cast<long long>(p) - labelBefore;
     const long long end = static_cast<long long>(p) + labelAfter;
-    if (occupancy.empty() || start < mapFirst || end > mapLast || end < start)
-        return 0;
+    if (occupancy.empty() || start < mapFirst || end > mapLast || end < start) return 0;
     for (long long i = start; i <= end; ++i)
-        if (occupancy[static_cast<size_t>(i - mapFirst)])
-            return 0;
+        if (occupancy[static_cast<size_t>(i - mapFirst)]) return 0;
     haveLastFree = true;
     lastFree = p;
     return 1;
 }
 
-void VRScale::AddLabel(const std::string& label)
-{
-    if (!haveLastFree)
-        return;
+void VRScale::AddLabel(const std::string& label) {
+    if (!haveLastFree) return;
     const int p = lastFree;
     haveLastFree = false;
     lastFree = -1;
@@ -174,8 +150,7 @@ void VRScale::AddLabel(const std::string& label)
     int before = defaultBefore;
     int after = defaultAfter;
     if (!fitLabels) {
-        if (text.size() > kMaxLabel)
-            text.resize(kMaxLabel);
+        if (text.size() > kMaxLabel) text.resize(kMaxLabel);
     } else if (text.empty() || text.size() > kMaxLabel) {
         text.clear();
         before = after = 0;
@@ -187,55 +162,43 @@ void VRScale::AddLabel(const std::string& label)
             after = defaultAfter;
             before = w - defaultAfter;
         }
-        if (before > defaultBefore || after > defaultAfter)
-            return;
+        if (before > defaultBefore || after > defaultAfter) return;
     }
     const long long start = static_cast<long long>(p) - labelBefore;
     const long long end = static_cast<long long>(p) + labelAfter;
-    if (start < mapFirst || end > mapLast)
-        return;
-    for (long long i = start; i <= end; ++i)
-        occupancy[static_cast<size_t>(i - mapFirst)] = 1;
+    if (start < mapFirst || end > mapLast) return;
+    for (long long i = start; i <= end; ++i) occupancy[static_cast<size_t>(i - mapFirst)] = 1;
     ticks.push_back({p, text, before, after, labelledTickLength, gridFlag});
 }
 
-void VRScale::AddTick(int p, int length, int grid)
-{
+void VRScale::AddTick(int p, int length, int grid) {
     ticks.push_back({p, std::string(), 0, 0, length, grid});
     haveLastFree = false;
     lastFree = -1;
 }
 
-int VRScale::Slots(int a, int c) const
-{
+int VRScale::Slots(int a, int c) const {
     const long long spacing = static_cast<long long>(labelBefore) + labelAfter;
-    if (spacing <= 0)
-        return 0;
+    if (spacing <= 0) return 0;
     const long long slots = (std::llabs(static_cast<long long>(c) - a) + 1) / spacing;
     return static_cast<int>(std::clamp(slots, 1LL, static_cast<long long>(INT_MAX)));
 }
 
-int VRScale::Round(double x)
-{
+int VRScale::Round(double x) {
     // Half up also for negative arguments: cutting toward zero would put an
     // exact -30 at -29 and shift every tick of a rising axis by a pixel.
     const double r = std::floor(x + 0.5);
-    if (!(r > INT_MIN))
-        return INT_MIN;
-    if (!(r < INT_MAX))
-        return INT_MAX;
+    if (!(r > INT_MIN)) return INT_MIN;
+    if (!(r < INT_MAX)) return INT_MAX;
     return static_cast<int>(r);
 }
 
-void VRScale::LayoutLinear(int a, double va, int c, double vc)
-{
+void VRScale::LayoutLinear(int a, double va, int c, double vc) {
     Clear();
     const int slots = Slots(a, c);
-    if (slots == 0 || !std::isfinite(va) || !std::isfinite(vc) || va == vc)
-        return;
+    if (slots == 0 || !std::isfinite(va) || !std::isfinite(vc) || va == vc) return;
     const double e = std::fabs(vc - va) / slots;
-    if (!(e > 0) || !std::isfinite(e))
-        return;
+    if (!(e > 0) || !std::isfinite(e)) return;
     int f = static_cast<int>(std::floor(std::log10(e)));
     const double g = Pow10(f);
     const double r = e / g;
@@ -256,24 +219,19 @@ void VRScale::LayoutLinear(int a, double va, int c, double vc)
     const double k2 = std::trunc(vc / step);
     const double kLow = std::min(k1, k2);
     const double kHigh = std::max(k1, k2);
-    if (kHigh - kLow > kMaxSteps)
-        return;
+    if (kHigh - kLow > kMaxSteps) return;
     for (double k = kLow; k <= kHigh; k += 1) {
         const double t = k * step;
         const int position = a - Round((t - va) * (c - a) / (va - vc));
-        if (IsFree(position))
-            AddLabel(FormatNumber(t));
+        if (IsFree(position)) AddLabel(FormatNumber(t));
     }
 }
 
-void VRScale::LayoutLog(int a, double va, int c, double vc)
-{
+void VRScale::LayoutLog(int a, double va, int c, double vc) {
     Clear();
-    if (!(va > 0) || !(vc > 0) || !std::isfinite(va) || !std::isfinite(vc) || va == vc)
-        return;
+    if (!(va > 0) || !(vc > 0) || !std::isfinite(va) || !std::isfinite(vc) || va == vc) return;
     const int slots = Slots(a, c);
-    if (slots == 0)
-        return;
+    if (slots == 0) return;
     const double q = std::pow(10.0, std::log10(std::max(vc / va, va / vc)) / slots);
     const double g = std::log10(va);
     const int firstDecade = DecadeOf(va);
@@ -283,20 +241,17 @@ void VRScale::LayoutLog(int a, double va, int c, double vc)
 
     for (int d = firstDecade; d <= lastDecade; ++d) {
         const double t = Pow10(d);
-        if (IsFree(position(t)))
-            AddLabel(FormatNumber(t));
+        if (IsFree(position(t))) AddLabel(FormatNumber(t));
     }
     for (int d = firstDecade; d <= lastDecade; ++d) {
         const double o = Pow10(d);
         for (int t = 2; t <= 9; ++t)
-            if (IsFree(position(t * o)))
-                AddLabel(FormatNumber(t * o));
+            if (IsFree(position(t * o))) AddLabel(FormatNumber(t * o));
     }
 
     // Fill the gaps with round values at least one slot ratio apart.
     const double w0 = q * va - va;
-    if (!(w0 > 0) || !std::isfinite(w0))
-        return;
+    if (!(w0 > 0) || !std::isfinite(w0)) return;
     double u = Pow10(DecadeOf(w0));
     double s = w0 / u;
     if (s > 5) {
@@ -307,11 +262,9 @@ void VRScale::LayoutLog(int a, double va, int c, double vc)
     }
     double w = s * u;
     double C = std::floor((w + va) / w) * w;
-    if (C <= va)
-        C += w;
+    if (C <= va) C += w;
     for (long long steps = 0; C < vc && steps < kMaxSteps; ++steps) {
-        if (IsFree(position(C)))
-            AddLabel(FormatNumber(C));
+        if (IsFree(position(C))) AddLabel(FormatNumber(C));
         const double D = C + w;
         if (D / C < q) {
             // Too fine here: the next round step (1, 2, 5, 10, ...).
@@ -332,41 +285,31 @@ void VRScale::LayoutLog(int a, double va, int c, double vc)
     }
 }
 
-std::string VRScale::FormatNumber(double x) const
-{
-    if (engineering)
-        return FormatEngineering(x);
-    if (decimals != 0)
-        return FormatFixed(x);
+std::string VRScale::FormatNumber(double x) const {
+    if (engineering) return FormatEngineering(x);
+    if (decimals != 0) return FormatFixed(x);
     return FormatInteger(x);
 }
 
-std::string VRScale::FormatInteger(double x) const
-{
+std::string VRScale::FormatInteger(double x) const {
     const double n = std::floor(std::fabs(x) + 0.5);
-    if (!(n < 1e18))
-        return {};
+    if (!(n < 1e18)) return {};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, x < 0 ? "-%lld" : "%lld", static_cast<long long>(n));
     const std::string text = buffer;
     return static_cast<int>(text.size()) > maxChars ? std::string() : text;
 }
 
-std::string VRScale::FormatFixed(double x) const
-{
-    if (!std::isfinite(x))
-        return {};
+std::string VRScale::FormatFixed(double x) const {
+    if (!std::isfinite(x)) return {};
     const bool negative = x < 0;
     const double ax = std::fabs(x);
     const int room = maxChars - (negative ? 1 : 0);
     const int digits = ax < 1 ? 1 : DecadeOf(ax) + 1;
-    if (room < digits)
-        return {};
+    if (room < digits) return {};
     int k = room - digits - 1;
-    if (k < 0)
-        k = 0;
-    if (k < minDecimals)
-        return {};
+    if (k < 0) k = 0;
+    if (k < minDecimals) return {};
     const double scale = Pow10(k);
     const double v = std::floor(ax * scale + 0.5) / scale;
     const int precision = std::max(k > 0 ? SignificantDecimals(v, k) : 0, minDecimals);
@@ -374,10 +317,8 @@ std::string VRScale::FormatFixed(double x) const
     return static_cast<int>(text.size()) > maxChars ? std::string() : text;
 }
 
-std::string VRScale::FormatEngineering(double x) const
-{
-    if (!std::isfinite(x))
-        return {};
+std::string VRScale::FormatEngineering(double x) const {
+    if (!std::isfinite(x)) return {};
     const bool negative = x < 0;
     const double ax = std::fabs(x);
     int e = 0;
@@ -389,10 +330,8 @@ std::string VRScale::FormatEngineering(double x) const
         room = maxChars - (e != 0 ? 1 : 0) - (negative ? 1 : 0);
     }
     int k = room - (c < 10 ? 1 : c < 100 ? 2 : 3) - 1;
-    if (k <= 0 || decimals == 0)
-        k = 0;
-    if (k < minDecimals)
-        return {};
+    if (k <= 0 || decimals == 0) k = 0;
+    if (k < minDecimals) return {};
     k = std::min(k, decimals);
     const double scale = Pow10(k);
     const double v = std::floor(c * scale + 0.5) / scale;
@@ -413,8 +352,7 @@ std::string VRScale::FormatEngineering(double x) const
     return static_cast<int>(text.size()) > maxChars ? std::string() : text;
 }
 
-std::string VRScale::FormatTime(const VRT64& t)
-{
+std::string VRScale::FormatTime(const VRT64& t) {
     const std::int64_t v = t.GetValue();
     const char* pattern = "ssddd";
     if (v % VRT64::Minute == 0)

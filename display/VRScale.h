@@ -41,8 +41,8 @@ public:
     // Vertical axis: label band columns labelLeft..labelRight and offsets of
     // its top and bottom from a tick's row; grid lines from gridLeft to
     // gridRight. The map covers the scale's rows.
-    void SetVerticalLayout(const VRRect& scale, const VRRect& axis, int labelLeft, int labelTopOffset,
-                           int labelRight, int labelBottomOffset, int charWidth, int gridLeft, int gridRight);
+    void SetVerticalLayout(const VRRect& scale, const VRRect& axis, int labelLeft, int labelTopOffset, int labelRight,
+                           int labelBottomOffset, int charWidth, int gridLeft, int gridRight);
     void SetNumberFormat(int maxChars, int decimals, int minDecimals, int engineering);
     // Pixels that must stay free before and after a label's position; with
     // fit on, label boxes are sized to their text.
@@ -113,7 +113,7 @@ protected:
 
     VRRect axisRect;
     VRRect scaleRect;
-    int gridFirst = 0;   // across-axis ends of grid lines
+    int gridFirst = 0;  // across-axis ends of grid lines
     int gridSecond = 0;
     // Label band: for a horizontal scale the label rows (bandStart..bandEnd);
     // for a vertical one the label columns.
@@ -123,7 +123,7 @@ protected:
     int defaultAfter = 0;
     int charWidth = 0;
 
-    int lastFree = -1;      // position accepted by IsFree; -1 none
+    int lastFree = -1;  // position accepted by IsFree; -1 none
     bool haveLastFree = false;
     int mapFirst = 0;
     int mapLast = -1;

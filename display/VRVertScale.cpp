@@ -1,7 +1,6 @@
 #include "display/VRVertScale.h"
 
-void VRVertScale::Draw(VRDrawContext& dc) const
-{
+void VRVertScale::Draw(VRDrawContext& dc) const {
     const VRFont oldFont = dc.SelectFont(font);
     dc.SetTextColour(colourText);
     const VRPen oldPen = dc.SelectPen({colourAxis, 0});

@@ -17,8 +17,8 @@
 
 // One crossing of a pasted run.
 struct synthdat {
-    int32_t Time = 0;  // us from the start of the run (first crossing at 0)
-    uint8_t State = 0; // 1 cleared, 2 normal
+    int32_t Time = 0;   // us from the start of the run (first crossing at 0)
+    uint8_t State = 0;  // 1 cleared, 2 normal
 };
 
 class VRfileSynth {

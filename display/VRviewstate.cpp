@@ -11,7 +11,6 @@
 
 namespace {
 
-
 enum class Kind { Int, Text, Rect, Time };
 
 struct Key {
@@ -28,50 +27,59 @@ struct Key {
     bool read;
 };
 
-#define INT_KEY(field, fb) \
-    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, false, 0, 0, true, true}
-#define RANGED_KEY(field, fb, lo, hi) \
-    Key{#field, Kind::Int, [](VRviewstate& s) { return &s.field; }, nullptr, nullptr, fb, true, lo, hi, true, true}
-#define TEXT_KEY(field) \
-    Key{#field, Kind::Text, nullptr, [](VRviewstate& s) { return &s.field; }, nullptr, 0, false, 0, 0, true, true}
-#define TIME_KEY(field) \
-    Key{#field, Kind::Time, nullptr, nullptr, [](VRviewstate& s) { return &s.field; }, 0, false, 0, 0, true, true}
+#define INT_KEY(field, fb)                                                                                         \
+    Key {                                                                                                          \
+#field, Kind::Int, [](VRviewstate & s) { return &s.field; }, nullptr, nullptr, fb, false, 0, 0, true, true \
+    }
+#define RANGED_KEY(field, fb, lo, hi)                                                                               \
+    Key {                                                                                                           \
+#field, Kind::Int, [](VRviewstate & s) { return &s.field; }, nullptr, nullptr, fb, true, lo, hi, true, true \
+    }
+#define TEXT_KEY(field)                                                                                            \
+    Key {                                                                                                          \
+#field, Kind::Text, nullptr, [](VRviewstate & s) { return &s.field; }, nullptr, 0, false, 0, 0, true, true \
+    }
+#define TIME_KEY(field)                                                                                            \
+    Key {                                                                                                          \
+#field, Kind::Time, nullptr, nullptr, [](VRviewstate & s) { return &s.field; }, 0, false, 0, 0, true, true \
+    }
 
-Key ArrayKey(const std::string& name, int* (*field)(VRviewstate&), int fallback)
-{
+Key ArrayKey(const std::string& name, int* (*field)(VRviewstate&), int fallback) {
     return Key{name, Kind::Int, field, nullptr, nullptr, fallback, false, 0, 0, true, true};
 }
 
 template <int I>
-int* ColourAt(VRviewstate& s) { return &s.Colour[I]; }
+int* ColourAt(VRviewstate& s) {
+    return &s.Colour[I];
+}
 template <int I>
-int* ChannelAt(VRviewstate& s) { return &s.ShowChannel[I]; }
+int* ChannelAt(VRviewstate& s) {
+    return &s.ShowChannel[I];
+}
 template <int I>
-int* AttribAt(VRviewstate& s) { return &s.AttribColor[I]; }
+int* AttribAt(VRviewstate& s) {
+    return &s.AttribColor[I];
+}
 
 template <int... I>
-void AddColours(std::vector<Key>& keys, std::integer_sequence<int, I...>)
-{
+void AddColours(std::vector<Key>& keys, std::integer_sequence<int, I...>) {
     const int fallbacks[] = {255, 33023, 32896, 65280, 32768, 16711680, 16744448, 16711808, 65535, 16512};
     (keys.push_back(ArrayKey("Colour" + std::to_string(I + 1), &ColourAt<I>, fallbacks[I])), ...);
 }
 template <int... I>
-void AddChannels(std::vector<Key>& keys, std::integer_sequence<int, I...>)
-{
+void AddChannels(std::vector<Key>& keys, std::integer_sequence<int, I...>) {
     (keys.push_back(ArrayKey("ShowChannel" + std::to_string(I + 1), &ChannelAt<I>, 0)), ...);
 }
 template <int... I>
-void AddAttribColours(std::vector<Key>& keys, std::integer_sequence<int, I...>)
-{
+void AddAttribColours(std::vector<Key>& keys, std::integer_sequence<int, I...>) {
     // Written for the options sheet's sake but never read back.
-    (keys.push_back(Key{"AttribColor" + std::to_string(I + 16), Kind::Int, &AttribAt<I>, nullptr, nullptr, 0, false,
-                        0, 0, true, false}),
+    (keys.push_back(Key{"AttribColor" + std::to_string(I + 16), Kind::Int, &AttribAt<I>, nullptr, nullptr, 0, false, 0,
+                        0, true, false}),
      ...);
 }
 
 // The keys in text order.
-const std::vector<Key>& Keys()
-{
+const std::vector<Key>& Keys() {
     static const std::vector<Key> keys = [] {
         std::vector<Key> k;
         k.push_back(TEXT_KEY(Version));
@@ -145,50 +153,38 @@ const std::vector<Key>& Keys()
 
 const char kTimePattern[] = "YYYY/MM/DD hh:mm:ssdddddd";
 
-std::string TimeText(const VRT64& t)
-{
-    if (t == 0)
-        return "1970/01/01 00:00:00.000000";
+std::string TimeText(const VRT64& t) {
+    if (t == 0) return "1970/01/01 00:00:00.000000";
     return t.Format(kTimePattern);
 }
 
 // Decimal with optional sign and digits up to the first other character;
 // 0 without digits; clamped to the int range.
-int DecimalPrefix(const std::string& text)
-{
+int DecimalPrefix(const std::string& text) {
     errno = 0;
     const long long v = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-bool PlainNumber(const std::string& value)
-{
-    return value.find_first_not_of("-0123456789") == std::string::npos;
-}
+bool PlainNumber(const std::string& value) { return value.find_first_not_of("-0123456789") == std::string::npos; }
 
-VRRect ParseRect(const std::string& value)
-{
+VRRect ParseRect(const std::string& value) {
     const size_t c1 = value.find(',');
-    if (value.empty() || c1 == std::string::npos)
-        return {};
+    if (value.empty() || c1 == std::string::npos) return {};
     const size_t c2 = value.find(',', c1 + 1);
-    if (c2 == std::string::npos)
-        return {};
+    if (c2 == std::string::npos) return {};
     const size_t c3 = value.find(',', c2 + 1);
-    if (c3 == std::string::npos || c3 + 1 >= value.size())
-        return {};
+    if (c3 == std::string::npos || c3 + 1 >= value.size()) return {};
     return {DecimalPrefix(value.substr(0, c1)), DecimalPrefix(value.substr(c1 + 1, c2 - c1 - 1)),
             DecimalPrefix(value.substr(c2 + 1, c3 - c2 - 1)), DecimalPrefix(value.substr(c3 + 1))};
 }
 
-std::string WriteKeys(const VRviewstate& record)
-{
+std::string WriteKeys(const VRviewstate& record) {
     VRviewstate& s = const_cast<VRviewstate&>(record);  // the accessors are shared with Read; nothing is changed
     std::string text;
     char buffer[64];
     for (const Key& key : Keys()) {
-        if (!key.written)
-            continue;
+        if (!key.written) continue;
         text += key.name;
         text += '~';
         switch (key.kind) {
@@ -196,17 +192,13 @@ std::string WriteKeys(const VRviewstate& record)
             std::snprintf(buffer, sizeof buffer, "%d", *key.intField(s));
             text += buffer;
             break;
-        case Kind::Text:
-            text += *key.textField(s);
-            break;
+        case Kind::Text: text += *key.textField(s); break;
         case Kind::Rect:
             std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d", record.RectFrame.left, record.RectFrame.top,
                           record.RectFrame.right, record.RectFrame.bottom);
             text += buffer;
             break;
-        case Kind::Time:
-            text += TimeText(*key.timeField(s));
-            break;
+        case Kind::Time: text += TimeText(*key.timeField(s)); break;
         }
         text += '\t';
     }
@@ -215,8 +207,7 @@ std::string WriteKeys(const VRviewstate& record)
 
 }  // namespace
 
-const std::string& VRviewstate::VersionLine()
-{
+const std::string& VRviewstate::VersionLine() {
     static const std::string line = [] {
         std::string description, comments, legal, version, product;
         GetVersionInfo(description, comments, legal, version, product);
@@ -229,56 +220,42 @@ VRviewstate::VRviewstate() : Version(VersionLine()) {}
 
 std::string VRviewstate::Write() const { return WriteKeys(*this); }
 
-void VRviewstate::Read(const std::string& text)
-{
+void VRviewstate::Read(const std::string& text) {
     ScaleChanged = 0;
     const std::vector<Key>& keys = Keys();
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t tab = text.find('\t', pos);
-        if (tab == std::string::npos)
-            break;
+        if (tab == std::string::npos) break;
         const std::string pair = text.substr(pos, tab - pos);
         pos = tab + 1;
-        if (pair.empty())
-            break;
+        if (pair.empty()) break;
         const size_t tilde = pair.find('~');
-        if (tilde == std::string::npos)
-            break;
+        if (tilde == std::string::npos) break;
         const std::string name = pair.substr(0, tilde);
         const std::string value = pair.substr(tilde + 1);
         const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.read && k.name == name; });
-        if (key == keys.end())
-            continue;
+        if (key == keys.end()) continue;
         switch (key->kind) {
         case Kind::Int: {
             int v = key->fallback;
             if (PlainNumber(value)) {
                 v = DecimalPrefix(value);
-                if (key->ranged && (v < key->lowest || v > key->highest))
-                    v = key->fallback;
+                if (key->ranged && (v < key->lowest || v > key->highest)) v = key->fallback;
             }
             int* field = key->intField(*this);
-            if ((field == &Fmin || field == &Fmax || field == &FreqIsLog) && *field != v)
-                ScaleChanged = 1;
+            if ((field == &Fmin || field == &Fmax || field == &FreqIsLog) && *field != v) ScaleChanged = 1;
             *field = v;
             break;
         }
-        case Kind::Text:
-            *key->textField(*this) = value;
-            break;
-        case Kind::Rect:
-            RectFrame = ParseRect(value);
-            break;
-        case Kind::Time:
-            key->timeField(*this)->ParseText(value);
-            break;
+        case Kind::Text: *key->textField(*this) = value; break;
+        case Kind::Rect: RectFrame = ParseRect(value); break;
+        case Kind::Time: key->timeField(*this)->ParseText(value); break;
         }
     }
 }
 
-void VRviewstate::ApplyChangeDivrat()
-{
+void VRviewstate::ApplyChangeDivrat() {
     DivratDisplay = DivratOriginal;
     DivratFactor = 1;
     struct Rule {
@@ -288,8 +265,7 @@ void VRviewstate::ApplyChangeDivrat()
     static const Rule rules[] = {
         {1, {16, 8, 16}}, {2, {16, 8, 16}}, {4, {16, 8, 16}}, {5, {20, 10, 10}}, {8, {16, 0, 16}}, {10, {20, 0, 0}},
     };
-    if (ChangeDivrat < 1 || ChangeDivrat > 3)
-        return;
+    if (ChangeDivrat < 1 || ChangeDivrat > 3) return;
     for (const Rule& rule : rules)
         if (rule.original == DivratOriginal && rule.display[ChangeDivrat - 1] != 0) {
             DivratDisplay = rule.display[ChangeDivrat - 1];
@@ -297,8 +273,7 @@ void VRviewstate::ApplyChangeDivrat()
         }
 }
 
-void VRviewstate::ClampForDrawing()
-{
+void VRviewstate::ClampForDrawing() {
     const int lowest = FreqIsLog ? kLogFminFloor : 0;
     FreqIsLog = FreqIsLog ? 1 : 0;
     if (Fmin < lowest || Fmin >= kDrawableFmax || Fmax <= Fmin || Fmax > kDrawableFmax) {
@@ -312,8 +287,7 @@ void VRviewstate::ClampForDrawing()
         }
     }
     auto atLeast = [](int& v, int lowestValue, int fallback) {
-        if (v < lowestValue)
-            v = fallback;
+        if (v < lowestValue) v = fallback;
     };
     atLeast(MicrosecondsPerPixel, 1, 25000);
     atLeast(MicrosecondsPerPixelAlt, 1, 25000);
@@ -325,13 +299,9 @@ void VRviewstate::ClampForDrawing()
     atLeast(DivratDisplay, 1, DivratOriginal);
     atLeast(DivratFactor, 1, 1);
     atLeast(SlopeTransitions, 1, 80);
-    if (DotSize != 1 && DotSize != 4 && DotSize != 9 && DotSize != 16)
-        DotSize = 4;
-    if (TBCPixelsPerBar < 1 || TBCPixelsPerBar > 32)
-        TBCPixelsPerBar = 8;
-    if (TBCIgnore < 5 || TBCIgnore > 100)
-        TBCIgnore = 5;
-    if (TBCMax < 10 || TBCMax > 10000000)
-        TBCMax = 1000000;
+    if (DotSize != 1 && DotSize != 4 && DotSize != 9 && DotSize != 16) DotSize = 4;
+    if (TBCPixelsPerBar < 1 || TBCPixelsPerBar > 32) TBCPixelsPerBar = 8;
+    if (TBCIgnore < 5 || TBCIgnore > 100) TBCIgnore = 5;
+    if (TBCMax < 10 || TBCMax > 10000000) TBCMax = 1000000;
     CYCAverageOver = std::clamp(CYCAverageOver, 0, 2);
 }

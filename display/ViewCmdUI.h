@@ -9,10 +9,19 @@
 struct ViewCmdUI {
     explicit ViewCmdUI(int commandId = 0) : id(commandId) {}
 
-    void Enable(bool on = true) { enabled = on; enableSet = true; }
-    void SetCheck(bool on = true) { checked = on; checkSet = true; }
+    void Enable(bool on = true) {
+        enabled = on;
+        enableSet = true;
+    }
+    void SetCheck(bool on = true) {
+        checked = on;
+        checkSet = true;
+    }
     // Item texts may carry "&" for the mnemonic and "\t" before the key name.
-    void SetText(const std::string& t) { text = t; textSet = true; }
+    void SetText(const std::string& t) {
+        text = t;
+        textSet = true;
+    }
 
     bool Touched() const { return enableSet || checkSet || textSet; }
 

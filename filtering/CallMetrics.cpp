@@ -183,8 +183,7 @@ std::int32_t CallMetrics::RangeOf(int i, int j) const {
 // more than a relative 1e-5 cannot be the steepest, and is not a contender.
 // Slopes of no value are not contenders either. A slope already known
 // (fromFirst, known) is taken as it is.
-void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known,
-                                      bool* contender) const {
+void CallMetrics::MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const {
     double magnitude[5] = {};
     double largest = 0;
     const double f0 = f[0];
@@ -287,8 +286,7 @@ int CallMetrics::ComputeShape() {
         if (!std::isnan(v) && std::fabs(v) > std::fabs(S1)) S1 = v;
     }
 
-    Sc = bodyFromFirst == 0 ? Slope(p, q) : known[bodyFromFirst] ? fromFirst[bodyFromFirst]
-                                                                  : Slope(0, bodyFromFirst);
+    Sc = bodyFromFirst == 0 ? Slope(p, q) : known[bodyFromFirst] ? fromFirst[bodyFromFirst] : Slope(0, bodyFromFirst);
     if (std::isnan(Sc)) Sc = 0;
 
     Qk = 0;
@@ -336,8 +334,7 @@ inline int CallMetrics::FirstFarStretches(int anchor, int from, int to, int step
         for (int b = 0; allSure == 0 && b < count; ++b) {
             if (sure[b]) continue;
             const int y = x + b * step;
-            if (!(anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit)))
-                return y;
+            if (!(anchorFirst ? DeviatesLess(anchor, y, limit) : DeviatesLess(y, anchor, limit))) return y;
         }
         x += count * step;
     }
@@ -389,9 +386,7 @@ double RoughnessSumPlain(const std::int32_t* f, int n) { return RoughnessSumOf(f
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // AVX2 without FMA: every sum, product and quotient is rounded as in the plain form.
-__attribute__((target("avx2"))) double RoughnessSumAvx2(const std::int32_t* f, int n) {
-    return RoughnessSumOf(f, n);
-}
+__attribute__((target("avx2"))) double RoughnessSumAvx2(const std::int32_t* f, int n) { return RoughnessSumOf(f, n); }
 #endif
 
 }  // namespace
@@ -413,8 +408,7 @@ namespace {
 // operations as ScaleDeviation's, so the same answers. The limit is above 0.
 template <bool anchorFirst, int step, class Near>
 __attribute__((target("avx2"))) inline int FirstFarFours(const std::int32_t* t, const std::int32_t* f, int d,
-                                                         int anchor, int from, int count, double limit,
-                                                         Near&& near) {
+                                                         int anchor, int from, int count, double limit, Near&& near) {
     const __m256d anchorTime = _mm256_set1_pd(static_cast<double>(t[anchor]));
     const __m256d anchorFrequency = _mm256_set1_pd(static_cast<double>(f[anchor]));
     const __m256d ratio = _mm256_set1_pd(static_cast<double>(d));
@@ -449,10 +443,10 @@ __attribute__((target("avx2"))) inline int FirstFarFours(const std::int32_t* t, 
         const __m256d mA = _mm256_mul_pd(m, A);
         const __m256d mC = _mm256_mul_pd(m, C);
         const __m256d scaled = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_add_pd(mA, P), mC));
-        const __m256d slack = _mm256_mul_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, mA), _mm256_andnot_pd(sign, P)),
-                          _mm256_andnot_pd(sign, mC)),
-            _mm256_set1_pd(1e-12));
+        const __m256d slack =
+            _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, mA), _mm256_andnot_pd(sign, P)),
+                                        _mm256_andnot_pd(sign, mC)),
+                          _mm256_set1_pd(1e-12));
         const __m256d bound =
             _mm256_mul_pd(_mm256_mul_pd(limits, _mm256_andnot_pd(sign, T)), _mm256_andnot_pd(sign, m));
         const __m256d sure = _mm256_and_pd(
@@ -486,8 +480,8 @@ __attribute__((target("avx512f"))) inline int FirstFarEights(const std::int32_t*
     const __m512d limits = _mm512_set1_pd(limit);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d zero = _mm512_setzero_pd();
-    const __m256i lanes = step > 0 ? _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)
-                                   : _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
+    const __m256i lanes =
+        step > 0 ? _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7) : _mm256_setr_epi32(0, -1, -2, -3, -4, -5, -6, -7);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     int k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -500,7 +494,8 @@ __attribute__((target("avx512f"))) inline int FirstFarEights(const std::int32_t*
         }
         const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
         const __m256i anchors = _mm256_set1_epi32(anchor);
-        const __m512d m = _mm512_cvtepi32_pd(anchorFirst ? _mm256_sub_epi32(ys, anchors) : _mm256_sub_epi32(anchors, ys));
+        const __m512d m =
+            _mm512_cvtepi32_pd(anchorFirst ? _mm256_sub_epi32(ys, anchors) : _mm256_sub_epi32(anchors, ys));
         const __m512d ty = _mm512_cvtepi32_pd(t8);
         const __m512d fy = _mm512_cvtepi32_pd(f8);
         const __m512d ti = anchorFirst ? anchorTime : ty;
@@ -514,13 +509,13 @@ __attribute__((target("avx512f"))) inline int FirstFarEights(const std::int32_t*
         const __m512d mA = _mm512_mul_pd(m, A);
         const __m512d mC = _mm512_mul_pd(m, C);
         const __m512d scaled = _mm512_abs_pd(_mm512_sub_pd(_mm512_add_pd(mA, P), mC));
-        const __m512d slack = _mm512_mul_pd(
-            _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(mA), _mm512_abs_pd(P)), _mm512_abs_pd(mC)),
-            _mm512_set1_pd(1e-12));
+        const __m512d slack =
+            _mm512_mul_pd(_mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(mA), _mm512_abs_pd(P)), _mm512_abs_pd(mC)),
+                          _mm512_set1_pd(1e-12));
         const __m512d bound = _mm512_mul_pd(_mm512_mul_pd(limits, _mm512_abs_pd(T)), _mm512_abs_pd(m));
-        const __mmask8 sure =
-            _mm512_cmp_pd_mask(_mm512_add_pd(scaled, slack), _mm512_mul_pd(bound, _mm512_set1_pd(1 - 1e-11)), _CMP_LT_OQ) &
-            _mm512_cmp_pd_mask(T, zero, _CMP_NEQ_UQ) & _mm512_cmp_pd_mask(m, one, _CMP_NEQ_UQ);
+        const __mmask8 sure = _mm512_cmp_pd_mask(_mm512_add_pd(scaled, slack),
+                                                 _mm512_mul_pd(bound, _mm512_set1_pd(1 - 1e-11)), _CMP_LT_OQ) &
+                              _mm512_cmp_pd_mask(T, zero, _CMP_NEQ_UQ) & _mm512_cmp_pd_mask(m, one, _CMP_NEQ_UQ);
         if (sure == 0xFF) continue;
         for (int b = 0; b < 8; ++b)
             if (!(sure >> b & 1) && !near(y + b * step)) return y + b * step;
@@ -530,7 +525,6 @@ __attribute__((target("avx512f"))) inline int FirstFarEights(const std::int32_t*
     return from + count * step;
 }
 #pragma GCC diagnostic pop
-
 
 }  // namespace
 
@@ -606,8 +600,8 @@ template <bool after, bool least>
 __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::int32_t* t, const std::int32_t* f,
                                                                      int h, int from, int count, double r,
                                                                      const double* log10c, const double* invc,
-                                                                     double log10Of2, double log10OfE,
-                                                                     double* reach, double* ends, int none) {
+                                                                     double log10Of2, double log10OfE, double* reach,
+                                                                     double* ends, int none) {
     constexpr int step = after ? -1 : 1;
     const __m256d th = _mm256_set1_pd(static_cast<double>(t[h]));
     const __m256d rs = _mm256_set1_pd(r);
@@ -617,8 +611,8 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
     const __m256i fractionBits = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
     const __m256i belowRoot2 = _mm256_set1_epi64x(0x6A09E667F3BCCll);
     const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);  // 2^52: its low bits are the integer
-    __m256d bound = _mm256_set1_pd(least ? std::numeric_limits<double>::infinity()
-                                         : -std::numeric_limits<double>::infinity());
+    __m256d bound =
+        _mm256_set1_pd(least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
     __m256i noLog = _mm256_setzero_si256();
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -645,14 +639,13 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
         const __m256i fraction = _mm256_and_si256(bits, fractionBits);
         const __m256i highMask = _mm256_cmpgt_epi64(fraction, belowRoot2);
         const __m256i high = _mm256_srli_epi64(highMask, 63);
-        const __m256d e = _mm256_sub_pd(
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_add_epi64(biased, high), magic)),
-                          _mm256_castsi256_pd(magic)),
-            _mm256_set1_pd(1023.0));
+        const __m256d e =
+            _mm256_sub_pd(_mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_add_epi64(biased, high), magic)),
+                                        _mm256_castsi256_pd(magic)),
+                          _mm256_set1_pd(1023.0));
         const __m256i binade = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(0x3FF), high), 52);
         const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(fraction, binade));
-        const __m256i nearest =
-            _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1ll << 43)), 44);
+        const __m256i nearest = _mm256_srli_epi64(_mm256_add_epi64(fraction, _mm256_set1_epi64x(1ll << 43)), 44);
         const __m256d c = _mm256_castsi256_pd(_mm256_add_epi64(binade, _mm256_slli_epi64(nearest, 44)));
         const __m256i at = _mm256_add_epi64(_mm256_and_si256(highMask, _mm256_set1_epi64x(257)), nearest);
         // The table's entries loaded one by one, which runs faster here than a gather.
@@ -663,17 +656,16 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
         const __m256d rr = _mm256_mul_pd(_mm256_sub_pd(m, c), inverse);
         const __m256d r2 = _mm256_mul_pd(rr, rr);
         const __m256d ln1p = _mm256_add_pd(
-            _mm256_add_pd(rr, _mm256_mul_pd(r2, _mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(1.0 / 3)),
-                                                              _mm256_set1_pd(0.5)))),
+            _mm256_add_pd(
+                rr, _mm256_mul_pd(r2, _mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(1.0 / 3)), _mm256_set1_pd(0.5)))),
             _mm256_mul_pd(_mm256_mul_pd(r2, r2),
                           _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(0.2)), _mm256_set1_pd(0.25)),
                                         _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 6)))));
-        const __m256d near = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(log10Of2)), logc),
-            _mm256_mul_pd(ln1p, _mm256_set1_pd(log10OfE)));
+        const __m256d near = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e, _mm256_set1_pd(log10Of2)), logc),
+                                           _mm256_mul_pd(ln1p, _mm256_set1_pd(log10OfE)));
         // The slope, its margin and the margin's two ends, as in NearRefinedSlopes.
-        const __m256d v = _mm256_blendv_pd(
-            _mm256_div_pd(_mm256_mul_pd(near, _mm256_set1_pd(-kOctavesPerSecond)), s), noValue, none4);
+        const __m256d v =
+            _mm256_blendv_pd(_mm256_div_pd(_mm256_mul_pd(near, _mm256_set1_pd(-kOctavesPerSecond)), s), noValue, none4);
         const __m256d margin = _mm256_mul_pd(_mm256_andnot_pd(sign, v), _mm256_set1_pd(CallMetrics::kNearLogMargin));
         const __m256d reaching = least ? _mm256_sub_pd(v, margin) : _mm256_add_pd(v, margin);
         const __m256d end = least ? _mm256_add_pd(v, margin) : _mm256_sub_pd(v, margin);
@@ -699,9 +691,11 @@ __attribute__((target("avx2"))) NearRefinement NearRefinedSlopesAvx2(const std::
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The same eight dots at a time with AVX-512.
 template <bool after, bool least>
-__attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(
-    const std::int32_t* t, const std::int32_t* f, int h, int from, int count, double r, const double* log10c,
-    const double* invc, double log10Of2, double log10OfE, double* reach, double* ends, int none) {
+__attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(const std::int32_t* t, const std::int32_t* f,
+                                                                          int h, int from, int count, double r,
+                                                                          const double* log10c, const double* invc,
+                                                                          double log10Of2, double log10OfE,
+                                                                          double* reach, double* ends, int none) {
     constexpr int step = after ? -1 : 1;
     const __m512d th = _mm512_set1_pd(static_cast<double>(t[h]));
     const __m512d rs = _mm512_set1_pd(r);
@@ -711,8 +705,8 @@ __attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(
     const __m512i belowRoot2 = _mm512_set1_epi64(0x6A09E667F3BCCll);
     const __m512i magic = _mm512_set1_epi64(0x4330000000000000ll);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    __m512d bound = _mm512_set1_pd(least ? std::numeric_limits<double>::infinity()
-                                         : -std::numeric_limits<double>::infinity());
+    __m512d bound =
+        _mm512_set1_pd(least ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
     __mmask8 noLog = 0;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -738,10 +732,10 @@ __attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(
         const __m512i fraction = _mm512_and_si512(bits, fractionBits);
         const __mmask8 highMask = _mm512_cmpgt_epi64_mask(fraction, belowRoot2);
         const __m512i high = _mm512_maskz_mov_epi64(highMask, _mm512_set1_epi64(1));
-        const __m512d e = _mm512_sub_pd(
-            _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_add_epi64(biased, high), magic)),
-                          _mm512_castsi512_pd(magic)),
-            _mm512_set1_pd(1023.0));
+        const __m512d e =
+            _mm512_sub_pd(_mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_add_epi64(biased, high), magic)),
+                                        _mm512_castsi512_pd(magic)),
+                          _mm512_set1_pd(1023.0));
         const __m512i binade = _mm512_slli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(0x3FF), high), 52);
         const __m512d m = _mm512_castsi512_pd(_mm512_or_si512(fraction, binade));
         const __m512i nearest = _mm512_srli_epi64(_mm512_add_epi64(fraction, _mm512_set1_epi64(1ll << 43)), 44);
@@ -757,14 +751,13 @@ __attribute__((target("avx512f"))) NearRefinement NearRefinedSlopesAvx512(
         const __m512d rr = _mm512_mul_pd(_mm512_sub_pd(m, c), inverse);
         const __m512d r2 = _mm512_mul_pd(rr, rr);
         const __m512d ln1p = _mm512_add_pd(
-            _mm512_add_pd(rr, _mm512_mul_pd(r2, _mm512_sub_pd(_mm512_mul_pd(rr, _mm512_set1_pd(1.0 / 3)),
-                                                              _mm512_set1_pd(0.5)))),
+            _mm512_add_pd(
+                rr, _mm512_mul_pd(r2, _mm512_sub_pd(_mm512_mul_pd(rr, _mm512_set1_pd(1.0 / 3)), _mm512_set1_pd(0.5)))),
             _mm512_mul_pd(_mm512_mul_pd(r2, r2),
                           _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(rr, _mm512_set1_pd(0.2)), _mm512_set1_pd(0.25)),
                                         _mm512_mul_pd(r2, _mm512_set1_pd(1.0 / 6)))));
-        const __m512d near = _mm512_add_pd(
-            _mm512_add_pd(_mm512_mul_pd(e, _mm512_set1_pd(log10Of2)), logc),
-            _mm512_mul_pd(ln1p, _mm512_set1_pd(log10OfE)));
+        const __m512d near = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(e, _mm512_set1_pd(log10Of2)), logc),
+                                           _mm512_mul_pd(ln1p, _mm512_set1_pd(log10OfE)));
         const __m512d v = _mm512_mask_blend_pd(
             none8, _mm512_div_pd(_mm512_mul_pd(near, _mm512_set1_pd(-kOctavesPerSecond)), s), noValue);
         const __m512d margin = _mm512_mul_pd(_mm512_abs_pd(v), _mm512_set1_pd(CallMetrics::kNearLogMargin));
@@ -830,12 +823,12 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
             const double* c = k.log10c;
             const double* ic = k.invc;
             if (HasAvx512())
-                return after ? (least ? NearRefinedSlopesAvx512<true, true>(t, f, h, from, count, r, c, ic,
-                                                                            k.log10Of2, k.log10OfE, reach, v, none)
-                                      : NearRefinedSlopesAvx512<true, false>(t, f, h, from, count, r, c, ic,
-                                                                             k.log10Of2, k.log10OfE, reach, v, none))
-                             : (least ? NearRefinedSlopesAvx512<false, true>(t, f, h, from, count, r, c, ic,
-                                                                             k.log10Of2, k.log10OfE, reach, v, none)
+                return after ? (least ? NearRefinedSlopesAvx512<true, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                            k.log10OfE, reach, v, none)
+                                      : NearRefinedSlopesAvx512<true, false>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                             k.log10OfE, reach, v, none))
+                             : (least ? NearRefinedSlopesAvx512<false, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                             k.log10OfE, reach, v, none)
                                       : NearRefinedSlopesAvx512<false, false>(t, f, h, from, count, r, c, ic,
                                                                               k.log10Of2, k.log10OfE, reach, v, none));
             return after ? (least ? NearRefinedSlopesAvx2<true, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
@@ -844,8 +837,8 @@ int CallMetrics::ChooseRefinedSlope(int h, int from, int to, double r, bool leas
                                                                        k.log10OfE, reach, v, none))
                          : (least ? NearRefinedSlopesAvx2<false, true>(t, f, h, from, count, r, c, ic, k.log10Of2,
                                                                        k.log10OfE, reach, v, none)
-                                  : NearRefinedSlopesAvx2<false, false>(t, f, h, from, count, r, c, ic,
-                                                                        k.log10Of2, k.log10OfE, reach, v, none));
+                                  : NearRefinedSlopesAvx2<false, false>(t, f, h, from, count, r, c, ic, k.log10Of2,
+                                                                        k.log10OfE, reach, v, none));
         }
 #endif
         Log10Memo logs(r, after);
@@ -936,8 +929,7 @@ void CallMetrics::FindBody() {
     q = end;
 }
 
-CallMetrics::Window CallMetrics::FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f,
-                                                     int n, int B) {
+CallMetrics::Window CallMetrics::FlattestWindowByScan(const std::int32_t* t, const std::int32_t* f, int n, int B) {
     CallMetrics m;
     m.SetData(16, t, f, nullptr, n, B);
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
@@ -989,7 +981,8 @@ __attribute__((target("avx2"))) inline int NearDotsAvx2(const std::int32_t* t, i
     const __m256i low = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i)), ti);
     const __m256i high = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 8)), ti);
     const unsigned near = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, low)))) |
-                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, high)))) << 8;
+                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, high))))
+                              << 8;
     // Times never fall: the near dots come first.
     return std::countr_one(near);
 }
@@ -1003,9 +996,8 @@ __attribute__((target("avx2"))) inline int NearDotsAvx2(const std::int32_t* t, i
 // to 15 from the start that lie nearer (the near dots come first).
 // shortest and longest take the windows' lengths in, far whether a
 // window reaches past 16 dots.
-__attribute__((target("avx2"))) inline int WindowEndsAvx2(const std::int32_t* t, int B, int starts,
-                                                          std::int32_t* ends, int& shortest, int& longest,
-                                                          int& far) {
+__attribute__((target("avx2"))) inline int WindowEndsAvx2(const std::int32_t* t, int B, int starts, std::int32_t* ends,
+                                                          int& shortest, int& longest, int& far) {
     const __m256i b = _mm256_set1_epi32(B);
     __m256i least = _mm256_set1_epi32(shortest);
     __m256i most = _mm256_set1_epi32(longest);
@@ -1055,8 +1047,7 @@ __attribute__((target("avx2"))) inline int WindowRangesAvx2(const std::int32_t* 
     const __m256i backs = _mm256_set1_epi32(back);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        const __m256i other =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + x)), backs);
+        const __m256i other = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + x)), backs);
         const __m256i highs = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + x)),
                                                _mm256_i32gather_epi32(high, other, 4));
         const __m256i lows = _mm256_min_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + x)),
@@ -1074,8 +1065,8 @@ __attribute__((target("avx2"))) inline int WindowRangesAvx2(const std::int32_t* 
 // first dot at least B after the start, but not before the fifth dot and
 // not past the last (where a start without such a dot ends the walk).
 template <bool avx2>
-[[gnu::always_inline]] inline bool FlattestWindowOneLevel(const std::int32_t* t, const std::int32_t* f, int n,
-                                                          int B, CallMetrics::Window& found) {
+[[gnu::always_inline]] inline bool FlattestWindowOneLevel(const std::int32_t* t, const std::int32_t* f, int n, int B,
+                                                          CallMetrics::Window& found) {
     // The first window already reaches past 16 dots (n >= 16 here).
     static_assert(kTablesFrom >= kNearDots);
     if (t[kNearDots - 1] - t[0] < B) return false;
@@ -1166,16 +1157,15 @@ bool FlattestWindowOneLevelPlain(const std::int32_t* t, const std::int32_t* f, i
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool FlattestWindowOneLevelAvx2(const std::int32_t* t, const std::int32_t* f,
-                                                                int n, int B, CallMetrics::Window& found) {
+__attribute__((target("avx2"))) bool FlattestWindowOneLevelAvx2(const std::int32_t* t, const std::int32_t* f, int n,
+                                                                int B, CallMetrics::Window& found) {
     return FlattestWindowOneLevel<true>(t, f, n, B, found);
 }
 #endif
 
 }  // namespace
 
-CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n,
-                                               int B) {
+CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std::int32_t* f, int n, int B) {
     if (B == 0 || n < 5) return FlattestWindowByScan(t, f, n, B);
     // Every pair is compared, with no way out early, so that the compiler
     // compares several at once: times fall in hardly any call.
@@ -1211,8 +1201,8 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
     if (static_cast<std::int64_t>(t[n - 1]) - t[0] <= std::numeric_limits<std::int32_t>::max()) {
         Window found;
 #if defined(__x86_64__) && defined(__GNUC__)
-        const bool one = HasAvx2() ? FlattestWindowOneLevelAvx2(t, f, n, B, found)
-                                   : FlattestWindowOneLevelPlain(t, f, n, B, found);
+        const bool one =
+            HasAvx2() ? FlattestWindowOneLevelAvx2(t, f, n, B, found) : FlattestWindowOneLevelPlain(t, f, n, B, found);
         if (one) return found;
 #else
         if (FlattestWindowOneLevelPlain(t, f, n, B, found)) return found;
@@ -1264,8 +1254,7 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
             lows[built] = low;
         }
         const int other = j + 1 - (1 << k);
-        const std::int32_t range = std::max(highs[k][i], highs[k][other]) -
-                                   std::min(lows[k][i], lows[k][other]);
+        const std::int32_t range = std::max(highs[k][i], highs[k][other]) - std::min(lows[k][i], lows[k][other]);
         if (range <= best) {
             best = range;
             found = {i, j};
@@ -1274,10 +1263,9 @@ CallMetrics::Window CallMetrics::FlattestWindow(const std::int32_t* t, const std
     return found;
 }
 
-void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_,
-                             std::int32_t& Dur_, std::int32_t& S1_, std::int32_t& Sc_,
-                             std::int32_t& Fc_, std::int32_t& Tc_, std::int32_t& Fknee_,
-                             std::int32_t& Tknee_, std::int32_t& Qk_, std::int32_t& Qual_) const {
+void CallMetrics::GetResults(std::int32_t& Fmin_, std::int32_t& Fmax_, std::int32_t& Fmean_, std::int32_t& Dur_,
+                             std::int32_t& S1_, std::int32_t& Sc_, std::int32_t& Fc_, std::int32_t& Tc_,
+                             std::int32_t& Fknee_, std::int32_t& Tknee_, std::int32_t& Qk_, std::int32_t& Qual_) const {
     Fmin_ = Fmin;
     Fmax_ = Fmax;
     Fmean_ = Fmean;

@@ -33,8 +33,7 @@ public:
         p = q = 0;
         lastDeviation = 0;
     }
-    void SetData(int d_, const std::int32_t* t_, const std::int32_t* f_, std::uint8_t* s_, int n_,
-                 int B_) {
+    void SetData(int d_, const std::int32_t* t_, const std::int32_t* f_, std::uint8_t* s_, int n_, int B_) {
         d = d_;
         t = t_;
         f = f_;
@@ -55,9 +54,8 @@ public:
     std::int32_t GetFmax() const { return Fmax; }
     std::int32_t GetDur() const { return Dur; }
     std::int32_t GetFmean() const { return Fmean; }
-    void GetResults(std::int32_t& Fmin, std::int32_t& Fmax, std::int32_t& Fmean,
-                    std::int32_t& Dur, std::int32_t& S1, std::int32_t& Sc, std::int32_t& Fc,
-                    std::int32_t& Tc, std::int32_t& Fknee, std::int32_t& Tknee,
+    void GetResults(std::int32_t& Fmin, std::int32_t& Fmax, std::int32_t& Fmean, std::int32_t& Dur, std::int32_t& S1,
+                    std::int32_t& Sc, std::int32_t& Fc, std::int32_t& Tc, std::int32_t& Fknee, std::int32_t& Tknee,
                     std::int32_t& Qk, std::int32_t& Qual) const;
 
     // First and last dot of the body (valid after Compute with n >= 1).
@@ -143,8 +141,8 @@ public:
         const Bits high = reinterpret_cast<Bits>(reaches) & 1;
         // e = biased - 1023 + high, as a double: a whole number below 2^52
         // placed in the fraction of 2^52 and 2^52 + 1023 taken off, exactly.
-        const Pair e = reinterpret_cast<Pair>(((bits >> 52) + high) | 0x4330000000000000ull) -
-                       (4503599627370496.0 + 1023.0);
+        const Pair e =
+            reinterpret_cast<Pair>(((bits >> 52) + high) | 0x4330000000000000ull) - (4503599627370496.0 + 1023.0);
         const Bits binade = (0x3FFull - high) << 52;
         const Pair m = reinterpret_cast<Pair>(fraction | binade);
         const Bits j = (fraction + (std::uint64_t{1} << 43)) >> 44;
@@ -263,14 +261,12 @@ private:
 
     // FirstFar's work, compiled once plainly and once for AVX2.
     template <bool anchorFirst>
-    [[gnu::always_inline]] inline int FirstFarStretches(int anchor, int from, int to, int step,
-                                                        double limit) const;
+    [[gnu::always_inline]] inline int FirstFarStretches(int anchor, int from, int to, int step, double limit) const;
     template <bool anchorFirst>
     int FirstFarPlain(int anchor, int from, int to, int step, double limit) const;
 #if defined(__x86_64__) && defined(__GNUC__)
     template <bool anchorFirst>
-    __attribute__((target("avx2"))) int FirstFarAvx2(int anchor, int from, int to, int step,
-                                                     double limit) const;
+    __attribute__((target("avx2"))) int FirstFarAvx2(int anchor, int from, int to, int step, double limit) const;
 #endif
     void FindBody();
     void MarkSteepContenders(int last, double* fromFirst, bool* known, bool* contender) const;

@@ -67,8 +67,7 @@ int FileFilterRunner::RunFilterOnFile() {
         const std::int32_t t = recording.GetTime(i);
         const std::int64_t interval = static_cast<std::int64_t>(t) - previous;
         previous = t;
-        InputData(static_cast<int>(interval), static_cast<std::int8_t>(recording.GetStatus(i)),
-                  recording.GetAux(i), i);
+        InputData(static_cast<int>(interval), static_cast<std::int8_t>(recording.GetStatus(i)), recording.GetAux(i), i);
     }
     InputData(-1, 0, 0);
     return count;

@@ -14,25 +14,20 @@
 namespace {
 
 // Every batch of the engine is taken as it is; a passing call counts.
-void PutWord(unsigned char* at, std::int32_t v)
-{
+void PutWord(unsigned char* at, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(u >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
-std::int32_t GetWord(const unsigned char* at)
-{
+std::int32_t GetWord(const unsigned char* at) {
     std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(at[i]) << (8 * i);
     return static_cast<std::int32_t>(u);
 }
 
 }  // namespace
 
-VRfilter HorseshoeScanJob::GreaterHorseshoeFilter()
-{
+VRfilter HorseshoeScanJob::GreaterHorseshoeFilter() {
     VRfilter f;
     f.SetName("GHB");
     f.IsHorseshoeBat = 1;
@@ -55,8 +50,7 @@ VRfilter HorseshoeScanJob::GreaterHorseshoeFilter()
     return f;
 }
 
-VRfilter HorseshoeScanJob::LesserHorseshoeFilter()
-{
+VRfilter HorseshoeScanJob::LesserHorseshoeFilter() {
     VRfilter f;
     f.SetName("LHB");
     f.IsHorseshoeBat = 1;
@@ -74,13 +68,11 @@ VRfilter HorseshoeScanJob::LesserHorseshoeFilter()
     return f;
 }
 
-HorseshoeScanJob::HorseshoeScanJob()
-{
+HorseshoeScanJob::HorseshoeScanJob() {
     engine_.SetResultCallback([](VRfilterSlave*) { return 2; });
 }
 
-void HorseshoeScanJob::SetUpSteps()
-{
+void HorseshoeScanJob::SetUpSteps() {
     VRfilterOperation greater;
     greater.Filter = GreaterHorseshoeFilter();
     greater.Reload = 1;
@@ -93,63 +85,48 @@ void HorseshoeScanJob::SetUpSteps()
     engine_.AddOperation(lesser, 0);
 }
 
-int HorseshoeScanJob::PostSetup(const VyrThreadItem& link)
-{
-    if (!link.thread || !link.thread->IsRunning())
-        return 0;
+int HorseshoeScanJob::PostSetup(const VyrThreadItem& link) {
+    if (!link.thread || !link.thread->IsRunning()) return 0;
     return link.thread->PostJob([this, link] { OnSetup(link); });
 }
 
 int HorseshoeScanJob::PostScan(VyrThread* worker, const std::string& source, const std::string& output,
-                               int updateHeaders, int copyToLabelFolders)
-{
-    if (!worker || !worker->IsRunning())
-        return 0;
+                               int updateHeaders, int copyToLabelFolders) {
+    if (!worker || !worker->IsRunning()) return 0;
     return worker->PostJob([this, source, output, updateHeaders, copyToLabelFolders] {
         Scan(source, output, updateHeaders, copyToLabelFolders);
     });
 }
 
-void HorseshoeScanJob::OnSetup(const VyrThreadItem& link)
-{
+void HorseshoeScanJob::OnSetup(const VyrThreadItem& link) {
     worker_ = link.thread;
     link_ = link;
 }
 
-void HorseshoeScanJob::ReadProgress(const unsigned char* block, int& kind, int& count)
-{
+void HorseshoeScanJob::ReadProgress(const unsigned char* block, int& kind, int& count) {
     kind = GetWord(block);
     count = GetWord(block + 4);
 }
 
-bool HorseshoeScanJob::Cancelled() const
-{
-    return cancel_ || (worker_ && worker_->AbortRequested());
-}
+bool HorseshoeScanJob::Cancelled() const { return cancel_ || (worker_ && worker_->AbortRequested()); }
 
-void HorseshoeScanJob::PostProgress()
-{
-    if (!worker_)
-        return;
+void HorseshoeScanJob::PostProgress() {
+    if (!worker_) return;
     unsigned char block[256] = {};
     PutWord(block, kProgressKind);
     PutWord(block + 4, filesDone_);
     worker_->PostBlock256(link_.window, block);
 }
 
-void HorseshoeScanJob::PostItem(int kind, const std::string& text)
-{
-    if (worker_)
-        worker_->PostMessageBox(link_.window, kind, text);
+void HorseshoeScanJob::PostItem(int kind, const std::string& text) {
+    if (worker_) worker_->PostMessageBox(link_.window, kind, text);
 }
 
 void HorseshoeScanJob::Scan(const std::string& source, const std::string& output, int updateHeaders,
-                            int copyToLabelFolders)
-{
+                            int copyToLabelFolders) {
     cancel_ = false;
     output_ = output;
-    if (!output_.empty() && output_.back() != '/')
-        output_ += '/';
+    if (!output_.empty() && output_.back() != '/') output_ += '/';
     vyrFile file;
     file.SetRingSize(VRfilterSlave::kRingSize);
     engine_.ResetRun(0, 0);
@@ -173,8 +150,7 @@ void HorseshoeScanJob::Scan(const std::string& source, const std::string& output
                 bool labelled = false;
                 for (int i = 0; i < engine_.GetOperationCount(); ++i) {
                     const VRfilterOperation op = engine_.GetOperation(i);
-                    if (op.Label.empty() || op.Count < 1)
-                        continue;
+                    if (op.Label.empty() || op.Count < 1) continue;
                     file.AddSpeciesCode(op.Label);
                     PostItem(kLabelAdded, op.Label);
                     labelled = true;
@@ -182,8 +158,7 @@ void HorseshoeScanJob::Scan(const std::string& source, const std::string& output
                 if (labelled) {
                     if (updateHeaders && file.UpdateHeaderInFile() != 1)
                         PostItem(kLogLine, "ERROR updating header of " + path);
-                    if (copyToLabelFolders)
-                        CopyToLabelFolders(file, path, name);
+                    if (copyToLabelFolders) CopyToLabelFolders(file, path, name);
                 }
             }
             ++filesDone_;
@@ -195,15 +170,12 @@ void HorseshoeScanJob::Scan(const std::string& source, const std::string& output
     }
     PostProgress();
     if (cancelled) {
-        if (worker_)
-            worker_->PostProgress(link_.window, kScanCancelled);
+        if (worker_) worker_->PostProgress(link_.window, kScanCancelled);
     }
-    if (worker_)
-        worker_->PostProgress(link_.window, kScanEnded);
+    if (worker_) worker_->PostProgress(link_.window, kScanEnded);
 }
 
-void HorseshoeScanJob::CopyToLabelFolders(vyrFile& file, const std::string& path, const std::string& name)
-{
+void HorseshoeScanJob::CopyToLabelFolders(vyrFile& file, const std::string& path, const std::string& name) {
     file.SplitSpecies();
     for (int i = 0; i < file.GetSpeciesCount(); ++i) {
         const std::string code = file.GetSpeciesCode(i);

@@ -176,8 +176,8 @@ public:
     std::int32_t minSc = 0;  // OPS x 1000
     std::int32_t maxSc = 0;
     std::int32_t minNcalls = 0;
-    std::int32_t Tforcalls = 0;  // us
-    std::int32_t TminTBC = 0;    // us
+    std::int32_t Tforcalls = 0;   // us
+    std::int32_t TminTBC = 0;     // us
     std::int32_t maxstrtlin = 0;  // the rest are stored only
     std::int32_t maxstrtdev = 0;
     std::int32_t minstrtdur = 0;

@@ -30,6 +30,6 @@ public:
 private:
     std::int32_t calls = 0;
     std::int32_t tbcCount = 0;
-    double Dur = 0, Fc = 0, Tc = 0, Sc = 0, Dc = 0, Fknee = 0, Tknee = 0, Fmean = 0, Fmin = 0,
-           Fmax = 0, Sweep = 0, S1 = 0, Pmc = 0, TBC = 0, Prev = 0, Next = 0, Qual = 0, Qk = 0;
+    double Dur = 0, Fc = 0, Tc = 0, Sc = 0, Dc = 0, Fknee = 0, Tknee = 0, Fmean = 0, Fmin = 0, Fmax = 0, Sweep = 0,
+           S1 = 0, Pmc = 0, TBC = 0, Prev = 0, Next = 0, Qual = 0, Qk = 0;
 };

@@ -35,8 +35,7 @@ int ParseLeadingInt(const std::string& text, std::size_t at) {
     return static_cast<int>(v);
 }
 
-constexpr const char* kNoFilterFile =
-    "Couldn't load filter\n File might be wrong format\n Or file may no longer exist";
+constexpr const char* kNoFilterFile = "Couldn't load filter\n File might be wrong format\n Or file may no longer exist";
 
 }  // namespace
 
@@ -89,8 +88,8 @@ void VRfilterSlave::SetDefaults() {
 // ---- filter selection -------------------------------------------------------
 
 int VRfilterSlave::SetFilter(const std::string& spec) {
-    LogFlowF(0, "\n\nSetting Filter to: %s\n%s\n",
-             "****************************************************", spec.c_str());
+    LogFlowF(0, "\n\nSetting Filter to: %s\n%s\n", "****************************************************",
+             spec.c_str());
     return ApplyFilterSpec(spec, 0);
 }
 
@@ -254,8 +253,8 @@ const std::int32_t* VRfilterSlave::PairFrequencyTable(int divRatio) {
 }
 
 int VRfilterSlave::init(int d, VRT64 start, int lo, int hi) {
-    LogFilterF(0, "INIT with init(int,VRT64,int,int)  Tstart = %lld  %s",
-               static_cast<long long>(start.GetValue()), "**************************************");
+    LogFilterF(0, "INIT with init(int,VRT64,int,int)  Tstart = %lld  %s", static_cast<long long>(start.GetValue()),
+               "**************************************");
     Active = 0;
     BandReady = 0;
     RecordingStart = start;
@@ -324,7 +323,8 @@ int VRfilterSlave::SinkDots() {
         static constexpr auto kMerged = [] {
             std::array<std::array<std::uint8_t, 256>, 4> t{};
             for (int b = 0; b < 4; ++b)
-                for (int m = 0; m < 256; ++m) t[b][m] = MergeMask(static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(b));
+                for (int m = 0; m < 256; ++m)
+                    t[b][m] = MergeMask(static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(b));
             return t;
         }();
         const std::int32_t* const colours = Colours.data();

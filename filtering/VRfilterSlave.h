@@ -97,8 +97,7 @@ public:
     // sink(engine, context) with the caller's own context; a null context
     // removes the sink (the function is then not kept).
     template <class Context>
-    void SetResultCallback(Context* context, int (*sink)(VRfilterSlave* engine, Context* context))
-    {
+    void SetResultCallback(Context* context, int (*sink)(VRfilterSlave* engine, Context* context)) {
         if (context && sink)
             SetResultCallback([context, sink](VRfilterSlave* engine) { return sink(engine, context); });
         else
@@ -160,8 +159,8 @@ public:
     // per-dot state in locals between the dots where something opens or
     // closes; those take the engine's own steps, except in the smoothing
     // modes, whose runs open and whose short runs close in the loop itself.
-    void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
-                   const std::int32_t* frequencies, int firstColour);
+    void InputDots(int n, const std::int32_t* intervals, const std::int32_t* statuses, const std::int32_t* frequencies,
+                   int firstColour);
 
     // Modes -1/-2 with the call-rate test on: Tforcalls * 1.5; else 0.
     VRT64 GetLookbackTime() const;
@@ -273,8 +272,8 @@ protected:
     // filters, smoothing only, bypass): a stretch of dots at a time with
     // the state of InputData and SmoothPass in locals.
     template <bool GivenFrequencies>
-    void SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
-                    const std::int32_t* frequencies, int firstColour, int tolerance);
+    void SmoothDots(int n, const std::int32_t* intervals, const std::int32_t* statuses, const std::int32_t* frequencies,
+                    int firstColour, int tolerance);
     // Its steps for one stretch of dots: the bits of the dots, the walk over
     // them (false: the engine stopped), and the two ways the walk hands its
     // state over (the members written back; dots released to the sink).
@@ -287,8 +286,8 @@ protected:
     void StoreSmoothStretch(SmoothStretch& s, int taken);
     void ReleaseSmoothDots(SmoothStretch& s, int k, int kind);
     // InputDots for the mode whose every dot takes GroupPulses.
-    void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses,
-                   const std::int32_t* frequencies, int firstColour);
+    void PulseDots(int n, const std::int32_t* intervals, const std::int32_t* statuses, const std::int32_t* frequencies,
+                   int firstColour);
     // Its state in locals, read from the members and written back.
     struct PulseState;
     void LoadPulseState(PulseState& p) const;
@@ -365,8 +364,7 @@ protected:
     bool MeasureByCallMetrics(VRfilterResult& r, int n, bool screen);
     void MeasureByEngine(VRfilterResult& r, int n);
     // True when one of those tests that is switched on refuses the values.
-    bool FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
-                         std::int32_t fmean) const;
+    bool FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur, std::int32_t fmean) const;
     // 1 pass, 0 fail (the first failing test is logged).
     int TestCall(const VRfilterResult& r);
     void MeasureHorseshoeCall(VRfilterResult& r);
@@ -380,8 +378,7 @@ protected:
     // Least-squares line F = a + b T over measured dots i..j; with stats
     // also the largest deviation and the fit quality. Returns the line's
     // slope in octaves per second.
-    double FitLine(int i, int j, double& a, double& b, double* maxDev = nullptr,
-                   double* quality = nullptr) const;
+    double FitLine(int i, int j, double& a, double& b, double* maxDev = nullptr, double* quality = nullptr) const;
     void FitBody(VRfilterResult& r);
     // Grows the CallDots arrays to at least n entries; false (engine
     // disabled, message shown) when memory runs out.
@@ -403,9 +400,8 @@ protected:
     // CallMetrics::NearLog10Pair that MeasureShortCall takes) for q = 1..3
     // and every frequency above 0; false when too close to call without the
     // library's log.
-    static bool NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
-                                std::int32_t& s1Thousandths, std::int32_t& scThousandths,
-                                double (*nearLog10)(double));
+    static bool NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
+                                std::int32_t& scThousandths, double (*nearLog10)(double));
     // True when TestCall has no test switched on (it then passes every call
     // and logs nothing).
     bool NoCallTestOn() const;
@@ -417,8 +413,8 @@ protected:
     int PumpVyrFile(vyrFile& recording, int measure);
     // The pump itself over plain arrays of n dots (t cumulative us from the
     // first dot, s the recording's status bytes, rewritten; f mHz).
-    int Pump(int n, const std::int32_t* t, std::uint8_t* s, const std::int32_t* f, int divRatio,
-             VRT64 start, const std::string& pathText, const std::string& fileName, int measure);
+    int Pump(int n, const std::int32_t* t, std::uint8_t* s, const std::int32_t* f, int divRatio, VRT64 start,
+             const std::string& pathText, const std::string& fileName, int measure);
 
     // ---- state -------------------------------------------------------------
     std::vector<std::uint8_t> DotFlags;  // per position, see above

@@ -25,10 +25,8 @@ void VRfilterSlave::SetupCallRate() {
     CallGap = 0;
     if (FilterMode == kModeFilterFile || FilterMode == kModeScan) {
         CallGap = 10000;
-        if ((Filter.rejectfirst || Filter.rejectsecond) && Filter.minCallGap < 10000)
-            CallGap = Filter.minCallGap;
-        if (Filter.useCallsPerTime && Filter.minNcalls >= 2 && Filter.minNcalls <= 100)
-            RateCalls = Filter.minNcalls;
+        if ((Filter.rejectfirst || Filter.rejectsecond) && Filter.minCallGap < 10000) CallGap = Filter.minCallGap;
+        if (Filter.useCallsPerTime && Filter.minNcalls >= 2 && Filter.minNcalls <= 100) RateCalls = Filter.minNcalls;
     }
 }
 
@@ -117,12 +115,10 @@ void VRfilterSlave::FitFragmentLine(int first, int last, double& slope, double& 
         slope = div(fl - F(0), t1 + il);
         intercept = (F(0) + F(1) + fl) / 3 - slope * (t1 + (t1 + il)) / 3;
     } else if (k == 4) {
-        slope = div((F(1) + F(2) + fl) / 3 - (F(0) + F(1) + F(2)) / 3,
-                    (t1 + t2 + (t2 + il)) / 3 - (t1 + t2) / 3);
+        slope = div((F(1) + F(2) + fl) / 3 - (F(0) + F(1) + F(2)) / 3, (t1 + t2 + (t2 + il)) / 3 - (t1 + t2) / 3);
         intercept = (F(0) + F(1) + F(2)) / 3 - slope * (t1 + t2) / 3;
     } else {
-        slope = div((F(2) + F(3) + fl) / 3 - (F(0) + F(1) + F(2)) / 3,
-                    (t2 + t3 + (t3 + il)) / 3 - (t1 + t2) / 3);
+        slope = div((F(2) + F(3) + fl) / 3 - (F(0) + F(1) + F(2)) / 3, (t2 + t3 + (t3 + il)) / 3 - (t1 + t2) / 3);
         intercept = (F(0) + F(1) + F(2)) / 3 - slope * (t1 + t2) / 3;
     }
 }
@@ -147,11 +143,11 @@ int VRfilterSlave::JoinFragments(VRfilterFragment& c, const VRfilterFragment& n)
         if (crossInGap) {
             join = true;
         } else {
-            const double u = static_cast<double>((n.StartTime - c.EndTime).GetValue() / 2 +
-                                                 (c.EndTime - c.StartTime).GetValue());
+            const double u =
+                static_cast<double>((n.StartTime - c.EndTime).GetValue() / 2 + (c.EndTime - c.StartTime).GetValue());
             const double v = std::fabs((u * b1 + a1) - (u * b2 + a2));
-            const std::int64_t meanF = (static_cast<std::int64_t>(Frequencies[Wrap(c.LastDot)]) +
-                                        Frequencies[Wrap(n.FirstDot)]) / 2;
+            const std::int64_t meanF =
+                (static_cast<std::int64_t>(Frequencies[Wrap(c.LastDot)]) + Frequencies[Wrap(n.FirstDot)]) / 2;
             const std::int64_t limit = static_cast<std::int64_t>(Filter.smooth) * meanF / 1024;
             join = !(v > static_cast<double>(limit));
         }
@@ -293,8 +289,7 @@ void VRfilterSlave::CutAtFirstRise(VRfilterResult& r) {
 // a call, so a call that a range test refuses is not measured any further.
 [[gnu::always_inline]] inline void VRfilterSlave::MeasureAndTestCalls(CallIt limit, bool harmonics) {
     const VRfilter& fi = Filter;
-    const bool screen = !FlowLoggingEnabled &&
-                        (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
+    const bool screen = !FlowLoggingEnabled && (fi.useDur || fi.useFmax || fi.useFmin || fi.useFmean || fi.usesweep);
     // With no test switched on every call passes them, and nothing is logged.
     const bool noTests = NoCallTestOn();
     for (CallIt it = TempList.begin(); it != limit;) {
@@ -506,8 +501,7 @@ int VRfilterSlave::SendNextCall() {
     SeqList.pop_front();
     const int k = Wrap(Result.FirstDot - BufTail);
     if (k > BufN) return 0;  // its dots were released by force
-    LogFlowF(0, "        Send Off @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k,
-             Result.FirstDot);
+    LogFlowF(0, "        Send Off @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k, Result.FirstDot);
     ReleaseLoose(k);
     if (Result.Passed == 1)
         SendResult();
@@ -518,8 +512,8 @@ int VRfilterSlave::SendNextCall() {
 
 void VRfilterSlave::SendOffCall(const VRfilterResult& call) {
     const int k = Wrap(call.LastDot - BufTail);
-    LogFlowF(0, "        Send Off from SeqList @ tail = %d, Sink = %d, NewTail = %d -------------->",
-             BufTail, k, call.LastDot);
+    LogFlowF(0, "        Send Off from SeqList @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k,
+             call.LastDot);
     ReleaseLoose(k);
 }
 
@@ -527,14 +521,14 @@ void VRfilterSlave::DiscardForRoom() {
     int k;
     if (SeqList.empty()) {
         k = BufN;
-        LogFlowF(0, "        Discard everything @ tail = %d, Sink = %d, NewTail = %d -------------->",
-                 BufTail, k, Wrap(BufTail + k));
+        LogFlowF(0, "        Discard everything @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k,
+                 Wrap(BufTail + k));
     } else {
         const VRfilterResult C = SeqList.front();
         k = Wrap(C.st - BufTail);
         if (k != 0 && k <= BufN) {
-            LogFlowF(0, "        Discard off @ tail = %d, Sink = %d, NewTail = %d -------------->",
-                     BufTail, k, Wrap(BufTail + k));
+            LogFlowF(0, "        Discard off @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k,
+                     Wrap(BufTail + k));
         } else {
             SeqList.pop_front();
             TurnOffCall(C);
@@ -542,8 +536,8 @@ void VRfilterSlave::DiscardForRoom() {
             // A call whose first dots were already released by force frees
             // no room by its own length: everything waiting goes.
             if (k > BufN || k == 0) k = BufN;
-            LogFlowF(0, "        Discard call @ tail = %d, Sink = %d, NewTail = %d -------------->",
-                     BufTail, k, Wrap(BufTail + k));
+            LogFlowF(0, "        Discard call @ tail = %d, Sink = %d, NewTail = %d -------------->", BufTail, k,
+                     Wrap(BufTail + k));
         }
     }
     ReleaseLoose(k);

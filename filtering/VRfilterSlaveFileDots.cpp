@@ -76,13 +76,10 @@ void VRfilterSlave::ActFilterSmooth() {
     const int s3 = SumHistory[2];
     const std::int64_t f1 = FreqHistory[0];
     const std::int64_t f2 = FreqHistory[1];
-    bool pass = LastInterval <= Filter.Tforcalls && MinPairSum <= s3 && s3 <= MaxPairSum &&
-                StatusHistory[0] > 1 && StatusHistory[1] > 1 && StatusHistory[2] > 1 && f1 > 0 &&
-                f2 > 0 && f3 > 0;
-    if (pass && Filter.useMPC)
-        pass = f3 - f2 < Filter.maxposchg && f2 - f1 < Filter.maxposchg;
-    if (pass && Filter.useMNC)
-        pass = f3 - f2 > Filter.maxnegchg && f2 - f1 > Filter.maxnegchg;
+    bool pass = LastInterval <= Filter.Tforcalls && MinPairSum <= s3 && s3 <= MaxPairSum && StatusHistory[0] > 1 &&
+                StatusHistory[1] > 1 && StatusHistory[2] > 1 && f1 > 0 && f2 > 0 && f3 > 0;
+    if (pass && Filter.useMPC) pass = f3 - f2 < Filter.maxposchg && f2 - f1 < Filter.maxposchg;
+    if (pass && Filter.useMNC) pass = f3 - f2 > Filter.maxnegchg && f2 - f1 > Filter.maxnegchg;
     if (pass) pass = IsSmooth(Filter.smooth);
     SmoothStep(pass);
 }
@@ -93,8 +90,8 @@ void VRfilterSlave::SmoothStep(bool pass) {
         if (RunLength > 0) {
             // Wraps only past 35 minutes of one fragment; the close check
             // then stops the engine instead of trusting a wrong duration.
-            OpenFragment.Duration = static_cast<std::int32_t>(
-                static_cast<std::int64_t>(OpenFragment.Duration) + LastInterval);
+            OpenFragment.Duration =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(OpenFragment.Duration) + LastInterval);
         } else {
             OpenFragmentHere();
             if (FirstRunSeen == 0) {
@@ -414,7 +411,7 @@ struct VRfilterSlave::FileDotBlock {
 // The block of dots from k on (to n at most, and no end of input inside):
 // the bits of its dots, worked out for the stretches that walk it.
 [[gnu::always_inline]] inline void VRfilterSlave::StartFileDotBlock(FileDotBlock& block, FileDotRun& run, int k,
-                                                                   int n) {
+                                                                    int n) {
     std::int32_t* const sums = StretchSums.data();
     std::int64_t* const times = StretchTimes.data() + 1;  // run.times
     block.start = k;
@@ -429,16 +426,16 @@ struct VRfilterSlave::FileDotBlock {
     block.blockFrequencies = block.frequencies ? block.frequencies + block.start : ownFrequencies;
     std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
     std::uint64_t valued[kRingSize / 64], limited[kRingSize / 64];
-    const StretchBits stretch{iv,         sv,         PrevInterval, PairFrequencies, Numerator,
-                              MinPairSum, MaxPairSum, Filter.smooth, times[-1],      times,
-                              sums,       ownFrequencies, on,       within,          smooth};
+    const StretchBits stretch{
+        iv,        sv,    PrevInterval, PairFrequencies, Numerator, MinPairSum, MaxPairSum, Filter.smooth,
+        times[-1], times, sums,         ownFrequencies,  on,        within,     smooth};
     stretch.Compute(len);
     const int before[2] = {FreqHistory[1], FreqHistory[2]};
     FileDotBits(iv, block.blockFrequencies, before, len, block.limits, StretchBits::Vectors(), valued, limited);
     // A dot's own pair sum is within the limits where the engine
     // worked out its frequency above 0; a saturated one may not be.
-    std::uint64_t okBefore = (StatusHistory[1] > 1 && FreqHistory[1] > 0 ? 1u : 0u) |
-                             (StatusHistory[2] > 1 && FreqHistory[2] > 0 ? 2u : 0u);
+    std::uint64_t okBefore =
+        (StatusHistory[1] > 1 && FreqHistory[1] > 0 ? 1u : 0u) | (StatusHistory[2] > 1 && FreqHistory[2] > 0 ? 2u : 0u);
     for (int w = 0; w < (len + 63) >> 6; ++w) {
         const std::uint64_t ok = on[w] & valued[w];
         const std::uint64_t three = ok & ((ok << 1) | (okBefore >> 1)) & ((ok << 2) | okBefore);
@@ -468,7 +465,7 @@ struct VRfilterSlave::FileDotBlock {
 // dot kStart to dot k, with count0 dots in the ring before it. A stop at a
 // step leaves its dot fed and tested, and the step then counts it.
 [[gnu::always_inline]] inline void VRfilterSlave::WriteBackFileDots(const FileDotBlock& block, const FileDotRun& run,
-                                                                   int kStart, int k, int count0) {
+                                                                    int kStart, int k, int count0) {
     const FileDotStop stop = run.stop;
     const int fed = k - kStart + (stop == FileDotStop::Step ? 1 : 0);
     if (fed <= 0) return;
@@ -559,10 +556,9 @@ void VRfilterSlave::InputFileDots(int n, const std::int32_t* intervals, const st
         return;
     }
 
-    const FileDotLimits limits{Filter.useinclude != 0, Filter.useexclude != 0, Filter.useMPC != 0,
-                               Filter.useMNC != 0,     Filter.mininclude,      Filter.maxinclude,
-                               Filter.minexclude,      Filter.maxexclude,      Filter.Tforcalls,
-                               Filter.maxposchg,       Filter.maxnegchg};
+    const FileDotLimits limits{Filter.useinclude != 0, Filter.useexclude != 0, Filter.useMPC != 0, Filter.useMNC != 0,
+                               Filter.mininclude,      Filter.maxinclude,      Filter.minexclude,  Filter.maxexclude,
+                               Filter.Tforcalls,       Filter.maxposchg,       Filter.maxnegchg};
     FileDotBlock block;
     block.intervals = intervals;
     block.statuses = statuses;

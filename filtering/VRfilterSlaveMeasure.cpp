@@ -30,8 +30,8 @@ std::int32_t RoundHalf(double x) {
 
 bool InRange(std::int32_t v, std::int32_t lo, std::int32_t hi) { return lo <= v && v <= hi; }
 
-int LineHeight(const VRfilterResult& r, const std::string& xVar, const std::string& yVar,
-               std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2) {
+int LineHeight(const VRfilterResult& r, const std::string& xVar, const std::string& yVar, std::int32_t x1,
+               std::int32_t x2, std::int32_t y1, std::int32_t y2) {
     if (x1 == x2) return 0;
     const double k = (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1);
     const double x = r.GetValue(xVar);
@@ -66,11 +66,9 @@ bool VRfilterSlave::EnsureCallDots(int n) {
 
 void VRfilterSlave::MeasureCall(VRfilterResult& r) { MeasureCallScreened(r, false); }
 
-bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur,
-                                    std::int32_t fmean) const {
+bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::int32_t dur, std::int32_t fmean) const {
     const VRfilter& f = Filter;
-    return (f.useDur && !InRange(dur, f.mindur, f.maxdur)) ||
-           (f.useFmax && !InRange(fmax, f.minFmax, f.maxFmax)) ||
+    return (f.useDur && !InRange(dur, f.mindur, f.maxdur)) || (f.useFmax && !InRange(fmax, f.minFmax, f.maxFmax)) ||
            (f.useFmin && !InRange(fmin, f.minFmin, f.maxFmin)) ||
            (f.useFmean && !InRange(fmean, f.minFmean, f.maxFmean)) ||
            (f.usesweep && !InRange(fmax - fmin, f.minsweep, f.maxsweep));
@@ -160,11 +158,9 @@ bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::i
     // Most candidates are noise that a range test already refuses: the
     // body search and the slopes are not worked out for them.
     cm.ComputeRange();
-    if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean()))
-        return false;
+    if (screen && FailsRangeTests(cm.GetFmin(), cm.GetFmax(), cm.GetDur(), cm.GetFmean())) return false;
     const int searched = cm.ComputeShape();
-    cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee,
-                  r.Qk, r.Qual);
+    cm.GetResults(r.Fmin, r.Fmax, r.Fmean, r.Dur, r.S1, r.Sc, r.Fc, r.Tc, r.Fknee, r.Tknee, r.Qk, r.Qual);
     r.Dc = r.Tc - r.Tknee;
     r.Sweep = r.Fmax - r.Fmin;
     // A body that was searched is marked in its dots' states from its
@@ -215,9 +211,7 @@ bool VRfilterSlave::FailsRangeTests(std::int32_t fmin, std::int32_t fmax, std::i
         if (std::fabs(s) > std::abs(StatusHistory[0])) v = s;
     }
     r.S1 = RoundHalf(v * 1000);
-    r.Qk = p > 0 && r.Fmean != 0
-               ? RoundHalf(std::fabs(ChordDeviation(0, q)) * 100 / r.Fmean * 1000)
-               : 0;
+    r.Qk = p > 0 && r.Fmean != 0 ? RoundHalf(std::fabs(ChordDeviation(0, q)) * 100 / r.Fmean * 1000) : 0;
     r.Tknee = T[p];
     r.Tc = T[q];
     if (p == q) r.Fc = 0;
@@ -243,8 +237,7 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
         MeasureByEngine(r, n);
     }
 
-    r.Pmc = r.Fc == 0 ? INT_MIN
-                      : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
+    r.Pmc = r.Fc == 0 ? INT_MIN : RoundHalf((static_cast<double>(r.Fmax) - r.Fc) / r.Fc * 100000);
     r.Line1Height = ComputeLine1Height(r);
     r.Line2Height = ComputeLine2Height(r);
 
@@ -263,14 +256,14 @@ bool VRfilterSlave::MeasureCallScreened(VRfilterResult& r, bool screen) {
 
 int VRfilterSlave::ComputeLine1Height(const VRfilterResult& r) const {
     if (!Filter.useLine1) return 0;
-    return LineHeight(r, Filter.Line1Xvar, Filter.Line1Yvar, Filter.Line1X1, Filter.Line1X2,
-                      Filter.Line1Y1, Filter.Line1Y2);
+    return LineHeight(r, Filter.Line1Xvar, Filter.Line1Yvar, Filter.Line1X1, Filter.Line1X2, Filter.Line1Y1,
+                      Filter.Line1Y2);
 }
 
 int VRfilterSlave::ComputeLine2Height(const VRfilterResult& r) const {
     if (!Filter.useLine2) return 0;
-    return LineHeight(r, Filter.Line2Xvar, Filter.Line2Yvar, Filter.Line2X1, Filter.Line2X2,
-                      Filter.Line2Y1, Filter.Line2Y2);
+    return LineHeight(r, Filter.Line2Xvar, Filter.Line2Yvar, Filter.Line2X1, Filter.Line2X2, Filter.Line2Y1,
+                      Filter.Line2Y2);
 }
 
 // ---- the engine's own method ----------------------------------------------------
@@ -302,8 +295,7 @@ double VRfilterSlave::SlopeBetween(int i, int j) const {
     return std::log10(static_cast<double>(F[i]) / F[j]) * kOctavesPerSecond / span;
 }
 
-double VRfilterSlave::FitLine(int i, int j, double& a, double& b, double* maxDev,
-                              double* quality) const {
+double VRfilterSlave::FitLine(int i, int j, double& a, double& b, double* maxDev, double* quality) const {
     const std::int32_t* F = CallDots.frequencies.data();
     const std::int32_t* T = CallDots.times.data();
     const double N = j - i + 1;
@@ -412,8 +404,7 @@ int VRfilterSlave::TestCall(const VRfilterResult& r) {
     const VRfilter& f = Filter;
     // The tests in their order; the first that fails is logged. Each is
     // checked where it stands (no table of all seventeen is built per call).
-    auto fails = [&r](std::int32_t on, std::int32_t value, std::int32_t lo, std::int32_t hi,
-                      const char* line) {
+    auto fails = [&r](std::int32_t on, std::int32_t value, std::int32_t lo, std::int32_t hi, const char* line) {
         if (!on || InRange(value, lo, hi)) return false;
         LogFlowF(0, line, r.st);
         return true;
@@ -480,8 +471,8 @@ void VRfilterSlave::MeasureHorseshoeCall(VRfilterResult& r) {
         i = j;
     }
     auto countOf = [this](std::int64_t v) {
-        const auto range = std::equal_range(PairSums.begin(), PairSums.end(), v,
-                                            [](std::int64_t a, std::int64_t b) { return a < b; });
+        const auto range =
+            std::equal_range(PairSums.begin(), PairSums.end(), v, [](std::int64_t a, std::int64_t b) { return a < b; });
         return static_cast<double>(range.second - range.first);
     };
     if (modeCount > 0) {
@@ -658,9 +649,8 @@ void LibraryShortSlopes(const std::int32_t* F, const std::int32_t* T, std::int32
 
 }  // namespace
 
-bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q,
-                                    std::int32_t& s1Thousandths, std::int32_t& scThousandths,
-                                    double (*nearLog10)(double)) {
+bool VRfilterSlave::NearShortSlopes(const std::int32_t* F, const std::int32_t* T, int q, std::int32_t& s1Thousandths,
+                                    std::int32_t& scThousandths, double (*nearLog10)(double)) {
     auto slopes = [&](auto nearLog10Pair) {
         switch (q) {
         case 1: return ShortSlopesFromNearLog<1>(F, T, s1Thousandths, scThousandths, nearLog10Pair);
@@ -837,6 +827,5 @@ bool VRfilterSlave::MeasureCandidate(VRfilterResult& r, bool screen) {
 bool VRfilterSlave::NoCallTestOn() const {
     const VRfilter& f = Filter;
     return !(f.useDur || f.useFc || f.useFk || f.useFmax || f.useFmin || f.useFmean || f.useS1 || f.usePmc ||
-             f.useLine1 || f.useLine2 || f.useSc || f.usesweep || f.useTc || f.useDc || f.useTk || f.H2 ||
-             f.H3);
+             f.useLine1 || f.useLine2 || f.useSc || f.usesweep || f.useTc || f.useDc || f.useTk || f.H2 || f.H3);
 }

@@ -141,8 +141,8 @@ int VRfilterSlave::PumpViretaFile(ViretaFile& recording, int measure) {
     int d = 0;
     recording.GetDivRatio(d);
     return Pump(recording.GetPointCount(), recording.GetTimeArray(), recording.GetStatusArray(),
-                recording.GetFrequencyArray(), d, recording.GetStartTime(),
-                recording.GetPathName(), recording.GetFileName(), measure);
+                recording.GetFrequencyArray(), d, recording.GetStartTime(), recording.GetPathName(),
+                recording.GetFileName(), measure);
 }
 
 int VRfilterSlave::PumpVyrFile(vyrFile& recording, int measure) {
@@ -161,17 +161,15 @@ int VRfilterSlave::PumpVyrFile(vyrFile& recording, int measure) {
         f[static_cast<std::size_t>(i)] = recording.GetAux(i);
         s[static_cast<std::size_t>(i)] = recording.GetStatus(i);
     }
-    const int ran = Pump(n, t.data(), s.data(), f.data(), recording.GetDivRatio(),
-                         recording.GetStartTime(), recording.GetPathName(), recording.GetFileName(),
-                         measure);
+    const int ran = Pump(n, t.data(), s.data(), f.data(), recording.GetDivRatio(), recording.GetStartTime(),
+                         recording.GetPathName(), recording.GetFileName(), measure);
     if (ran)
         for (int i = 0; i < n; ++i) recording.SetStatus(i, s[static_cast<std::size_t>(i)]);
     return ran;
 }
 
-int VRfilterSlave::Pump(int n, const std::int32_t* t, std::uint8_t* s, const std::int32_t* f,
-                        int divRatio, VRT64 start, const std::string& pathText,
-                        const std::string& fileName, int measure) {
+int VRfilterSlave::Pump(int n, const std::int32_t* t, std::uint8_t* s, const std::int32_t* f, int divRatio, VRT64 start,
+                        const std::string& pathText, const std::string& fileName, int measure) {
     if (n < 0) n = 0;
     MaskMode = 1;
     if (MaskCapacity < n) {
@@ -192,8 +190,7 @@ int VRfilterSlave::Pump(int n, const std::int32_t* t, std::uint8_t* s, const std
         DotMask[static_cast<std::size_t>(l)] = 0;
         s[l] = 1;
     }
-    LogFilterF(0, "Starting Pump. Divrat %d  TFileStart %lld", divRatio,
-               static_cast<long long>(start.GetValue()));
+    LogFilterF(0, "Starting Pump. Divrat %d  TFileStart %lld", divRatio, static_cast<long long>(start.GetValue()));
     LogFilterF(0, "File: %s", pathText.c_str());
 
     init(divRatio, start, 0, 0);
@@ -244,8 +241,7 @@ int VRfilterSlave::Pump(int n, const std::int32_t* t, std::uint8_t* s, const std
             InputDots(m, steps, states, f + first, first);
         }
         InputData(-1, 0, 0);
-        LogFilterF(0, "Filter path:  %s\nCount = %d\n%s", op.FilterFilePath.c_str(), SentCount,
-                   kUnderline);
+        LogFilterF(0, "Filter path:  %s\nCount = %d\n%s", op.FilterFilePath.c_str(), SentCount, kUnderline);
 
         VRfilterOperation& stored = Operations[static_cast<std::size_t>(k)];
         stored.Count = SentCount;

@@ -21,9 +21,8 @@ void VRfilterSlave::SendResult() {
     SinkNdots = k;
     ReleaseKind = 2;
     SendingResult = 1;
-    LogFlowF(0, "        SendResult  @ st = %d, T = %f, Sink = %d, new tail = %d -------------->",
-             Result.st, (Result.StartTime - RecordingStart).GetValue() / 1e6, k,
-             Wrap(BufTail + k));
+    LogFlowF(0, "        SendResult  @ st = %d, T = %f, Sink = %d, new tail = %d -------------->", Result.st,
+             (Result.StartTime - RecordingStart).GetValue() / 1e6, k, Wrap(BufTail + k));
 
     const int answer = SinkDots();
     if (answer == 2 && Averaging && MeasureCalls) AddToAverage(Result);

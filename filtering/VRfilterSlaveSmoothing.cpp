@@ -53,8 +53,7 @@ void VRfilterSlave::SmoothPass(int t) {
         flags[newest] = 1;
         return;
     }
-    const bool pass = MinPairSum <= s3 && s3 <= MaxPairSum && ((q1 > 1) & (q2 > 1) & (q3 > 1)) &&
-                      IsSmooth(t);
+    const bool pass = MinPairSum <= s3 && s3 <= MaxPairSum && ((q1 > 1) & (q2 > 1) & (q3 > 1)) && IsSmooth(t);
     if (pass) {
         if (RunLength == 0) OpenRun(s3);
         RunLength += 1;
@@ -167,14 +166,13 @@ void VRfilterSlave::HorseshoeSmooth() {
     }
 
     auto inBand = [this](int s) { return BandLow <= s && s <= BandHigh; };
-    const bool pass = LastInterval <= Filter.Tforcalls && inBand(SumHistory[0]) &&
-                      inBand(SumHistory[1]) && inBand(SumHistory[2]) && StatusHistory[0] > 1 &&
-                      StatusHistory[1] > 1 && StatusHistory[2] > 1 && FreqHistory[0] > 0 &&
-                      FreqHistory[1] > 0 && FreqHistory[2] > 0 && IsSmooth(Filter.smooth);
+    const bool pass = LastInterval <= Filter.Tforcalls && inBand(SumHistory[0]) && inBand(SumHistory[1]) &&
+                      inBand(SumHistory[2]) && StatusHistory[0] > 1 && StatusHistory[1] > 1 && StatusHistory[2] > 1 &&
+                      FreqHistory[0] > 0 && FreqHistory[1] > 0 && FreqHistory[2] > 0 && IsSmooth(Filter.smooth);
     if (pass) {
         if (RunLength > 0) {
-            OpenFragment.Duration = static_cast<std::int32_t>(
-                static_cast<std::int64_t>(OpenFragment.Duration) + LastInterval);
+            OpenFragment.Duration =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(OpenFragment.Duration) + LastInterval);
         } else {
             OpenFragmentHere();
             if (FirstRunSeen == 0) {
@@ -256,8 +254,7 @@ void VRfilterSlave::InputData(int i, int v, int f, int c) {
         const int oldTail = BufTail;
         ActOnData(0);
         if (BufTail != oldTail)
-            LogFlowF(0, "BufTail changed by ActOnData(0). %d to %d. BufHead was %d.", oldTail,
-                     BufTail, BufHead);
+            LogFlowF(0, "BufTail changed by ActOnData(0). %d to %d. BufHead was %d.", oldTail, BufTail, BufHead);
     }
     if (!Active) return;
 
@@ -280,8 +277,7 @@ void VRfilterSlave::InputData(int i, int v, int f, int c) {
     const int oldTail = BufTail;
     ActOnData(1);
     if (BufTail != oldTail)
-        LogFlowF(0, "BufTail changed by ActOnData(1). %d to %d. BufHead was %d.", oldTail, BufTail,
-                 h);
+        LogFlowF(0, "BufTail changed by ActOnData(1). %d to %d. BufHead was %d.", oldTail, BufTail, h);
 }
 
 void VRfilterSlave::ActOnData(int a) {
@@ -412,8 +408,8 @@ struct VRfilterSlave::SmoothStretch {
             const int w = x >> 6;
             int lo = w << 6;
             if (gate > lo && gate <= x) lo = gate;
-            const std::uint64_t bits = testedBits[w] & (~std::uint64_t{0} >> (63 - (x & 63))) &
-                                       (~std::uint64_t{0} << (lo & 63));
+            const std::uint64_t bits =
+                testedBits[w] & (~std::uint64_t{0} >> (63 - (x & 63))) & (~std::uint64_t{0} << (lo & 63));
             if (bits != 0) return (w << 6) + 63 - std::countl_zero(bits);
             x = lo - 1;
         }
@@ -438,11 +434,21 @@ void VRfilterSlave::ComputeSmoothBits(SmoothStretch& s) {
     s.sums[1] = s.sums0[2];
     const int words = (len + 63) >> 6;
     std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
-    const StretchBits stretch{s.iv,      s.sv,      s.prev0,    PairFrequencies,
-                              Numerator, MinPairSum, MaxPairSum, s.tolerance,
-                              Now.GetValue(), s.times, s.sums,
+    const StretchBits stretch{s.iv,
+                              s.sv,
+                              s.prev0,
+                              PairFrequencies,
+                              Numerator,
+                              MinPairSum,
+                              MaxPairSum,
+                              s.tolerance,
+                              Now.GetValue(),
+                              s.times,
+                              s.sums,
                               GivenFrequencies || !s.keepValues ? nullptr : s.ringFrequencies,
-                              on,      within,  smooth};
+                              on,
+                              within,
+                              smooth};
     stretch.Compute(len);
     if (GivenFrequencies && s.keepValues) std::copy(s.fv, s.fv + len, s.ringFrequencies);
     std::uint64_t onBefore = (s.statuses0[1] > 1 ? 1u : 0u) | (s.statuses0[2] > 1 ? 2u : 0u);
@@ -598,9 +604,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         else
             InputData(intervals[k], statuses[k], firstColour + k);
     };
-    int negativeAt = -1;      // the first negative interval from k on (n: none)
-    int filledTo = 0;         // dots before it are in the ring ...
-    int filledPlacement = -1; // ... at Wrap(position - dot index) == this
+    int negativeAt = -1;       // the first negative interval from k on (n: none)
+    int filledTo = 0;          // dots before it are in the ring ...
+    int filledPlacement = -1;  // ... at Wrap(position - dot index) == this
     SmoothStretch s;
     s.tolerance = tolerance;
     // The dots' intervals and frequencies go to the ring only for a reader:
@@ -615,10 +621,9 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         // alone does not leave: a run of GroupPulses before a bypass, or a
         // run that outlived an end of input (its dots already released, so
         // that sending it hands over positions no dot has reached yet).
-        if (intervals[k] < 0 || BufN > kRingSize - 2 ||
-            Now.GetValue() > INT64_MAX - (std::int64_t{kRingSize} << 31) ||
-            (RunLength > 0 && (RunCount <= 3 || StatusHistory[1] <= 1 || StatusHistory[2] <= 1 ||
-                               Result.FirstDot != BufTail))) {
+        if (intervals[k] < 0 || BufN > kRingSize - 2 || Now.GetValue() > INT64_MAX - (std::int64_t{kRingSize} << 31) ||
+            (RunLength > 0 &&
+             (RunCount <= 3 || StatusHistory[1] <= 1 || StatusHistory[2] <= 1 || Result.FirstDot != BufTail))) {
             one(k);
             ++k;
             continue;
@@ -645,8 +650,7 @@ void VRfilterSlave::SmoothDots(int n, const std::int32_t* intervals, const std::
         const int filledFrom = placement == filledPlacement ? std::clamp(filledTo - k, 0, len) : 0;
         if (filledFrom < len) {
             if (s.keepValues) std::copy(s.iv + filledFrom, s.iv + len, Intervals.data() + head + filledFrom);
-            StretchBits::NumberDots(Colours.data() + head + filledFrom, firstColour + k + filledFrom,
-                                    len - filledFrom);
+            StretchBits::NumberDots(Colours.data() + head + filledFrom, firstColour + k + filledFrom, len - filledFrom);
             filledPlacement = placement;
             filledTo = k + len;
         }
@@ -775,8 +779,7 @@ void VRfilterSlave::PulseDots(int n, const std::int32_t* intervals, const std::i
         int f;
         if (frequencies) {
             f = frequencies[k];
-        } else if (tableUsable && p.previous != 0 &&
-                   static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
+        } else if (tableUsable && p.previous != 0 && static_cast<std::uint64_t>(sum - tableLow) <= tableSpan) {
             f = table[sum];
         } else {
             f = 0;

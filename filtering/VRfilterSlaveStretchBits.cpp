@@ -17,12 +17,11 @@ namespace {
 
 // The bits of a stretch for dots from..to-1: bit j % 64 of word j / 64 of
 // `on` (status above 1), `within` (pair sum inside low..high) and `smooth`
-// (the smoothness test of the pair sums of the dot and the two before it). sums holds dot j's pair sum at j + 2, the two
-// before the stretch first; every sum lies in 0..INT_MAX. The words are
-// or-ed into.
-void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, int from, int to,
-                      int tolerance, std::int64_t low, std::int64_t high, std::uint64_t* on,
-                      std::uint64_t* within, std::uint64_t* smooth) {
+// (the smoothness test of the pair sums of the dot and the two before it). sums holds dot j's pair sum at j + 2, the
+// two before the stretch first; every sum lies in 0..INT_MAX. The words are or-ed into.
+void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, int from, int to, int tolerance,
+                      std::int64_t low, std::int64_t high, std::uint64_t* on, std::uint64_t* within,
+                      std::uint64_t* smooth) {
     for (int j = from; j < to; ++j) {
         const std::int64_t s3 = sums[j + 2];
         const std::uint64_t bit = std::uint64_t{1} << (j & 63);
@@ -43,11 +42,10 @@ void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, in
 // The test's products need 64 bits: the even and the odd dots of eight each
 // take one 32 x 32 bit multiply.
 __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
-                                                     std::int32_t* sums, std::int32_t* freq,
-                                                     const std::int32_t* table, std::uint32_t fastLow,
-                                                     std::uint32_t fastSpan, int from, int to, int tolerance,
-                                                     std::int64_t low, std::int64_t high, std::uint64_t* on,
-                                                     std::uint64_t* within, std::uint64_t* smooth,
+                                                     std::int32_t* sums, std::int32_t* freq, const std::int32_t* table,
+                                                     std::uint32_t fastLow, std::uint32_t fastSpan, int from, int to,
+                                                     int tolerance, std::int64_t low, std::int64_t high,
+                                                     std::uint64_t* on, std::uint64_t* within, std::uint64_t* smooth,
                                                      std::uint64_t* slowGroups) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi32(1);
@@ -96,8 +94,8 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
             const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
             const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
             const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
-            const __m256i passes = _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev),
-                                                      _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
+            const __m256i passes =
+                _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev), _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
             const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
             const __m256i isOn = _mm256_cmpgt_epi32(st, one);
             const unsigned shift = static_cast<unsigned>(j & 63);
@@ -115,8 +113,8 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
 // t before dot 0; the time after the last. Eight dots take two sums of four
 // in two steps each, and their total is added to the running time, so that
 // it waits on one add per eight.
-__attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t* iv, std::int64_t* times,
-                                                              int count, std::int64_t t) {
+__attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t* iv, std::int64_t* times, int count,
+                                                              std::int64_t t) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i before = _mm256_set1_epi64x(t);
     for (int j = 0; j < count; j += 8) {
@@ -140,8 +138,9 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
     __m256i any = _mm256_setzero_si256();
     for (int k = 0; k < n; k += 32) {
         const auto* p = reinterpret_cast<const __m256i*>(iv + k);
-        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
-                                                    _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
+        any = _mm256_or_si256(any,
+                              _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                              _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
     }
     return _mm256_movemask_ps(_mm256_castsi256_ps(any)) != 0;
 }
@@ -254,8 +253,8 @@ void VRfilterSlave::StretchBits::Compute(int len) const {
         const bool tableSpan = frequencies && anyFast;
         StretchDotsAvx2(iv, statuses, sums, tableSpan ? frequencies : nullptr, table,
                         tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
-                        tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum,
-                        maxSum, on, within, smooth, slowGroups);
+                        tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum, maxSum,
+                        on, within, smooth, slowGroups);
         if (frequencies && !tableSpan)
             for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
         // The groups whose frequencies the table alone does not give.

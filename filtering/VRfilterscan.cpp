@@ -58,12 +58,9 @@ int VRfilterscan::Write() const {
         text += "\r\n";
     }
     switch (FileReplace::Replace(path, {{text.data(), text.size()}})) {
-    case FileReplace::Done:
-        return 0;
+    case FileReplace::Done: return 0;
     case FileReplace::Refused:
-    case FileReplace::OpenFailed:
-        return -2;
-    default:
-        return -3;
+    case FileReplace::OpenFailed: return -2;
+    default: return -3;
     }
 }

@@ -36,40 +36,33 @@ constexpr std::size_t kFilesAheadPerThread = 16;
 
 // A path relative to the working folder made whole, so that the paths the
 // engine opens and those the outputs record stay the same from start to end.
-std::string WholePath(const std::string& path)
-{
-    if (path.empty() || path[0] == '/')
-        return path;
+std::string WholePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
     std::error_code ec;
     const std::filesystem::path whole = std::filesystem::absolute(path, ec);
     return ec ? path : whole.string();
 }
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-std::string FileNameOf(const std::string& path)
-{
+std::string FileNameOf(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string BaseNameOf(const std::string& path)
-{
+std::string BaseNameOf(const std::string& path) {
     std::string name = FileNameOf(path);
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos)
-        name.resize(dot);
+    if (dot != std::string::npos) name.resize(dot);
     return name;
 }
 
 // A path as a message names it: a line break in it shown as "\n" or "\r",
 // so that the message keeps to its line and the place of the break shows.
-std::string Shown(const std::string& path)
-{
+std::string Shown(const std::string& path) {
     std::string shown;
     for (const char c : path) {
         if (c == '\n')
@@ -90,7 +83,7 @@ struct FileResult {
     std::string path;      // the walker's full path
     bool scanned = false;  // false: not reached (Stop)
     bool read = false;
-    std::string error;     // why it could not be read
+    std::string error;  // why it could not be read
     VRT64 start;
     int callCount = 0;
     std::vector<int> stepCounts;  // labelled steps, in step order
@@ -106,10 +99,8 @@ struct FileResult {
 
 // The engine's sink: counts the passing calls of the recording and puts
 // each measured call in the measures file's lines.
-int CountCall(VRfilterSlave* engine, FileResult* r)
-{
-    if (engine->GetReleaseKind() > 1)
-        ++r->callCount;
+int CountCall(VRfilterSlave* engine, FileResult* r) {
+    if (engine->GetReleaseKind() > 1) ++r->callCount;
     if (engine->IsSendingResult() == 1 && r->wantMeasures) {
         if (r->nameBreaksLine)
             r->measures.push_back(engine->GetResult());
@@ -124,26 +115,21 @@ int CountCall(VRfilterSlave* engine, FileResult* r)
 // in 32 bits alike), each status widened with its sign.
 [[gnu::always_inline]] inline void PieceDots(const std::uint32_t* __restrict t, std::uint32_t before,
                                              const std::uint8_t* __restrict status, int m,
-                                             std::int32_t* __restrict intervals, std::int32_t* __restrict statuses)
-{
+                                             std::int32_t* __restrict intervals, std::int32_t* __restrict statuses) {
     intervals[0] = static_cast<std::int32_t>(t[0] - before);
-    for (int k = 1; k < m; ++k)
-        intervals[k] = static_cast<std::int32_t>(t[k] - t[k - 1]);
-    for (int k = 0; k < m; ++k)
-        statuses[k] = static_cast<std::int8_t>(status[k]);
+    for (int k = 1; k < m; ++k) intervals[k] = static_cast<std::int32_t>(t[k] - t[k - 1]);
+    for (int k = 0; k < m; ++k) statuses[k] = static_cast<std::int8_t>(status[k]);
 }
 
 void PieceDotsPlain(const std::uint32_t* t, std::uint32_t before, const std::uint8_t* status, int m,
-                    std::int32_t* intervals, std::int32_t* statuses)
-{
+                    std::int32_t* intervals, std::int32_t* statuses) {
     PieceDots(t, before, status, m, intervals, statuses);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void PieceDotsAvx2(const std::uint32_t* t, std::uint32_t before,
                                                    const std::uint8_t* status, int m, std::int32_t* intervals,
-                                                   std::int32_t* statuses)
-{
+                                                   std::int32_t* statuses) {
     PieceDots(t, before, status, m, intervals, statuses);
 }
 #endif
@@ -151,25 +137,23 @@ __attribute__((target("avx2"))) void PieceDotsAvx2(const std::uint32_t* t, std::
 // Feeds a loaded recording's dots to an engine running a built-in filter,
 // in pieces: the engine takes them faster than single dots, with the same
 // outcome. A loaded recording's points lie in one piece of its rings.
-void FeedDots(VRfilterSlave& engine, const vyrFile& recording)
-{
+void FeedDots(VRfilterSlave& engine, const vyrFile& recording) {
     const int d = recording.GetDivRatio();
     const double x = d * 500000.0;
     engine.init(d, recording.GetStartTime(), static_cast<int>(std::trunc(x / 300000 + 0.5)),
                 static_cast<int>(std::trunc(x / 4000 + 0.5)));
-    engine.SetUseCallMetrics(1);  // init leaves no call kept or measured
+    engine.SetUseCallMetrics(1);       // init leaves no call kept or measured
     engine.SetSinkReadsValues(false);  // CountCall reads the sent call alone
     const std::int32_t* const times = recording.PointTimes();
     const std::uint8_t* const status = recording.PointStatus();
     const std::int32_t* const aux = recording.PointAux();  // null: the engine's own
-    const int n = times ? recording.GetPointCount() : 0;  // null only for points not loaded
+    const int n = times ? recording.GetPointCount() : 0;   // null only for points not loaded
     constexpr int kPiece = 1024;
     std::int32_t intervals[kPiece];
     std::int32_t statuses[kPiece];
     auto piece = PieceDotsPlain;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (platform::VectorLevel() >= platform::kVectorAvx2)
-        piece = PieceDotsAvx2;
+    if (platform::VectorLevel() >= platform::kVectorAvx2) piece = PieceDotsAvx2;
 #endif
     for (int first = 0; first < n; first += kPiece) {
         const int m = std::min(kPiece, n - first);
@@ -186,15 +170,13 @@ struct Scanner {
     vyrFile reader;
     // listed: the names come from the walk of a tree, which lists regular
     // files only.
-    explicit Scanner(bool listed)
-    {
+    explicit Scanner(bool listed) {
         reader.SetRingSize(VRfilterSlave::kRingSize);
         reader.HoldFolderOpen(true);  // for this run only
         reader.NamesFromListing(listed);
     }
 
-    void Scan(FileResult& r)
-    {
+    void Scan(FileResult& r) {
         r.scanned = true;
         r.read = false;
         r.callCount = 0;
@@ -220,25 +202,22 @@ struct Scanner {
         r.start = reader.GetStartTime();
         if (engine.GetFilterMode() == VRfilterSlave::kModeScan)
             for (int i = 0; i < engine.GetOperationCount(); ++i)
-                if (!engine.GetScanLabel(i).empty())
-                    r.stepCounts.push_back(engine.GetOperation(i).Count);
-        r.passed = r.callCount > 0 || std::any_of(r.stepCounts.begin(), r.stepCounts.end(), [](int n) { return n > 0; });
+                if (!engine.GetScanLabel(i).empty()) r.stepCounts.push_back(engine.GetOperation(i).Count);
+        r.passed =
+            r.callCount > 0 || std::any_of(r.stepCounts.begin(), r.stepCounts.end(), [](int n) { return n > 0; });
     }
 };
 
 }  // namespace
 
-VRT64 VRscanRun::GetPeriodLength(int index)
-{
-    static constexpr std::int64_t kLengths[] = {60000000LL,   300000000LL,  600000000LL, 900000000LL,
+VRT64 VRscanRun::GetPeriodLength(int index) {
+    static constexpr std::int64_t kLengths[] = {60000000LL,   300000000LL,  600000000LL,  900000000LL,
                                                 1800000000LL, 3600000000LL, 86400000000LL};
-    if (index < 0 || index > 6)
-        return VRT64(std::int64_t{60000000});
+    if (index < 0 || index > 6) return VRT64(std::int64_t{60000000});
     return VRT64(kLengths[index]);
 }
 
-const std::vector<std::string>& VRscanRun::PeriodNames()
-{
+const std::vector<std::string>& VRscanRun::PeriodNames() {
     static const std::vector<std::string> names = {"1 minute",   "5 minutes", "10 minutes", "15 minutes",
                                                    "30 minutes", "1 hour",    "1 night"};
     return names;
@@ -279,38 +258,32 @@ struct VRscanRun::Job {
     int listFailures = 0;
 
     Job(VRscanRun& owner, const VRscanSettings& s, const std::atomic<bool>* stopFlag, const Progress& p)
-        : run(owner), settings(s), stop(stopFlag), progress(p)
-    {
-    }
+        : run(owner), settings(s), stop(stopFlag), progress(p) {}
 
     // Workers add their engines' messages while the main thread adds its own.
     void Warn(const std::string& text) {
         const std::lock_guard<std::mutex> lock(warningLock);
         run.warnings.push_back(text);
     }
-    Outcome Fail(const std::string& text)
-    {
+    Outcome Fail(const std::string& text) {
         run.message = text;
         return Outcome::Failed;
     }
     // A filter or scan that cannot set up the outputs: the reason, then
     // what that means for the run.
-    Outcome FailToOpen(const std::string& text)
-    {
+    Outcome FailToOpen(const std::string& text) {
         return Fail(text + "\n\n" + (filterMode ? "Filter file cannot load" : "Scan file did not compile"));
     }
     // A filter or scan that does not load: one message, naming the file
     // when it cannot be read at all, else holding what the engine said of
     // it (which would otherwise follow as a second message).
-    Outcome FailToLoad(const std::string& text, const std::string& path)
-    {
+    Outcome FailToLoad(const std::string& text, const std::string& path) {
         RegularFile::Failure failure = RegularFile::Failure::None;
         const bool readable = RegularFile::CanRead(path, &failure);
         const std::string reason = failure == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path)
-                                                                                : path + ": " + std::strerror(errno);
+                                                                               : path + ": " + std::strerror(errno);
         std::string notes;
-        for (const std::string& note : run.warnings)
-            notes += "\n" + note;
+        for (const std::string& note : run.warnings) notes += "\n" + note;
         run.warnings.clear();
         return readable ? FailToOpen(text + notes) : Fail(text + "\n\n" + reason);
     }
@@ -328,8 +301,7 @@ struct VRscanRun::Job {
 
 // Loads the filter or scan into the run's first engine and names the
 // fields and files it gives; an outcome when the run cannot go on.
-std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engine)
-{
+std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engine) {
     if (filterMode) {
         if (engine.ApplyFilterSpec(settings.filterFile, 1) != 1)
             return FailToLoad("Filter file could not be loaded", settings.filterFile);
@@ -341,23 +313,19 @@ std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engi
         measuresPath = stem + "_" + f + "_VML.txt";
         fields.push_back(f);
     } else {
-        if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 ||
-            engine.GetFilterMode() != VRfilterSlave::kModeScan)
+        if (engine.ApplyFilterSpec(settings.scanFile, 1) != 1 || engine.GetFilterMode() != VRfilterSlave::kModeScan)
             return FailToLoad("Cannot load Scan File", settings.scanFile);
-        if (engine.GetOperationCount() < 1)
-            return FailToOpen("Scan did not include any filters!");
+        if (engine.GetOperationCount() < 1) return FailToOpen("Scan did not include any filters!");
         stem = settings.outSpec;
         measuresPath = stem + "_VML.txt";
         for (int i = 0; i < engine.GetOperationCount(); ++i)
-            if (const std::string label = engine.GetScanLabel(i); !label.empty())
-                fields.push_back(label);
+            if (const std::string label = engine.GetScanLabel(i); !label.empty()) fields.push_back(label);
     }
     return std::nullopt;
 }
 
 // Outputs: one that cannot be opened is off for this run.
-void VRscanRun::Job::OpenOutputs()
-{
+void VRscanRun::Job::OpenOutputs() {
     const auto warn = [this](const std::string& text) { Warn(text); };
     for (VRfiletext* file : {static_cast<VRfiletext*>(&measures), static_cast<VRfiletext*>(&periods),
                              static_cast<VRfiletext*>(&folders), static_cast<VRfiletext*>(&list)})
@@ -367,8 +335,7 @@ void VRscanRun::Job::OpenOutputs()
         Warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
     };
     if (outputs & VRscanSettings::kMeasures) {
-        if (measures.OpenForWrite(measuresPath) != 1)
-            cannotOpen(VRscanSettings::kMeasures, measures, measuresPath);
+        if (measures.OpenForWrite(measuresPath) != 1) cannotOpen(VRscanSettings::kMeasures, measures, measuresPath);
     }
     if (outputs & VRscanSettings::kPeriods) {
         const std::string path = stem + "_VPL.txt";
@@ -378,8 +345,7 @@ void VRscanRun::Job::OpenOutputs()
             periods.SetInterval(GetPeriodLength(settings.periodIndex), settings.storeFiles);
             periods.SetTreePath(rootPath);
             periods.ResetFields();
-            for (const std::string& f : fields)
-                periods.AddField(f);
+            for (const std::string& f : fields) periods.AddField(f);
             periods.WriteFieldHeader();
         }
     }
@@ -391,8 +357,7 @@ void VRscanRun::Job::OpenOutputs()
             folders.SetCountFiles(settings.storeVFLFiles);
             folders.WriteRootLine(rootPath);
             folders.ClearFields();
-            for (const std::string& f : fields)
-                folders.AddField(f);
+            for (const std::string& f : fields) folders.AddField(f);
             folders.WriteFieldHeader();
         }
     }
@@ -402,8 +367,7 @@ void VRscanRun::Job::OpenOutputs()
             cannotOpen(VRscanSettings::kList, list, path);
         } else {
             list.WriteRootLine(rootPath);
-            for (const std::string& f : fields)
-                list.AddField(f);
+            for (const std::string& f : fields) list.AddField(f);
             list.AddField(std::string());
         }
     }
@@ -416,8 +380,7 @@ void VRscanRun::Job::OpenOutputs()
 // Engines: each thread has its own with the same filter or scan as the
 // first engine, whose filter mode is `mode`; they end before the first one
 // that cannot load it (none when that is the first).
-std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode)
-{
+std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode) {
     int threads = settings.threads > 0 ? settings.threads : platform::UsableProcessorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
     std::vector<std::unique_ptr<Scanner>> scanners;
@@ -434,12 +397,10 @@ std::vector<std::unique_ptr<Scanner>> VRscanRun::Job::MakeScanners(int mode)
 }
 
 // The next file of the walk that is to be scanned into r; false at the end.
-bool VRscanRun::Job::NextFile(FileResult& r)
-{
+bool VRscanRun::Job::NextFile(FileResult& r) {
     // The walker gives the ZC call files of both namings ("*.??#" and
     // "*.zc") in a tree, and a file picked on its own whatever its name.
-    if (walker.NextFile() != 1)
-        return false;
+    if (walker.NextFile() != 1) return false;
     r.folder = walker.folder;
     r.name = walker.fileName;
     r.path = walker.path;
@@ -450,8 +411,7 @@ bool VRscanRun::Job::NextFile(FileResult& r)
 
 // The outputs' lines that open a folder, or the warning that names a
 // folder left out.
-void VRscanRun::Job::BeginFolder(const std::string& folder)
-{
+void VRscanRun::Job::BeginFolder(const std::string& folder) {
     firstFolder = false;
     currentFolder = folder;
     folderWritten = !VRfiletext::HoldsLineBreak(currentFolder);
@@ -459,62 +419,43 @@ void VRscanRun::Job::BeginFolder(const std::string& folder)
         if (++foldersLeftOut <= kNamedFoldersLeftOut)
             Warn("Folder left out of the results, its name holds a line break: " + Shown(currentFolder));
     } else {
-        if (writePeriods)
-            periods.WriteFolderLine(currentFolder);
-        if (writeMeasures)
-            measures.WriteHeader(currentFolder);
-        if (writeFolders)
-            folders.BeginFolder(currentFolder);
+        if (writePeriods) periods.WriteFolderLine(currentFolder);
+        if (writeMeasures) measures.WriteHeader(currentFolder);
+        if (writeFolders) folders.BeginFolder(currentFolder);
     }
 }
 
 // Writes a scanned file's results to the outputs, in walk order.
-void VRscanRun::Job::Write(FileResult& r, bool report)
-{
-    if (firstFolder || r.folder != currentFolder)
-        BeginFolder(r.folder);
+void VRscanRun::Job::Write(FileResult& r, bool report) {
+    if (firstFolder || r.folder != currentFolder) BeginFolder(r.folder);
     const auto fullPath = [&] { return currentFolder + r.name; };  // for messages only
-    if (report && progress)
-        progress(fullPath(), run.filesScanned);
-    if (writeMeasures)
-        measures.SetFileName(r.name);
+    if (report && progress) progress(fullPath(), run.filesScanned);
+    if (writeMeasures) measures.SetFileName(r.name);
     // A recording that cannot be read has no time and no counts: it
     // is left out rather than listed with another file's.
     if (!r.read) {
-        if (++run.unreadCount <= kNamedUnreadFiles)
-            Warn("Cannot read " + Shown(fullPath()) + ": " + r.error);
+        if (++run.unreadCount <= kNamedUnreadFiles) Warn("Cannot read " + Shown(fullPath()) + ": " + r.error);
         return;
     }
     ++run.filesScanned;
-    if (r.passed)
-        ++run.filesPassed;
-    if (!folderWritten)
-        return;
+    if (r.passed) ++run.filesPassed;
+    if (!folderWritten) return;
     if (!r.measureLines.empty()) {
         if (measures.IsOpenForWriting())  // else closed by a write error
             measures.WriteEndedLines(r.measureLines);
-    }
-    else
-        for (const VRfilterResult& m : r.measures)
-            measures.WriteRecord(m);  // refuses the name
-    if (writeList)
-        list.BeginRecord(r.path, r.start);
+    } else
+        for (const VRfilterResult& m : r.measures) measures.WriteRecord(m);  // refuses the name
+    if (writeList) list.BeginRecord(r.path, r.start);
     if (filterMode) {
-        if (writePeriods)
-            periods.AddCount(r.start, 1, r.callCount);
-        if (writeList)
-            list.AddValue(r.callCount);
-        if (writeFolders)
-            folders.AddCount(0, r.callCount);
+        if (writePeriods) periods.AddCount(r.start, 1, r.callCount);
+        if (writeList) list.AddValue(r.callCount);
+        if (writeFolders) folders.AddCount(0, r.callCount);
     } else {
         for (std::size_t field = 0; field < r.stepCounts.size(); ++field) {
             const int count = r.stepCounts[field];
-            if (writePeriods)
-                periods.AddCount(r.start, static_cast<int>(field) + 1, count);
-            if (writeFolders)
-                folders.AddCount(static_cast<int>(field), count);
-            if (writeList)
-                list.AddValue(count);
+            if (writePeriods) periods.AddCount(r.start, static_cast<int>(field) + 1, count);
+            if (writeFolders) folders.AddCount(static_cast<int>(field), count);
+            if (writeList) list.AddValue(count);
         }
     }
     if (writeList && list.WriteRecord() != 1 && ++listFailures == 1)
@@ -522,14 +463,11 @@ void VRscanRun::Job::Write(FileResult& r, bool report)
 }
 
 // File by file on this thread.
-VRscanRun::Outcome VRscanRun::Job::ScanFileByFile(Scanner& scanner)
-{
+VRscanRun::Outcome VRscanRun::Job::ScanFileByFile(Scanner& scanner) {
     FileResult r;
     while (NextFile(r)) {
-        if (stop && stop->load())
-            return Outcome::Stopped;
-        if (progress)
-            progress(r.folder + r.name, run.filesScanned);
+        if (stop && stop->load()) return Outcome::Stopped;
+        if (progress) progress(r.folder + r.name, run.filesScanned);
         scanner.Scan(r);
         Write(r, false);
     }
@@ -540,8 +478,7 @@ VRscanRun::Outcome VRscanRun::Job::ScanFileByFile(Scanner& scanner)
 // order, each taking the next file not taken; this thread walks and
 // writes. Stop is seen before each file, and the files after the first
 // one not reached are not written.
-VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<Scanner>>& scanners)
-{
+VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<Scanner>>& scanners) {
     Outcome outcome = Outcome::Done;
     const std::size_t window = scanners.size() * kFilesAheadPerThread;
     std::vector<FileResult> slots(window);
@@ -553,20 +490,17 @@ VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<S
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
             work.wait(held, [&] { return quit || taken < queued; });
-            if (quit)
-                return;
+            if (quit) return;
             FileResult& r = slots[taken++ % window];
             held.unlock();
-            if (!(stop && stop->load()))
-                s.Scan(r);
+            if (!(stop && stop->load())) s.Scan(r);
             held.lock();
             r.done = true;
             scanned.notify_one();
         }
     };
     std::vector<std::thread> pool;
-    for (const auto& s : scanners)
-        pool.emplace_back(worker, std::ref(*s));
+    for (const auto& s : scanners) pool.emplace_back(worker, std::ref(*s));
     bool walking = true;
     for (std::size_t written = 0;; ++written) {
         // Queue files up to a window ahead (the slot of the file a
@@ -584,8 +518,7 @@ VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<S
             }
             work.notify_one();
         }
-        if (written == queued)
-            break;
+        if (written == queued) break;
         FileResult& r = slots[written % window];
         {
             std::unique_lock<std::mutex> held(lock);
@@ -602,17 +535,14 @@ VRscanRun::Outcome VRscanRun::Job::ScanAhead(const std::vector<std::unique_ptr<S
         quit = true;
     }
     work.notify_all();
-    for (std::thread& t : pool)
-        t.join();
+    for (std::thread& t : pool) t.join();
     return outcome;
 }
 
 // Closes an output that was opened; a file whose writing failed keeps its
 // old contents and is named.
-void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path)
-{
-    if (!open)
-        return;
+void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path) {
+    if (!open) return;
     // A failed line write has already closed the file (its old
     // contents stay), so a file no longer open failed as well.
     const bool wasOpen = file.IsOpenForWriting();
@@ -623,8 +553,7 @@ void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path)
 }
 
 VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
-                                  const Progress& progress)
-{
+                                  const Progress& progress) {
     message.clear();
     warnings.clear();
     outputPaths.clear();
@@ -637,27 +566,22 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     // Input.
     job.singleFile = settings.inputIsFile != 0;
     job.rootPath = WholePath(job.singleFile ? settings.inFile : settings.inTree);
-    if (job.rootPath.empty())
-        return job.Fail(job.singleFile ? "No input file specified" : "No input tree specified");
+    if (job.rootPath.empty()) return job.Fail(job.singleFile ? "No input file specified" : "No input tree specified");
     job.outputs = settings.EffectiveOutputs();
-    if (job.outputs == 0)
-        return job.Fail("No output filetype checked");
+    if (job.outputs == 0) return job.Fail("No output filetype checked");
     job.filterMode = settings.useFilter != 0;
-    if (settings.outSpec.empty())
-        return job.FailToOpen("No ouput file specified");
+    if (settings.outSpec.empty()) return job.FailToOpen("No ouput file specified");
 
     // The filter or scan comes before any output is opened, so that a run
     // that cannot start replaces no earlier result file.
     VRfilterSlave engine;
     engine.SetNotifier([&job](const std::string& text) { job.Warn(text); });
-    if (const std::optional<Outcome> failed = job.LoadEngine(engine))
-        return *failed;
+    if (const std::optional<Outcome> failed = job.LoadEngine(engine)) return *failed;
     fieldCount = job.filterMode ? 1 : engine.GetOperationCount();
 
     // A tree without one ZC call file has nothing to scan: said as such,
     // before any earlier result file is replaced by title lines.
-    if (job.walker.Start(job.rootPath, "*.??#") != 1)
-        return job.Fail("Error in startpath");
+    if (job.walker.Start(job.rootPath, "*.??#") != 1) return job.Fail("Error in startpath");
     if (!job.singleFile && job.walker.NextFile() != 1) {
         message = "No ZC files found in " + job.rootPath;
         return Outcome::NothingFound;
@@ -665,19 +589,16 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     job.walker.Start(job.rootPath, "*.??#");
 
     job.OpenOutputs();
-    if (job.outputs == 0)
-        return job.Fail("Cannot continue!\n\n Check output files not open elsewhere.");
+    if (job.outputs == 0) return job.Fail("Cannot continue!\n\n Check output files not open elsewhere.");
 
     const std::vector<std::unique_ptr<Scanner>> scanners = job.MakeScanners(engine.GetFilterMode());
     if (scanners.empty())
         return job.FailToOpen(job.filterMode ? "Filter file could not be loaded" : "Cannot load Scan File");
 
     const Outcome outcome = scanners.size() == 1 ? job.ScanFileByFile(*scanners[0]) : job.ScanAhead(scanners);
-    if (unreadCount > kNamedUnreadFiles)
-        job.Warn(std::to_string(unreadCount) + " recordings could not be read");
+    if (unreadCount > kNamedUnreadFiles) job.Warn(std::to_string(unreadCount) + " recordings could not be read");
     if (job.foldersLeftOut > kNamedFoldersLeftOut)
-        job.Warn(std::to_string(job.foldersLeftOut) +
-                 " folders left out of the results, their names hold line breaks");
+        job.Warn(std::to_string(job.foldersLeftOut) + " folders left out of the results, their names hold line breaks");
 
     job.Close(job.writeMeasures, job.measures, job.measuresPath);
     job.Close(job.writePeriods, job.periods, job.stem + "_VPL.txt");

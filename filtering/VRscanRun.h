@@ -42,17 +42,17 @@ struct VRscanSettings {
     static constexpr int kList = 4;
     static constexpr int kFolders = 8;
 
-    int inputIsFile = 0;      // 0 tree, 1 single file
-    std::string inTree;       // folder of the tree (trailing '/')
-    std::string inFile;       // the single file
-    int useFilter = 0;        // 0 scan file, 1 filter file
-    std::string filterFile;   // ".vrf" (or "Builtin N")
-    std::string scanFile;     // ".vrs"
-    std::string outSpec;      // folder and base name of the outputs, no extension
-    int outType = 1;          // bits above
-    int periodIndex = 0;      // 0..6, see GetPeriodLength
-    int storeFiles = 0;       // count files in the period file
-    int storeVFLFiles = 0;    // count files in the folder-count file
+    int inputIsFile = 0;     // 0 tree, 1 single file
+    std::string inTree;      // folder of the tree (trailing '/')
+    std::string inFile;      // the single file
+    int useFilter = 0;       // 0 scan file, 1 filter file
+    std::string filterFile;  // ".vrf" (or "Builtin N")
+    std::string scanFile;    // ".vrs"
+    std::string outSpec;     // folder and base name of the outputs, no extension
+    int outType = 1;         // bits above
+    int periodIndex = 0;     // 0..6, see GetPeriodLength
+    int storeFiles = 0;      // count files in the period file
+    int storeVFLFiles = 0;   // count files in the folder-count file
     // Threads that scan recordings: 1 scans file by file on the caller's
     // thread; more scan files ahead on helper threads while the caller's
     // thread walks the tree and writes (the outputs are the same bytes);
@@ -66,9 +66,9 @@ struct VRscanSettings {
 class VRscanRun {
 public:
     enum class Outcome {
-        Done,     // every file scanned
-        Stopped,  // the stop flag ended the run before a file
-        Failed,   // nothing scanned: GetMessage says why; no file was touched
+        Done,          // every file scanned
+        Stopped,       // the stop flag ended the run before a file
+        Failed,        // nothing scanned: GetMessage says why; no file was touched
         NothingFound,  // the tree holds no ZC call file (GetMessage); no file was touched
     };
     // Called before each file with its full path and the number of files
@@ -81,8 +81,7 @@ public:
     // The shown texts of the period list, in index order.
     static const std::vector<std::string>& PeriodNames();
 
-    Outcome Run(const VRscanSettings& settings, const std::atomic<bool>* stop = nullptr,
-                const Progress& progress = {});
+    Outcome Run(const VRscanSettings& settings, const std::atomic<bool>* stop = nullptr, const Progress& progress = {});
 
     // Failure text of the last run (empty after Done and Stopped).
     const std::string& GetMessage() const { return message; }

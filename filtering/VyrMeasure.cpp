@@ -51,8 +51,7 @@ void VyrMeasure::FindSmoothSections() {
     auto time = [this](int i) { return static_cast<std::uint32_t>(times[static_cast<std::size_t>(i)]); };
     for (int i = 4; i < count; ++i) {
         const std::uint32_t s = (time(i) - time(i - 4)) / 2;
-        const std::int64_t e =
-            static_cast<std::int64_t>(time(i - 1) - time(i - 3)) - static_cast<std::int64_t>(s);
+        const std::int64_t e = static_cast<std::int64_t>(time(i - 1) - time(i - 3)) - static_cast<std::int64_t>(s);
         const bool smooth = (e < 0 ? -e : e) < static_cast<std::int64_t>(s / 32);
         if (smooth) {
             if (!inRun) {
@@ -64,8 +63,7 @@ void VyrMeasure::FindSmoothSections() {
         } else if (inRun) {
             inRun = false;
             sections.push_back(run);
-            for (int k = run.firstMarked; k <= run.last; ++k)
-                marks[static_cast<std::size_t>(k)] = kInside;
+            for (int k = run.firstMarked; k <= run.last; ++k) marks[static_cast<std::size_t>(k)] = kInside;
         }
     }
 }
@@ -77,7 +75,6 @@ int VyrMeasure::MarkCallDots(std::uint8_t* out) {
     }
     std::fill(out, out + count, kOutside);
     for (const VyrMeasureData& sec : sections)
-        for (int k = sec.firstMarked; k <= sec.last; ++k)
-            out[k] = marks[static_cast<std::size_t>(k)];
+        for (int k = sec.firstMarked; k <= sec.last; ++k) out[k] = marks[static_cast<std::size_t>(k)];
     return 1;
 }

@@ -30,8 +30,8 @@ void CallTrigger::Reset() {
 
 void CallTrigger::Configure(bool tone, bool shape, std::int32_t* timesRing, std::uint8_t* statusRing,
                             std::int32_t ringMask, double referenceFrequency, std::uint32_t longest,
-                            std::uint32_t ringRequest, std::int32_t sens, std::uint32_t gapMs,
-                            std::uint32_t shortest, int d) {
+                            std::uint32_t ringRequest, std::int32_t sens, std::uint32_t gapMs, std::uint32_t shortest,
+                            int d) {
     Reset();
     toneTest = tone;
     shapeTest = shape;
@@ -90,8 +90,8 @@ void CallTrigger::Handout(VRT64& start, std::int32_t& from, std::int32_t& to, st
     sinceLastPulse = 0;
 }
 
-int CallTrigger::AddInterval(VRT64& start, std::int32_t& from, std::int32_t& to,
-                             std::uint32_t& total, std::int32_t x, std::uint8_t status) {
+int CallTrigger::AddInterval(VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total, std::int32_t x,
+                             std::uint8_t status) {
     times[head] = x;
     statuses[head] = status;
     clock += static_cast<std::int64_t>(static_cast<std::uint32_t>(x));
@@ -179,8 +179,7 @@ int CallTrigger::CheckShape(std::int32_t x) {
     span3 = lastInterval + x;
     lastInterval = x;
     const std::int64_t sum = static_cast<std::int64_t>(span1) + span3;
-    const bool smooth = std::llabs(2 * static_cast<std::int64_t>(span2) - sum) * 32 <
-                            (sum >> 5) * sensitivity &&
+    const bool smooth = std::llabs(2 * static_cast<std::int64_t>(span2) - sum) * 32 < (sum >> 5) * sensitivity &&
                         span1 >= shortestSpan && span1 <= longestSpan && span2 >= shortestSpan &&
                         span2 <= longestSpan && span3 >= shortestSpan && span3 <= longestSpan;
     if (smooth) {

@@ -25,21 +25,19 @@ public:
     // request (the window holds at most ringRequest - 2 intervals), the
     // smoothness tolerance in 1/1024, the silence that ends a call in ms,
     // the smooth intervals a pulse needs, the detector's division ratio.
-    void Configure(bool toneTest, bool shapeTest, std::int32_t* timesRing, std::uint8_t* statusRing,
-                   std::int32_t mask, double referenceFrequency, std::uint32_t longestWindow,
-                   std::uint32_t ringRequest, std::int32_t sensitivity, std::uint32_t gapMs,
-                   std::uint32_t shortestPulse, int divisionRatio);
+    void Configure(bool toneTest, bool shapeTest, std::int32_t* timesRing, std::uint8_t* statusRing, std::int32_t mask,
+                   double referenceFrequency, std::uint32_t longestWindow, std::uint32_t ringRequest,
+                   std::int32_t sensitivity, std::uint32_t gapMs, std::uint32_t shortestPulse, int divisionRatio);
     void SetClock(const VRT64& t);
     // 1 when a recording is ready: it is the ring range [from, to) that
     // begins at `start` and lasts `total` us.
-    int AddInterval(VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total,
-                    std::int32_t interval, std::uint8_t status);
+    int AddInterval(VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total, std::int32_t interval,
+                    std::uint8_t status);
     int CheckWindow(std::int32_t x);
     int CheckShape(std::int32_t x);
     int TakePending(VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total);
     int TakeIfLong(VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total);
-    int TakeIfIdle(std::uint32_t idleMs, VRT64& start, std::int32_t& from, std::int32_t& to,
-                   std::uint32_t& total);
+    int TakeIfIdle(std::uint32_t idleMs, VRT64& start, std::int32_t& from, std::int32_t& to, std::uint32_t& total);
 
     const std::int32_t* GetRing() const { return times; }
     std::int32_t GetMask() const { return mask; }

@@ -22,7 +22,7 @@ struct NumberField {
     int offset;
     int width;
     double divisor;
-    double low;     // valid range, in the unit of the text
+    double low;  // valid range, in the unit of the text
     double high;
     bool ranged;
     bool wholeDivision;  // elevation: integer division, whole metres only
@@ -72,9 +72,20 @@ const NumberField kPositionZ{154, 8, 1000, -10000, 10000, true, false};
 }  // namespace
 
 ChannelData::ChannelData()
-    : Name(32, ' '), Label(16, ' '), Latitude(kUnset), Longitude(kUnset), Elevation(kUnset),
-      GridZone(3, ' '), GridX(kUnset), GridY(kUnset), Angle1(kUnset), Angle2(kUnset),
-      PositionX(kUnset), PositionY(kUnset), PositionZ(kUnset), DivisionRatio(16) {}
+    : Name(32, ' '),
+      Label(16, ' '),
+      Latitude(kUnset),
+      Longitude(kUnset),
+      Elevation(kUnset),
+      GridZone(3, ' '),
+      GridX(kUnset),
+      GridY(kUnset),
+      Angle1(kUnset),
+      Angle2(kUnset),
+      PositionX(kUnset),
+      PositionY(kUnset),
+      PositionZ(kUnset),
+      DivisionRatio(16) {}
 
 void ChannelData::WriteBlock(uint8_t* b, int i) const {
     std::memset(b, 0, 512);

@@ -28,19 +28,19 @@ public:
     void WriteBlock(uint8_t* block, int channelNumber) const;
     void ReadBlock(const uint8_t* block);
 
-    std::string Name;       // 32 characters, raw
-    std::string Label;      // 16 characters, raw
-    int32_t Latitude;       // millionths of a degree
-    int32_t Longitude;      // millionths of a degree
-    int32_t Elevation;      // hundredths of a metre (written in whole metres)
-    std::string GridZone;   // 3 characters
-    int32_t GridX;          // ten-thousandths
-    int32_t GridY;          // ten-thousandths
-    int32_t Angle1;         // thousandths of a degree
-    int32_t Angle2;         // thousandths of a degree
-    int32_t PositionX;      // thousandths
-    int32_t PositionY;      // thousandths
-    int32_t PositionZ;      // thousandths
-    int DivisionRatio;      // of the channel's detector
-    std::string Notes;      // up to 348 characters
+    std::string Name;      // 32 characters, raw
+    std::string Label;     // 16 characters, raw
+    int32_t Latitude;      // millionths of a degree
+    int32_t Longitude;     // millionths of a degree
+    int32_t Elevation;     // hundredths of a metre (written in whole metres)
+    std::string GridZone;  // 3 characters
+    int32_t GridX;         // ten-thousandths
+    int32_t GridY;         // ten-thousandths
+    int32_t Angle1;        // thousandths of a degree
+    int32_t Angle2;        // thousandths of a degree
+    int32_t PositionX;     // thousandths
+    int32_t PositionY;     // thousandths
+    int32_t PositionZ;     // thousandths
+    int DivisionRatio;     // of the channel's detector
+    std::string Notes;     // up to 348 characters
 };

@@ -22,22 +22,21 @@ struct DatIntervalCode {
     static constexpr bool FitsChange(std::int64_t change) { return change >= -64 && change <= 62; }
 
     // Data bytes after a lead byte 0x80-0xEF.
-    static constexpr int DataBytes(std::uint8_t lead) { return lead < 0xA0 ? 1 : lead < 0xC0 ? 2 : lead < 0xE0 ? 3 : 4; }
+    static constexpr int DataBytes(std::uint8_t lead) {
+        return lead < 0xA0 ? 1 : lead < 0xC0 ? 2 : lead < 0xE0 ? 3 : 4;
+    }
     // The interval of a lead byte and its DataBytes(lead) data bytes; the
     // data bytes' top bits (set only in a damaged code) are left out.
-    static constexpr std::uint32_t Value(std::uint8_t lead, const std::uint8_t* data)
-    {
+    static constexpr std::uint32_t Value(std::uint8_t lead, const std::uint8_t* data) {
         const int n = DataBytes(lead);
         std::uint32_t v = lead & (n == 4 ? 0x0Fu : 0x1Fu);
-        for (int i = 0; i < n; ++i)
-            v = v << 7 | (data[i] & 0x7Fu);
+        for (int i = 0; i < n; ++i) v = v << 7 | (data[i] & 0x7Fu);
         return v;
     }
 
     // The code of interval u after the interval `previous` (u below 2^32)
     // into out; returns its length, 1 to kLongest.
-    static constexpr int Encode(std::int64_t u, std::int64_t previous, std::uint8_t* out)
-    {
+    static constexpr int Encode(std::int64_t u, std::int64_t previous, std::uint8_t* out) {
         const std::int64_t d = u - previous;
         if (FitsChange(d)) {
             out[0] = ChangeCode(d);
@@ -58,8 +57,7 @@ struct DatIntervalCode {
             out[0] = std::uint8_t(0xE0 | ((v >> 28) & 0x0F));
             n = 5;
         }
-        for (int i = 1; i < n; ++i)
-            out[i] = std::uint8_t((v >> (7 * (n - 1 - i))) & 0x7F);
+        for (int i = 1; i < n; ++i) out[i] = std::uint8_t((v >> (7 * (n - 1 - i))) & 0x7F);
         return n;
     }
 };

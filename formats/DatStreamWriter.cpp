@@ -64,8 +64,14 @@ void DatStreamWriter::SetSectorTime(const VRT64& t) { sectorTime_ = t; }
 
 void DatStreamWriter::SetDivRatio(int d) {
     switch (d) {
-        case 4: case 5: case 8: case 10: case 16: case 20: case 32: divRatio_ = d; break;
-        default: divRatio_ = 1; break;
+    case 4:
+    case 5:
+    case 8:
+    case 10:
+    case 16:
+    case 20:
+    case 32: divRatio_ = d; break;
+    default: divRatio_ = 1; break;
     }
 }
 
@@ -130,9 +136,8 @@ int DatStreamWriter::WriteHeaderSector() {
     const VRTkorvo t1 = Korvo(headerTimes_[0]);
     const VRTkorvo t2 = Korvo(headerTimes_[1]);
     const VRTkorvo t3 = Korvo(headerTimes_[2]);
-    const uint8_t times[12] = {t1.minute, t1.hour, t1.day, t1.block,
-                               t2.tenths, t2.second, t2.minute, t2.hour,
-                               t3.tenths, t3.second, t3.minute, t3.hour};
+    const uint8_t times[12] = {t1.minute, t1.hour, t1.day,    t1.block,  t2.tenths, t2.second,
+                               t2.minute, t2.hour, t3.tenths, t3.second, t3.minute, t3.hour};
     std::memcpy(sector_ + 32, times, 12);
     used_ = platform::kSectorBytes;
     WriteSector();

@@ -18,14 +18,14 @@ struct GPSpoint {
     std::string comment;
     std::string description;
     std::string symbol;
-    std::string fix;              // "none", "2d", "3d", "dgps", "pps" or empty
+    std::string fix;               // "none", "2d", "3d", "dgps", "pps" or empty
     std::int32_t satellites = -1;  // -1 = not set
-    double hdop = kNotSet;        // dilutions of precision; -1000 = not set
+    double hdop = kNotSet;         // dilutions of precision; -1000 = not set
     double vdop = kNotSet;
     double pdop = kNotSet;
-    std::int32_t zoneMinutes = 0;  // zone offset of the point's time
-    std::int32_t isTrackpoint = 0;  // set by a reader
-    std::int32_t isWaypoint = 0;    // set by a reader
+    std::int32_t zoneMinutes = 0;    // zone offset of the point's time
+    std::int32_t isTrackpoint = 0;   // set by a reader
+    std::int32_t isWaypoint = 0;     // set by a reader
     std::int32_t startsSegment = 0;  // the first point of a segment
 
     GPSpoint() { Clear(); }

@@ -49,8 +49,7 @@ std::string NoReplaceFile::NumberedName(const std::string& name, int n) {
 }
 
 NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std::string& name,
-                                            const std::vector<Part>& parts, bool numbered,
-                                            std::string& finalPath) {
+                                            const std::vector<Part>& parts, bool numbered, std::string& finalPath) {
     std::string temp;
     const int fd = TempFiles::Create(folder, name, temp);
     if (fd < 0) return OpenFailed;

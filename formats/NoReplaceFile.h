@@ -30,8 +30,8 @@ public:
     // `numbered`, a taken name is tried again as base + "_" + n + extension
     // (n = 1, 2, ..., the extension being the name's text from its last '.').
     // `finalPath` receives the path written.
-    static Result Create(const std::string& folder, const std::string& name,
-                         const std::vector<Part>& parts, bool numbered, std::string& finalPath);
+    static Result Create(const std::string& folder, const std::string& name, const std::vector<Part>& parts,
+                         bool numbered, std::string& finalPath);
 
     // The numbered form of a name: "X.zc", 2 -> "X_2.zc"; "X", 1 -> "X_1".
     static std::string NumberedName(const std::string& name, int n);

@@ -26,9 +26,7 @@ RecordingMetadata::RecordingMetadata() : speciesField(nullptr) {
     Clear();
 }
 
-RecordingMetadata::RecordingMetadata(const RecordingMetadata& other) : RecordingMetadata() {
-    Assign(other);
-}
+RecordingMetadata::RecordingMetadata(const RecordingMetadata& other) : RecordingMetadata() { Assign(other); }
 
 RecordingMetadata& RecordingMetadata::operator=(const RecordingMetadata& other) {
     if (this != &other) Assign(other);
@@ -72,16 +70,14 @@ void RecordingMetadata::Assign(const RecordingMetadata& o) {
 }
 
 std::string RecordingMetadata::GetRecorderTypeText() const {
-    static const char* const kNames[] = {"????", "????",   "Kvin", "Fenick", "Tarno", "Dovra",
-                                         "D1000X", "D500X", "M500", "Ploomi", "Kwerix", "EM3",
-                                         "EMT1", "EMT2",   "EMTpro", "SM2",  "SM3",   "SM4"};
-    if (recorderType < 0 || recorderType >= static_cast<int>(sizeof kNames / sizeof kNames[0]))
-        return {};
+    static const char* const kNames[] = {"????",   "????",  "Kvin",   "Fenick", "Tarno",  "Dovra",
+                                         "D1000X", "D500X", "M500",   "Ploomi", "Kwerix", "EM3",
+                                         "EMT1",   "EMT2",  "EMTpro", "SM2",    "SM3",    "SM4"};
+    if (recorderType < 0 || recorderType >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return {};
     return kNames[recorderType];
 }
 
-bool RecordingMetadata::FindValue(const std::string& text, const std::string& key,
-                                  std::string& value, char end) {
+bool RecordingMetadata::FindValue(const std::string& text, const std::string& key, std::string& value, char end) {
     const std::size_t at = text.find(key);
     if (at == std::string::npos) return false;
     const std::size_t from = at + key.size();
@@ -93,9 +89,7 @@ bool RecordingMetadata::FindValue(const std::string& text, const std::string& ke
 
 std::string RecordingMetadata::Trim(const std::string& s) { return TextRules::Trim(s); }
 
-double RecordingMetadata::ReadNumber(const std::string& s) {
-    return std::strtod(s.c_str(), nullptr);
-}
+double RecordingMetadata::ReadNumber(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 int RecordingMetadata::ParseGuanoTimestamp(const std::string& text) {
     std::string value;
@@ -105,16 +99,28 @@ int RecordingMetadata::ParseGuanoTimestamp(const std::string& text) {
     std::size_t timeLength = value.size();
     bool zone = false;
     switch (value.size()) {
-        case 19: pattern = "YYYY-MM-DDThh:mm:ss"; break;
-        case 20: pattern = "YYYY-MM-DDThh:mm:ssZ"; break;
-        case 23: pattern = "YYYY-MM-DDThh:mm:ss.ddd"; break;
-        case 24: pattern = "YYYY-MM-DDThh:mm:ss.dddZ"; break;
-        case 25: pattern = "YYYY-MM-DDThh:mm:ss"; timeLength = 19; zone = true; break;
-        case 26: pattern = "YYYY-MM-DDThh:mm:ss.dddddd"; break;
-        case 27: pattern = "YYYY-MM-DDThh:mm:ss.ddddddZ"; break;
-        case 29: pattern = "YYYY-MM-DDThh:mm:ss.ddd"; timeLength = 23; zone = true; break;
-        case 32: pattern = "YYYY-MM-DDThh:mm:ss.dddddd"; timeLength = 26; zone = true; break;
-        default: return 0;
+    case 19: pattern = "YYYY-MM-DDThh:mm:ss"; break;
+    case 20: pattern = "YYYY-MM-DDThh:mm:ssZ"; break;
+    case 23: pattern = "YYYY-MM-DDThh:mm:ss.ddd"; break;
+    case 24: pattern = "YYYY-MM-DDThh:mm:ss.dddZ"; break;
+    case 25:
+        pattern = "YYYY-MM-DDThh:mm:ss";
+        timeLength = 19;
+        zone = true;
+        break;
+    case 26: pattern = "YYYY-MM-DDThh:mm:ss.dddddd"; break;
+    case 27: pattern = "YYYY-MM-DDThh:mm:ss.ddddddZ"; break;
+    case 29:
+        pattern = "YYYY-MM-DDThh:mm:ss.ddd";
+        timeLength = 23;
+        zone = true;
+        break;
+    case 32:
+        pattern = "YYYY-MM-DDThh:mm:ss.dddddd";
+        timeLength = 26;
+        zone = true;
+        break;
+    default: return 0;
     }
     const VRT64 t = ParseTime(pattern, value.substr(0, timeLength));
     if (t == 0) return 0;
@@ -137,8 +143,7 @@ int RecordingMetadata::ParseGuanoPosition(const std::string& text) {
             longitude = ReadNumber(value.substr(blank + 1));
         }
     }
-    if (FindValue(text, "Loc Elevation:", value) && value.size() <= kMaxGuanoValue)
-        elevation = ReadNumber(value);
+    if (FindValue(text, "Loc Elevation:", value) && value.size() <= kMaxGuanoValue) elevation = ReadNumber(value);
     return 1;
 }
 
@@ -187,8 +192,7 @@ int RecordingMetadata::ParseGuano(const std::uint8_t* bytes, std::size_t length)
         // The blank after the colon is not part of the codes.
         while (from < valueEnd && TextRules::IsBlank(text[from])) ++from;
         if (from >= valueEnd) continue;
-        const std::size_t length =
-            std::min<std::size_t>(valueEnd - from, SpeciesField::kSpeciesWidth);
+        const std::size_t length = std::min<std::size_t>(valueEnd - from, SpeciesField::kSpeciesWidth);
         speciesField.AddSpecies(text.data() + from, static_cast<int>(length), 1);
     }
     if (FindValue(text, "Species Auto ID:", value)) {
@@ -230,67 +234,65 @@ void RecordingMetadata::ParseWamd(const std::uint8_t* bytes, std::size_t length)
         if (i >= length) break;  // a run that reaches the end is not taken
         const std::string t = Trim(std::string(reinterpret_cast<const char*>(bytes) + start, i - start));
         switch (number) {
-            case 0:
-                if (TextRules::StartsWith(t, "EM3")) recorderType = 11;
-                if (TextRules::StartsWith(t, "SM2")) recorderType = 15;
-                if (TextRules::StartsWith(t, "SM4BAT")) recorderType = 17;
-                if (TextRules::StartsWith(t, "Echo Meter Touch 1")) recorderType = 12;
-                if (TextRules::StartsWith(t, "Echo Meter Touch 2 Pro")) recorderType = 14;
-                number = (recorderType == 11 || recorderType == 12 || recorderType == 15) ? 2 : 1;
-                break;
-            case 1:
-                serial = t;
-                number = 2;
-                break;
-            case 2: {
-                const std::size_t app = t.find("App ");
-                firmware = app == std::string::npos ? t : t.substr(app + 4);
-                number = 3;
-                break;
-            }
-            case 3:
-            case 4: {
-                ++number;
-                if (t.size() < 11 || !TextRules::StartsWith(t, "20") || t[4] != '-' || t[7] != '-' || t[10] != ' ')
-                    break;
-                std::size_t timeLength;
-                const char* pattern;
-                if (t.size() == 23 || t.size() == 28 || t.size() == 29) {
-                    timeLength = 23;
-                    pattern = "YYYY-MM-DD hh:mm:ss.ddd";
-                } else if (t.size() == 19 || t.size() == 24 || t.size() == 25) {
-                    timeLength = 19;
-                    pattern = "YYYY-MM-DD hh:mm:ss";
-                } else {
-                    break;
-                }
-                const std::string rest = t.substr(timeLength);
-                if (rest.size() != 0 && rest.size() != 5 && rest.size() != 6) break;
-                const VRT64 time = ParseTime(pattern, t.substr(0, timeLength));
-                if (time > 0) {
-                    startTime = time;
-                    if (rest.size() == 5) zoneOffset = ParseTime("+hhmm", rest).GetValue();
-                    if (rest.size() == 6) zoneOffset = ParseTime("+hh:mm", rest).GetValue();
-                    number = 5;
-                }
+        case 0:
+            if (TextRules::StartsWith(t, "EM3")) recorderType = 11;
+            if (TextRules::StartsWith(t, "SM2")) recorderType = 15;
+            if (TextRules::StartsWith(t, "SM4BAT")) recorderType = 17;
+            if (TextRules::StartsWith(t, "Echo Meter Touch 1")) recorderType = 12;
+            if (TextRules::StartsWith(t, "Echo Meter Touch 2 Pro")) recorderType = 14;
+            number = (recorderType == 11 || recorderType == 12 || recorderType == 15) ? 2 : 1;
+            break;
+        case 1:
+            serial = t;
+            number = 2;
+            break;
+        case 2: {
+            const std::size_t app = t.find("App ");
+            firmware = app == std::string::npos ? t : t.substr(app + 4);
+            number = 3;
+            break;
+        }
+        case 3:
+        case 4: {
+            ++number;
+            if (t.size() < 11 || !TextRules::StartsWith(t, "20") || t[4] != '-' || t[7] != '-' || t[10] != ' ') break;
+            std::size_t timeLength;
+            const char* pattern;
+            if (t.size() == 23 || t.size() == 28 || t.size() == 29) {
+                timeLength = 23;
+                pattern = "YYYY-MM-DD hh:mm:ss.ddd";
+            } else if (t.size() == 19 || t.size() == 24 || t.size() == 25) {
+                timeLength = 19;
+                pattern = "YYYY-MM-DD hh:mm:ss";
+            } else {
                 break;
             }
-            default: {  // text 5 ends the scan
-                if (TextRules::StartsWith(t, "WGS84,")) {
-                    const std::size_t c1 = 5;
-                    const std::size_t c2 = t.find(',', c1 + 1);
-                    const std::string lat = t.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
-                    if (!lat.empty()) latitude = ReadNumber(lat);
-                    if (c2 != std::string::npos) {
-                        const std::size_t c3 = t.find(',', c2 + 1);
-                        const std::string lon =
-                            t.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1);
-                        if (!lon.empty()) longitude = ReadNumber(lon);
-                    }
-                }
-                number = 6;
-                break;
+            const std::string rest = t.substr(timeLength);
+            if (rest.size() != 0 && rest.size() != 5 && rest.size() != 6) break;
+            const VRT64 time = ParseTime(pattern, t.substr(0, timeLength));
+            if (time > 0) {
+                startTime = time;
+                if (rest.size() == 5) zoneOffset = ParseTime("+hhmm", rest).GetValue();
+                if (rest.size() == 6) zoneOffset = ParseTime("+hh:mm", rest).GetValue();
+                number = 5;
             }
+            break;
+        }
+        default: {  // text 5 ends the scan
+            if (TextRules::StartsWith(t, "WGS84,")) {
+                const std::size_t c1 = 5;
+                const std::size_t c2 = t.find(',', c1 + 1);
+                const std::string lat = t.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+                if (!lat.empty()) latitude = ReadNumber(lat);
+                if (c2 != std::string::npos) {
+                    const std::size_t c3 = t.find(',', c2 + 1);
+                    const std::string lon = t.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1);
+                    if (!lon.empty()) longitude = ReadNumber(lon);
+                }
+            }
+            number = 6;
+            break;
+        }
         }
     }
 }
@@ -368,9 +370,8 @@ std::string RecordingMetadata::TimeFromFileName(const std::string& name) {
         return {};
     }
     static const ZcFileHeader::NamePattern kPatterns[] = {
-        {19, "YYYY-MM-DD hh-mm-ss"}, {29, "YYYY-MM-DD hh-mm-ss"}, {15, "YYYYMMDD_hhmmss"},
-        {19, "YYYYMMDD_hhmmss_ddd"}, {15, "YYYYMMDDThhmmss"},     {19, "YYYYMMDDThhmmss?ddd"},
-        {16, "YYYYMMDD_hhmm_ss"},    {-1, "YYYY-MM-DD hh-mm-ss"},
+        {19, "YYYY-MM-DD hh-mm-ss"}, {29, "YYYY-MM-DD hh-mm-ss"}, {15, "YYYYMMDD_hhmmss"},  {19, "YYYYMMDD_hhmmss_ddd"},
+        {15, "YYYYMMDDThhmmss"},     {19, "YYYYMMDDThhmmss?ddd"}, {16, "YYYYMMDD_hhmm_ss"}, {-1, "YYYY-MM-DD hh-mm-ss"},
     };
     if (base.size() > 14) {
         const VRT64 t = ZcFileHeader::SearchNameForTime(base, kPatterns, 8, false);
@@ -384,8 +385,7 @@ std::string RecordingMetadata::TimeFromFileName(const std::string& name) {
 
 void RecordingMetadata::SetBlockField(int index, const std::string& text, int width) {
     if (index < 0 || width <= 0 || index + width > kBlockLength) return;
-    ZcFileHeader::WriteTextField(reinterpret_cast<std::uint8_t*>(headerText) + index, width,
-                                 text.c_str());
+    ZcFileHeader::WriteTextField(reinterpret_cast<std::uint8_t*>(headerText) + index, width, text.c_str());
 }
 
 void RecordingMetadata::MakeNoteText() {

@@ -23,21 +23,21 @@ public:
     // they are copied into cannot hold them with its terminator).
     static constexpr std::size_t kMaxGuanoValue = 31;
 
-    std::string fileName;      // travels with the record only
+    std::string fileName;           // travels with the record only
     std::int32_t recorderType = 0;  // code of GetRecorderTypeText; 0 unknown
-    VRT64 startTime;           // local time; 0 unknown
-    std::int64_t zoneOffset = 0;  // microseconds (+02:00 is two hours); 0 none
+    VRT64 startTime;                // local time; 0 unknown
+    std::int64_t zoneOffset = 0;    // microseconds (+02:00 is two hours); 0 none
     std::string serial;
     std::string firmware;
     std::string microphone;
     double sensitivity = kUnset;
     double threshold = kUnset;
-    double temperature = kUnset;  // degrees C
-    double humidity = kUnset;     // % relative humidity
-    double battery = kUnset;      // volts
-    double latitude = kUnset;     // degrees, north positive
-    double longitude = kUnset;    // degrees, east positive
-    double elevation = kUnset;    // metres
+    double temperature = kUnset;    // degrees C
+    double humidity = kUnset;       // % relative humidity
+    double battery = kUnset;        // volts
+    double latitude = kUnset;       // degrees, north positive
+    double longitude = kUnset;      // degrees, east positive
+    double elevation = kUnset;      // metres
     char headerText[kBlockLength];  // Tape, Date, Loc, Species, Spec, Note, Note1
     SpeciesField speciesField;      // attached to headerText
     std::string extraText;          // GUANO text carried into the ZC extra block
@@ -86,8 +86,7 @@ public:
 
     // The value of a key in a text: from the end of its first occurrence up
     // to the next line feed; false when absent or without a line feed.
-    static bool FindValue(const std::string& text, const std::string& key, std::string& value,
-                          char end = '\n');
+    static bool FindValue(const std::string& text, const std::string& key, std::string& value, char end = '\n');
     static std::string Trim(const std::string& s);
     static double ReadNumber(const std::string& s);
 };

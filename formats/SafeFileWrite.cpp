@@ -45,11 +45,8 @@ SafeFileWrite::Result SafeFileWrite::Write(const std::string& path, const std::v
         if (!ok) break;
     }
     switch (file.Commit(verify, !ok)) {
-    case FileReplace::Done:
-        return Done;
-    case FileReplace::VerifyFailed:
-        return VerifyFailed;
-    default:
-        return WriteFailed;
+    case FileReplace::Done: return Done;
+    case FileReplace::VerifyFailed: return VerifyFailed;
+    default: return WriteFailed;
     }
 }

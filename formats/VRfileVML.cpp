@@ -22,22 +22,14 @@ struct Measure {
 };
 
 constexpr Measure kMeasures[16] = {
-    {"st", &VRfilterResult::st, 1, 6, 0},
-    {"Dur", &VRfilterResult::Dur, 1000, 7, 2},
-    {"TBC", &VRfilterResult::TBC, 1000, 9, 2},
-    {"Fmax", &VRfilterResult::Fmax, 1000000, 7, 2},
-    {"Fmin", &VRfilterResult::Fmin, 1000000, 7, 2},
-    {"Fmean", &VRfilterResult::Fmean, 1000000, 7, 2},
-    {"Tk", &VRfilterResult::Tknee, 1000, 6, 2},
-    {"Fk", &VRfilterResult::Fknee, 1000000, 7, 2},
-    {"Qk", &VRfilterResult::Qk, 1000, 7, 2},
-    {"Tc", &VRfilterResult::Tc, 1000, 6, 2},
-    {"Fc", &VRfilterResult::Fc, 1000000, 7, 2},
-    {"Dc", &VRfilterResult::Dc, 1000, 7, 2},
-    {"S1", &VRfilterResult::S1, 1000, 8, 2},
-    {"Sc", &VRfilterResult::Sc, 1000, 8, 2},
-    {"Qual", &VRfilterResult::Qual, 1000, 6, 2},
-    {"Pmc", &VRfilterResult::Pmc, 1000, 7, 1},
+    {"st", &VRfilterResult::st, 1, 6, 0},           {"Dur", &VRfilterResult::Dur, 1000, 7, 2},
+    {"TBC", &VRfilterResult::TBC, 1000, 9, 2},      {"Fmax", &VRfilterResult::Fmax, 1000000, 7, 2},
+    {"Fmin", &VRfilterResult::Fmin, 1000000, 7, 2}, {"Fmean", &VRfilterResult::Fmean, 1000000, 7, 2},
+    {"Tk", &VRfilterResult::Tknee, 1000, 6, 2},     {"Fk", &VRfilterResult::Fknee, 1000000, 7, 2},
+    {"Qk", &VRfilterResult::Qk, 1000, 7, 2},        {"Tc", &VRfilterResult::Tc, 1000, 6, 2},
+    {"Fc", &VRfilterResult::Fc, 1000000, 7, 2},     {"Dc", &VRfilterResult::Dc, 1000, 7, 2},
+    {"S1", &VRfilterResult::S1, 1000, 8, 2},        {"Sc", &VRfilterResult::Sc, 1000, 8, 2},
+    {"Qual", &VRfilterResult::Qual, 1000, 6, 2},    {"Pmc", &VRfilterResult::Pmc, 1000, 7, 1},
 };
 
 // value x divisor + 0.5, truncated toward zero, kept within 32 bits.

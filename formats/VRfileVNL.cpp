@@ -7,10 +7,7 @@
 #include "core/PathString.h"
 #include "core/TextRules.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 VRfileVNL::VRfileVNL() = default;
 VRfileVNL::~VRfileVNL() = default;
@@ -84,9 +81,7 @@ void VRfileVNL::AddValue(int count) {
 
 int VRfileVNL::WriteRecord() {
     if (!writing_) return 0;
-    if (!kindLine_ || !rootLine_ || !columnLine_ || !record_ || !value_ ||
-        valuesWritten_ != fieldCount_)
-        return -3;
+    if (!kindLine_ || !rootLine_ || !columnLine_ || !record_ || !value_ || valuesWritten_ != fieldCount_) return -3;
     // The line in hand (a scan writes one per recording): made in the
     // room of the last one, with its CR LF.
     std::string& line = currentLine_;

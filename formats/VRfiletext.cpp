@@ -28,9 +28,7 @@ bool VRfiletext::IsAbsolutePath(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
 
-bool VRfiletext::IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool VRfiletext::IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string VRfiletext::TrimWhite(const std::string& text) {
     std::size_t b = 0, e = text.size();
@@ -39,8 +37,8 @@ std::string VRfiletext::TrimWhite(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writing,
-                             int reading, const char* failText) {
+int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writing, int reading,
+                             const char* failText) {
     Close();
     path_ = path;
     RegularFile::Failure why = RegularFile::Failure::None;
@@ -51,8 +49,8 @@ int VRfiletext::OpenWithMode(const std::string& path, const char* mode, int writ
     else  // read or modify: never wait on a FIFO or read a device
         file_ = RegularFile::OpenStream(path, mode, &why);
     if (!file_) {
-        lastError_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path)
-                                                            : std::string(failText);
+        lastError_ =
+            why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path) : std::string(failText);
         return 0;
     }
     writing_ = writing;
@@ -69,8 +67,7 @@ int VRfiletext::OpenForWrite(const std::string& path) {
         return 0;
     }
     // Result files run to many megabytes: fewer, larger writes.
-    if (!writeBuffer_)
-        writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
+    if (!writeBuffer_) writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
     std::setvbuf(file_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
     replacing_ = true;
     writeFailed_ = false;
@@ -79,9 +76,7 @@ int VRfiletext::OpenForWrite(const std::string& path) {
     return 1;
 }
 
-int VRfiletext::OpenForRead(const std::string& path) {
-    return OpenWithMode(path, "rb", 0, 1, "OpenForRead failed");
-}
+int VRfiletext::OpenForRead(const std::string& path) { return OpenWithMode(path, "rb", 0, 1, "OpenForRead failed"); }
 
 int VRfiletext::OpenForModify(const std::string& path) {
     return OpenWithMode(path, "r+b", 1, 1, "OpenForModify failed");
@@ -120,8 +115,7 @@ bool VRfiletext::WriteTextTo(std::FILE* f, const std::string& text) {
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
-        if (end > start && std::fwrite(text.data() + start, 1, end - start, f) != end - start)
-            return false;
+        if (end > start && std::fwrite(text.data() + start, 1, end - start, f) != end - start) return false;
         if (nl == std::string::npos) break;
         if (std::fwrite("\r\n", 1, 2, f) != 2) return false;
         start = nl + 1;

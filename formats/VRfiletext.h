@@ -109,10 +109,9 @@ protected:
     std::string lastError_;
 
 private:
-    int OpenWithMode(const std::string& path, const char* mode, int writing,
-                     int reading, const char* failText);
+    int OpenWithMode(const std::string& path, const char* mode, int writing, int reading, const char* failText);
     Notifier notifier_;
-    FileReplace replace_;     // the whole-file replacement behind OpenForWrite
+    FileReplace replace_;  // the whole-file replacement behind OpenForWrite
     // The stream's buffer while writing: the C library sizes a buffer it
     // makes itself by the file system's block (4 KB), whatever size is asked.
     std::unique_ptr<char[]> writeBuffer_;

@@ -64,9 +64,9 @@ public:
     std::int32_t HasH2 = 0;
     std::int32_t H2FirstDot = 0;
     std::int32_t H2LastDot = 0;
-    std::int32_t H2Dur = 0;        // us
+    std::int32_t H2Dur = 0;  // us
     std::int32_t HasH3 = 0;
     std::int32_t H3FirstDot = 0;
     std::int32_t H3LastDot = 0;
-    std::int32_t H3Dur = 0;        // us
+    std::int32_t H3Dur = 0;  // us
 };

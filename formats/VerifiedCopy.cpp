@@ -79,4 +79,3 @@ bool VerifiedCopy::Copy(const std::string& source, const std::string& wanted, st
     ::unlink(temp.c_str());
     return false;
 }
-

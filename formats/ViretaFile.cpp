@@ -202,8 +202,7 @@ int ViretaFile::DecodeInPlace(int fd, std::int64_t size) {
         if (RegularFile::ReadAll(fd, file, size) != size) return -1;
         return DecodeRead(file, size, nullptr);
     }
-    std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, H::kMaxHeaderLength)));
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, H::kMaxHeaderLength)));
     if (RegularFile::ReadAll(fd, head.data(), static_cast<std::int64_t>(head.size())) !=
         static_cast<std::int64_t>(head.size()))
         return -1;
@@ -242,8 +241,7 @@ int ViretaFile::DecodeRead(const std::uint8_t* head, std::int64_t size,
         return 0;
     }
     const std::size_t room = times.size() * sizeof(std::int32_t);
-    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 33 * sizeof(std::int32_t))
-        return -1;
+    if (room < static_cast<std::size_t>(length) * sizeof(std::int32_t) + 33 * sizeof(std::int32_t)) return -1;
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(times.data()) + (room - static_cast<std::size_t>(length));
     if (readData && !readData(data, length)) return -1;
     // The header is kept (the state of Load followed by ReleaseDataBytes);
@@ -255,8 +253,8 @@ int ViretaFile::DecodeRead(const std::uint8_t* head, std::int64_t size,
         return -1;
     }
     std::memcpy(kept.data(), head, static_cast<std::size_t>(offset));
-    const std::size_t count = H::DecodeToArrays(type, data, static_cast<std::size_t>(length), res,
-                                                times.data(), statuses.data(), statuses.size());
+    const std::size_t count = H::DecodeToArrays(type, data, static_cast<std::size_t>(length), res, times.data(),
+                                                statuses.data(), statuses.size());
     // Fewer than two points keep their data bytes (ReleaseDataBytes).
     if (count < 2) return -1;
 
@@ -336,9 +334,8 @@ int ViretaFile::OpenForReading(const std::string& filePath, std::int64_t& size) 
     size = st.st_size;
     if (size >= kMaxFileSize) {
         ::close(fd);
-        SetError("File too large (%lld bytes, the limit is %lld), loading file %s\n",
-                 static_cast<long long>(size), static_cast<long long>(kMaxFileSize - 1),
-                 filePath.c_str());
+        SetError("File too large (%lld bytes, the limit is %lld), loading file %s\n", static_cast<long long>(size),
+                 static_cast<long long>(kMaxFileSize - 1), filePath.c_str());
         return -1;
     }
     return fd;
@@ -375,9 +372,9 @@ int ViretaFile::LoadImage(std::int64_t size) {
     if (!CheckHeader(size)) return 0;
     int ok = 0;
     switch (fileType) {
-        case 129: ok = DecodeType129(); break;
-        case 130: ok = DecodeType130(); break;
-        default: ok = DecodeType131(); break;
+    case 129: ok = DecodeType129(); break;
+    case 130: ok = DecodeType130(); break;
+    default: ok = DecodeType131(); break;
     }
     if (!ok) return 0;
     // The frequencies are made when first asked for, from these times.
@@ -417,8 +414,8 @@ int ViretaFile::DecodeAs(int type) {
     frequenciesPending = false;  // the times change
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
     int count = 0;
-    if (!H::Decode(type, image.data() + dataPosition, static_cast<std::size_t>(dataLength), res,
-                   times, statuses, count)) {
+    if (!H::Decode(type, image.data() + dataPosition, static_cast<std::size_t>(dataLength), res, times, statuses,
+                   count)) {
         times = {};
         statuses = {};
         frequencies = {};
@@ -487,17 +484,10 @@ VRT64 ViretaFile::TimeFromFileName(const std::string& filePath) {
         return t;
     }
     static const H::NamePattern kPatterns[] = {
-        {19, "YYYY-MM-DD hh-mm-ss"},
-        {18, "YYYYMMDD_hhmmss_00"},
-        {28, "YYYYMMDD_hhmmss_00_00000_000"},
-        {15, "YYYYMMDD_hhmmss"},
-        {19, "YYYYMMDD_hhmmss_ddd"},
-        {15, "YYYYMMDDThhmmss"},
-        {19, "YYYYMMDDThhmmss?ddd"},
-        {16, "YYYYMMDD_hhmm_ss"},
-        {-1, "YYYY-MM-DD hh-mm-ss"},
-        {16, "YYYYMMDD_hhmmss0"},
-        {17, "YYYYMMDD_hhmmss15"},
+        {19, "YYYY-MM-DD hh-mm-ss"}, {18, "YYYYMMDD_hhmmss_00"},  {28, "YYYYMMDD_hhmmss_00_00000_000"},
+        {15, "YYYYMMDD_hhmmss"},     {19, "YYYYMMDD_hhmmss_ddd"}, {15, "YYYYMMDDThhmmss"},
+        {19, "YYYYMMDDThhmmss?ddd"}, {16, "YYYYMMDD_hhmm_ss"},    {-1, "YYYY-MM-DD hh-mm-ss"},
+        {16, "YYYYMMDD_hhmmss0"},    {17, "YYYYMMDD_hhmmss15"},
     };
     if (name.size() > 14) return H::SearchNameForTime(name, kPatterns, 11, true);
     return VRT64();
@@ -505,8 +495,7 @@ VRT64 ViretaFile::TimeFromFileName(const std::string& filePath) {
 
 // --- points ----------------------------------------------------------------------
 
-int ViretaFile::GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses,
-                          std::int32_t** outFreqs, int* outCount) {
+int ViretaFile::GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses, std::int32_t** outFreqs, int* outCount) {
     if (outTimes || outFreqs) SettleFrequencies();
     if (outTimes && !times.empty()) *outTimes = times.data();
     if (outStatuses && !statuses.empty()) *outStatuses = statuses.data();
@@ -557,8 +546,7 @@ int ViretaFile::GetDivRatio(int& value) {
 
 std::string ViretaFile::GetHeaderText() const {
     if (headerLength < H::kOldHeaderLength) return {};
-    return std::string(reinterpret_cast<const char*>(image.data()) + H::kOffTextBlock,
-                       H::kTextBlockLength);
+    return std::string(reinterpret_cast<const char*>(image.data()) + H::kOffTextBlock, H::kTextBlockLength);
 }
 
 char* ViretaFile::GetHeaderTextPointer() {
@@ -609,8 +597,7 @@ int ViretaFile::GetPosition(waypoint& point) {
     if (lon < -180 || lon > 180) return 0;
     // Four blanks: the position stands, its elevation is unknown (given as 0).
     if (!H::IsElevationUnknown(image.data() + H::kOffElevation) &&
-        (!number(H::kOffElevation, H::kElevationWidth, elev) || elev < H::kMinElevation ||
-         elev > H::kMaxElevation))
+        (!number(H::kOffElevation, H::kElevationWidth, elev) || elev < H::kMinElevation || elev > H::kMaxElevation))
         return 0;
     point.latitude = lat;
     point.longitude = lon;
@@ -702,8 +689,7 @@ int ViretaFile::SetLatitude(double x) {
     }
     std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
     char text[32];
-    std::snprintf(text, sizeof text, "%c%07u ", x < 0 ? 'S' : 'N',
-                  static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
+    std::snprintf(text, sizeof text, "%c%07u ", x < 0 ? 'S' : 'N', static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
     std::memcpy(b + H::kOffPosition, text, H::kOffPositionMark + 1 - H::kOffPosition);
     return 1;
 }
@@ -718,8 +704,7 @@ int ViretaFile::SetLongitude(double x) {
     }
     std::memcpy(b + H::kOffDatum, "WGS84     ", H::kDatumWidth);
     char text[32];
-    std::snprintf(text, sizeof text, " %c%08u", x < 0 ? 'W' : 'E',
-                  static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
+    std::snprintf(text, sizeof text, " %c%08u", x < 0 ? 'W' : 'E', static_cast<unsigned>(std::fabs(x) * 100000 + 0.5));
     std::memcpy(b + H::kOffPositionMark, text, H::kOffElevation - H::kOffPositionMark);
     return 1;
 }
@@ -793,8 +778,7 @@ int ViretaFile::ReadGuano() {
         std::snprintf(date, sizeof date, "%04d%02d%02d", y, mo, d);
         SetDate(date);
     }
-    if (RecordingMetadata::FindValue(text, "Species Manual ID:", value))
-        EditSpecies(RecordingMetadata::Trim(value), 0);
+    if (RecordingMetadata::FindValue(text, "Species Manual ID:", value)) EditSpecies(RecordingMetadata::Trim(value), 0);
     if (RecordingMetadata::FindValue(text, "Serial:", value)) SetSpec(RecordingMetadata::Trim(value));
     if (RecordingMetadata::FindValue(text, "Vireta|ZC Threshold:", value))
         SetNote("Sens = " + RecordingMetadata::Trim(value));
@@ -833,13 +817,9 @@ void ViretaFile::RemoveFirstSpecies() {
 
 // --- names -------------------------------------------------------------------------------
 
-std::string ViretaFile::MakeNameFromTemplate(const VRT64& time) const {
-    return H::MakeFileName(time, newNaming);
-}
+std::string ViretaFile::MakeNameFromTemplate(const VRT64& time) const { return H::MakeFileName(time, newNaming); }
 
-std::string ViretaFile::MakeFileName(const VRT64& time, bool newForm) {
-    return H::MakeFileName(time, newForm);
-}
+std::string ViretaFile::MakeFileName(const VRT64& time, bool newForm) { return H::MakeFileName(time, newForm); }
 
 std::string ViretaFile::GetFileName() const { return PathString(path).GetFileName(); }
 
@@ -890,9 +870,9 @@ int ViretaFile::WriteTo(const std::string& target) {
         return 0;
     }
     H::WriteWord(image.data() + H::kOffDataOffset, headerLength);
-    const SafeFileWrite::Result r = SafeFileWrite::Write(
-        target, {{image.data(), static_cast<std::size_t>(headerLength)},
-                 {image.data() + dataPosition, static_cast<std::size_t>(dataLength)}});
+    const SafeFileWrite::Result r =
+        SafeFileWrite::Write(target, {{image.data(), static_cast<std::size_t>(headerLength)},
+                                      {image.data() + dataPosition, static_cast<std::size_t>(dataLength)}});
     if (r == SafeFileWrite::OpenFailed) {
         SetError("Cannot open for write file %s\n", target.c_str());
         return 0;
@@ -942,8 +922,7 @@ int ViretaFile::RewriteHeader() {
         // Their data bytes are in another coding: the file is written whole
         // as type 132 from the points decoded from it.
         std::string reason;
-        if (!H::Encode(original.times.data(), original.statuses.data(), original.pointCount,
-                       encoded, reason)) {
+        if (!H::Encode(original.times.data(), original.statuses.data(), original.pointCount, encoded, reason)) {
             if (!reason.empty() && reason.back() == '\n') reason.pop_back();
             SetError("Original file error %s   re-writing %s\n", reason.c_str(), path.c_str());
             return 0;
@@ -960,8 +939,8 @@ int ViretaFile::RewriteHeader() {
         ViretaFile check;
         return check.Load(tempPath) && check.PointsEqual(original);
     };
-    const SafeFileWrite::Result r = SafeFileWrite::Write(
-        path, {{header.data(), header.size()}, {data, length}}, sameAsOriginal);
+    const SafeFileWrite::Result r =
+        SafeFileWrite::Write(path, {{header.data(), header.size()}, {data, length}}, sameAsOriginal);
     if (r == SafeFileWrite::OpenFailed) {
         SetError("Cannot open for re-write header %s\n", path.c_str());
         return 0;

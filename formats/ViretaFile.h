@@ -90,8 +90,7 @@ public:
     // count) into out: the values the frequency array holds, without making
     // the whole array when it is not yet made.
     void GetFrequencies(int first, int count, std::int32_t* out) const;
-    int GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses, std::int32_t** outFreqs,
-                  int* outCount);
+    int GetArrays(std::int32_t** outTimes, std::uint8_t** outStatuses, std::int32_t** outFreqs, int* outCount);
     int GetPointCount() const { return pointCount; }
     int GetCapacity() const { return static_cast<int>(times.size()); }
     void SetPointCount(int count);
@@ -129,21 +128,13 @@ public:
     int MakeType132Header(int keep, int extra);
     int SetDataOffset(int value);
     int SetTextField(int offset, const std::string& text, int width);
-    int SetTape(const std::string& t) {
-        return SetTextField(ZcFileHeader::kOffTape, t, ZcFileHeader::kTapeWidth);
-    }
-    int SetDate(const std::string& t) {
-        return SetTextField(ZcFileHeader::kOffDate, t, ZcFileHeader::kDateWidth);
-    }
+    int SetTape(const std::string& t) { return SetTextField(ZcFileHeader::kOffTape, t, ZcFileHeader::kTapeWidth); }
+    int SetDate(const std::string& t) { return SetTextField(ZcFileHeader::kOffDate, t, ZcFileHeader::kDateWidth); }
     int SetSpeciesField(const std::string& t) {
         return SetTextField(ZcFileHeader::kOffSpecies, t, ZcFileHeader::kSpeciesWidth);
     }
-    int SetSpec(const std::string& t) {
-        return SetTextField(ZcFileHeader::kOffSpec, t, ZcFileHeader::kSpecWidth);
-    }
-    int SetNote(const std::string& t) {
-        return SetTextField(ZcFileHeader::kOffNote, t, ZcFileHeader::kNoteWidth);
-    }
+    int SetSpec(const std::string& t) { return SetTextField(ZcFileHeader::kOffSpec, t, ZcFileHeader::kSpecWidth); }
+    int SetNote(const std::string& t) { return SetTextField(ZcFileHeader::kOffNote, t, ZcFileHeader::kNoteWidth); }
     int SetHeaderText(const std::string& text);
     int SetStartTime(const VRT64& time);
     int SetDivRatio(int value);  // 1..64
@@ -177,11 +168,9 @@ public:
     // never replace an existing file: a name that is taken gets "_1", "_2"
     // ... before its extension. Every file written is queued; take them with
     // TakeLastFileName (oldest first) until it gives an empty text.
-    int StartRecording(const std::string& outputFolder, const VRT64& start, bool toneTest,
-                       bool shapeTest, int sensitivity, std::uint32_t gapMs,
-                       std::uint32_t shortestPulse, std::uint32_t longestMs,
-                       std::uint32_t ringRequest, bool newForm, int divisionRatio,
-                       bool wallClockStart);
+    int StartRecording(const std::string& outputFolder, const VRT64& start, bool toneTest, bool shapeTest,
+                       int sensitivity, std::uint32_t gapMs, std::uint32_t shortestPulse, std::uint32_t longestMs,
+                       std::uint32_t ringRequest, bool newForm, int divisionRatio, bool wallClockStart);
     int AddLiveInterval(std::int64_t interval, int status);
     int FlushIfIdle(std::uint32_t idleMs);
     int FlushPending();
@@ -251,8 +240,7 @@ private:
     int EncodeRing(std::int32_t count);
     int EncodeEntries(std::int32_t at, std::int32_t count, int growMargin);
     int PutCodes(const ZcFileHeader::PointCodes& codes, int growMargin);
-    int TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start,
-                     std::uint32_t total);
+    int TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start, std::uint32_t total);
 
     bool wallClockStart = false;
     std::string outputFolder;

@@ -37,10 +37,9 @@ void ViretaFile::ResetRing() {
     restartEncoding = false;
 }
 
-int ViretaFile::StartRecording(const std::string& folder, const VRT64& start, bool toneTest,
-                               bool shapeTest, int sensitivity, std::uint32_t gapMs,
-                               std::uint32_t shortestPulse, std::uint32_t longestMs,
-                               std::uint32_t ringRequest, bool newForm, int divisionRatio,
+int ViretaFile::StartRecording(const std::string& folder, const VRT64& start, bool toneTest, bool shapeTest,
+                               int sensitivity, std::uint32_t gapMs, std::uint32_t shortestPulse,
+                               std::uint32_t longestMs, std::uint32_t ringRequest, bool newForm, int divisionRatio,
                                bool wallClock) {
     if (!MakeType132Header(1, 0)) return 0;
     if (!EnsurePointCapacity(static_cast<std::int64_t>(ringRequest) + 6144)) return 0;
@@ -54,8 +53,8 @@ int ViretaFile::StartRecording(const std::string& folder, const VRT64& start, bo
     f.AddTrailingBackslash();
     outputFolder = f;
     const std::uint32_t longest = longestMs >= 4294967u ? 4294966000u : longestMs * 1000u;
-    trigger.Configure(toneTest, shapeTest, times.data(), statuses.data(), ringMask, 40000.0, longest,
-                      ringRequest, sensitivity, gapMs, shortestPulse, divisionRatio);
+    trigger.Configure(toneTest, shapeTest, times.data(), statuses.data(), ringMask, 40000.0, longest, ringRequest,
+                      sensitivity, gapMs, shortestPulse, divisionRatio);
     trigger.SetClock(start);
     std::fill(times.begin(), times.end(), 0);
     std::fill(statuses.begin(), statuses.end(), static_cast<std::uint8_t>(ZcStatusNormal));
@@ -77,8 +76,7 @@ int ViretaFile::AddLiveInterval(std::int64_t interval, int status) {
 
 int ViretaFile::AddLivePiece(std::int64_t interval, int status) {
     // A load replaces the arrays the trigger works in.
-    if (trigger.GetRing() == nullptr || trigger.GetRing() != times.data() ||
-        trigger.GetMask() != ringMask) {
+    if (trigger.GetRing() == nullptr || trigger.GetRing() != times.data() || trigger.GetMask() != ringMask) {
         errorText = "Live recording not started\n";
         return -1;
     }
@@ -91,8 +89,7 @@ int ViretaFile::AddLivePiece(std::int64_t interval, int status) {
     return WriteRecording(from, to, start, total) ? 1 : -1;
 }
 
-int ViretaFile::TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start,
-                             std::uint32_t total) {
+int ViretaFile::TakeAndWrite(int taken, std::int32_t from, std::int32_t to, const VRT64& start, std::uint32_t total) {
     if (!taken) return 0;
     return WriteRecording(from, to, start, total) ? 1 : -1;
 }
@@ -148,11 +145,11 @@ int ViretaFile::WriteRecording(std::int32_t from, std::int32_t to, VRT64 start, 
     ZcFileHeader::WriteWord(image.data() + ZcFileHeader::kOffDataOffset, headerLength);
     std::string written;
     // Two recordings that start in the same second get numbered names.
-    const NoReplaceFile::Result r = NoReplaceFile::Create(
-        outputFolder, name,
-        {{image.data(), static_cast<std::size_t>(headerLength)},
-         {image.data() + dataPosition, static_cast<std::size_t>(dataLength)}},
-        true, written);
+    const NoReplaceFile::Result r =
+        NoReplaceFile::Create(outputFolder, name,
+                              {{image.data(), static_cast<std::size_t>(headerLength)},
+                               {image.data() + dataPosition, static_cast<std::size_t>(dataLength)}},
+                              true, written);
     if (r == NoReplaceFile::OpenFailed || r == NoReplaceFile::Exists) {
         SetError("Cannot open for write file %s\n", wanted.c_str());
         return 0;
@@ -188,8 +185,7 @@ int ViretaFile::EncodeEntries(std::int32_t at, std::int32_t count, int growMargi
         const std::int32_t entry = (at + k) & ringMask;
         const std::int64_t d = static_cast<std::uint32_t>(times[static_cast<std::size_t>(entry)]);
         const bool codable = encoder.Next(
-            d, [&](int n) { return statuses[static_cast<std::size_t>((entry + n) & ringMask)]; },
-            count - k, codes);
+            d, [&](int n) { return statuses[static_cast<std::size_t>((entry + n) & ringMask)]; }, count - k, codes);
         if (!codable) {
             errorText = H::UncodableMessage(d, -1);
             return 0;

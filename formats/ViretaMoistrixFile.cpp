@@ -42,8 +42,7 @@ bool TakeField(std::string& rest, std::string& field, bool restAllowed) {
 ViretaMoistrixFile::ViretaMoistrixFile() = default;
 ViretaMoistrixFile::~ViretaMoistrixFile() = default;
 
-void ViretaMoistrixFile::Create(const std::string& path, int n, bool hasTemperature,
-                                bool hasHumidity) {
+void ViretaMoistrixFile::Create(const std::string& path, int n, bool hasTemperature, bool hasHumidity) {
     Reset();
     n_ = std::max(n, 0);
     hasTemperature_ = hasTemperature;
@@ -236,8 +235,7 @@ bool ViretaMoistrixFile::ParseLine(const std::string& line) {
         for (int m = 0; m < 12; ++m)
             if (month == kMonths[m]) month = (m < 9 ? "0" : "") + std::to_string(m + 1);
         if (clock.size() < 8) return false;
-        text = year + month + day + " " + clock.substr(0, 2) + clock.substr(3, 2) + " " +
-               clock.substr(6, 2);
+        text = year + month + day + " " + clock.substr(0, 2) + clock.substr(3, 2) + " " + clock.substr(6, 2);
     }
     VRT64 t;
     t.ParseText(text);

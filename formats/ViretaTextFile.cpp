@@ -7,9 +7,7 @@
 #include "core/TextRules.h"
 
 namespace {
-bool IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 }  // namespace
 
 ViretaTextFile::ViretaTextFile() = default;
@@ -214,9 +212,7 @@ bool ViretaTextFile::Tell(std::int64_t& pos) {
     return true;
 }
 
-bool ViretaTextFile::Seek(std::int64_t pos) {
-    return file_ && fseeko(file_, static_cast<off_t>(pos), SEEK_SET) == 0;
-}
+bool ViretaTextFile::Seek(std::int64_t pos) { return file_ && fseeko(file_, static_cast<off_t>(pos), SEEK_SET) == 0; }
 
 bool ViretaTextFile::Length(std::int64_t& length) {
     if (!file_) return false;

@@ -39,9 +39,9 @@ public:
     // New file, column line written; it replaces an existing one at
     // CloseWrite, and after -3 the old file stays as it was.
     int OpenForWrite();
-    int OpenForAppend();   // existing file, positioned at its end
-    int OpenForRead();     // column line read into the columns
-    int OpenForReadRaw();  // no column line read
+    int OpenForAppend();                     // existing file, positioned at its end
+    int OpenForRead();                       // column line read into the columns
+    int OpenForReadRaw();                    // no column line read
     int ReadLine(std::string& line);         // 0, or -1 at end / not open
     int WriteLine(const std::string& line);  // line end added: 0, -1, -3
     int CloseRead();

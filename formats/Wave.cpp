@@ -78,8 +78,7 @@ int Wave::OpenForWriteAsk(const std::vector<int16_t>& samples,
     le::Put32(header + 40, dataSize);
     le::Put32(header + 4, le::U32(header + 16) + dataSize + 20);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (!overwrite || !overwrite("File Already Exists\nOverwrite?")))
-        return 0;
+    if (::stat(path.c_str(), &st) == 0 && (!overwrite || !overwrite("File Already Exists\nOverwrite?"))) return 0;
     std::vector<uint8_t> bytes(kHeaderSize + size_t(dataSize));
     std::memcpy(bytes.data(), header, kHeaderSize);
     for (size_t i = 0; i < count; ++i) le::Put16(bytes.data() + kHeaderSize + 2 * i, uint16_t(samples[i]));
@@ -144,8 +143,7 @@ int Wave::Close() {
     if (ok) {
         le::Put32(header + 40, dataBytes);
         le::Put32(header + 4, uint32_t(length - 8));
-        ok = std::fseek(file, 0, SEEK_SET) == 0 &&
-             std::fwrite(header, 1, kHeaderSize, file) == size_t(kHeaderSize);
+        ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderSize, file) == size_t(kHeaderSize);
     }
     ok = (std::fclose(file) == 0) && ok;
     file = nullptr;

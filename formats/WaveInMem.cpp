@@ -18,9 +18,7 @@ std::string WithPath(const char* pattern, const std::string& path) {
     return text;
 }
 
-std::string FileNameOf(const std::string& path) {
-    return PathString::NamePart(path);
-}
+std::string FileNameOf(const std::string& path) { return PathString::NamePart(path); }
 
 }  // namespace
 

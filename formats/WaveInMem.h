@@ -37,7 +37,7 @@ public:
     bool Rewind();
 
     uint16_t GetChannelCount() const { return channels; }
-    uint32_t GetSampleRate() const { return sampleRate; }      // frames per second
+    uint32_t GetSampleRate() const { return sampleRate; }  // frames per second
     uint16_t GetBitsPerSample() const { return bitsPerSample; }
     uint32_t GetBytesPerSample() const { return bytesPerSample; }
     uint32_t GetFrameCount() const { return frameCount; }
@@ -46,7 +46,7 @@ public:
     const uint8_t* GetSampleData() const;
     uint32_t GetDataSize() const { return dataSize; }
     uint32_t GetDataOffset() const { return dataOffset; }
-    VRT64 GetDuration() const { return duration; }             // microseconds
+    VRT64 GetDuration() const { return duration; }  // microseconds
     uint32_t GetFileSize() const { return imageLength; }
     std::string GetGuanoText() const;
     const std::string& GetPathName() const { return path; }

@@ -420,8 +420,7 @@ int ZCAfile::Create() {
     }
     // Blocks go out in order: a larger buffer saves write calls.
     constexpr std::size_t kWriteBufferSize = 64 * 1024;
-    if (!writeBuffer_)
-        writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
+    if (!writeBuffer_) writeBuffer_ = std::make_unique<char[]>(kWriteBufferSize);
     std::setvbuf(file_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
     openWrite_ = true;
     headerLength_ = (n_ + 1) * kBlockSize;
@@ -796,8 +795,8 @@ VRT64 ZCAfile::BlockStartTime(const uint8_t* b) const {
     // The midnight of a date is worked out once for all the blocks of that
     // date: with valid time fields, a date and time is its midnight plus the
     // time of day.
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-        microsecond < 0 || microsecond > 999999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0 ||
+        microsecond > 999999)
         return VRT64(VRT64::Invalid);
     if (!dateKnown_ || year != dateYear_ || month != dateMonth_ || day != dateDay_) {
         dateMidnight_ = VRT64().SetDateTime(year, month, day, 0, 0, 0, 0);
@@ -807,8 +806,8 @@ VRT64 ZCAfile::BlockStartTime(const uint8_t* b) const {
         dateKnown_ = true;
     }
     if (dateMidnight_ == VRT64(VRT64::Invalid)) return dateMidnight_;
-    return VRT64(dateMidnight_.GetValue() + hour * VRT64::Hour + minute * VRT64::Minute +
-                 second * VRT64::Second + microsecond);
+    return VRT64(dateMidnight_.GetValue() + hour * VRT64::Hour + minute * VRT64::Minute + second * VRT64::Second +
+                 microsecond);
 }
 
 int ZCAfile::SeekBlock(uint32_t k) {
@@ -970,8 +969,7 @@ int64_t ZCAfile::DecodeRecord() {
                 recordChannels_[0] = 1;
                 recordChannelCount_ = 1;
             } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(recordChannels_),
-                                 _mm_and_si128(v, _mm_set1_epi8(0x7F)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(recordChannels_), _mm_and_si128(v, _mm_set1_epi8(0x7F)));
                 recordChannelCount_ = lead;
             }
             // The delta's bytes (a single-channel record's first byte
@@ -1096,8 +1094,8 @@ struct ColumnsOut {
 
 // A record whose channels lie elsewhere (the one-record decoder's).
 template <class Out>
-void PutCopied(Out& out, int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots,
-               const uint8_t* channels, int count, bool one) {
+void PutCopied(Out& out, int k, int64_t delta, int64_t time, uint32_t position, uint32_t dots, const uint8_t* channels,
+               int count, bool one) {
     if (one) {
         out.PutOne(k, delta, time, position, dots);
     } else {
@@ -1183,8 +1181,7 @@ int ZCAfile::ReadRecordsPlain(Out& out, int want) {
     const VRT64 before = currentTime_;
     const uint32_t first = blockBase + uint32_t(offset_);
     const int64_t delta = DecodeRecord();
-    PutCopied(out, 0, delta, currentTime_.GetValue(), first, ~uint32_t(0), recordChannels_, recordChannelCount_,
-              one);
+    PutCopied(out, 0, delta, currentTime_.GetValue(), first, ~uint32_t(0), recordChannels_, recordChannelCount_, one);
     int k = 1;
     if (delta != 0 && k < want && offset_ < kRecordLimit) k = ReadUsualRecords(out, k, want);
     // The reader's state after the last record, as ReadRecord leaves it:
@@ -1218,9 +1215,9 @@ int ZCAfile::ReadColumns(RecordColumns& columns, int most) {
         const uint8_t* block = loadedInWindow_ ? loadedInWindow_ : block_;
         zca_vector::BlockMap made;
         const bool mapped = MadeMap(block, end, made);
-        const int k = zca_vector::DecodeUsualColumns(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
-                                                     currentTime_.GetValue(), columns, &after, level,
-                                                     mapped ? &made : nullptr);
+        const int k =
+            zca_vector::DecodeUsualColumns(block, offset_, end, n_, want, blockNumber_ * kBlockSize,
+                                           currentTime_.GetValue(), columns, &after, level, mapped ? &made : nullptr);
         if (k > 0) {
             // The reader's state after the last record, as ReadRecords
             // leaves it.
@@ -1288,11 +1285,11 @@ int ZCAfile::ReadUsualRecords(Out& out, int k, int want) {
         for (int at = offset_ & ~15; at < cleanEnd; at += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + at + 1));
-            unsigned marks = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                _mm_cmpeq_epi8(v, zero80), _mm_cmpeq_epi8(_mm_max_epu8(v, above), v))));
+            unsigned marks = unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero80), _mm_cmpeq_epi8(_mm_max_epu8(v, above), v))));
             // Both bytes flagged and the second not above the first.
-            unsigned pairs = unsigned(_mm_movemask_epi8(_mm_and_si128(
-                _mm_and_si128(v, next), _mm_xor_si128(_mm_cmpgt_epi8(next, v), _mm_set1_epi8(-1)))));
+            unsigned pairs = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_and_si128(v, next), _mm_xor_si128(_mm_cmpgt_epi8(next, v), _mm_set1_epi8(-1)))));
             // Only bytes before cleanEnd count, and pairs wholly before it.
             const int valid = cleanEnd - at;
             if (valid < 16) marks &= (1u << valid) - 1;
@@ -1362,8 +1359,7 @@ int ZCAfile::ReadUsualRecords(Out& out, int k, int want) {
                 if (NextRecordFaulty(time)) break;  // left for the next call, which reports it
                 delta = DecodeRecord();
                 time += delta;
-                PutCopied(out, k, delta, time, position, ~uint32_t(0), recordChannels_, recordChannelCount_,
-                          kOne);
+                PutCopied(out, k, delta, time, position, ~uint32_t(0), recordChannels_, recordChannelCount_, kOne);
             }
             ++k;
             s = e;

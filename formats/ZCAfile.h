@@ -36,8 +36,8 @@ public:
     static constexpr int kBlockSize = 512;
     static constexpr int kMaxChannels = 111;
     static constexpr int kMaxRecordsPerBlock = 480;
-    static constexpr int kRecordStart = 48;     // first record byte in a data block
-    static constexpr int kRecordLimit = 511;    // records end before this offset
+    static constexpr int kRecordStart = 48;   // first record byte in a data block
+    static constexpr int kRecordLimit = 511;  // records end before this offset
     // Room a caller's buffer needs for one encoded record.
     static constexpr int kMaxRecordBytes = kMaxChannels + 10;
     static constexpr int kUtcLimit = 720;
@@ -73,7 +73,7 @@ public:
     // Create writes a new file that replaces any file of that name only when
     // CloseWrite succeeds: after a failure the old file stays as it was, and
     // Reset or the destructor drops a file that CloseWrite never finished.
-    int Create();                       // 0, or -1
+    int Create();  // 0, or -1
     void WriteRecordAtTime(const VRT64& t);
     // One-channel coding. 1 written; 0 for a delta below 1, which no reader
     // could tell from the end of the data (nothing is written).
@@ -87,7 +87,7 @@ public:
                                   int64_t delta, uint8_t* buffer);
     // 1 appended; 0 for a delta below 1 or a length that no block can hold.
     int AppendRecordBytes(const uint8_t* bytes, int length, int64_t delta);
-    int CloseWrite();                   // 0, or -1; 0 and nothing when not writing
+    int CloseWrite();  // 0, or -1; 0 and nothing when not writing
     // While writing: replaces channel n's description (1 <= n <= channels)
     // and rewrites its block; the records go on where they stood. Nothing
     // when not writing or n is not a channel.
@@ -95,12 +95,12 @@ public:
     bool IsOpenForWrite() const { return openWrite_; }
 
     // --- reading ----------------------------------------------------------
-    int Open();                         // 1 open, 0 empty (closed), -1 error
+    int Open();  // 1 open, 0 empty (closed), -1 error
     void Close();
     int Reopen();
-    int64_t ReadRecord();               // delta > 0; 0 end; -1 not open; -2 faulty
+    int64_t ReadRecord();  // delta > 0; 0 end; -1 not open; -2 faulty
     int64_t StepBack();
-    int SeekBlock(uint32_t k);          // 1 loaded, 0 end of file, -1 faulty or not open
+    int SeekBlock(uint32_t k);  // 1 loaded, 0 end of file, -1 faulty or not open
     VRT64 SeekToOffset(double position);
     double FindOffsetOfTime(VRT64 t);
     double FindOffsetAtFraction(double fraction, double low, double high);
@@ -114,8 +114,8 @@ public:
         VRT64 time;               // GetCurrentTime()
         const uint8_t* channels;  // GetRecordChannels(), valid until the next read; {1} on one channel
         int channelCount;
-        uint32_t position;        // GetRecordPosition()
-        uint32_t dots;            // bit c-1 clear: GetDotState(c) == 1 (c <= 32); all set without a dot mask
+        uint32_t position;  // GetRecordPosition()
+        uint32_t dots;      // bit c-1 clear: GetDotState(c) == 1 (c <= 32); all set without a dot mask
         bool HasChannel(int c) const {
             for (int i = 0; i < channelCount; ++i)
                 if (channels[i] == c) return true;
@@ -244,7 +244,7 @@ private:
     enum class DotOp { Erase, Restore };
     bool ReadHeader();
     void BuildBlock0(uint8_t* b) const;
-    int LoadBlock();                   // at blockNumber_
+    int LoadBlock();  // at blockNumber_
     bool ParseDataBlock(const uint8_t* b, uint32_t k, bool& skip, int& kindOut);
     int FindLastBlock();
     void StartDataBlock();
@@ -274,8 +274,8 @@ private:
     int64_t DeltaBytes(int& o, int64_t delta, int shift) const;
     // DecodeRecord's end: offset_ to end and the time on by delta.
     int64_t EndRecord(int end, int64_t delta);
-    int AdvanceToRecord();      // a record follows in block_ (1), 0 end, -2 faulty
-    void BeginRecord();         // the count, position and dot states of the record at offset_
+    int AdvanceToRecord();  // a record follows in block_ (1), 0 end, -2 faulty
+    void BeginRecord();     // the count, position and dot states of the record at offset_
     // Whether the record at offset_ would be faulty when read at this time.
     bool NextRecordFaulty(int64_t time) const;
     // ReadRecords and ReadColumns without the vector decoder (no vector

@@ -60,8 +60,7 @@ bool ZCDfile::SetAside(const char* why) {
         report_ += "Dot mask " + path_ + " " + why + " and could not be set aside\n";
         return false;
     }
-    report_ += "Dot mask " + path_ + " " + why + "; it was moved to " + target +
-               " and a new mask was made\n";
+    report_ += "Dot mask " + path_ + " " + why + "; it was moved to " + target + " and a new mask was made\n";
     return true;
 }
 
@@ -108,8 +107,7 @@ bool ZCDfile::OpenOrCreate(const std::string& path, int w) {
             if (!SetAside("did not fit its recording")) return false;
         } else {
             const int n = le::I32(window_ + 16);
-            if (got < size_t(kWindowSize) &&
-                (static_cast<long long>(got) - kHeaderSize) * 8 / w < n) {
+            if (got < size_t(kWindowSize) && (static_cast<long long>(got) - kHeaderSize) * 8 / w < n) {
                 windowOffset_ = -1;
                 return false;
             }
@@ -141,8 +139,7 @@ bool ZCDfile::Initialise(int n) {
     const long long entryBytes = static_cast<long long>(n) * width_ / 8;
     long long blocks = 0;
     if (entryBytes - 3583 > 0) blocks = (entryBytes - 3583 + kWindowSize - 1) / kWindowSize;
-    for (long long k = 0; ok && k < blocks; ++k)
-        ok = std::fwrite(ones, 1, kWindowSize, stream_) == size_t(kWindowSize);
+    for (long long k = 0; ok && k < blocks; ++k) ok = std::fwrite(ones, 1, kWindowSize, stream_) == size_t(kWindowSize);
     count_ = n;
     windowOffset_ = -1;
     const bool headerOk = WriteHeader();

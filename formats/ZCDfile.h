@@ -42,12 +42,12 @@ public:
     // Writes a changed window and the header, closes. False when not open.
     bool Close();
 
-    bool SeekEntry(int i);          // 1 <= i <= count
-    uint32_t ReadNextEntry();       // 0 when closed
-    uint32_t GetEntry(int i);       // 0 on failure
+    bool SeekEntry(int i);     // 1 <= i <= count
+    uint32_t ReadNextEntry();  // 0 when closed
+    uint32_t GetEntry(int i);  // 0 on failure
     bool WriteNextEntry(uint32_t v);
     bool SetEntry(int i, uint32_t v);
-    bool SeekForAppend(int i);      // i >= count + 1; entries between become ones
+    bool SeekForAppend(int i);  // i >= count + 1; entries between become ones
     bool AppendEntry(uint32_t v);
 
     bool IsOpen() const { return stream_ != nullptr; }
@@ -64,9 +64,9 @@ private:
     bool SetAside(const char* why);
     void BuildHeader(uint8_t* h) const;
     bool WriteHeader();
-    bool LoadWindowAt(long long fileByte);   // window holding that byte
+    bool LoadWindowAt(long long fileByte);  // window holding that byte
     bool FlushWindow();
-    uint8_t* ByteAt(long long fileByte);      // nullptr on failure
+    uint8_t* ByteAt(long long fileByte);  // nullptr on failure
     bool FillRange(int first, int last);
 
     std::string path_;
@@ -80,6 +80,6 @@ private:
     int windowFromFile_ = 0;
     bool windowChanged_ = false;
     uint8_t header_[kHeaderSize];
-    long long cursorBit_ = 0;     // absolute bit position in the file
+    long long cursorBit_ = 0;  // absolute bit position in the file
     std::string report_;
 };

@@ -123,8 +123,7 @@ bool ZCHfile::Open(const std::string& p) {
     path = p;
     RegularFile::Failure why = RegularFile::Failure::None;
     fd = RegularFile::Open(p, O_RDWR, &why);
-    if (fd < 0 && why == RegularFile::Failure::OpenFailed && errno == EACCES)
-        fd = RegularFile::Open(p, O_RDONLY, &why);
+    if (fd < 0 && why == RegularFile::Failure::OpenFailed && errno == EACCES) fd = RegularFile::Open(p, O_RDONLY, &why);
     if (fd < 0) {
         if (why == RegularFile::Failure::NotRegular) {
             errorText = RegularFile::NotRegularText(p);
@@ -269,7 +268,8 @@ bool ZCHfile::ParseSector(const std::uint8_t* s, Loaded& out) const {
     ZCHrecord& r = out.record;
     r.Clear();
     if (Get32(s + 32) != 0) {
-        r.SetName(reinterpret_cast<const char*>(s + 32), static_cast<int>(strnlen(reinterpret_cast<const char*>(s + 32), 16)));
+        r.SetName(reinterpret_cast<const char*>(s + 32),
+                  static_cast<int>(strnlen(reinterpret_cast<const char*>(s + 32), 16)));
     } else {
         const std::int32_t extraLength = Get32(s + 40);
         const std::int32_t sectors = Get32(s + 44);
@@ -281,8 +281,7 @@ bool ZCHfile::ParseSector(const std::uint8_t* s, Loaded& out) const {
         }
     }
     std::memcpy(r.header, s + kHeaderAt, ZCHrecord::kHeaderLength);
-    if (out.next > sectorsUsed || out.next < 0 || out.previous < 0 || out.last <= out.first ||
-        out.end <= out.start)
+    if (out.next > sectorsUsed || out.next < 0 || out.previous < 0 || out.last <= out.first || out.end <= out.start)
         return false;
     if (!HeaderTextsAre7Bit(r.header)) return false;
     // The name becomes part of a path when the ZCA file is split again: the

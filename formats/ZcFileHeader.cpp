@@ -39,27 +39,23 @@ int ZcFileHeader::Validate(const std::uint8_t* b, std::size_t size) {
 std::string ZcFileHeader::ValidationMessage(int step, const std::uint8_t* b, std::size_t size) {
     char text[160];
     switch (step) {
-        case 0: return {};
-        case 1:
-            std::snprintf(text, sizeof text, "File too short (%zu bytes)\n", size);
-            break;
-        case 2: std::snprintf(text, sizeof text, "Invalid file type = %u\n", b[kOffType]); break;
-        case 3:
-            std::snprintf(text, sizeof text, "Invalid Data Info Table offset = %x\n", ReadWord(b));
-            break;
-        case 4:
-            std::snprintf(text, sizeof text, "Invalid Data offset = %x for filetype %u\n",
-                          ReadWord(b + kOffDataOffset), b[kOffType]);
-            break;
-        case 5: std::snprintf(text, sizeof text, "Invalid Divratio = %d\n", b[kOffDivrat]); break;
-        case 6:
-            std::snprintf(text, sizeof text, "Header < %u bytes ( %u bytes)\n",
-                          ReadWord(b + kOffDataOffset), static_cast<unsigned>(size));
-            break;
-        default:
-            std::snprintf(text, sizeof text, "Invalid RES = %u (accepted %d to %d)\n",
-                          ReadWord(b + kOffRes), kMinRes, kMaxRes);
-            break;
+    case 0: return {};
+    case 1: std::snprintf(text, sizeof text, "File too short (%zu bytes)\n", size); break;
+    case 2: std::snprintf(text, sizeof text, "Invalid file type = %u\n", b[kOffType]); break;
+    case 3: std::snprintf(text, sizeof text, "Invalid Data Info Table offset = %x\n", ReadWord(b)); break;
+    case 4:
+        std::snprintf(text, sizeof text, "Invalid Data offset = %x for filetype %u\n", ReadWord(b + kOffDataOffset),
+                      b[kOffType]);
+        break;
+    case 5: std::snprintf(text, sizeof text, "Invalid Divratio = %d\n", b[kOffDivrat]); break;
+    case 6:
+        std::snprintf(text, sizeof text, "Header < %u bytes ( %u bytes)\n", ReadWord(b + kOffDataOffset),
+                      static_cast<unsigned>(size));
+        break;
+    default:
+        std::snprintf(text, sizeof text, "Invalid RES = %u (accepted %d to %d)\n", ReadWord(b + kOffRes), kMinRes,
+                      kMaxRes);
+        break;
     }
     return text;
 }
@@ -70,8 +66,8 @@ VRT64 ZcFileHeader::ReadDateBlock(const std::uint8_t* h) {
               second = h[kOffSecond];
     const int hundredths = h[kOffHundredths];
     const int micro = ReadWord(h + kOffMicroseconds);
-    if (year <= 1984 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 59 || hundredths > 99 || micro > 9999)
+    if (year <= 1984 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 ||
+        hundredths > 99 || micro > 9999)
         return VRT64();
     VRT64 t(year, month, day, hour, minute, second, hundredths * 10000 + micro);
     return t == VRT64(VRT64::Invalid) ? VRT64() : t;
@@ -108,8 +104,8 @@ bool ZcFileHeader::IsElevationUnknown(const std::uint8_t* field) {
     return true;
 }
 
-bool ZcFileHeader::GrowPointArrays(std::vector<std::int32_t>& times,
-                                   std::vector<std::uint8_t>& statuses, std::size_t points) {
+bool ZcFileHeader::GrowPointArrays(std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses,
+                                   std::size_t points) {
     if (times.size() >= points && statuses.size() >= points) return true;
     std::size_t capacity = 16384;
     while (capacity < points) capacity *= 2;
@@ -133,8 +129,7 @@ struct ArraySink {
     // Grows once to the most points the data can give (and a run past
     // them), so that decoding never copies the arrays on the way.
     bool Reserve(std::size_t n, std::int32_t*& t, std::uint8_t*& s, std::size_t& statusRoom) {
-        if (!ZcFileHeader::GrowPointArrays(times, statuses, count + n + ZcFileHeader::kMaxRun))
-            return false;
+        if (!ZcFileHeader::GrowPointArrays(times, statuses, count + n + ZcFileHeader::kMaxRun)) return false;
         t = times.data() + count;
         s = statuses.data() + count;
         statusRoom = statuses.size() - count;
@@ -142,15 +137,13 @@ struct ArraySink {
     }
     void Commit(std::size_t n) { count += n; }
     bool Add(std::uint32_t t) {
-        if (count >= times.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + 1))
-            return false;
+        if (count >= times.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + 1)) return false;
         times[count++] = static_cast<std::int32_t>(t);
         return true;
     }
     bool Mark(std::size_t n, std::uint8_t status) {
         if (n == 0) return true;
-        if (count + n > statuses.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + n))
-            return false;
+        if (count + n > statuses.size() && !ZcFileHeader::GrowPointArrays(times, statuses, count + n)) return false;
         std::memset(statuses.data() + count, status, n);
         return true;
     }
@@ -159,8 +152,7 @@ struct ArraySink {
 }  // namespace
 
 bool ZcFileHeader::Decode(int type, const std::uint8_t* data, std::size_t length, int res,
-                          std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses,
-                          int& count) {
+                          std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses, int& count) {
     ArraySink sink{times, statuses};
     const bool done = DecodeInto(type, data, length, res, sink);
     count = static_cast<int>(sink.count);
@@ -171,8 +163,7 @@ bool ZcFileHeader::Decode(int type, const std::uint8_t* data, std::size_t length
 std::string ZcFileHeader::UncodableMessage(std::int64_t d, int point) {
     char text[160];
     if (point < 0)
-        std::snprintf(text, sizeof text, "Interval of %lld microseconds cannot be coded\n",
-                      static_cast<long long>(d));
+        std::snprintf(text, sizeof text, "Interval of %lld microseconds cannot be coded\n", static_cast<long long>(d));
     else
         std::snprintf(text, sizeof text, "Interval of %lld microseconds at point %d cannot be coded\n",
                       static_cast<long long>(d), point);
@@ -188,7 +179,8 @@ bool ZcFileHeader::Encode(const std::int32_t* times, const std::uint8_t* statuse
     for (int i = 1; i < count; ++i) {
         const std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
                                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 1]));
-        if (!encoder.Next(d, [&](int k) { return statuses[i + k]; }, count - i, codes)) {
+        if (!encoder.Next(
+                d, [&](int k) { return statuses[i + k]; }, count - i, codes)) {
             error = UncodableMessage(d, i);
             out.resize(start);
             return false;
@@ -203,9 +195,7 @@ namespace {
 constexpr std::uint64_t kMostTime = std::numeric_limits<std::uint32_t>::max();
 
 // A 7-bit change code as a signed change: 0..63 up, 64..127 down by 128 - b.
-inline std::int64_t ChangeOf(std::int64_t b) {
-    return (b ^ ZcFileHeader::kChangeSign) - ZcFileHeader::kChangeSign;
-}
+inline std::int64_t ChangeOf(std::int64_t b) { return (b ^ ZcFileHeader::kChangeSign) - ZcFileHeader::kChangeSign; }
 
 // Where decoding into arrays stands.
 struct ArrayDecoding {
@@ -215,16 +205,15 @@ struct ArrayDecoding {
     std::int32_t* times;
     std::uint8_t* statuses;
     std::size_t statusRoom;
-    double factor = 1.0;   // RES scaling, when kScaled
+    double factor = 1.0;  // RES scaling, when kScaled
     std::size_t pos = 0;
-    std::int64_t p = 0;    // the raw value (changes apply to it unscaled)
-    std::uint64_t t = 0;   // running time
-    std::size_t n = 0;     // points decoded
+    std::int64_t p = 0;   // the raw value (changes apply to it unscaled)
+    std::uint64_t t = 0;  // running time
+    std::size_t n = 0;    // points decoded
 
     template <bool kScaled>
     std::int64_t Interval(std::int64_t raw) const {
-        if constexpr (kScaled)
-            return static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5));
+        if constexpr (kScaled) return static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5));
         return raw;
     }
     // Adds a point `interval` after the last; false (nothing added) when it
@@ -314,9 +303,7 @@ template <bool kScaled>
 void DecodeArraysPlain(ArrayDecoding& d) {
     while (d.pos < d.length) {
         if constexpr (!kScaled) d.ChangeGroups();
-        if (!d.template Changes<kScaled>(d.length) || d.pos >= d.length ||
-            !d.template LongCode<kScaled>())
-            return;
+        if (!d.template Changes<kScaled>(d.length) || d.pos >= d.length || !d.template LongCode<kScaled>()) return;
     }
 }
 
@@ -328,8 +315,7 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
     x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
     x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
     // The low half's total (its lane 7) goes onto every lane of the high half.
-    const __m256i lowTotal = _mm256_shuffle_epi8(
-        _mm256_permute2x128_si256(x, x, 0x08), _mm256_set1_epi16(0x0F0E));
+    const __m256i lowTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, 0x08), _mm256_set1_epi16(0x0F0E));
     return _mm256_add_epi16(x, lowTotal);
 }
 
@@ -356,8 +342,8 @@ struct GroupKitAvx2 {
 };
 
 __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
-    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023),
-                     _mm256_set1_epi16(2 * 1023), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)};
+    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023), _mm256_set1_epi16(2 * 1023),
+                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)};
     __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps));
     return kit;
 }
@@ -378,8 +364,7 @@ __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
 __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, const GroupKitAvx2& kit,
                                                               std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
     __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
-    if (m < 32)
-        d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
+    if (m < 32) d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
     __m256i Dlo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d8));
     __m256i Dhi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d8, 1));
     PrefixSum32(Dlo, Dhi);
@@ -390,10 +375,9 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     // unsigned number, found by a saturating subtraction).
     const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
     const __m256i within = kit.within, widest = kit.widest;
-    const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
-        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
-                        _mm256_subs_epu16(_mm256_add_epi16(Dhi, within), widest)));
+    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
+                                        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
+                                                        _mm256_subs_epu16(_mm256_add_epi16(Dhi, within), widest)));
     // D[31] and E[31] side by side in the last 32 bits.
     const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dhi, Ehi), 7));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
@@ -492,7 +476,8 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + run.runBytes));
             const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m));
             const __m256i joined = _mm256_blendv_epi8(after, bytes, before);
-            const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
+            const auto c =
+                static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
             if (c == 0 || ChangeGroup32Avx2(joined, c, kit, times + n, t, p)) {
                 MarkRun(d.statuses, d.statusRoom, n + m, run);
                 n += c;
@@ -551,8 +536,9 @@ __attribute__((target("avx512f,avx512bw"))) inline GroupKit MakeGroupKit() {
                  _mm512_set1_epi16(2 * 1023),
                  _mm512_set1_epi32(31 | (63 << 16)),
                  _mm256_set1_epi8(ZcFileHeader::kChangeSign)};
-    __asm__("" : "+v"(kit.previousBlock), "+v"(kit.twoBefore), "+v"(kit.steps), "+v"(kit.within),
-                 "+v"(kit.widest), "+v"(kit.lastLanes), "+v"(kit.sign));
+    __asm__(""
+            : "+v"(kit.previousBlock), "+v"(kit.twoBefore), "+v"(kit.steps), "+v"(kit.within), "+v"(kit.widest),
+              "+v"(kit.lastLanes), "+v"(kit.sign));
     return kit;
 }
 
@@ -571,32 +557,30 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i PrefixSum32(__m512i x
 }
 
 // Stores the 32 points of a group: T + (k + 1) P + E[k], modulo 2^32.
-__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_t* at, std::uint64_t t,
-                                                                     std::int64_t p, __m512i E,
-                                                                     const __m512i& steps) {
+__attribute__((target("avx512f,avx512bw"))) inline void StoreGroup32(std::int32_t* at, std::uint64_t t, std::int64_t p,
+                                                                     __m512i E, const __m512i& steps) {
     const __m512i base = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t)));
     const __m512i step = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
     // Points 17..32 are sixteen steps past points 1..16.
     const __m512i low = _mm512_add_epi32(base, _mm512_mullo_epi32(steps, step));
     const __m512i high = _mm512_add_epi32(low, _mm512_slli_epi32(step, 4));
     _mm512_storeu_si512(at, _mm512_add_epi32(low, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(E))));
-    _mm512_storeu_si512(at + 16,
-                        _mm512_add_epi32(high, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(E, 1))));
+    _mm512_storeu_si512(at + 16, _mm512_add_epi32(high, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(E, 1))));
 }
 
 // The m change codes (1..32) that open `bytes`, in one step: stores their
 // points at `at` and moves the time and raw value on. False (nothing
 // changed) when the group must be done one code at a time.
-__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(
-    __m256i bytes, unsigned m, const GroupKit& kit, std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
+__attribute__((target("avx512f,avx512bw,avx2,bmi2"))) inline bool ChangeGroup32(__m256i bytes, unsigned m,
+                                                                                const GroupKit& kit, std::int32_t* at,
+                                                                                std::uint64_t& t, std::int64_t& p) {
     const __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
     const __m512i D = PrefixSum32(_mm512_maskz_cvtepi8_epi16(_bzhi_u32(0xFFFFFFFFu, m), d8), kit);
     const __m512i E = PrefixSum32(D, kit);
     // D[m - 1] and E[m - 1] in lanes 0 and 1.
-    const __m512i lane = m == 32 ? kit.lastLanes
-                                 : _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
-    const auto last = static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi16(D, lane, E))));
+    const __m512i lane = m == 32 ? kit.lastLanes : _mm512_set1_epi32(static_cast<int>((m - 1) | ((m + 31) << 16)));
+    const auto last =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutex2var_epi16(D, lane, E))));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
     const std::int64_t eLast = static_cast<std::int16_t>(last >> 16);
     // P + D[k] > 0 for all k (past m, D[k] = D[m - 1]); with |D| at most
@@ -666,7 +650,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
         if (const JoinedRun run = RunAt(data, pos, m, length, oneByteRuns); run.runBytes > 0) {
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + run.runBytes));
             const __m256i joined = _mm256_mask_blend_epi8(_bzhi_u32(0xFFFFFFFFu, m), after, bytes);
-            const auto c = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
+            const auto c =
+                static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(_mm256_movemask_epi8(joined))));
             if (c == 0 || ChangeGroup32(joined, c, kit, times + n, t, p)) {
                 if (run.k <= 32 && n + m < statusRoom && statusRoom - (n + m) >= run.k)
                     _mm256_mask_storeu_epi8(statuses + n + m, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(run.k)),
@@ -740,9 +725,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
 
 }  // namespace
 
-std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std::size_t length,
-                                         int res, std::int32_t* times, std::uint8_t* statuses,
-                                         std::size_t statusRoom) {
+std::size_t ZcFileHeader::DecodeToArrays(int type, const std::uint8_t* data, std::size_t length, int res,
+                                         std::int32_t* times, std::uint8_t* statuses, std::size_t statusRoom) {
     ArrayDecoding d{type, data, length, times, statuses, statusRoom};
     d.times[d.n++] = 0;
     if (res != kStandardRes && res > 0) {
@@ -786,8 +770,7 @@ const std::int32_t* ZcFileHeader::FrequencyTable(int divrat) {
 namespace {
 
 // Points 2..count-1 through the table.
-void SpanFrequenciesScalar(const std::int32_t* times, int count, const std::int32_t* table,
-                           std::int32_t* frequencies) {
+void SpanFrequenciesScalar(const std::int32_t* times, int count, const std::int32_t* table, std::int32_t* frequencies) {
     for (int i = 2; i < count; ++i) {
         const std::int64_t s = static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i])) -
                                static_cast<std::int64_t>(static_cast<std::uint32_t>(times[i - 2]));
@@ -801,8 +784,7 @@ void SpanFrequenciesScalar(const std::int32_t* times, int count, const std::int3
 // later time is not below the earlier one (unsigned, as the file's times
 // are); any span above kMaxSpan takes the table's last entry, 0.
 __attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* times, int count,
-                                                         const std::int32_t* table,
-                                                         std::int32_t* frequencies) {
+                                                         const std::int32_t* table, std::int32_t* frequencies) {
     const __m256i beyond = _mm256_set1_epi32(static_cast<int>(ZcFileHeader::kMaxSpan + 1));
     int i = 2;
     for (; i + 8 <= count; i += 8) {
@@ -811,8 +793,7 @@ __attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* tim
         const __m256i forward = _mm256_cmpeq_epi32(_mm256_max_epu32(later, earlier), later);
         const __m256i span = _mm256_min_epu32(_mm256_sub_epi32(later, earlier), beyond);
         const __m256i index = _mm256_and_si256(span, forward);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frequencies + i),
-                            _mm256_i32gather_epi32(table, index, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frequencies + i), _mm256_i32gather_epi32(table, index, 4));
     }
     SpanFrequenciesScalar(times + i - 2, count - (i - 2), table, frequencies + i - 2);
 }
@@ -830,9 +811,8 @@ __attribute__((target("avx2"))) void SpanFrequenciesAvx2(const std::int32_t* tim
 // a quotient that is not a whole number lies at least 1/24000 below the
 // next one, far more than its rounding error (below 2^-20), so truncating
 // gives the integer result exactly.
-__attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t* times, int count,
-                                                             int divrat, const std::int32_t* table,
-                                                             std::int32_t* frequencies) {
+__attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t* times, int count, int divrat,
+                                                              const std::int32_t* table, std::int32_t* frequencies) {
     const __m512d dividend = _mm512_set1_pd(2.0 * divrat * 1e9);
     const __m512d most = _mm512_set1_pd(static_cast<double>(std::numeric_limits<std::int32_t>::max()));
     const __m512i least = _mm512_set1_epi32(static_cast<int>(ZcFileHeader::kMinSpan));
@@ -842,12 +822,11 @@ __attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t
         const __m512i later = _mm512_loadu_si512(times + i);
         const __m512i earlier = _mm512_loadu_si512(times + i - 2);
         const __m512i span = _mm512_sub_epi32(later, earlier);
-        const __mmask16 valid = _mm512_cmpge_epu32_mask(later, earlier) &
-                                _mm512_cmple_epu32_mask(_mm512_sub_epi32(span, least), width);
+        const __mmask16 valid =
+            _mm512_cmpge_epu32_mask(later, earlier) & _mm512_cmple_epu32_mask(_mm512_sub_epi32(span, least), width);
         const __m512i divisor = _mm512_mask_mov_epi32(least, valid, span);  // no division by 0
         const __m512d low = _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor));
-        const __m512d high =
-            _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_shuffle_i64x2(divisor, divisor, 0xEE)));
+        const __m512d high = _mm512_cvtepi32_pd(_mm512_castsi512_si256(_mm512_shuffle_i64x2(divisor, divisor, 0xEE)));
         const __m256i fLow = _mm512_cvttpd_epi32(
             _mm512_min_pd(_mm512_div_pd(_mm512_add_pd(dividend, low), _mm512_add_pd(low, low)), most));
         const __m256i fHigh = _mm512_cvttpd_epi32(
@@ -866,8 +845,7 @@ __attribute__((target("avx512f"))) void SpanFrequenciesAvx512(const std::int32_t
 
 }  // namespace
 
-void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int divrat,
-                                      std::int32_t* frequencies) {
+void ZcFileHeader::ComputeFrequencies(const std::int32_t* times, int count, int divrat, std::int32_t* frequencies) {
     for (int i = 0; i < count && i < 2; ++i) frequencies[i] = 0;
     const std::int32_t* table = FrequencyTable(divrat);
     if (table == nullptr) {
@@ -913,8 +891,8 @@ std::string ZcFileHeader::MakeFileName(const VRT64& time, bool newForm) {
         std::snprintf(name, sizeof name, "_%04d%02d%02d_%02d%02d%02d.zc", y, mo, d, hh, mi, s);
         return name;
     }
-    std::snprintf(name, sizeof name, "%c%c%02d%02d%02d%c%02d%s", yc, MonthCharacter(mo), d, hh, mi,
-                  newForm ? '_' : '.', s, newForm ? ".zc" : "#");
+    std::snprintf(name, sizeof name, "%c%c%02d%02d%02d%c%02d%s", yc, MonthCharacter(mo), d, hh, mi, newForm ? '_' : '.',
+                  s, newForm ? ".zc" : "#");
     return name;
 }
 
@@ -974,8 +952,8 @@ VRT64 ZcFileHeader::ReadCodedName(const std::string& name11, std::string& error)
     return t == VRT64(VRT64::Invalid) ? VRT64() : t;
 }
 
-VRT64 ZcFileHeader::SearchNameForTime(const std::string& name, const NamePattern* patterns,
-                                      int patternCount, bool blankToo) {
+VRT64 ZcFileHeader::SearchNameForTime(const std::string& name, const NamePattern* patterns, int patternCount,
+                                      bool blankToo) {
     const std::size_t len = name.size();
     std::size_t n = name.find("20");
     while (n != std::string::npos) {

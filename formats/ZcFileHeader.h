@@ -36,7 +36,7 @@ public:
     static constexpr int kHeaderLength = 336;     // type 132 without extra block
     static constexpr int kMaxHeaderLength = 65535;
     static constexpr int kFirstType = 129, kCurrentType = 132;  // types 129..132; writers write 132
-    static constexpr int kOneByteRunType = 130;  // its run codes carry the count in the code byte
+    static constexpr int kOneByteRunType = 130;                 // its run codes carry the count in the code byte
     static constexpr int kOffType = 3;
     static constexpr int kOffTape = 6, kTapeWidth = 8;
     static constexpr int kOffDate = 14, kDateWidth = 8;
@@ -52,8 +52,8 @@ public:
     static constexpr int kOffMarker = 287;
     static constexpr std::uint8_t kMarker = 'R';
     static constexpr int kOffYear = 288;  // word; then month, day, hour, minute, second, hundredths
-    static constexpr int kOffMonth = 290, kOffDay = 291, kOffHour = 292, kOffMinute = 293,
-                         kOffSecond = 294, kOffHundredths = 295;
+    static constexpr int kOffMonth = 290, kOffDay = 291, kOffHour = 292, kOffMinute = 293, kOffSecond = 294,
+                         kOffHundredths = 295;
     static constexpr int kOffMicroseconds = 296;  // word, 0..9999
     static constexpr int kDateBlockLength = 10;
     static constexpr int kOffId = 298, kIdWidth = 6;
@@ -72,14 +72,12 @@ public:
     static constexpr int kOffNorthing = 325, kNorthingWidth = 7;
     static constexpr int kOffElevation = 332, kElevationWidth = 4;
     static constexpr int kMinElevation = -999, kMaxElevation = 9999;  // metres
-    static constexpr int kStandardRes = 25000;    // raw values are microseconds
+    static constexpr int kStandardRes = 25000;                        // raw values are microseconds
     static constexpr int kMinRes = 10000, kMaxRes = 60000;
     static constexpr int kMinDivrat = 1, kMaxDivrat = 64;
 
     // Bytes of the fixed header of a type: 336 for 132, 288 for the others.
-    static constexpr int FixedHeaderLength(int type) {
-        return type == kCurrentType ? kHeaderLength : kOldHeaderLength;
-    }
+    static constexpr int FixedHeaderLength(int type) { return type == kCurrentType ? kHeaderLength : kOldHeaderLength; }
     static constexpr bool IsFileType(int type) { return type >= kFirstType && type <= kCurrentType; }
     // Exactly 288 for types 129..131, at least 336 for type 132.
     static constexpr bool IsDataOffset(int type, int offset) {
@@ -150,17 +148,15 @@ public:
     // Types 130..132 then decode straight into the arrays (DecodeToArrays);
     // the points, statuses and result are the same either way.
     template <class Sink>
-    static bool DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res,
-                           Sink& sink);
+    static bool DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res, Sink& sink);
 
     // Decodes the data bytes of a file of type 130..132 (RES scaling as in
     // DecodeInto) into arrays: times must have room for length + 1 points
     // (each data byte gives at most one), statuses for statusRoom entries
     // and hold the statuses the points have without a run (2). Returns the
     // number of points, point 0 at time 0 first.
-    static std::size_t DecodeToArrays(int type, const std::uint8_t* data, std::size_t length,
-                                      int res, std::int32_t* times, std::uint8_t* statuses,
-                                      std::size_t statusRoom);
+    static std::size_t DecodeToArrays(int type, const std::uint8_t* data, std::size_t length, int res,
+                                      std::int32_t* times, std::uint8_t* statuses, std::size_t statusRoom);
 
     // The array form: decodes into point times and statuses, starting with
     // point 0 at time 0. The vectors' sizes are the capacity; they grow by
@@ -168,11 +164,10 @@ public:
     // 2 over the whole capacity. `count` receives the number of points.
     // Returns false only when the arrays cannot grow.
     static bool Decode(int type, const std::uint8_t* data, std::size_t length, int res,
-                       std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses,
-                       int& count);
+                       std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses, int& count);
     // Grows both arrays (doubling from 16384) to hold at least `points`.
-    static bool GrowPointArrays(std::vector<std::int32_t>& times,
-                                std::vector<std::uint8_t>& statuses, std::size_t points);
+    static bool GrowPointArrays(std::vector<std::int32_t>& times, std::vector<std::uint8_t>& statuses,
+                                std::size_t points);
 
     // --- encoding ---------------------------------------------------------------
     // How writers group statuses into runs. kByClass, for points decoded
@@ -238,8 +233,7 @@ public:
         return static_cast<std::int32_t>(f > kMost ? kMost : f);
     }
     // Frequencies of points 0..count-1 (points 0 and 1 get 0).
-    static void ComputeFrequencies(const std::int32_t* times, int count, int divrat,
-                                   std::int32_t* frequencies);
+    static void ComputeFrequencies(const std::int32_t* times, int count, int divrat, std::int32_t* frequencies);
     // FrequencyOfSpan(span, divrat) for every span 0..kMaxSpan + 1 (the last
     // entry is 0, standing for every longer span), built once per Divrat
     // (1..64) and shared for the life of the process (any thread); nullptr
@@ -271,8 +265,8 @@ public:
         int length;
         const char* pattern;
     };
-    static VRT64 SearchNameForTime(const std::string& name, const NamePattern* patterns,
-                                   int patternCount, bool blankToo);
+    static VRT64 SearchNameForTime(const std::string& name, const NamePattern* patterns, int patternCount,
+                                   bool blankToo);
 };
 
 // --- inline coding ----------------------------------------------------------------
@@ -288,8 +282,7 @@ concept ReservingSink = requires(Sink& s, std::size_t n, std::int32_t*& t, std::
 }  // namespace zc_detail
 
 template <class Sink>
-bool ZcFileHeader::DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res,
-                              Sink& sink) {
+bool ZcFileHeader::DecodeInto(int type, const std::uint8_t* data, std::size_t length, int res, Sink& sink) {
     // Type 129 adds a point for every change (even to 0 or below) and its
     // running time wraps; the later types stop before an overflow.
     const bool oldest = type == kFirstType;
@@ -306,8 +299,7 @@ bool ZcFileHeader::DecodeInto(int type, const std::uint8_t* data, std::size_t le
     const bool scale = res != kStandardRes && res > 0;
     const double factor = scale ? static_cast<double>(kStandardRes) / res : 1.0;
     auto scaled = [scale, factor](std::int64_t raw) -> std::int64_t {
-        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5))
-                     : raw;
+        return scale ? static_cast<std::int64_t>(std::floor(static_cast<double>(raw) * factor + 0.5)) : raw;
     };
     if (!sink.Add(0)) return false;
     std::uint32_t t = 0;
@@ -391,8 +383,7 @@ inline int ZcFileHeader::EncodeInterval(std::int64_t d, std::int64_t previous, s
 }
 
 template <class StatusAhead>
-bool ZcFileHeader::Encoder::Next(std::int64_t d, StatusAhead&& statusAhead, int ahead,
-                                 PointCodes& codes) {
+bool ZcFileHeader::Encoder::Next(std::int64_t d, StatusAhead&& statusAhead, int ahead, PointCodes& codes) {
     // The run key of a status: 0 none; equal keys share a run.
     auto key = [this](std::uint8_t s) -> int {
         if (rule_ == RunRule::kEveryStatus) return s == ZcStatusNormal ? 0 : 256 + s;
@@ -407,8 +398,7 @@ bool ZcFileHeader::Encoder::Next(std::int64_t d, StatusAhead&& statusAhead, int 
         if (k != 0) {
             int n = 1;
             while (n < kMaxRun && n < ahead && key(statusAhead(n)) == k) ++n;
-            codes.bytes[0] =
-                (s == ZcStatusSelected || s == ZcStatusSelectedAlt) ? kRunSelected : kRunCleared;
+            codes.bytes[0] = (s == ZcStatusSelected || s == ZcStatusSelectedAlt) ? kRunSelected : kRunCleared;
             codes.bytes[1] = static_cast<std::uint8_t>(n);
             codes.runBytes = 2;
             runLeft_ = n;

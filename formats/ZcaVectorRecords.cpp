@@ -86,8 +86,8 @@ bool LayoutFits() {
 // The positions of the set bits of bits[0..8) in rising order into out;
 // their count. out needs room for 32 more than the count.
 ZCA_TARGET inline int BitPositions(const std::uint64_t* bits, std::uint16_t* out) {
-    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                          13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i step = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     int count = 0;
     for (int h = 0; h < 16; ++h) {
         const auto half = static_cast<std::uint32_t>(bits[h / 2] >> (32 * (h % 2)));
@@ -133,10 +133,10 @@ struct RecordSink {
                 for (int j = 0; j < 8; ++j)
                     if (kTile.record[z][j] >= lanes) store = static_cast<__mmask8>(store & ~(1u << j));
             if (store == 0) break;
-            const __m512i a = _mm512_maskz_permutex2var_epi64(
-                kTile.deltaTimeSlots[z], delta, _mm512_load_si512(kTile.deltaTime[z]), times);
-            const __m512i b = _mm512_maskz_permutex2var_epi64(
-                kTile.listCountSlots[z], channels, _mm512_load_si512(kTile.listCount[z]), countAt);
+            const __m512i a = _mm512_maskz_permutex2var_epi64(kTile.deltaTimeSlots[z], delta,
+                                                              _mm512_load_si512(kTile.deltaTime[z]), times);
+            const __m512i b = _mm512_maskz_permutex2var_epi64(kTile.listCountSlots[z], channels,
+                                                              _mm512_load_si512(kTile.listCount[z]), countAt);
             _mm512_mask_storeu_epi64(to + 64 * z, store,
                                      _mm512_ternarylogic_epi64(a, b, _mm512_load_si512(kTile.dots[z]), 0xFE));
         }
@@ -176,14 +176,13 @@ struct RecordSink {
         const __m256i listLow = _mm256_add_epi64(list, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(start)));
         const __m256i listHigh = _mm256_add_epi64(list, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(start, 1)));
         // Records (in the low | high half): 0 | 2, 1 | 3, 4 | 6, 5 | 7.
-        const __m256i timeList[4] = {
-            _mm256_unpacklo_epi64(timeLow, listLow), _mm256_unpackhi_epi64(timeLow, listLow),
-            _mm256_unpacklo_epi64(timeHigh, listHigh), _mm256_unpackhi_epi64(timeHigh, listHigh)};
+        const __m256i timeList[4] = {_mm256_unpacklo_epi64(timeLow, listLow), _mm256_unpackhi_epi64(timeLow, listLow),
+                                     _mm256_unpacklo_epi64(timeHigh, listHigh),
+                                     _mm256_unpackhi_epi64(timeHigh, listHigh)};
         // 0 1 | 4 5, 2 3 | 6 7, then 0 | 4, 1 | 5, 2 | 6, 3 | 7.
         const __m256i countAt[2] = {_mm256_unpacklo_epi32(lead, position), _mm256_unpackhi_epi32(lead, position)};
-        const __m256i countDots[4] = {
-            _mm256_unpacklo_epi64(countAt[0], ones), _mm256_unpackhi_epi64(countAt[0], ones),
-            _mm256_unpacklo_epi64(countAt[1], ones), _mm256_unpackhi_epi64(countAt[1], ones)};
+        const __m256i countDots[4] = {_mm256_unpacklo_epi64(countAt[0], ones), _mm256_unpackhi_epi64(countAt[0], ones),
+                                      _mm256_unpacklo_epi64(countAt[1], ones), _mm256_unpackhi_epi64(countAt[1], ones)};
         // 0 1 | 4 5, 2 3 | 6 7.
         const __m256i steps[2] = {_mm256_unpacklo_epi32(delta, zero), _mm256_unpackhi_epi32(delta, zero)};
         auto* to = reinterpret_cast<char*>(out + g);
@@ -212,11 +211,11 @@ struct RecordSink {
     ZCA_TARGET void Store16(int g, int lanes, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
                             __m512i lead, __m512i position) const {
         const __m512i list = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)));
-        Store(g, lanes < 8 ? lanes : 8, LowWide(delta), timeLow, _mm512_add_epi64(list, LowWide(start)),
-              LowWide(lead), LowWide(position));
+        Store(g, lanes < 8 ? lanes : 8, LowWide(delta), timeLow, _mm512_add_epi64(list, LowWide(start)), LowWide(lead),
+              LowWide(position));
         if (lanes > 8)
-            Store(g + 8, lanes - 8, HighWide(delta), timeHigh, _mm512_add_epi64(list, HighWide(start)),
-                  HighWide(lead), HighWide(position));
+            Store(g + 8, lanes - 8, HighWide(delta), timeHigh, _mm512_add_epi64(list, HighWide(start)), HighWide(lead),
+                  HighWide(position));
     }
 };
 
@@ -253,8 +252,8 @@ struct ColumnSink {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out->channelCount + g),
                          _mm256_extracti128_si256(_mm256_packus_epi16(words, words), 1));
     }
-    ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start,
-                            __m512i lead, __m512i position) const {
+    ZCA_TARGET void Store16(int g, int, __m512i delta, __m512i timeLow, __m512i timeHigh, __m512i start, __m512i lead,
+                            __m512i position) const {
         _mm512_storeu_si512(out->time + g, timeLow);
         _mm512_storeu_si512(out->time + g + 8, timeHigh);
         _mm512_storeu_si512(out->delta + g, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(delta)));
@@ -274,7 +273,9 @@ ZCA_TARGET inline __attribute__((always_inline)) void LoadWindow(const std::uint
     const int room = ZCAfile::kBlockSize - from;
     low = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(room < 64 ? room : 64)), block + from);
     const int rest = room - 64;
-    high = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(rest < 0 ? 0 : rest < 64 ? rest : 64)),
+    high = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t(0), unsigned(rest < 0    ? 0
+                                                                         : rest < 64 ? rest
+                                                                                     : 64)),
                                    block + from + 64);
 }
 
@@ -329,9 +330,9 @@ ZCA_TARGET inline __attribute__((always_inline)) int MapBlock(const std::uint8_t
     const __m512i before =
         _mm512_or_si512(_mm512_slli_epi64(fl, 1), _mm512_srli_epi64(_mm512_alignr_epi64(fl, zero, 7), 63));
     const __m512i range = RangeWords(offset, end);
-    const __m512i bad = _mm512_or_si512(
-        _mm512_and_si512(wrong, range),
-        _mm512_and_si512(_mm512_and_si512(notRising, flaggedNext), RangeWords(offset, end - 1)));
+    const __m512i bad =
+        _mm512_or_si512(_mm512_and_si512(wrong, range),
+                        _mm512_and_si512(_mm512_and_si512(notRising, flaggedNext), RangeWords(offset, end - 1)));
     if (_mm512_test_epi64_mask(bad, bad)) return 0;
     // Records start at a flagged byte after one without the flag, their
     // delta bytes at a byte without the flag after a flagged one. The first
@@ -354,9 +355,8 @@ ZCA_TARGET inline __attribute__((always_inline)) int MapBlock(const std::uint8_t
 }
 
 template <class Sink>
-ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want,
-                            std::uint32_t blockBase, std::int64_t time, std::uint8_t* masked, const Sink sink,
-                            int* after) {
+ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
+                            std::int64_t time, std::uint8_t* masked, const Sink sink, int* after) {
     // Record g runs from at[2g], its delta bytes from at[2g + 1] to
     // at[2g + 2]: want records need 2 want + 1 marks.
     alignas(64) std::uint16_t at[ZCAfile::kBlockSize + 160];
@@ -366,16 +366,16 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     // Record sinks take the channel lists as pointers into masked, column
     // sinks as offsets.
     constexpr bool kPointers = std::is_same_v<Sink, RecordSink>;
-    const __m512i list = _mm512_set1_epi64(
-        kPointers ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)) : 0ll);
+    const __m512i list =
+        _mm512_set1_epi64(kPointers ? static_cast<long long>(reinterpret_cast<std::uintptr_t>(masked)) : 0ll);
     const __m512i one = _mm512_set1_epi64(1);
     const __m512i mostLead = _mm512_set1_epi64(n - 1);  // at most n channels
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low16 = _mm512_set1_epi64(0xFFFF);
     // Each quadword's low byte into all eight of its bytes, plus 0..7.
-    const __m512i byteOfLane = _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
-                                               8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i byteOfLane =
+        _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i inLane = _mm512_set1_epi64(0x0706050403020100ll);
     __m512i carry = _mm512_set1_epi64(time);
     int k = want;
@@ -430,7 +430,6 @@ ZCA_TARGET int DecodeAvx512(const std::uint8_t* block, int offset, int end, int 
     return sink.Time(k - 1) < time ? 0 : k;
 }
 
-
 // The decoder for the most usual blocks: the same records as DecodeAvx512,
 // but sixteen at a time, for the Record and column sinks alike. The checks
 // of each record's channel count and step size are gathered as maxima and
@@ -451,9 +450,9 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     for (int z = 0; z < 3; ++z) _mm512_storeu_si512(at + marked + 32 * z, _mm512_setzero_si512());
 
     // Each dword's low byte into all four of its bytes; 0..3 in each dword.
-    const __m512i byteOfLane = _mm512_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8,
-                                               8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4,
-                                               0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
+    const __m512i byteOfLane = _mm512_set_epi8(12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8,
+                                               8, 8, 4, 4, 4, 4, 0, 0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0,
+                                               0, 0, 0, 12, 12, 12, 12, 8, 8, 8, 8, 4, 4, 4, 4, 0, 0, 0, 0);
     const __m512i inLane = _mm512_set1_epi32(0x03020100);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
@@ -491,8 +490,8 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
                                                _mm512_loadu_si512(block + from + 64));
         } else {
             w = _mm512_mask_i32gather_epi32(zero, live, first, block, 1);
-            w = _mm512_and_si512(w, _mm512_srlv_epi32(allSet, _mm512_sub_epi32(_mm512_set1_epi32(32),
-                                                                                _mm512_slli_epi32(bytes, 3))));
+            w = _mm512_and_si512(
+                w, _mm512_srlv_epi32(allSet, _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_slli_epi32(bytes, 3))));
         }
         const __m512i delta = _mm512_madd_epi16(_mm512_maddubs_epi16(groups, w), words);
         // A record of delta 0 ends the batch.
@@ -569,8 +568,8 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
 // end's only, the marks of word w into edges[w]. False when the block
 // holds what a usual record cannot.
 template <bool kMasked>
-ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uint8_t* block, int offset, int end,
-                                                                  int n, std::uint8_t* masked, std::uint64_t* edges) {
+ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
+                                                                  std::uint8_t* masked, std::uint64_t* edges) {
     const __m256i low7 = _mm256_set1_epi8(0x7F);
     // A byte plus 0x7F (bytes wrap) is c - 1 for channel c; plus 128 - n
     // more (saturating) it stays below 128 only for channels 1..n.
@@ -593,8 +592,9 @@ ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uin
             const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi8(next, v), _mm256_and_si256(v, next));
             const int shift = 32 * h;
             f |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-            fault |= std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(notChannel, falling))))
-                     << shift;
+            fault |=
+                std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(notChannel, falling))))
+                << shift;
         }
         edges[w] = f ^ ((f << 1) | flagBefore);
         flagBefore = f >> 63;
@@ -628,8 +628,9 @@ ZCA_AVX2 inline __attribute__((always_inline)) bool MarkBlockAvx2(const std::uin
 ZCA_AVX2 inline __attribute__((always_inline)) int MapBlockAvx2(const std::uint8_t* block, int offset, int end, int n,
                                                                 std::uint8_t* masked, std::uint16_t* at) {
     alignas(8) std::uint64_t edges[8];
-    return MarkBlockAvx2<true>(block, offset, end, n, masked, edges) ? BitPositionsAvx2(edges, offset >> 6, end >> 6, at)
-                                                                     : 0;
+    return MarkBlockAvx2<true>(block, offset, end, n, masked, edges)
+               ? BitPositionsAvx2(edges, offset >> 6, end >> 6, at)
+               : 0;
 }
 
 // The masked bytes MapBlockAvx2 stores, alone (for a block mapped before).
@@ -725,8 +726,8 @@ ZCA_AVX2 int DecodeShortStepsAvx2(const std::uint8_t* block, int offset, int end
     // Eight records from g; live has the lanes of records before want set
     // (all of them but in the last group); near when no lane is far from
     // its half's first.
-    const auto group = [&](int g, const Lanes& l, __m256i live, bool whole, bool near)
-                           ZCA_AVX2 __attribute__((always_inline)) {
+    const auto group = [&](int g, const Lanes& l, __m256i live, bool whole, bool near) ZCA_AVX2
+        __attribute__((always_inline)) {
         const __m256i start = _mm256_and_si256(l.pair, low16);
         const __m256i lead = _mm256_and_si256(l.sizes, low16);
         // The byte counts in the high words: the largest above 4 when any is.
@@ -812,8 +813,7 @@ ZCA_AVX2 void MapPieceAvx2(const std::uint8_t* piece, int n, bool positions, Pie
     std::uint32_t from = 0;
     for (int i = 0; i < PieceMaps::kBlocks; ++i) {
         const std::uint8_t* block = piece + i * ZCAfile::kBlockSize;
-        const int end = std::min<int>(std::max<int>(le::U16(block + 30), ZCAfile::kRecordStart),
-                                      ZCAfile::kRecordLimit);
+        const int end = std::min<int>(std::max<int>(le::U16(block + 30), ZCAfile::kRecordStart), ZCAfile::kRecordLimit);
         maps.end[i] = static_cast<std::uint16_t>(end);
         maps.from[i] = from;
         maps.marks[i] = 0;
@@ -855,8 +855,7 @@ int MachineLevel() { return LayoutFits() ? platform::MachineVectorLevel() : plat
 // more than the processor's).
 bool Decodable(const std::uint8_t* block, int offset, int end, int n, int want, int level) {
     return n >= 2 && n <= ZCAfile::kMaxChannels && offset >= 0 && offset < end && end <= ZCAfile::kRecordLimit &&
-           want >= 1 && want <= ZCAfile::kMaxRecordsPerBlock && block[offset] >= 0x80 &&
-           level >= platform::kVectorAvx2;
+           want >= 1 && want <= ZCAfile::kMaxRecordsPerBlock && block[offset] >= 0x80 && level >= platform::kVectorAvx2;
 }
 
 // The level once found, -1 before: read on every block by the reader and
@@ -895,8 +894,7 @@ int DecodeUsualRecords(const std::uint8_t* block, int offset, int end, int n, in
 }
 
 int DecodeUsualColumns(const std::uint8_t* block, int offset, int end, int n, int want, std::uint32_t blockBase,
-                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level,
-                       const BlockMap* made) {
+                       std::int64_t time, ZCAfile::RecordColumns& out, int* after, int level, const BlockMap* made) {
     level = std::min(level, Level());
     if (!Decodable(block, offset, end, n, want, level)) return 0;
     const ColumnSink sink{&out};
@@ -918,8 +916,8 @@ int DecodeUsualRecords(const std::uint8_t*, int, int, int, int, std::uint32_t, s
     return 0;
 }
 
-int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t,
-                       ZCAfile::RecordColumns&, int*, int, const BlockMap*) {
+int DecodeUsualColumns(const std::uint8_t*, int, int, int, int, std::uint32_t, std::int64_t, ZCAfile::RecordColumns&,
+                       int*, int, const BlockMap*) {
     return 0;
 }
 

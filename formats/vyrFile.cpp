@@ -337,8 +337,7 @@ void vyrFile::ReadDateBlock(const std::uint8_t* block) {
         auto at = [block](int offset) { return block[offset - H::kOffDataOffset]; };
         const int y = H::ReadWord(block + (H::kOffYear - H::kOffDataOffset));
         if (y > 1984 && at(H::kOffMonth) >= 1 && at(H::kOffMonth) <= 12 && at(H::kOffDay) >= 1 &&
-            at(H::kOffDay) <= 31 && at(H::kOffHour) <= 23 && at(H::kOffMinute) < 60 &&
-            at(H::kOffSecond) < 60) {
+            at(H::kOffDay) <= 31 && at(H::kOffHour) <= 23 && at(H::kOffMinute) < 60 && at(H::kOffSecond) < 60) {
             year = y;
             month = at(H::kOffMonth);
             day = at(H::kOffDay);
@@ -408,8 +407,7 @@ void vyrFile::ReadPositionText(const std::uint8_t* p) {
         double lat = static_cast<double>(NumberIn(at(H::kOffLatitude), H::kLatitudeWidth)) / 100000.0;
         if (c0 == 'S') lat = -lat;
         if (lat < -90 || lat > 90) return clear();
-        double lon =
-            static_cast<double>(NumberIn(at(H::kOffLongitude), H::kLongitudeWidth)) / 100000.0;
+        double lon = static_cast<double>(NumberIn(at(H::kOffLongitude), H::kLongitudeWidth)) / 100000.0;
         if (*at(H::kOffLongitudeSign) != 'E') lon = -lon;
         if (lon < -180 || lon > 180) return clear();
         latitude = lat;
@@ -417,8 +415,7 @@ void vyrFile::ReadPositionText(const std::uint8_t* p) {
         positionPresent = true;
         return;
     }
-    if (c0 >= '0' && c0 <= '6' && IsDigit(static_cast<char>(t[1])) &&
-        std::isalpha(static_cast<unsigned char>(t[2]))) {
+    if (c0 >= '0' && c0 <= '6' && IsDigit(static_cast<char>(t[1])) && std::isalpha(static_cast<unsigned char>(t[2]))) {
         positionForm = 2;
         std::memcpy(zone, at(H::kOffZone), H::kZoneWidth);
         zone[H::kZoneWidth] = '\0';
@@ -482,8 +479,8 @@ int vyrFile::ReadHeader() {
         const int e = dataOffset - H::kHeaderLength;
         if (e > kMaxExtraBytes) {
             ::close(fd);
-            Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps: %s\n",
-                 e, kMaxExtraBytes, fullPath.c_str());
+            Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps: %s\n", e,
+                 kMaxExtraBytes, fullPath.c_str());
             return failed();
         }
         if (extra.size() < static_cast<std::size_t>(kMaxExtraBytes)) extra.assign(kMaxExtraBytes, 0);
@@ -594,16 +591,16 @@ int vyrFile::LoadFile(const std::string& folder, const std::string& name) {
     else
         frequenciesLeftOut = true;
     if (longer) {
-        Fail("File %s is %lld bytes long: only its first %d bytes were read, the points after "
-             "them are missing\n",
-             fullPath.c_str(), static_cast<long long>(size), n);
+        Fail(
+            "File %s is %lld bytes long: only its first %d bytes were read, the points after "
+            "them are missing\n",
+            fullPath.c_str(), static_cast<long long>(size), n);
         return 2;
     }
     return decodeCut ? 2 : 0;
 }
 
-int vyrFile::DecodeBuffer(const std::string& folder, const std::string& name, std::uint8_t* image,
-                          int length) {
+int vyrFile::DecodeBuffer(const std::string& folder, const std::string& name, std::uint8_t* image, int length) {
     folderPart = folder;
     fileName = name;
     fullPath = folder + name;
@@ -631,8 +628,7 @@ int vyrFile::ParseHeader(std::uint8_t* image, int length) {
         return 0;
     }
     type = image[H::kOffType];
-    if (H::ReadWord(image) != H::kDataInfoTable || !H::IsFileType(type) ||
-        length < H::FixedHeaderLength(type)) {
+    if (H::ReadWord(image) != H::kDataInfoTable || !H::IsFileType(type) || length < H::FixedHeaderLength(type)) {
         Fail("Not a ZC header\n");
         ClearDateIdPosition();
         return 0;
@@ -644,8 +640,8 @@ int vyrFile::ParseHeader(std::uint8_t* image, int length) {
         const int e = dataOffset - H::kHeaderLength;
         if (e < 0 || length < dataOffset || e > kMaxExtraBytes) {
             if (e > kMaxExtraBytes)
-                Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps\n",
-                     e, kMaxExtraBytes);
+                Fail("Extra header block of %d bytes is larger than the %d bytes this reader keeps\n", e,
+                     kMaxExtraBytes);
             else
                 Fail("Invalid data offset %d\n", dataOffset);
             if (headerLineHeld) {
@@ -738,8 +734,7 @@ int vyrFile::Decode(std::uint8_t* image, int length) {
     headerLineDue = true;
     dataDecoded = true;
     decodeCut = sink.full;
-    if (sink.full)
-        Fail("Ring full: only the first %d points of %s were decoded\n", idx, fullPath.c_str());
+    if (sink.full) Fail("Ring full: only the first %d points of %s were decoded\n", idx, fullPath.c_str());
     return idx;
 }
 
@@ -759,8 +754,7 @@ void vyrFile::ComputeFrequencies() {
     for (int i = 2; i < count; ++i) {
         const std::int64_t span = static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i))) -
                                   static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(i - 2)));
-        aux[(tail + i) & mask] =
-            table ? H::FrequencyFromTable(table, span) : H::FrequencyOfSpan(span, divRatio);
+        aux[(tail + i) & mask] = table ? H::FrequencyFromTable(table, span) : H::FrequencyOfSpan(span, divRatio);
     }
 }
 

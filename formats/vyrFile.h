@@ -47,7 +47,7 @@ public:
     static constexpr int kMaxReadBytes = 32790;    // bytes read of a file at most
     static constexpr int kMaxExtraBytes = 4096;    // largest extra header block kept
     static constexpr int kDefaultRingSize = 16384;
-    static constexpr std::int32_t kRebaseStep = 432'000'000;   // us
+    static constexpr std::int32_t kRebaseStep = 432'000'000;       // us
     static constexpr std::int32_t kLongestRecording = 15'000'000;  // us
 
     vyrFile();
@@ -56,9 +56,7 @@ public:
     vyrFile& operator=(const vyrFile&) = delete;
 
     // Receives the texts the object would show in a message box.
-    void SetMessageHandler(std::function<void(const std::string&)> handler) {
-        messageHandler = std::move(handler);
-    }
+    void SetMessageHandler(std::function<void(const std::string&)> handler) { messageHandler = std::move(handler); }
     const std::string& GetErrorText() const { return errorText; }
 
     // A bare file name: not empty, not "." or "..", no '/', '\\' or ':' and
@@ -89,8 +87,7 @@ public:
     // bytes read (kMaxReadBytes); the error text says where it was cut.
     int LoadFile(const std::string& folder, const std::string& name);
     // 0 success, 1 failure. Bit 7 of the image's header texts is cleared.
-    int DecodeBuffer(const std::string& folder, const std::string& name, std::uint8_t* image,
-                     int length);
+    int DecodeBuffer(const std::string& folder, const std::string& name, std::uint8_t* image, int length);
     int ParseHeader(std::uint8_t* image, int length);  // 1 valid, 0 not
     // Byte count read (at most kMaxReadBytes), 0 when the file cannot be
     // opened, -1 after a file error ("File Error in vyrFile" is shown) or
@@ -147,7 +144,10 @@ public:
     std::string GetSpeciesCode(int i) const;
     void SetPositionFromWaypoint(const waypoint& w);
     // Marks the altitude of the position unknown (written as blanks).
-    void ClearAltitude() { altitude = 0; altitudeKnown = false; }
+    void ClearAltitude() {
+        altitude = 0;
+        altitudeKnown = false;
+    }
     void SetPositionFromFix(const GPSpoint& p);
     int GetPosition(waypoint& w) const;  // 0 done, -1 no position
     VRT64 GetStartTime() const { return startTime; }
@@ -193,9 +193,7 @@ public:
     // DecodeBuffer they always do); null while they wrap round.
     const std::int32_t* PointTimes() const { return InOnePiece() ? times.data() + tail : nullptr; }
     const std::uint8_t* PointStatus() const { return InOnePiece() ? status.data() + tail : nullptr; }
-    const std::int32_t* PointAux() const {
-        return InOnePiece() && !frequenciesLeftOut ? aux.data() + tail : nullptr;
-    }
+    const std::int32_t* PointAux() const { return InOnePiece() && !frequenciesLeftOut ? aux.data() + tail : nullptr; }
     void SetStatus(int i, std::uint8_t s) {
         status[(tail + i) & mask] = s;
         ringDirtyEnd = capacity;
@@ -218,8 +216,8 @@ public:
     int MakeTimeName(int make, int unique);
     int MakeUniqueName(int unique);
     int ChangeStartTime(std::int64_t shift, int rename);
-    int ReadRawHeader(const std::string& root, const std::string& folder, const std::string& name,
-                      std::uint8_t* buffer, int& headerLength);
+    int ReadRawHeader(const std::string& root, const std::string& folder, const std::string& name, std::uint8_t* buffer,
+                      int& headerLength);
     // 0 success, -2 cannot open, -3 file error, -4 no memory. Points that do
     // not fit the largest file are left out: GetPointsLeftOut tells how many
     // and the error text says so.
@@ -227,7 +225,7 @@ public:
     int GetPointsLeftOut() const { return pointsLeftOut; }
     int WriteFile(int useStoredName, int unique);
     int WriteNewRecording();
-    int UpdateHeaderInFile();  // 1 done, 0 not done, -1 cannot open
+    int UpdateHeaderInFile();                                   // 1 done, 0 not done, -1 cannot open
     int WriteRawHeader(const std::uint8_t* bytes, int length);  // 1 / 0
     void ClearExtraHeader();
 
@@ -243,9 +241,8 @@ public:
     bool WriteRingFile();
 
     // --- recording engine ----------------------------------------------------------
-    int StartRecording(int divisionRatio, std::int32_t idleLimit, std::int32_t reserved,
-                       int minimumHits, int sensitivity, const std::string& folder, int windowOn,
-                       int triggerMode, int namingForm);
+    int StartRecording(int divisionRatio, std::int32_t idleLimit, std::int32_t reserved, int minimumHits,
+                       int sensitivity, const std::string& folder, int windowOn, int triggerMode, int namingForm);
     int SetRecordingClock(const VRT64& t);
     // Longer intervals go into the ring in pieces of 2^29 us. One longer
     // than kLongestInterval (about 400 days) can only come from a damaged
@@ -285,8 +282,7 @@ private:
     void QueueWritten(const std::string& path);
     // Codes ring positions from..count-1 into `image` from `position` with
     // the size limits of the format; returns the points left out.
-    int EncodePoints(std::vector<std::uint8_t>& image, int position, int extraLength,
-                     bool intervals);
+    int EncodePoints(std::vector<std::uint8_t>& image, int position, int extraLength, bool intervals);
     int WriteType132As(int messages, int mode);
 
     // engine steps
@@ -312,8 +308,7 @@ private:
     int microWord = 0;
     VRT64 startTime;
     int nightNumber = 0;
-    char tape[9] = {}, dateText[9] = {}, loc[41] = {}, species[51] = {}, spec[17] = {},
-         note[74] = {}, note1[81] = {};
+    char tape[9] = {}, dateText[9] = {}, loc[41] = {}, species[51] = {}, spec[17] = {}, note[74] = {}, note1[81] = {};
     int positionForm = 0;
     char datum[11] = {};
     char zone[4] = {};
@@ -332,8 +327,8 @@ private:
     bool holdFolder = false;
     bool listedNames = false;
     bool loadFrequencies = true;
-    bool frequenciesLeftOut = false;  // by the last LoadFile
-    int heldFolderFd = -1;  // O_PATH descriptor of heldFolder
+    bool frequenciesLeftOut = false;    // by the last LoadFile
+    int heldFolderFd = -1;              // O_PATH descriptor of heldFolder
     bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
     std::deque<std::string> writtenFiles;
@@ -344,8 +339,8 @@ private:
     std::vector<std::int32_t> aux;
     std::vector<std::uint8_t> readBuffer;  // LoadFile's, kept between files
     int readBufferUsed = 0;                // bytes of the last file read into it
-    int capacity = 0;    // entries allocated
-    int ringLength = 0;  // power of two in use
+    int capacity = 0;                      // entries allocated
+    int ringLength = 0;                    // power of two in use
     int mask = 0;
     int tail = 0, head = 0;
     // Status entries from here on still hold the value ResetRingEntries

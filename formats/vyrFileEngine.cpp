@@ -15,8 +15,8 @@ constexpr std::size_t kMostPending = 5100;
 constexpr std::int32_t kLeadingGap = 10'000;  // us
 }  // namespace
 
-int vyrFile::StartRecording(int divisionRatio, std::int32_t idle, std::int32_t reserved, int hits,
-                            int sens, const std::string& folder, int window, int mode, int form) {
+int vyrFile::StartRecording(int divisionRatio, std::int32_t idle, std::int32_t reserved, int hits, int sens,
+                            const std::string& folder, int window, int mode, int form) {
     ringDirtyEnd = capacity;
     namingForm = form;
     engineDivRatio = static_cast<std::uint8_t>(divisionRatio);
@@ -196,8 +196,7 @@ void vyrFile::TriggerStep(bool reset) {
     const std::int64_t t0 = times[windowPos[0]], t1 = times[windowPos[1]], t2 = times[windowPos[2]],
                        t3 = times[windowPos[3]], t4 = times[windowPos[4]];
     const std::int64_t a = t2 - t0, b = t3 - t1, c = t4 - t2;
-    const bool inLimits =
-        a >= minSpan && a <= maxSpan && b >= minSpan && b <= maxSpan && c >= minSpan && c <= maxSpan;
+    const bool inLimits = a >= minSpan && a <= maxSpan && b >= minSpan && b <= maxSpan && c >= minSpan && c <= maxSpan;
     const bool hit = inLimits && std::llabs(2 * b - (a + c)) * 32 < ((a + c) >> 5) * sensitivity;
     if (hit) {
         lastHitPos = windowPos[4];
@@ -253,8 +252,7 @@ void vyrFile::TrimRing() {
     const int secondNewest = (newest - 1) & mask;
     while (tail != newest && tail != secondNewest) {
         const int next = (tail + 1) & mask;
-        const std::uint32_t gap =
-            static_cast<std::uint32_t>(times[next]) - static_cast<std::uint32_t>(times[tail]);
+        const std::uint32_t gap = static_cast<std::uint32_t>(times[next]) - static_cast<std::uint32_t>(times[tail]);
         if (gap < static_cast<std::uint32_t>(kLeadingGap)) break;
         tail = next;
     }

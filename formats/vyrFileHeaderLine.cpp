@@ -98,11 +98,11 @@ bool ReadSigned(const std::string& column, long& value) {
 
 void vyrFile::BuildFixedLines() {
     titleLine = TextRules::Printf(kLineFormat, "Name", "Type", "ID", "Divrat", "Y", "M", "D", "H", "M", "S", "uS",
-                       "Datum", "Lat", "Long", "Zon", "E'ing", "N'ing", "Alt", "Tape", "Date", "Loc",
-                       "Species", "Spec", "Note", "Note1") +
+                                  "Datum", "Lat", "Long", "Zon", "E'ing", "N'ing", "Alt", "Tape", "Date", "Loc",
+                                  "Species", "Spec", "Note", "Note1") +
                 "\t\n";
-    blankLine = TextRules::Printf(kLineFormat, "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-                       "", "", "", "", "", "", "", "") +
+    blankLine = TextRules::Printf(kLineFormat, "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                                  "", "", "", "", "", "", "") +
                 "\t\r\n";
 }
 
@@ -123,15 +123,15 @@ void vyrFile::FormatHeaderLine() {
 std::string vyrFile::HeaderLineText() const {
     std::string s;
     s += TextRules::Printf("%12s\t%4u\t%6s\t%6u\t", Column(fileName.c_str()).c_str(), static_cast<unsigned>(type),
-                Column(idCode).c_str(), static_cast<unsigned>(divRatio));
+                           Column(idCode).c_str(), static_cast<unsigned>(divRatio));
     s += TextRules::Printf("%4d\t%02d\t%02d\t%2d\t%02d\t%02d\t%06ld\t", year, month, day, hour, minute, second,
-                static_cast<long>(startTime.GetMicrosecond()));
+                           static_cast<long>(startTime.GetMicrosecond()));
     s += TextRules::Printf("%10s\t", Column(datum).c_str());
     s += TextRules::Printf("%9.5lf\t%10.5lf\t%3s\t%7.3lf\t%8.3lf\t%4d\t", latitude, longitude, Column(zone).c_str(),
-                easting, northing, altitude);
-    s += TextRules::Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(),
-                Column(dateText).c_str(), Column(loc).c_str(), Column(species).c_str(),
-                Column(spec).c_str(), Column(note).c_str(), Column(note1).c_str());
+                           easting, northing, altitude);
+    s += TextRules::Printf("%8s\t%8s\t%40s\t%50s\t%16s\t%73s\t%80s\t\n", Column(tape).c_str(), Column(dateText).c_str(),
+                           Column(loc).c_str(), Column(species).c_str(), Column(spec).c_str(), Column(note).c_str(),
+                           Column(note1).c_str());
     return s;
 }
 
@@ -158,8 +158,7 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
     // A whole line ends with the tab behind Note1. Any further text means
     // the columns do not line up (a tab inside some text shifted them):
     // every field read is then suspect, and the line is refused.
-    if (!last && columns.Next(col, last, false) &&
-        (!last || col.find_first_not_of(" \t\r\n") != std::string::npos)) {
+    if (!last && columns.Next(col, last, false) && (!last || col.find_first_not_of(" \t\r\n") != std::string::npos)) {
         Fail("Header line rejected at field count\n");
         return 0;
     }
@@ -180,8 +179,8 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
         const char* what;
         unsigned long lo, hi;
     };
-    static const Field kDate[] = {{"Y", 1900, 9999}, {"M", 1, 12}, {"D", 1, 31}, {"H", 0, 23},
-                                  {"M", 0, 59},     {"S", 0, 59}, {"uS", 0, 999999}};
+    static const Field kDate[] = {{"Y", 1900, 9999}, {"M", 1, 12}, {"D", 1, 31},     {"H", 0, 23},
+                                  {"M", 0, 59},      {"S", 0, 59}, {"uS", 0, 999999}};
     unsigned long dv[7] = {};
     for (int k = 0; k < 7; ++k)
         if (!ReadUnsigned(cols[4 + k], dv[k]) || dv[k] < kDate[k].lo || dv[k] > kDate[k].hi)
@@ -207,8 +206,7 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
     SetText(zone, 3, cols[14].substr(0, 3));
     if (std::strcmp(zone, "DDD") == 0)
         positionForm = 1;
-    else if (zone[0] >= '0' && zone[0] <= '6' && zone[1] >= '0' && zone[1] <= '9' && zone[2] >= 'A' &&
-             zone[2] <= 'Z')
+    else if (zone[0] >= '0' && zone[0] <= '6' && zone[1] >= '0' && zone[1] <= '9' && zone[2] >= 'A' && zone[2] <= 'Z')
         positionForm = 2;
     else
         positionForm = 0;
@@ -223,8 +221,7 @@ int vyrFile::ParseHeaderLine(const std::string& line, const std::string& folder)
     };
     const TextColumn texts[] = {{tape, 8}, {dateText, 8}, {loc, 40}, {species, 50}, {spec, 16}};
     for (int k = 0; k < 5; ++k)
-        SetText(texts[k].field, texts[k].width,
-                cols[18 + k].substr(0, static_cast<std::size_t>(texts[k].width)));
+        SetText(texts[k].field, texts[k].width, cols[18 + k].substr(0, static_cast<std::size_t>(texts[k].width)));
     // The note is one text in two columns. What is typed into Note beyond
     // its 73 characters runs on into Note1, joined to the Note1 column by
     // one blank where the tab stood. A Note column that fits leaves Note1
@@ -256,7 +253,6 @@ int vyrFile::AppendLocationLine(std::string& out) {
     lastLocationKey = std::move(key);
     out = relativePath + TextRules::Printf("\t%4d-%02d-%02d ", year, month, day) +
           TextRules::Printf("%2d:%02d:%02d\t", hour, minute, second) +
-          TextRules::Printf("%s\t", Column(dateText).c_str()) +
-          TextRules::Printf("%s\t\n", Column(loc).c_str());
+          TextRules::Printf("%s\t", Column(dateText).c_str()) + TextRules::Printf("%s\t\n", Column(loc).c_str());
     return 1;
 }

@@ -23,8 +23,8 @@ using H = ZcFileHeader;
 
 // The date block's fields as they stand (no checks: the object writes what
 // it holds).
-void PutDateBlock(std::uint8_t* header, int year, int month, int day, int hour, int minute,
-                  int second, int hundredths, int micro) {
+void PutDateBlock(std::uint8_t* header, int year, int month, int day, int hour, int minute, int second, int hundredths,
+                  int micro) {
     H::WriteWord(header + H::kOffYear, year);
     header[H::kOffMonth] = static_cast<std::uint8_t>(month);
     header[H::kOffDay] = static_cast<std::uint8_t>(day);
@@ -43,8 +43,7 @@ bool NameTaken(const std::string& path) {
 
 // Reads a whole file (at most 64 MB); false when it cannot be opened or read.
 // notRegular (when given) tells a folder, FIFO or device from other failures.
-bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, bool& openFailed,
-               bool* notRegular = nullptr) {
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, bool& openFailed, bool* notRegular = nullptr) {
     openFailed = false;
     RegularFile::Failure why = RegularFile::Failure::None;
     const int fd = RegularFile::Open(path, O_RDONLY, &why);
@@ -76,7 +75,7 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& out, bool& op
     return done == out.size();
 }
 
-constexpr int kImageLimitOne = 32762;  // a one-byte code is not begun at or beyond this length
+constexpr int kImageLimitOne = 32762;   // a one-byte code is not begun at or beyond this length
 constexpr int kImageLimitMany = 32763;  // no code may end beyond this byte
 
 }  // namespace
@@ -104,8 +103,7 @@ void vyrFile::FormatPositionText(std::uint8_t* out) const {
     } else {
         std::memcpy(at(H::kOffZone), zone, H::kZoneWidth);
         std::snprintf(text, sizeof text, " %06.0lf %07.0lf", easting * 1000, northing * 1000);
-        std::memcpy(at(H::kOffZone + H::kZoneWidth), text,
-                    H::kOffElevation - H::kOffZone - H::kZoneWidth);
+        std::memcpy(at(H::kOffZone + H::kZoneWidth), text, H::kOffElevation - H::kOffZone - H::kZoneWidth);
     }
     // An unknown or impossible altitude is four blanks: the position stays.
     H::WriteElevation(at(H::kOffElevation), altitudeKnown, altitude);
@@ -120,12 +118,11 @@ int vyrFile::EncodePoints(std::vector<std::uint8_t>& image, int position, int e,
     int pos = position;
     int j = 1;
     for (; j < count; ++j) {
-        const std::int64_t d =
-            intervals ? static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)))
-                      : static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)) -
-                                                  static_cast<std::uint32_t>(GetTime(j - 1)));
-        const bool codable =
-            encoder.Next(d, [&](int k) { return GetStatus(j + k); }, count - j, codes);
+        const std::int64_t d = intervals ? static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)))
+                                         : static_cast<std::int64_t>(static_cast<std::uint32_t>(GetTime(j)) -
+                                                                     static_cast<std::uint32_t>(GetTime(j - 1)));
+        const bool codable = encoder.Next(
+            d, [&](int k) { return GetStatus(j + k); }, count - j, codes);
         if (codes.runBytes > 0 && pos + codes.runBytes >= limitOne) break;
         if (!codable) {
             // Larger values would read as a status run: the recording ends here.
@@ -201,8 +198,8 @@ int vyrFile::WriteType132As(int messages, int mode) {
             return -3;
         }
     } else {
-        const NoReplaceFile::Result r = NoReplaceFile::Create(
-            folderPart, fileName, {{image.data(), image.size()}}, mode == kNewNumbered, written);
+        const NoReplaceFile::Result r =
+            NoReplaceFile::Create(folderPart, fileName, {{image.data(), image.size()}}, mode == kNewNumbered, written);
         if (r == NoReplaceFile::Exists) {
             Fail("File exists: %s\n", fullPath.c_str());
             return -1;
@@ -221,8 +218,8 @@ int vyrFile::WriteType132As(int messages, int mode) {
     }
     QueueWritten(written);
     if (pointsLeftOut > 0) {
-        Fail("File %s holds only the first %d of %d points: the rest does not fit a ZC file\n",
-             written.c_str(), GetPointCount() - pointsLeftOut, GetPointCount());
+        Fail("File %s holds only the first %d of %d points: the rest does not fit a ZC file\n", written.c_str(),
+             GetPointCount() - pointsLeftOut, GetPointCount());
     }
     return 0;
 }
@@ -285,14 +282,12 @@ int vyrFile::UpdateHeaderInFile() {
     }
     const int w = H::ReadWord(file.data());
     if (file[H::kOffType] != type) {
-        Fail("File type %u differs from the header's type %u: %s\n", file[H::kOffType], type,
-             fullPath.c_str());
+        Fail("File type %u differs from the header's type %u: %s\n", file[H::kOffType], type, fullPath.c_str());
         return 0;
     }
     // Only the standard table position is known; any other would write
     // into the texts or the data.
-    if (w != H::kDataInfoTable ||
-        file.size() < static_cast<std::size_t>(H::FixedHeaderLength(type))) {
+    if (w != H::kDataInfoTable || file.size() < static_cast<std::size_t>(H::FixedHeaderLength(type))) {
         Fail("Invalid header in %s\n", fullPath.c_str());
         return 0;
     }
@@ -357,8 +352,8 @@ int vyrFile::WriteRawHeader(const std::uint8_t* bytes, int length) {
     return 1;
 }
 
-int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder,
-                           const std::string& name, std::uint8_t* buffer, int& headerLength) {
+int vyrFile::ReadRawHeader(const std::string& root, const std::string& folder, const std::string& name,
+                           std::uint8_t* buffer, int& headerLength) {
     relativePath = folder;
     fullPath = root + folder + name;
     folderPart = root + folder;
@@ -451,8 +446,7 @@ bool vyrFile::SetRingExtra(const std::uint8_t* bytes, int length) {
 int vyrFile::BeginFolderRecording(int divisionRatio, const std::string& folder) {
     std::string f = folder;
     if (!f.empty() && f.back() != '/') f += '/';
-    if (!PathString(f).FolderExists() && PathString(f).CreateFolderPath() == 0 &&
-        !PathString(f).FolderExists()) {
+    if (!PathString(f).FolderExists() && PathString(f).CreateFolderPath() == 0 && !PathString(f).FolderExists()) {
         Fail("Cannot create folder %s\n", f.c_str());
         return 0;
     }

@@ -68,8 +68,8 @@ inline std::string TakePart(const std::uint8_t*& data, std::size_t& size) {
         size = 0;
         return {};
     }
-    std::size_t n = std::size_t(data[0]) | std::size_t(data[1]) << 8 | std::size_t(data[2]) << 16 |
-                    std::size_t(data[3]) << 24;
+    std::size_t n =
+        std::size_t(data[0]) | std::size_t(data[1]) << 8 | std::size_t(data[2]) << 16 | std::size_t(data[3]) << 24;
     data += 4;
     size -= 4;
     if (n > size) n = size;

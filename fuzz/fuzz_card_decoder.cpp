@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = size - at < 512 ? size - at : 512;
         std::memset(sector, 0x20, sizeof sector);
         std::memcpy(sector, data + at, n);
-        if (!attached)
-            d.AttachSector(sector);
+        if (!attached) d.AttachSector(sector);
         attached = true;
         d.readIndex = 0;
         long steps = 0;
@@ -54,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             if (const int count = way == 1 ? d.IntervalRun(block, 512) : 0; count > 0) {
-                if (d.readIndex != before + count)
-                    fuzz::CheckSteps(2, 1, "CardSectorDecoder::IntervalRun read index");
+                if (d.readIndex != before + count) fuzz::CheckSteps(2, 1, "CardSectorDecoder::IntervalRun read index");
                 sink = sink ^ static_cast<std::uint64_t>(block[count - 1]);
                 continue;
             }
@@ -64,14 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 d.readIndex = 512;
                 continue;
             }
-            if (d.readIndex <= before && e != 0)
-                fuzz::CheckSteps(2, 1, "CardSectorDecoder read index moving on");
+            if (d.readIndex <= before && e != 0) fuzz::CheckSteps(2, 1, "CardSectorDecoder read index moving on");
             sink = sink ^ static_cast<std::uint64_t>(d.value1) ^ static_cast<std::uint64_t>(d.value2) ^ d.value3 ^
                    static_cast<std::uint64_t>(d.interval) ^ static_cast<std::uint64_t>(d.intervalSum) ^
                    static_cast<std::uint64_t>(d.timeA.GetValue()) ^ static_cast<std::uint64_t>(d.timeB.GetValue()) ^
                    std::strlen(d.text);
-            if (d.payloadLength > 0)
-                sink = sink ^ d.Payload()[d.payloadLength - 1];
+            if (d.payloadLength > 0) sink = sink ^ d.Payload()[d.payloadLength - 1];
         }
     }
     return 0;

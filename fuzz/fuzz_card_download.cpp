@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The position texts on their own, both versions.
     if (size >= 40) {
         char text[41] = {};
-        for (int i = 0; i < 40; ++i)
-            text[i] = static_cast<char>(data[i]);
+        for (int i = 0; i < 40; ++i) text[i] = static_cast<char>(data[i]);
         PositionText p;
         sink = sink + ParsePositionText(text, 1, p) + ParsePositionText(text, 2, p);
     }

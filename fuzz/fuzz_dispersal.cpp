@@ -18,11 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Run(DispersalOptions options)
-{
+void Run(DispersalOptions options) {
     FileDispersal job;
-    if (!job.Begin(options))
-        return;
+    if (!job.Begin(options)) return;
     for (int steps = 0; steps < 16 && job.Step(); ++steps) {
     }
     job.Stop();
@@ -38,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string recording = root + "night/x.zc";
     {
         std::FILE* f = std::fopen(recording.c_str(), "wb");
-        if (!f)
-            std::abort();
-        if (size && std::fwrite(data, 1, size, f) != size)
-            std::abort();
+        if (!f) std::abort();
+        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
         std::fclose(f);
     }
     DispersalOptions o;

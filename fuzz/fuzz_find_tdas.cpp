@@ -45,15 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.SaveToFile();
     t.TakeErrorText();
 
-    const std::string array = fuzz::WriteFile("site_Array.txt", reinterpret_cast<const std::uint8_t*>(kArray),
-                                              sizeof kArray - 1);
+    const std::string array =
+        fuzz::WriteFile("site_Array.txt", reinterpret_cast<const std::uint8_t*>(kArray), sizeof kArray - 1);
     Tracker tracker(8);
     tracker.SetNotifier([](const std::string&, bool) {});
     tracker.SetStatusCallback([](int, std::string) {});
     if (tracker.LoadArrayFile(array) != 1) std::abort();
     // What Find TDAs writes, the tracker must take for a TDOA file.
-    if (tracker.ProcessTdoaFile(t.TdoaPath(), fuzz::ScratchDir() + "night_Bats.txt", "") == -256 &&
-        t.Base() != 0) {
+    if (tracker.ProcessTdoaFile(t.TdoaPath(), fuzz::ScratchDir() + "night_Bats.txt", "") == -256 && t.Base() != 0) {
         std::fprintf(stderr, "fuzz: the tracker refused the TDOA file Find TDAs wrote\n");
         std::abort();
     }

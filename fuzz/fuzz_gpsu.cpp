@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GPSdata gps;
     gps.Load(path);
     trackpoint p;
-    for (int i = 0; gps.GetTrackpoint(i, p); ++i) {}
+    for (int i = 0; gps.GetTrackpoint(i, p); ++i) {
+    }
     track t;
     for (int i = 0; gps.GetTrack(i, t); ++i) {
         if (t.firstIndex < 0 || t.lastIndex >= gps.trackpointCount || t.firstIndex > t.lastIndex) std::abort();

@@ -57,9 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VyrHeadDoc doc;
     doc.SetFolder(night);
-    doc.prompts().askYesNo = [size](const std::string& q) {
-        return q.rfind("Double", 0) != 0 || size % 2 == 1;
-    };
+    doc.prompts().askYesNo = [size](const std::string& q) { return q.rfind("Double", 0) != 0 || size % 2 == 1; };
     doc.Upload();
 
     if (Below(root) != before) {

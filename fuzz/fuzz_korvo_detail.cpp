@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool dat = data[0] & 1;
     const std::string path = fuzz::WriteFile(dat ? "card.dat" : "capture.bin", data + 1, size - 1);
     KORVOconverter converter;
-    if (dat) converter.ConvertDatToDetail(path);
-    else converter.ConvertRawToDetail(path);
+    if (dat)
+        converter.ConvertDatToDetail(path);
+    else
+        converter.ConvertRawToDetail(path);
     fuzz::ClearScratch();
     return 0;
 }

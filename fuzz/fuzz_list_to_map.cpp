@@ -13,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::WriteFile("map.vnl", data, size);
     std::vector<std::string> columns;
-    if (!ListToMap::ReadColumns(path, columns))
-        columns.assign(1, "Pip");
+    if (!ListToMap::ReadColumns(path, columns)) columns.assign(1, "Pip");
     columns.push_back("");
     const long limit = static_cast<long>(size) + 4;
     for (int minutes : {0, 1, 5}) {

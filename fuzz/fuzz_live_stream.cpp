@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::vector<std::uint8_t> statuses(kRing);
     const VRT64 start(2024, 6, 15, 21, 30, 7, 0);
     CallTrigger trigger;
-    trigger.Configure(false, true, times.data(), statuses.data(), kRing - 1, 40000.0, 15000u * 1000u,
-                      kRing, 50, 500, 5, 8);
+    trigger.Configure(false, true, times.data(), statuses.data(), kRing - 1, 40000.0, 15000u * 1000u, kRing, 50, 500, 5,
+                      8);
     trigger.SetClock(start);
     LiveStreamDecoder decoder;
     VRT64 from;
@@ -49,15 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (trigger.AddInterval(from, first, last, total, static_cast<std::int32_t>(v), 2)) checkRange();
             break;
         }
-        case LiveStreamDecoder::Event::Info:
-            Check(decoder.GetInfoByte() != 0, "information byte 0");
-            break;
+        case LiveStreamDecoder::Event::Info: Check(decoder.GetInfoByte() != 0, "information byte 0"); break;
         case LiveStreamDecoder::Event::Overflow:
             if (trigger.TakePending(from, first, last, total)) checkRange();
             trigger.SetClock(start);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (trigger.TakeIfIdle(6000, from, first, last, total)) checkRange();

@@ -44,13 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // A clock that moves a second at each look: no real waiting.
         std::int64_t ticks = 0;
-        ModuleCommands commands(port, [](const std::string&) {},
-                                [&ticks] { return VRT64(2024, 6, 12, 21, 30, 0, 0) + (++ticks) * VRT64::Second; });
+        ModuleCommands commands(
+            port, [](const std::string&) {},
+            [&ticks] { return VRT64(2024, 6, 12, 21, 30, 0, 0) + (++ticks) * VRT64::Second; });
         switch (data[0] % 4) {
-            case 0: commands.GetVersion(); break;
-            case 1: commands.GetId(); break;
-            case 2: commands.CheckTime(); break;
-            default: commands.SetTime(); break;
+        case 0: commands.GetVersion(); break;
+        case 1: commands.GetId(); break;
+        case 2: commands.CheckTime(); break;
+        default: commands.SetTime(); break;
         }
         port.close();
     }

@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = size - 1;
     RecordingMetadata m;
     switch (data[0] % 5) {
-        case 0: m.ParseGuano(body, length); break;
-        case 1: m.ParseWamd(body, length); break;
-        case 2: m.ParseM500Info(body, length); break;
-        case 3: m.ParsePetterssonHeader(body, length); break;
-        default: m.TimeFromFileName(std::string(reinterpret_cast<const char*>(body), length)); break;
+    case 0: m.ParseGuano(body, length); break;
+    case 1: m.ParseWamd(body, length); break;
+    case 2: m.ParseM500Info(body, length); break;
+    case 3: m.ParsePetterssonHeader(body, length); break;
+    default: m.TimeFromFileName(std::string(reinterpret_cast<const char*>(body), length)); break;
     }
     m.GetRecorderTypeText();
     m.MakeNoteText();

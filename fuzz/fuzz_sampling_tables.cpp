@@ -20,11 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whole sectors, the last one padded with blanks.
     std::vector<std::uint8_t> sectors((size + 511) / 512 * 512, 0x20);
-    if (size > 0)
-        std::memcpy(sectors.data(), data, size);
+    if (size > 0) std::memcpy(sectors.data(), data, size);
     const std::size_t count = sectors.size() / 512;
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     SamplingReportFiles files(s);
     files.WriteSamplingReport(sectors.data(), "", "");
     std::size_t sink = files.ReportText().size();

@@ -39,19 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int flag = in.ConsumeIntegralInRange(0, 1);
         SpeciesCodeList* list = fa.GetList();
         switch (op) {
-            case 0: fa.AddSpecies(one.data(), static_cast<int>(one.size()), flag); break;
-            case 1: fa.RemoveFirstSpecies(); break;
-            case 2:
-                fa.ReplaceSpecies(one.data(), static_cast<int>(one.size()), two.data(),
-                                  static_cast<int>(two.size()), flag);
-                break;
-            case 3: fa.RemoveDuplicateSpecies(); break;
-            case 4: fa.CopyHeaderText(fb, flag); break;
-            case 5: fa.MergeSpeciesText(fb, flag); break;
-            case 6: list->RemoveCode(in.ConsumeIntegralInRange(-1, 26)); break;
-            case 7: list->InsertCode(one.data(), static_cast<int>(one.size())); break;
-            case 8: flag ? list->MoveNoteToEnd() : list->ClearNote(); break;
-            default: list->Contains(one.data(), static_cast<int>(one.size())); break;
+        case 0: fa.AddSpecies(one.data(), static_cast<int>(one.size()), flag); break;
+        case 1: fa.RemoveFirstSpecies(); break;
+        case 2:
+            fa.ReplaceSpecies(one.data(), static_cast<int>(one.size()), two.data(), static_cast<int>(two.size()), flag);
+            break;
+        case 3: fa.RemoveDuplicateSpecies(); break;
+        case 4: fa.CopyHeaderText(fb, flag); break;
+        case 5: fa.MergeSpeciesText(fb, flag); break;
+        case 6: list->RemoveCode(in.ConsumeIntegralInRange(-1, 26)); break;
+        case 7: list->InsertCode(one.data(), static_cast<int>(one.size())); break;
+        case 8: flag ? list->MoveNoteToEnd() : list->ClearNote(); break;
+        default: list->Contains(one.data(), static_cast<int>(one.size())); break;
         }
         fa.Attach(a);  // parse what the edit left, as the next reader would
     }

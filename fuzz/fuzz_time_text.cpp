@@ -17,29 +17,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VRT64 t;
     std::string pattern = "YYYY-MM-DD hh:mm:ss.dddddd";
     switch (data[0] % 4) {
-        case 0: {
-            const std::size_t cut = text.find('\n');
-            if (cut == std::string::npos) {
-                t.ParseWithPattern(pattern, text);
-            } else {
-                pattern = text.substr(0, cut);
-                t.ParseWithPattern(pattern, text.substr(cut + 1));
-            }
-            break;
+    case 0: {
+        const std::size_t cut = text.find('\n');
+        if (cut == std::string::npos) {
+            t.ParseWithPattern(pattern, text);
+        } else {
+            pattern = text.substr(0, cut);
+            t.ParseWithPattern(pattern, text.substr(cut + 1));
         }
-        case 1: t.ParseText(text); break;
-        case 2: {
-            static ViretaFile file;
-            t = file.TimeFromFileName("/data/night/" + text);
-            break;
-        }
-        default: {
-            static vyrFile file;
-            file.SetFileName(text);
-            file.TimeFromFileName();
-            t = file.GetStartTime();
-            break;
-        }
+        break;
+    }
+    case 1: t.ParseText(text); break;
+    case 2: {
+        static ViretaFile file;
+        t = file.TimeFromFileName("/data/night/" + text);
+        break;
+    }
+    default: {
+        static vyrFile file;
+        file.SetFileName(text);
+        file.TimeFromFileName();
+        t = file.GetStartTime();
+        break;
+    }
     }
     if (pattern.size() <= 64) t.Format(pattern);
     int y, mo, d, h, mi, s, us;

@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string path = fuzz::WriteFile("logger.txt", data + 1, size - 1);
     KORVOconverter converter;
-    if (data[0] & 1) converter.ConvertElkWeather(path);
-    else converter.ConvertMoistrixWeather(path);
+    if (data[0] & 1)
+        converter.ConvertElkWeather(path);
+    else
+        converter.ConvertMoistrixWeather(path);
     fuzz::ClearScratch();
     return 0;
 }

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int n = file.GetPointCount();
         if (view.GetPointCount() != n || view.GetCapacity() != file.GetCapacity() ||
             std::memcmp(view.Times(), file.Times(), sizeof(std::int32_t) * static_cast<std::size_t>(n)) != 0 ||
-            std::memcmp(view.GetStatusArray(), file.GetStatusArray(), static_cast<std::size_t>(file.GetCapacity())) != 0 ||
+            std::memcmp(view.GetStatusArray(), file.GetStatusArray(), static_cast<std::size_t>(file.GetCapacity())) !=
+                0 ||
             std::memcmp(view.GetFrequencyArray(), file.GetFrequencyArray(),
                         sizeof(std::int32_t) * static_cast<std::size_t>(n)) != 0)
             std::abort();

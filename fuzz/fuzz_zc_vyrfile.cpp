@@ -16,10 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int loaded = file.LoadFile(fuzz::ScratchDir(), "A5121230_05.zc");
 
     std::vector<std::uint8_t> image(data, data + size);
-    if (image.size() > static_cast<std::size_t>(vyrFile::kMaxReadBytes))
-        image.resize(vyrFile::kMaxReadBytes);
-    const int decoded = file.DecodeBuffer(fuzz::ScratchDir(), "A5121230_05.zc", image.data(),
-                                          static_cast<int>(image.size()));
+    if (image.size() > static_cast<std::size_t>(vyrFile::kMaxReadBytes)) image.resize(vyrFile::kMaxReadBytes);
+    const int decoded =
+        file.DecodeBuffer(fuzz::ScratchDir(), "A5121230_05.zc", image.data(), static_cast<int>(image.size()));
     if (loaded == 1 && decoded == 1) return 0;
 
     file.GetHeaderTexts();

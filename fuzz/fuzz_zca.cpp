@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < got; ++i) {
             fuzz::CheckSteps(++records, limit, "ZCAfile::ReadRecords");
             const ZCAfile::Record& r = batch[std::size_t(i)];
-            if (one.ReadRecord() != r.delta || one.GetCurrentTime() != r.time ||
-                one.GetRecordPosition() != r.position)
+            if (one.ReadRecord() != r.delta || one.GetCurrentTime() != r.time || one.GetRecordPosition() != r.position)
                 std::abort();
             int length = 0;
             const std::uint8_t* channels = one.GetRecordChannels(length);

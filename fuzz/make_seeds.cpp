@@ -91,8 +91,9 @@ void WriteZc(const std::string& path, int divRatio, bool extra) {
     w.SetLatitude(52.51);
     w.SetLongitude(13.4);
     if (extra)
-        w.SetExtraHeader("GUANO|Version: 1.0\nTimestamp: 2024-06-15T21:30:07\nLoc Position: 52.51 13.4\n"
-                         "Species Manual ID: Ppip\n");
+        w.SetExtraHeader(
+            "GUANO|Version: 1.0\nTimestamp: 2024-06-15T21:30:07\nLoc Position: 52.51 13.4\n"
+            "Species Manual ID: Ppip\n");
     Check(w.WriteRing(path) == 1, "WriteRing");
 }
 
@@ -216,7 +217,8 @@ void ZcaSeeds() {
     const std::string zc = Slurp(W("a.zc"));
     for (int k = 0; k < 3; ++k) {
         ZCHrecord r;
-        const std::string name = k == 1 ? "_20240615_213007_with_a_long_name.zc" : "A5121230_0" + std::to_string(k) + ".zc";
+        const std::string name =
+            k == 1 ? "_20240615_213007_with_a_long_name.zc" : "A5121230_0" + std::to_string(k) + ".zc";
         r.SetName(name.data(), static_cast<int>(name.size()));
         r.SetHeader(reinterpret_cast<const std::uint8_t*>(zc.data()));
         ZCHspan span;
@@ -333,10 +335,9 @@ void WavSeeds() {
     // The same file with the metadata chunks of other recorders after "fmt ".
     const std::string fmt = plain.substr(12, 24);
     const std::string data = plain.substr(36);
-    std::string chunks = "WAVE" + fmt + Chunk("guan", kGuano) + Chunk("wamd", Wamd()) +
-                         Chunk("LIST", "INFOICMT" + std::string("\x2a\0\0\0", 4) +
-                                           "Pettersson M500 USB Microphone s/n: 1234 x") +
-                         data;
+    std::string chunks =
+        "WAVE" + fmt + Chunk("guan", kGuano) + Chunk("wamd", Wamd()) +
+        Chunk("LIST", "INFOICMT" + std::string("\x2a\0\0\0", 4) + "Pettersson M500 USB Microphone s/n: 1234 x") + data;
     std::uint8_t size[4];
     le::Put32(size, static_cast<std::uint32_t>(chunks.size()));
     const std::string withMetadata = "RIFF" + std::string(reinterpret_cast<const char*>(size), 4) + chunks;
@@ -345,7 +346,8 @@ void WavSeeds() {
 
     Seed("fuzz_recording_metadata", "guano", std::string(1, '\0') + kGuano);
     Seed("fuzz_recording_metadata", "wamd", std::string(1, '\1') + Wamd());
-    Seed("fuzz_recording_metadata", "list", std::string(1, '\2') + "INFOICMT Pettersson M500 USB Microphone s/n: 1234 x");
+    Seed("fuzz_recording_metadata", "list",
+         std::string(1, '\2') + "INFOICMT Pettersson M500 USB Microphone s/n: 1234 x");
     std::string d500(1024, '\0');
     d500.replace(240, 5, "D500X");
     d500.replace(512, 60, "File Time: 240615 21:30:07\rFW Version: D500X V1.2 b\rS/N: 7788\r");
@@ -497,10 +499,14 @@ void TextSeeds() {
         Seed("fuzz_moistrix", "date_and_time",
              "Date\tTime\tTemp1\tRH1\t\r\n05-Jan-2015\t13:45:30\t3.5\t88.0\t\r\n05-Jan-2015\t13:55:30\t3.1\t---\t\r\n");
         SeedFile("fuzz_column_text", "tabs", W("c.txt"));
-        std::string eight = "0" "DateTime\tTemp1\tRH1\r\n2024/06/15 21:30:00";
+        std::string eight =
+            "0"
+            "DateTime\tTemp1\tRH1\r\n2024/06/15 21:30:00";
         for (int k = 0; k < 16; ++k) eight += k == 5 ? "\t---" : "\t" + std::to_string(10 + k) + ".5";
         Seed("fuzz_weather_logger", "eight_channels", eight + "\t\r\n2024/06/15 21:30:30\t1\t\r\n");
-        Seed("fuzz_weather_logger", "one_channel", "1" "Title\r\n2024/06/15 21:30:00\t7\t12.3\t85\r\n");
+        Seed("fuzz_weather_logger", "one_channel",
+             "1"
+             "Title\r\n2024/06/15 21:30:00\t7\t12.3\t85\r\n");
     }
     {
         ViretaTextFile volts;
@@ -581,8 +587,7 @@ void CardSeeds() {
     using qwtest::CardSector;
     auto bytes = [](const std::vector<CardSector>& sectors) {
         std::string out;
-        for (const CardSector& s : sectors)
-            out.append(reinterpret_cast<const char*>(s.b.data()), s.b.size());
+        for (const CardSector& s : sectors) out.append(reinterpret_cast<const char*>(s.b.data()), s.b.size());
         return out;
     };
     CardSector zero = CardSector::Signature(6, {30, 6, 0x7A, 0x22}, {0, 0, 0, 6}, {0, 0, 0, 18});
@@ -591,7 +596,16 @@ void CardSeeds() {
     first.Version("V40495").Put({0xFA, 0x12, 0x01, 0x18, 0xFC, 0x10, 0x27, 0xFF});
     first.Interval(700, 2).Put({0x05, 0x45}).Record(0xFC, 3).Put({0x81, 0x7F, 0x00}).SealCrc();
     CardSector gps = CardSector::Data(3, 0xFF, false);
-    gps.At(6).Record(0xF8, 4).Put({0x01}).At(207).Record(0xF6, 5).Put({0xFE}).U32(1).U32(2).Text("KORVO-01").Put({0xFF});
+    gps.At(6)
+        .Record(0xF8, 4)
+        .Put({0x01})
+        .At(207)
+        .Record(0xF6, 5)
+        .Put({0xFE})
+        .U32(1)
+        .U32(2)
+        .Text("KORVO-01")
+        .Put({0xFF});
     CardSector wave = CardSector::Data(4, 0xFF);
     wave.Put({0xF7}).Stamp(6, false).Stamp(7).Record(0xF1, 8).Interval(100000, 4).Record(0xF2, 9);
     CardSector elk = CardSector::Data(5, 0xFF, false);
@@ -606,8 +620,8 @@ void CardSeeds() {
     CardSector one = CardSector::Data(1, 0xFF, false);
     one.At(6).Record(0xF6, 3600000000).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, 3600000000);
     one.Interval(1000, 2).Put({0x05, 0x7B}).ReadingTime(3601000000).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
-    CardSector two = CardSector::GpsV1(2, 3700000000, 3700000000, "WGS 84", "010100",
-                                       "130100.00,5130.0000N00010.0000W52,12.5 ");
+    CardSector two =
+        CardSector::GpsV1(2, 3700000000, 3700000000, "WGS 84", "010100", "130100.00,5130.0000N00010.0000W52,12.5 ");
     CardSector three = CardSector::Data(3, 0xFF, false);
     three.At(6).Record(0xFB, 3800000000).At(16).Put({0xFA, 4, 0, 0xFF}).At(32);
     three.Put({0xFA, 0x05, 3, 2, 1, 1, 0, 0xFF}).At(48).Text("Sa0B1A001027A0s\r");
@@ -644,9 +658,9 @@ void LiveStreamSeeds() {
     night.push_back(600000);
     night.insert(night.end(), call.begin(), call.end());
     Seed("fuzz_live_stream", "calls_overflow", LiveValues(night) + kLiveOverflow + LiveValues(call) + LiveValue(150));
-    Seed("fuzz_live_stream", "markers", LiveValues({389, 0, 640, 1 << 30}) + kLiveHalfFull +
-                                            std::string("\x80\x81\x12\x9A", 4) + std::string(1, '\0') +
-                                            LiveValue(7));
+    Seed("fuzz_live_stream", "markers",
+         LiveValues({389, 0, 640, 1 << 30}) + kLiveHalfFull + std::string("\x80\x81\x12\x9A", 4) +
+             std::string(1, '\0') + LiveValue(7));
     // The same stream as a raw capture (selector 0), and a card DAT file
     // (selector 1): header sector, a sector start, values and changes.
     Seed("fuzz_korvo_detail", "raw_capture",

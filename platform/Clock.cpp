@@ -9,39 +9,33 @@
 namespace platform {
 namespace {
 // A test may set its clock while a window's worker reads the time.
-std::mutex& TestClockLock()
-{
+std::mutex& TestClockLock() {
     static std::mutex lock;
     return lock;
 }
-std::function<LocalTime()>& TestClock()
-{
+std::function<LocalTime()>& TestClock() {
     static std::function<LocalTime()> clock;
     return clock;
 }
-std::function<std::uint32_t()>& TestTicks()
-{
+std::function<std::uint32_t()>& TestTicks() {
     static std::function<std::uint32_t()> ticks;
     return ticks;
 }
 }  // namespace
 
-LocalTime LocalNow()
-{
+LocalTime LocalNow() {
     std::function<LocalTime()> c;
     {
         std::lock_guard lock(TestClockLock());
         c = TestClock();
     }
-    if (c)
-        return c();
+    if (c) return c();
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return LocalTimeOf(tv.tv_sec, static_cast<int>(tv.tv_usec));
 }
 
-LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond)
-{
+LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond) {
     std::tm tm{};
     const time_t secs = static_cast<time_t>(unixSeconds);
     localtime_r(&secs, &tm);
@@ -56,24 +50,18 @@ LocalTime LocalTimeOf(std::int64_t unixSeconds, int microsecond)
     return t;
 }
 
-void SetClockForTesting(std::function<LocalTime()> clock)
-{
+void SetClockForTesting(std::function<LocalTime()> clock) {
     std::lock_guard lock(TestClockLock());
     TestClock() = std::move(clock);
 }
 
-std::uint32_t TickCountMs()
-{
-    if (auto& t = TestTicks(); t)
-        return t();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+std::uint32_t TickCountMs() {
+    if (auto& t = TestTicks(); t) return t();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<std::uint32_t>(ms.count());
 }
 
-void SetTickCountForTesting(std::function<std::uint32_t()> ticks)
-{
-    TestTicks() = std::move(ticks);
-}
+void SetTickCountForTesting(std::function<std::uint32_t()> ticks) { TestTicks() = std::move(ticks); }
 
 }  // namespace platform

@@ -8,12 +8,12 @@
 namespace platform {
 
 struct LocalTime {
-    int year = 1970;   // four-digit year
-    int month = 1;     // 1..12
-    int day = 1;       // 1..31
-    int hour = 0;      // 0..23
-    int minute = 0;    // 0..59
-    int second = 0;    // 0..60
+    int year = 1970;      // four-digit year
+    int month = 1;        // 1..12
+    int day = 1;          // 1..31
+    int hour = 0;         // 0..23
+    int minute = 0;       // 0..59
+    int second = 0;       // 0..60
     int microsecond = 0;  // 0..999999
 };
 

@@ -8,32 +8,23 @@ namespace {
 
 constexpr std::string_view kOpen = "open ";
 
-bool Unreserved(char c)
-{
+bool Unreserved(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
 }  // namespace
 
-std::string InstanceHandshake()
-{
-    return MessageName(kAreYouMePrefix) + '\n';
-}
+std::string InstanceHandshake() { return MessageName(kAreYouMePrefix) + '\n'; }
 
-std::string InstanceRequestText(const std::string& path)
-{
+std::string InstanceRequestText(const std::string& path) {
     std::string line;
     if (!path.empty()) {
         static const char kHex[] = "0123456789ABCDEF";
@@ -52,18 +43,16 @@ std::string InstanceRequestText(const std::string& path)
     return InstanceHandshake() + line + '\n';
 }
 
-bool ParseInstanceRequest(const std::string& message, std::string& path)
-{
+bool ParseInstanceRequest(const std::string& message, std::string& path) {
     path.clear();
     const std::string handshake = InstanceHandshake();
     if (message.size() > kMaxInstanceRequest || message.size() <= handshake.size() ||
         message.compare(0, handshake.size(), handshake) != 0 || message.back() != '\n')
         return false;
-    const std::string_view line = std::string_view(message).substr(handshake.size(), message.size() - handshake.size() - 1);
-    if (line.empty())
-        return true;
-    if (line.substr(0, kOpen.size()) != kOpen)
-        return false;
+    const std::string_view line =
+        std::string_view(message).substr(handshake.size(), message.size() - handshake.size() - 1);
+    if (line.empty()) return true;
+    if (line.substr(0, kOpen.size()) != kOpen) return false;
     std::string decoded;
     const std::string_view encoded = line.substr(kOpen.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {

@@ -21,8 +21,7 @@ public:
 
     // Takes ownership of value (may be null: an empty payload).
     template <class T>
-    static MessagePayload Make(std::unique_ptr<T> value)
-    {
+    static MessagePayload Make(std::unique_ptr<T> value) {
         MessagePayload p;
         if (value) {
             p.type_ = &typeid(T);
@@ -33,8 +32,7 @@ public:
 
     // Builds the object in place: MessagePayload::Of<std::string>("text").
     template <class T, class... Args>
-    static MessagePayload Of(Args&&... args)
-    {
+    static MessagePayload Of(Args&&... args) {
         return Make(std::make_unique<T>(std::forward<Args>(args)...));
     }
 
@@ -42,32 +40,27 @@ public:
 
     // True when the payload holds an object of exactly type T.
     template <class T>
-    bool Holds() const
-    {
+    bool Holds() const {
         return object_ && *type_ == typeid(T);
     }
 
     // Borrowed view of the object; null when empty or of another type.
     template <class T>
-    T* Get() const
-    {
+    T* Get() const {
         return Holds<T>() ? static_cast<T*>(object_.get()) : nullptr;
     }
 
     // Hands the object to the caller, leaving the payload empty. Null (and
     // the payload unchanged) when empty or of another type.
     template <class T>
-    std::unique_ptr<T> Take()
-    {
-        if (!Holds<T>())
-            return nullptr;
+    std::unique_ptr<T> Take() {
+        if (!Holds<T>()) return nullptr;
         type_ = nullptr;
         return std::unique_ptr<T>(static_cast<T*>(object_.release()));
     }
 
     // Frees the object now.
-    void Reset()
-    {
+    void Reset() {
         object_.reset();
         type_ = nullptr;
     }

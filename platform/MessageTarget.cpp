@@ -3,10 +3,8 @@
 namespace platform {
 
 bool PostMessage(const WindowHandle& target, MessageId id, std::uintptr_t word, std::intptr_t param,
-                 MessagePayload payload)
-{
-    if (!target || id == 0)
-        return false;  // payload goes out of scope here and is freed
+                 MessagePayload payload) {
+    if (!target || id == 0) return false;  // payload goes out of scope here and is freed
     return target->Post(PostedMessage{id, word, param, std::move(payload)});
 }
 

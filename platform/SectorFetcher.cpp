@@ -19,19 +19,16 @@ namespace platform {
 
 namespace {
 
-std::string SystemError(const char* what, int err)
-{
+std::string SystemError(const char* what, int err) {
     return std::string(what) + " failed with error " + std::to_string(err) + ": " + std::strerror(err);
 }
 
 // The kernel's folder of a block device number, with links resolved
 // ("/sys/devices/.../block/sdb/sdb1"); empty when unknown.
-std::string DeviceFolder(dev_t d, const std::string& sysDevBlock)
-{
+std::string DeviceFolder(dev_t d, const std::string& sysDevBlock) {
     const std::string link = sysDevBlock + std::to_string(major(d)) + ":" + std::to_string(minor(d));
     char* real = ::realpath(link.c_str(), nullptr);
-    if (!real)
-        return {};
+    if (!real) return {};
     std::string out(real);
     ::free(real);
     return out + "/";
@@ -43,8 +40,7 @@ SectorFetcher::SectorFetcher() : window_(new std::uint8_t[kWindowSectors * kSect
 
 SectorFetcher::~SectorFetcher() { Close(); }
 
-int SectorFetcher::Open(const std::string& path)
-{
+int SectorFetcher::Open(const std::string& path) {
     Close();
     path_ = path;
     error_.clear();
@@ -63,8 +59,7 @@ int SectorFetcher::Open(const std::string& path)
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
     isDevice_ = S_ISBLK(st.st_mode);
     std::uint64_t bytes = 0;
@@ -93,10 +88,8 @@ int SectorFetcher::Open(const std::string& path)
     return 1;
 }
 
-void SectorFetcher::Close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+void SectorFetcher::Close() {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     usable_ = false;
     isDevice_ = false;
@@ -105,59 +98,48 @@ void SectorFetcher::Close()
     ResetWindow();
 }
 
-void SectorFetcher::ResetWindow()
-{
+void SectorFetcher::ResetWindow() {
     count_ = index_ = 0;
     start_ = 0;
 }
 
-long SectorFetcher::GetSectors(std::uint8_t* buffer, std::uint64_t first, std::uint32_t count)
-{
-    if (fd_ < 0)
-        return 0;
+long SectorFetcher::GetSectors(std::uint8_t* buffer, std::uint64_t first, std::uint32_t count) {
+    if (fd_ < 0) return 0;
     const std::size_t want = std::size_t{count} * kSectorBytes;
     std::size_t got = 0;
     const off_t at = static_cast<off_t>(first * kSectorBytes);
     while (got < want) {
         const ssize_t n = ::pread(fd_, buffer + got, want - got, at + static_cast<off_t>(got));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             error_ = SystemError("getsectors()", errno);
             return 0;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     return static_cast<long>(got);
 }
 
-const std::uint8_t* SectorFetcher::Fetch(std::uint64_t n)
-{
-    if (!usable_)
-        return nullptr;
+const std::uint8_t* SectorFetcher::Fetch(std::uint64_t n) {
+    if (!usable_) return nullptr;
     if (n >= start_ && n < start_ + count_) {
         index_ = static_cast<std::uint32_t>(n - start_);
         return window_.get() + std::size_t{index_} * kSectorBytes;
     }
     start_ = n;
     count_ = index_ = 0;
-    if (n >= totalSectors_)
-        return nullptr;
+    if (n >= totalSectors_) return nullptr;
     const std::uint64_t left = totalSectors_ - n;
     const auto want = static_cast<std::uint32_t>(left < kWindowSectors ? left : kWindowSectors);
     const long got = GetSectors(window_.get(), n, want);
-    if (got < kSectorBytes)
-        return nullptr;
+    if (got < kSectorBytes) return nullptr;
     count_ = static_cast<std::uint32_t>(got / kSectorBytes);
     return window_.get();
 }
 
-const std::uint8_t* SectorFetcher::Next()
-{
-    if (!usable_)
-        return nullptr;
+const std::uint8_t* SectorFetcher::Next() {
+    if (!usable_) return nullptr;
     if (index_ + 1 < count_) {
         ++index_;
         return window_.get() + std::size_t{index_} * kSectorBytes;
@@ -166,57 +148,45 @@ const std::uint8_t* SectorFetcher::Next()
     return Fetch(count_ == 0 ? start_ + 1 : start_ + count_);
 }
 
-bool SectorFetcher::Holds(const std::string& path, const std::string& sysDevBlock) const
-{
-    if (fd_ < 0)
-        return false;
+bool SectorFetcher::Holds(const std::string& path, const std::string& sysDevBlock) const {
+    if (fd_ < 0) return false;
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists) {
         const auto slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        if (::stat(folder.c_str(), &st) != 0)
-            return false;
+        if (::stat(folder.c_str(), &st) != 0) return false;
     }
-    if (!isDevice_)
-        return exists && st.st_dev == dev_ && st.st_ino == ino_;
-    if (S_ISBLK(st.st_mode) && st.st_rdev == rdev_)
-        return true;
-    if (st.st_dev == rdev_)
-        return true;
+    if (!isDevice_) return exists && st.st_dev == dev_ && st.st_ino == ino_;
+    if (S_ISBLK(st.st_mode) && st.st_rdev == rdev_) return true;
+    if (st.st_dev == rdev_) return true;
     // A partition lies in its disk's folder: one folder inside the other
     // means the same medium.
     const std::string mine = DeviceFolder(rdev_, sysDevBlock);
     const std::string theirs = DeviceFolder(st.st_dev, sysDevBlock);
-    if (mine.empty() || theirs.empty())
-        return false;
+    if (mine.empty() || theirs.empty()) return false;
     return theirs.compare(0, mine.size(), mine) == 0 || mine.compare(0, theirs.size(), theirs) == 0;
 }
 
-std::vector<RemovableDisk> ListRemovableDisks(const std::string& sysBlock)
-{
+std::vector<RemovableDisk> ListRemovableDisks(const std::string& sysBlock) {
     std::vector<RemovableDisk> out;
     DIR* dir = ::opendir(sysBlock.c_str());
-    if (!dir)
-        return out;
+    if (!dir) return out;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.')
-            continue;
+        if (name.empty() || name[0] == '.') continue;
         const std::string base = sysBlock + name + "/";
-        if (ReadFirstLine(base + "removable") != "1")
-            continue;
-        if (ReadFirstLine(base + "queue/logical_block_size") != "512")
-            continue;
+        if (ReadFirstLine(base + "removable") != "1") continue;
+        if (ReadFirstLine(base + "queue/logical_block_size") != "512") continue;
         // "size" counts 512-byte units whatever the device's sectors; 0
         // for a reader slot without a card.
         const unsigned long long units = std::strtoull(ReadFirstLine(base + "size").c_str(), nullptr, 10);
-        if (units == 0)
-            continue;
+        if (units == 0) continue;
         out.push_back({"/dev/" + name, (units * 512 + (1u << 19)) >> 20});
     }
     ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const RemovableDisk& a, const RemovableDisk& b) { return a.device < b.device; });
+    std::sort(out.begin(), out.end(),
+              [](const RemovableDisk& a, const RemovableDisk& b) { return a.device < b.device; });
     return out;
 }
 

@@ -65,8 +65,8 @@ private:
     int fd_ = -1;
     bool usable_ = false;
     bool isDevice_ = false;
-    dev_t rdev_ = 0;   // block device number
-    dev_t dev_ = 0;    // image file: its file system and inode
+    dev_t rdev_ = 0;  // block device number
+    dev_t dev_ = 0;   // image file: its file system and inode
     ino_t ino_ = 0;
     std::uint32_t bytesPerSector_ = 0;
     std::uint64_t totalSectors_ = 0;
@@ -79,8 +79,8 @@ private:
 
 // A removable disk that Disk Fixer may read: its device path and size.
 struct RemovableDisk {
-    std::string device;        // "/dev/sdb"
-    std::uint64_t megabytes;   // rounded to the nearest MB
+    std::string device;       // "/dev/sdb"
+    std::uint64_t megabytes;  // rounded to the nearest MB
 };
 // The removable disks with a medium and 512-byte sectors, from the
 // kernel's list of block devices (`sysBlock`, "/sys/block/" normally).

@@ -4,8 +4,7 @@
 
 namespace platform {
 
-std::string ReadFirstLine(const std::string& path)
-{
+std::string ReadFirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     std::getline(in, line);

@@ -28,10 +28,12 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 bool BaudToSpeed(int baud, speed_t& speed) {
-    static const struct { int baud; speed_t speed; } kRates[] = {
-        {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
-        {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
-        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    static const struct {
+        int baud;
+        speed_t speed;
+    } kRates[] = {
+        {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
     };
     for (const auto& r : kRates)
         if (r.baud == baud) {
@@ -361,8 +363,7 @@ int VRserial::SendStringWithTimeout(const std::string& text) {
         errorText = "SendStringWithTimeout() String empty";
         return 0;
     }
-    return SendBytesWithTimeout(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                static_cast<int>(text.size()));
+    return SendBytesWithTimeout(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
 }
 
 int VRserial::SendBytesSlowly(const std::uint8_t* bytes, int count, int pauseMs) {

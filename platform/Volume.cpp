@@ -26,65 +26,52 @@ struct MountLine {
     std::string devNumbers, mountPoint, fileSystem, source;
 };
 
-bool ParseMountLine(const std::string& line, MountLine& m)
-{
+bool ParseMountLine(const std::string& line, MountLine& m) {
     std::istringstream fields(line);
     std::string id, parent, root, mountPoint, word;
-    if (!(fields >> id >> parent >> m.devNumbers >> root >> mountPoint))
-        return false;
+    if (!(fields >> id >> parent >> m.devNumbers >> root >> mountPoint)) return false;
     while (fields >> word && word != "-") {
     }
     std::string source;
-    if (word != "-" || !(fields >> m.fileSystem >> source))
-        return false;
+    if (word != "-" || !(fields >> m.fileSystem >> source)) return false;
     m.mountPoint = Volume::DecodeMountField(mountPoint);
     m.source = Volume::DecodeMountField(source);
     return true;
 }
 
 // The path with its links resolved, or as given when it cannot be.
-std::string Resolved(const std::string& path)
-{
+std::string Resolved(const std::string& path) {
     std::error_code ec;
     const fs::path real = fs::canonical(path, ec);
     return ec ? path : real.string();
 }
 
 // "sdb" and "sdb1", "mmcblk0" and "mmcblk0p1": a name and a partition of it.
-bool IsPartitionName(const std::string& disk, const std::string& part)
-{
-    if (disk.empty() || part.size() <= disk.size() || part.compare(0, disk.size(), disk) != 0)
-        return false;
+bool IsPartitionName(const std::string& disk, const std::string& part) {
+    if (disk.empty() || part.size() <= disk.size() || part.compare(0, disk.size(), disk) != 0) return false;
     std::size_t i = disk.size();
-    if (std::isdigit(static_cast<unsigned char>(disk.back())) && part[i++] != 'p')
-        return false;
-    if (i >= part.size())
-        return false;
+    if (std::isdigit(static_cast<unsigned char>(disk.back())) && part[i++] != 'p') return false;
+    if (i >= part.size()) return false;
     for (; i < part.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(part[i])))
-            return false;
+        if (!std::isdigit(static_cast<unsigned char>(part[i]))) return false;
     return true;
 }
 
 // The kernel's folder of a block device (major:minor) with links resolved,
 // ending in '/'; empty when it has none.
-std::string DeviceFolder(const std::string& devNumbers, const std::string& sysDevBlock)
-{
+std::string DeviceFolder(const std::string& devNumbers, const std::string& sysDevBlock) {
     std::error_code ec;
     const fs::path real = fs::canonical(sysDevBlock + devNumbers, ec);
     return ec ? std::string() : real.string() + '/';
 }
 
-bool IsPrefixFolder(const std::string& mount, const std::string& path)
-{
-    if (mount == "/")
-        return true;
+bool IsPrefixFolder(const std::string& mount, const std::string& path) {
+    if (mount == "/") return true;
     return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
 }
 
 // The names in a folder; none when it cannot be read.
-std::vector<std::string> FolderNames(const std::string& folder)
-{
+std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -93,13 +80,10 @@ std::vector<std::string> FolderNames(const std::string& folder)
 }
 
 // Two names of one file, or two nodes of one block device.
-bool SameFile(const std::string& a, const std::string& b)
-{
+bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa = {}, sb = {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    if (S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode))
-        return sa.st_rdev == sb.st_rdev;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -107,16 +91,14 @@ bool SameFile(const std::string& a, const std::string& b)
 // /dev/mapper link), empty when it is none: a node in the device folder
 // that sysfs knows by its name, or a block device node elsewhere, known
 // by its numbers.
-std::string BlockName(const std::string& path, const VolumeSources& s)
-{
+std::string BlockName(const std::string& path, const VolumeSources& s) {
     const fs::path real(Resolved(path));
     const std::string name = real.filename().string();
     std::error_code ec;
     if (!name.empty() && real.parent_path().string() == Resolved(s.dev) && fs::is_directory(s.sysBlock + name, ec))
         return name;
     struct stat st {};
-    if (::stat(real.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return {};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
     const std::string folder =
         DeviceFolder(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)), s.sysDevBlock);
     return folder.empty() ? std::string() : fs::path(folder).parent_path().filename().string();
@@ -125,12 +107,10 @@ std::string BlockName(const std::string& path, const VolumeSources& s)
 // The block devices stacked on others, as sysfs lists them.
 class DeviceStack {
 public:
-    explicit DeviceStack(const VolumeSources& sources) : s_(sources)
-    {
+    explicit DeviceStack(const VolumeSources& sources) : s_(sources) {
         for (const std::string& name : FolderNames(s_.sysBlock)) {
             const std::string backing = ReadFirstLine(s_.sysBlock + name + "/loop/backing_file");
-            if (!backing.empty())
-                loops_.push_back({name, backing});
+            if (!backing.empty()) loops_.push_back({name, backing});
         }
     }
 
@@ -138,47 +118,38 @@ public:
     // is name (empty for a file): the holders of it and of its partitions,
     // and the loop devices backed by any of them. withDisk adds those of
     // the disk a partition lies on.
-    std::vector<std::string> Users(const std::string& node, const std::string& name, bool withDisk) const
-    {
+    std::vector<std::string> Users(const std::string& node, const std::string& name, bool withDisk) const {
         std::vector<std::string> covering;  // the devices that share its sectors
         if (!name.empty()) {
             covering.push_back(name);
             std::error_code ec;
             for (const std::string& part : FolderNames(s_.sysBlock + name))
-                if (fs::exists(s_.sysBlock + name + "/" + part + "/partition", ec))
-                    covering.push_back(part);
+                if (fs::exists(s_.sysBlock + name + "/" + part + "/partition", ec)) covering.push_back(part);
             if (withDisk && fs::exists(s_.sysBlock + name + "/partition", ec)) {
                 const fs::path disk = fs::canonical(s_.sysBlock + name, ec).parent_path();
-                if (!ec)
-                    covering.push_back(disk.filename().string());
+                if (!ec) covering.push_back(disk.filename().string());
             }
         }
         std::vector<std::string> users;
         for (const std::string& c : covering)
-            for (const std::string& holder : FolderNames(s_.sysBlock + c + "/holders"))
-                users.push_back(holder);
+            for (const std::string& holder : FolderNames(s_.sysBlock + c + "/holders")) users.push_back(holder);
         for (const Loop& loop : loops_) {
             bool backed = SameFile(loop.backing, node);
-            for (const std::string& c : covering)
-                backed = backed || SameFile(loop.backing, s_.dev + c);
-            if (backed)
-                users.push_back(loop.name);
+            for (const std::string& c : covering) backed = backed || SameFile(loop.backing, s_.dev + c);
+            if (backed) users.push_back(loop.name);
         }
         return users;
     }
 
     // Where the device named name is mounted, or one stacked on it; empty
     // when none is.
-    std::string MountThrough(const std::string& name, int depth = 0) const
-    {
+    std::string MountThrough(const std::string& name, int depth = 0) const {
         const std::string node = s_.dev + name;
         const std::string point = Volume::MountPointOf(node, s_);
-        if (!point.empty() || depth >= kMaxDepth)
-            return point;
+        if (!point.empty() || depth >= kMaxDepth) return point;
         for (const std::string& user : Users(node, name, false)) {
             const std::string above = MountThrough(user, depth + 1);
-            if (!above.empty())
-                return above;
+            if (!above.empty()) return above;
         }
         return {};
     }
@@ -196,8 +167,7 @@ private:
 
 }  // namespace
 
-std::string Volume::DecodeMountField(const std::string& field)
-{
+std::string Volume::DecodeMountField(const std::string& field) {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
@@ -211,13 +181,11 @@ std::string Volume::DecodeMountField(const std::string& field)
     return out;
 }
 
-Volume Volume::Of(const std::string& path, const VolumeSources& sources)
-{
+Volume Volume::Of(const std::string& path, const VolumeSources& sources) {
     Volume v;
     std::error_code ec;
     fs::path where = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), ec);
-    while (!ec && !fs::exists(where, ec) && where.has_relative_path())
-        where = where.parent_path();
+    while (!ec && !fs::exists(where, ec) && where.has_relative_path()) where = where.parent_path();
     const fs::path real = ec ? fs::path() : fs::canonical(where, ec);
     if (ec || real.empty()) {
         v.error_ = "Cannot find the volume of " + path;
@@ -233,8 +201,7 @@ Volume Volume::Of(const std::string& path, const VolumeSources& sources)
     std::string line, bestMount, bestDevNumbers;
     MountLine m;
     while (std::getline(table, line)) {
-        if (!ParseMountLine(line, m))
-            continue;
+        if (!ParseMountLine(line, m)) continue;
         const std::string& mount = m.mountPoint;
         // Longest mount point above the path; a later mount on the same point
         // covers the earlier one.
@@ -263,7 +230,7 @@ Volume Volume::Of(const std::string& path, const VolumeSources& sources)
             v.sectorBytes_ = static_cast<std::uint32_t>(n);
     }
 
-    struct statvfs st{};
+    struct statvfs st {};
     if (::statvfs(bestMount.c_str(), &st) != 0) {
         v.error_ = "Cannot determine the free space of " + v.mountRoot_;
         return v;
@@ -275,8 +242,7 @@ Volume Volume::Of(const std::string& path, const VolumeSources& sources)
     return v;
 }
 
-std::string Volume::MountPointOf(const std::string& path, const VolumeSources& sources)
-{
+std::string Volume::MountPointOf(const std::string& path, const VolumeSources& sources) {
     const std::string device = Resolved(path);
     const std::string deviceName = fs::path(device).filename().string();
     struct stat st {};
@@ -289,16 +255,13 @@ std::string Volume::MountPointOf(const std::string& path, const VolumeSources& s
     std::string line;
     MountLine m;
     while (std::getline(table, line)) {
-        if (!ParseMountLine(line, m))
-            continue;
-        if (m.source.empty() || m.source[0] != '/')
-            continue;  // "tmpfs", "proc": no device
+        if (!ParseMountLine(line, m)) continue;
+        if (m.source.empty() || m.source[0] != '/') continue;  // "tmpfs", "proc": no device
         const std::string source = Resolved(m.source);
         const fs::path sourcePath(source);
-        bool same = source == device ||
-                    (sourcePath.parent_path() == fs::path(device).parent_path() &&
-                     (IsPartitionName(deviceName, sourcePath.filename().string()) ||
-                      IsPartitionName(sourcePath.filename().string(), deviceName)));
+        bool same = source == device || (sourcePath.parent_path() == fs::path(device).parent_path() &&
+                                         (IsPartitionName(deviceName, sourcePath.filename().string()) ||
+                                          IsPartitionName(sourcePath.filename().string(), deviceName)));
         if (!same && block) {
             // A partition's folder lies in its disk's folder.
             const std::string theirs = DeviceFolder(m.devNumbers, sources.sysDevBlock);
@@ -306,23 +269,19 @@ std::string Volume::MountPointOf(const std::string& path, const VolumeSources& s
                    (!folder.empty() && !theirs.empty() &&
                     (theirs.compare(0, folder.size(), folder) == 0 || folder.compare(0, theirs.size(), theirs) == 0));
         }
-        if (same)
-            return m.mountPoint;
+        if (same) return m.mountPoint;
     }
     return {};
 }
 
-DeviceUse Volume::UseOf(const std::string& path, const VolumeSources& sources)
-{
+DeviceUse Volume::UseOf(const std::string& path, const VolumeSources& sources) {
     DeviceUse use;
     use.mountPoint = MountPointOf(path, sources);
-    if (!use.mountPoint.empty())
-        return use;
+    if (!use.mountPoint.empty()) return use;
     const DeviceStack stack(sources);
     for (const std::string& user : stack.Users(path, BlockName(path, sources), true)) {
         const std::string point = stack.MountThrough(user);
-        if (use.through.empty() || !point.empty())
-            use.through = sources.dev + user;
+        if (use.through.empty() || !point.empty()) use.through = sources.dev + user;
         if (!point.empty()) {
             use.mountPoint = point;
             break;

@@ -47,14 +47,14 @@ public:
     bool IsValid() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
 
-    const std::string& MountRoot() const { return mountRoot_; }  // ends in '/'
-    const std::string& Device() const { return device_; }        // e.g. "/dev/sdb1"
+    const std::string& MountRoot() const { return mountRoot_; }    // ends in '/'
+    const std::string& Device() const { return device_; }          // e.g. "/dev/sdb1"
     const std::string& FileSystem() const { return fileSystem_; }  // e.g. "vfat"
     // True when the disk's medium can be taken out (a card in a reader, a
     // stick); false for fixed disks and for volumes without a block device.
     bool IsRemovable() const { return removable_; }
     std::uint64_t TotalBytes() const { return totalBytes_; }
-    std::uint64_t FreeBytes() const { return freeBytes_; }   // available to this user
+    std::uint64_t FreeBytes() const { return freeBytes_; }  // available to this user
     // Logical sector size of the block device in bytes; 0 when the volume
     // has no block device (tmpfs, network) or sysfs does not say.
     std::uint32_t SectorBytes() const { return sectorBytes_; }

@@ -15,5 +15,5 @@ struct AziSolution {
     int check1Ok = 0;
     int check2Ok = 0;
     double meanError = 0.0;  // m
-    int fits = 0;  // selected and every check within tolerance
+    int fits = 0;            // selected and every check within tolerance
 };

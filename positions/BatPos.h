@@ -9,8 +9,8 @@ struct BatPos {
     int b = 0;
     int c = 0;
     int d = 0;
-    int outside = 0;  // 1 when the candidate is not plausible
-    int others = 0;   // channels in the solution besides a to d
+    int outside = 0;                 // 1 when the candidate is not plausible
+    int others = 0;                  // channels in the solution besides a to d
     double meanResidual = 0.0;       // s, over all channel pairs
     double meanOtherResidual = 0.0;  // s, over pairs with a channel besides a to d
     int pairs = 0;

@@ -8,8 +8,7 @@
 namespace {
 
 // The decimal number that fills text (blanks around it allowed).
-bool ReadNumber(std::string text, double& out)
-{
+bool ReadNumber(std::string text, double& out) {
     const auto first = text.find_first_not_of(' ');
     const auto last = text.find_last_not_of(' ');
     if (first == std::string::npos) return false;
@@ -22,32 +21,23 @@ bool ReadNumber(std::string text, double& out)
 
 }  // namespace
 
-GPSUfile::GPSUfile()
-{
-    Reset();
-}
+GPSUfile::GPSUfile() { Reset(); }
 
-GPSUfile::~GPSUfile()
-{
-    Close();
-}
+GPSUfile::~GPSUfile() { Close(); }
 
-void GPSUfile::Reset()
-{
+void GPSUfile::Reset() {
     GPSfile::Reset();
     zoneMinutes = 0;
     columnsKnown = 0;
     dateFormat.clear();
 }
 
-int GPSUfile::OpenForRead(const std::string& path)
-{
+int GPSUfile::OpenForRead(const std::string& path) {
     if (GPSfile::OpenForRead(path) < 0) return -1;
     return ReadHeader();
 }
 
-int GPSUfile::ReadHeader()
-{
+int GPSUfile::ReadHeader() {
     std::string line;
     int r;
     while ((r = ReadLine(line)) == 1) {
@@ -61,8 +51,7 @@ int GPSUfile::ReadHeader()
     return r < 0 ? -1 : 1;
 }
 
-bool GPSUfile::ParseZone(const std::string& text, int& minutes)
-{
+bool GPSUfile::ParseZone(const std::string& text, int& minutes) {
     std::size_t pos = 0;
     int sign = 1;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) sign = text[pos++] == '-' ? -1 : 1;
@@ -86,8 +75,7 @@ bool GPSUfile::ParseZone(const std::string& text, int& minutes)
     return true;
 }
 
-int GPSUfile::ParseHeaderLine(const std::string& line)
-{
+int GPSUfile::ParseHeaderLine(const std::string& line) {
     const std::string rest = line.size() > 2 ? line.substr(2) : std::string();
     if (line[0] == 'S') {
         const auto eq = rest.find('=');
@@ -113,15 +101,13 @@ int GPSUfile::ParseHeaderLine(const std::string& line)
     return rest == std::string(kDatumLine).substr(2) ? 1 : -1;
 }
 
-int GPSUfile::ParseColumnLine(const std::string& line)
-{
+int GPSUfile::ParseColumnLine(const std::string& line) {
     if (line != kColumnLine) return -1;
     columnsKnown = 1;
     return 1;
 }
 
-int GPSUfile::ReadWaypoint()
-{
+int GPSUfile::ReadWaypoint() {
     std::string line;
     int r;
     while ((r = ReadLine(line)) == 1)
@@ -129,8 +115,7 @@ int GPSUfile::ReadWaypoint()
     return r < 0 ? -1 : 0;
 }
 
-int GPSUfile::ReadTrackpoint()
-{
+int GPSUfile::ReadTrackpoint() {
     std::string line;
     int r;
     while ((r = ReadLine(line)) == 1) {
@@ -145,8 +130,7 @@ int GPSUfile::ReadTrackpoint()
     return r < 0 ? -1 : 0;
 }
 
-int GPSUfile::ParseTrackLine(const std::string& line)
-{
+int GPSUfile::ParseTrackLine(const std::string& line) {
     // A line that ends before the segment column, or whose columns do not
     // hold numbers, is refused rather than read as position 0.
     if (line.size() < 55) return -1;
@@ -167,8 +151,7 @@ int GPSUfile::ParseTrackLine(const std::string& line)
     return 1;
 }
 
-int GPSUfile::WriteHeader()
-{
+int GPSUfile::WriteHeader() {
     const int a = std::abs(zoneMinutes);
     char zone[32];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", zoneMinutes < 0 ? '-' : '+', a / 60, a % 60);
@@ -181,15 +164,13 @@ int GPSUfile::WriteHeader()
     return 1;
 }
 
-int GPSUfile::WriteFooter()
-{
+int GPSUfile::WriteFooter() {
     if (segmentOpen) EndSegment();
     if (trackOpen) EndTrack();
     return WriteLine("\n");
 }
 
-int GPSUfile::WritePointLine(char segment)
-{
+int GPSUfile::WritePointLine(char segment) {
     // The columns are fixed: a value that does not fit them is not written.
     const GPSpoint& p = point;
     if (!(p.latitude >= -90 && p.latitude <= 90 && p.longitude >= -180 && p.longitude <= 180)) return 0;
@@ -204,46 +185,37 @@ int GPSUfile::WritePointLine(char segment)
     return WriteLine(buf) == 1 ? 1 : -1;
 }
 
-int GPSUfile::WriteWaypoint()
-{
+int GPSUfile::WriteWaypoint() {
     GPSfile::WriteWaypoint();
     return WritePointLine('0');
 }
 
-int GPSUfile::WriteTrackpoint()
-{
+int GPSUfile::WriteTrackpoint() {
     GPSfile::WriteTrackpoint();
     point.startsSegment = newSegmentPending;
     newSegmentPending = 0;
     return WritePointLine(point.startsSegment ? '1' : '0');
 }
 
-int GPSUfile::BeginWaypoints()
-{
-    return WriteLine(std::string(kColumnLine) + "\n") == 1 ? 1 : -1;
-}
+int GPSUfile::BeginWaypoints() { return WriteLine(std::string(kColumnLine) + "\n") == 1 ? 1 : -1; }
 
-int GPSUfile::BeginTrack()
-{
+int GPSUfile::BeginTrack() {
     GPSfile::BeginTrack();
     return WriteLine(std::string(kColumnLine) + "\n") == 1 ? 1 : -1;
 }
 
-int GPSUfile::BeginSegment()
-{
+int GPSUfile::BeginSegment() {
     GPSfile::BeginSegment();
     newSegmentPending = 1;
     return 1;
 }
 
-int GPSUfile::EndTrack()
-{
+int GPSUfile::EndTrack() {
     GPSfile::EndTrack();
     return 1;
 }
 
-int GPSUfile::EndSegment()
-{
+int GPSUfile::EndSegment() {
     GPSfile::EndSegment();
     return 1;
 }

@@ -16,13 +16,11 @@ namespace {
 // The text output: line feeds become CR LF; a failed write sticks.
 class TextOut {
 public:
-    bool Begin(const std::string& path)
-    {
+    bool Begin(const std::string& path) {
         file_ = replace_.BeginStream(path);
         return file_ != nullptr;
     }
-    void Write(const std::string& text)
-    {
+    void Write(const std::string& text) {
         if (!file_ || failed_) return;
         std::string disk;
         disk.reserve(text.size() + 8);
@@ -34,15 +32,13 @@ public:
     }
     bool Failed() const { return failed_; }
     // Keeps what was written unless a write failed; true when it is in place.
-    bool Finish()
-    {
+    bool Finish() {
         if (!file_) return false;
         if (std::fclose(file_) != 0) failed_ = true;
         file_ = nullptr;
         return replace_.Commit({}, failed_) == FileReplace::Done && !failed_;
     }
-    void Abort()
-    {
+    void Abort() {
         if (file_) std::fclose(file_);
         file_ = nullptr;
         replace_.Abort();
@@ -55,15 +51,11 @@ private:
     bool failed_ = false;
 };
 
-std::string ZoneText(double zoneHours)
-{
-    return TextRules::Printf("%d", static_cast<int>(zoneHours));
-}
+std::string ZoneText(double zoneHours) { return TextRules::Printf("%d", static_cast<int>(zoneHours)); }
 
 // A text line without its line end (LF or CR LF); false at the end or on
 // an error (check ferror).
-bool ReadTextLine(std::FILE* f, std::string& line)
-{
+bool ReadTextLine(std::FILE* f, std::string& line) {
     line.clear();
     int c;
     bool any = false;
@@ -78,8 +70,7 @@ bool ReadTextLine(std::FILE* f, std::string& line)
 
 }  // namespace
 
-std::string GPSconverter::OutputPath(const std::string& source, int outputKind)
-{
+std::string GPSconverter::OutputPath(const std::string& source, int outputKind) {
     const char* suffix = outputKind == GpsuOutput    ? "_GPSU.txt"
                          : outputKind == TopoOutput  ? "_TOPO.txt"
                          : outputKind == ExcelOutput ? "_EXCEL.txt"
@@ -92,21 +83,18 @@ std::string GPSconverter::OutputPath(const std::string& source, int outputKind)
     return folder + base + suffix;
 }
 
-void GPSconverter::Status(const std::string& text)
-{
+void GPSconverter::Status(const std::string& text) {
     statusText = text;
     if (hooks.status) hooks.status(text);
 }
 
-bool GPSconverter::Stopped()
-{
+bool GPSconverter::Stopped() {
     if (hooks.stopRequested && hooks.stopRequested()) return true;
     if (hooks.pump) hooks.pump();
     return false;
 }
 
-int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, double zoneHours, int thinning)
-{
+int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, double zoneHours, int thinning) {
     messageText.clear();
     written = 0;
     const bool pda = inputKind == PdaInput;
@@ -152,8 +140,7 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
         fix.Clear();
         fix.SetDatum("WGS84");
         fix.SetZoneHours(zoneHours);
-        out.Write("\nS DateFormat=yyyy-mm-d\nS Timezone=" + ZoneText(zoneHours) +
-                  "\nS Units=M,M\nS SymbolSet=1\n");
+        out.Write("\nS DateFormat=yyyy-mm-d\nS Timezone=" + ZoneText(zoneHours) + "\nS Units=M,M\nS SymbolSet=1\n");
         out.Write("\nH R\n");
         out.Write(fix.FormatDatumLine());
         out.Write(fix.FormatTrackpointLine(0));
@@ -165,11 +152,10 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
             fix.SetTimeOfDay(static_cast<std::int64_t>(r.milliseconds) * VRT64::Millisecond);
             // A position the fix refuses gives no line: its validity alone
             // would let the refused value through.
-            const bool placed =
-                fix.SetLatitude(r.latitude < 0 ? -r.LatitudeDegrees() : r.LatitudeDegrees(),
-                                r.latitude < 0 ? 'S' : 'N') == 0 &&
-                fix.SetLongitude(r.longitude < 0 ? -r.LongitudeDegrees() : r.LongitudeDegrees(),
-                                 r.longitude < 0 ? 'W' : 'E') == 0;
+            const bool placed = fix.SetLatitude(r.latitude < 0 ? -r.LatitudeDegrees() : r.LatitudeDegrees(),
+                                                r.latitude < 0 ? 'S' : 'N') == 0 &&
+                                fix.SetLongitude(r.longitude < 0 ? -r.LongitudeDegrees() : r.LongitudeDegrees(),
+                                                 r.longitude < 0 ? 'W' : 'E') == 0;
             fix.SetAltitude(r.AltitudeMetres());
             fix.UpdateValid();
             const std::string line = placed ? fix.FormatTrackpointLine(1) : std::string();
@@ -187,11 +173,13 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
         fix.SetZoneHours(zoneHours);
         out.Write("Excel compatible text file from GPS.VRG file stored in PDA\n");
         if (const std::string datum = fix.GetDatumName(); !datum.empty()) out.Write("Datum = " + datum + "\n");
-        out.Write("DateTimeFormat = yyyy-mm-dd hh:mm:ss\nLatitude = degrees North, Longitude = degrees East\n"
-                  "Altitude = metres ASL\nPDOP, HDOP, VDOP in metres\nTimezone = " +
-                  ZoneText(zoneHours) + "\n\n");
-        out.Write("            DateTime\t      Latitude\t      Longitude\t   Alt\t   Valid\t Nsats\t PDOP\t HDOP\t "
-                  "VDOP\n");
+        out.Write(
+            "DateTimeFormat = yyyy-mm-dd hh:mm:ss\nLatitude = degrees North, Longitude = degrees East\n"
+            "Altitude = metres ASL\nPDOP, HDOP, VDOP in metres\nTimezone = " +
+            ZoneText(zoneHours) + "\n\n");
+        out.Write(
+            "            DateTime\t      Latitude\t      Longitude\t   Alt\t   Valid\t Nsats\t PDOP\t HDOP\t "
+            "VDOP\n");
         const std::int64_t gap = thinning == FiveSeconds ? 5 * VRT64::Second
                                  : thinning == OneMinute ? 60 * VRT64::Second
                                                          : 0;
@@ -205,9 +193,9 @@ int GPSconverter::Run(int inputKind, int outputKind, const std::string& source, 
             if (gap > 0 && any && (t - last).GetValue() < gap) continue;
             const std::string when = t == VRT64(VRT64::Invalid) ? std::string() : t.Format("YYYY-MM-DD hh:mm:ss");
             out.Write(TextRules::Printf("%20s\t%14.6f\t%15.6f\t%6.0f\t%8s\t%6d\t%5.1f\t%5.1f\t%5.1f\t\n", when.c_str(),
-                             r.LatitudeDegrees(), r.LongitudeDegrees(), r.AltitudeMetres(),
-                             PdaRecord::FixText(r.fixKind), static_cast<int>(r.satellites), r.pdop / 10.0,
-                             r.hdop / 10.0, r.vdop / 10.0));
+                                        r.LatitudeDegrees(), r.LongitudeDegrees(), r.AltitudeMetres(),
+                                        PdaRecord::FixText(r.fixKind), static_cast<int>(r.satellites), r.pdop / 10.0,
+                                        r.hdop / 10.0, r.vdop / 10.0));
             counted();
             any = true;
             last = t;

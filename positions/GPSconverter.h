@@ -22,9 +22,9 @@ public:
     enum Thinning { AllRecords = 0, FiveSeconds = 1, OneMinute = 2 };
 
     struct Hooks {
-        std::function<void()> pump;                       // between records and lines
-        std::function<bool()> stopRequested;              // true ends the run (result 0)
-        std::function<void(const std::string&)> status;   // each status change
+        std::function<void()> pump;                      // between records and lines
+        std::function<bool()> stopRequested;             // true ends the run (result 0)
+        std::function<void(const std::string&)> status;  // each status change
     };
 
     // Folder + base name + "_GPSU.txt", "_TOPO.txt" or "_EXCEL.txt"; for

@@ -12,8 +12,7 @@ namespace {
 
 // Leading digits of text from pos as a number (at most nine of them count);
 // pos moves past all of them. False when there are none.
-bool LeadingNumber(const std::string& text, std::size_t& pos, int& out)
-{
+bool LeadingNumber(const std::string& text, std::size_t& pos, int& out) {
     std::size_t start = pos;
     long value = 0;
     while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
@@ -25,8 +24,7 @@ bool LeadingNumber(const std::string& text, std::size_t& pos, int& out)
 }
 
 // Three numbers separated by one character each: "Y-M-D" or "h:m:s".
-int ReadTriple(const std::string& text, int parts[3])
-{
+int ReadTriple(const std::string& text, int parts[3]) {
     std::size_t pos = 0;
     int found = 0;
     parts[0] = parts[1] = parts[2] = 0;
@@ -41,22 +39,19 @@ int ReadTriple(const std::string& text, int parts[3])
     return found;
 }
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-void CopyText(char* dest, std::size_t size, const std::string& text)
-{
+void CopyText(char* dest, std::size_t size, const std::string& text) {
     std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(dest, text.data(), n);
     dest[n] = '\0';
 }
 
 // A decimal number after optional blanks, in any locale; 0 when there is none.
-double ReadDecimal(const std::string& text)
-{
+double ReadDecimal(const std::string& text) {
     std::size_t pos = text.find_first_not_of(" \t");
     if (pos == std::string::npos) return 0;
     if (text[pos] == '+') ++pos;
@@ -67,18 +62,13 @@ double ReadDecimal(const std::string& text)
 
 }  // namespace
 
-GPSdata::GPSdata()
-{
-    ClearColumns();
-}
+GPSdata::GPSdata() { ClearColumns(); }
 
-void GPSdata::ClearColumns()
-{
+void GPSdata::ClearColumns() {
     for (GpsuColumn& c : columns) c = GpsuColumn();
 }
 
-int GPSdata::Load(const std::string& filePath)
-{
+int GPSdata::Load(const std::string& filePath) {
     ClearColumns();
     inHeader = true;
     units = UnitsNone;
@@ -114,8 +104,10 @@ int GPSdata::Load(const std::string& filePath)
         while ((c = std::getc(in.get())) != EOF) {
             any = true;
             if (c == '\n') break;
-            if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
-            else tooLong = true;
+            if (line.size() < kMaxLine)
+                line.push_back(static_cast<char>(c));
+            else
+                tooLong = true;
         }
         if (!any) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -137,8 +129,7 @@ int GPSdata::Load(const std::string& filePath)
     return 0;
 }
 
-void GPSdata::Finish()
-{
+void GPSdata::Finish() {
     trackpointCount = static_cast<std::int32_t>(trackpoints.size());
     waypointCount = static_cast<std::int32_t>(waypoints.size());
     trackCount = static_cast<std::int32_t>(tracks.size());
@@ -150,39 +141,35 @@ void GPSdata::Finish()
                       t.endTime.Format("hh:mm:ss").c_str());
 }
 
-int GPSdata::GetTrack(int index, track& out) const
-{
+int GPSdata::GetTrack(int index, track& out) const {
     if (index < 0 || index >= trackCount) return 0;
     out = tracks[static_cast<std::size_t>(index)];
     return 1;
 }
 
-int GPSdata::GetTrackpoint(int index, trackpoint& out) const
-{
+int GPSdata::GetTrackpoint(int index, trackpoint& out) const {
     if (index < 0 || index >= trackpointCount) return 0;
     out = trackpoints[static_cast<std::size_t>(index)];
     return 1;
 }
 
-int GPSdata::GetWaypoint(int index, waypoint& out) const
-{
+int GPSdata::GetWaypoint(int index, waypoint& out) const {
     if (index < 0 || index >= waypointCount) return 0;
     out = waypoints[static_cast<std::size_t>(index)];
     return 1;
 }
 
-int GPSdata::SetWaypoint(int index, waypoint w)
-{
+int GPSdata::SetWaypoint(int index, waypoint w) {
     if (index < 0 || index >= waypointCount) return 0;
     waypoints[static_cast<std::size_t>(index)] = w;
     return 1;
 }
 
-int GPSdata::ParseLine(const std::string& line)
-{
+int GPSdata::ParseLine(const std::string& line) {
     if (line.empty() || line == "\n") return 1;
     if (inHeader) {
-        if (line[0] == 'I' && line.size() >= 7 && line.compare(3, 4, "GPSU") == 0) inHeader = false;
+        if (line[0] == 'I' && line.size() >= 7 && line.compare(3, 4, "GPSU") == 0)
+            inHeader = false;
         else if (line.compare(0, 3, "H R") == 0) {
             units = UnitsDeg;
             inHeader = false;
@@ -193,13 +180,11 @@ int GPSdata::ParseLine(const std::string& line)
     return 1;
 }
 
-void GPSdata::Refuse(const std::string& message)
-{
+void GPSdata::Refuse(const std::string& message) {
     if (messages_.empty() || messages_.back() != message) messages_.push_back(message);
 }
 
-bool GPSdata::SplitFields(const std::string& line, std::vector<std::string>& fields)
-{
+bool GPSdata::SplitFields(const std::string& line, std::vector<std::string>& fields) {
     fields.clear();
     if (line.size() < 2) return true;
     const char sep = line[1];
@@ -216,8 +201,7 @@ bool GPSdata::SplitFields(const std::string& line, std::vector<std::string>& fie
     return true;
 }
 
-int GPSdata::ParseDataLine(const std::string& line)
-{
+int GPSdata::ParseDataLine(const std::string& line) {
     if (line.empty()) return 0;
     separator = line.size() > 1 ? line[1] : ' ';
     switch (line[0]) {
@@ -250,19 +234,21 @@ int GPSdata::ParseDataLine(const std::string& line)
             Refuse("Cannot do UTM");
             return -1;
         }
-        if (text == "LATLONDEG") units = UnitsDeg;
-        else if (text == "LATLONDM") units = UnitsDegMin;
-        else if (text == "LATLONDMS") units = UnitsDegMinSec;
-        else units = UnitsNone;
+        if (text == "LATLONDEG")
+            units = UnitsDeg;
+        else if (text == "LATLONDM")
+            units = UnitsDegMin;
+        else if (text == "LATLONDMS")
+            units = UnitsDegMinSec;
+        else
+            units = UnitsNone;
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-int GPSdata::ParseColumnLine(const std::vector<std::string>& fields)
-{
+int GPSdata::ParseColumnLine(const std::vector<std::string>& fields) {
     ClearColumns();
     for (std::size_t i = 0; i < fields.size() && i < kMaxColumns; ++i) {
         std::string name = fields[i];
@@ -291,15 +277,13 @@ int GPSdata::ParseColumnLine(const std::vector<std::string>& fields)
     return 1;
 }
 
-bool GPSdata::HasSegmentColumn() const
-{
+bool GPSdata::HasSegmentColumn() const {
     for (const GpsuColumn& c : columns)
         if (c.kind == ColSegment) return true;
     return false;
 }
 
-int GPSdata::ParseTrackpointLine(const std::vector<std::string>& fields)
-{
+int GPSdata::ParseTrackpointLine(const std::vector<std::string>& fields) {
     if (units == UnitsNone) return -1;
     trackpoint p;
     std::string date, time;
@@ -318,9 +302,12 @@ int GPSdata::ParseTrackpointLine(const std::vector<std::string>& fields)
         case ColNorthing:
         case ColZone: Refuse("UTM not allowed in trackpoint"); return -1;
         case ColSegment:
-            if (!f.empty() && f[0] == '0') newTrackFlag = 0;
-            else if (!f.empty() && f[0] == '1') newTrackFlag = 1;
-            else return -1;
+            if (!f.empty() && f[0] == '0')
+                newTrackFlag = 0;
+            else if (!f.empty() && f[0] == '1')
+                newTrackFlag = 1;
+            else
+                return -1;
             break;
         default: break;
         }
@@ -342,8 +329,7 @@ int GPSdata::ParseTrackpointLine(const std::vector<std::string>& fields)
     return 1;
 }
 
-int GPSdata::ParseWaypointLine(const std::string& line, const std::vector<std::string>& fields)
-{
+int GPSdata::ParseWaypointLine(const std::string& line, const std::vector<std::string>& fields) {
     if (units == UnitsNone || line.size() < 35) return -1;
     waypoint w;
     CopyText(w.name, sizeof w.name, std::string(32, ' '));
@@ -372,14 +358,21 @@ int GPSdata::ParseWaypointLine(const std::string& line, const std::vector<std::s
     return 1;
 }
 
-double GPSdata::ParseCoordinate(const std::string& text) const
-{
+double GPSdata::ParseCoordinate(const std::string& text) const {
     if (text.empty()) return 0;
     double sign = -1;
     std::size_t pos = 1;
     switch (text[0]) {
-    case 'N': case 'n': case 'E': case 'e': case '+': sign = 1; break;
-    case 'S': case 's': case 'W': case 'w': case '-': sign = -1; break;
+    case 'N':
+    case 'n':
+    case 'E':
+    case 'e':
+    case '+': sign = 1; break;
+    case 'S':
+    case 's':
+    case 'W':
+    case 'w':
+    case '-': sign = -1; break;
     default:
         if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.') {
             sign = 1;
@@ -401,8 +394,7 @@ double GPSdata::ParseCoordinate(const std::string& text) const
     return sign * value;
 }
 
-VRT64 GPSdata::ParseDate(const std::string& date, const std::string& time)
-{
+VRT64 GPSdata::ParseDate(const std::string& date, const std::string& time) {
     int d[3], t[3];
     ReadTriple(date, d);
     ReadTriple(time, t);

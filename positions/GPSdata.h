@@ -75,8 +75,8 @@ public:
 
     // The steps of Load, public for the tests and the fuzz target.
     void ClearColumns();
-    int ParseLine(const std::string& line);       // always 1
-    int ParseDataLine(const std::string& line);   // 1 taken, 0 ignored, -1 refused
+    int ParseLine(const std::string& line);      // always 1
+    int ParseDataLine(const std::string& line);  // 1 taken, 0 ignored, -1 refused
     // A coordinate in the current units. A first letter N/E (positive) or
     // S/W (negative) gives the sign; a text that starts with a digit, sign
     // or dot is a signed number; any other first character makes it negative.

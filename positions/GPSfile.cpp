@@ -4,29 +4,22 @@
 
 #include "core/RegularFile.h"
 
-GPSfile::GPSfile()
-{
-    Reset();
-}
+GPSfile::GPSfile() { Reset(); }
 
-GPSfile::~GPSfile()
-{
+GPSfile::~GPSfile() {
     if (input) std::fclose(input);
     if (output) std::fclose(output);  // unfinished: the replacement removes its temporary file
 }
 
-void GPSfile::ClearPoint()
-{
-    point.Clear();
-}
+void GPSfile::ClearPoint() { point.Clear(); }
 
-int GPSfile::OpenForRead(const std::string& path)
-{
+int GPSfile::OpenForRead(const std::string& path) {
     Close();
     RegularFile::Failure why = RegularFile::Failure::None;
     input = RegularFile::OpenStream(path, "rb", &why);
     if (!input) {
-        openError_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path) : "Cannot open " + path;
+        openError_ =
+            why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path) : "Cannot open " + path;
         return -1;
     }
     openError_.clear();
@@ -34,8 +27,7 @@ int GPSfile::OpenForRead(const std::string& path)
     return 1;
 }
 
-int GPSfile::OpenForWrite(const std::string& path)
-{
+int GPSfile::OpenForWrite(const std::string& path) {
     Close();
     writeFailed = false;
     output = replace_.BeginStream(path);
@@ -44,8 +36,7 @@ int GPSfile::OpenForWrite(const std::string& path)
     return WriteHeader();
 }
 
-void GPSfile::Close()
-{
+void GPSfile::Close() {
     if (reading) {
         if (input) std::fclose(input);
         input = nullptr;
@@ -60,73 +51,60 @@ void GPSfile::Close()
     }
 }
 
-int GPSfile::Finish()
-{
+int GPSfile::Finish() {
     closeResult = 1;
     Close();
     return closeResult;
 }
 
-void GPSfile::Discard()
-{
+void GPSfile::Discard() {
     if (output) std::fclose(output);
     output = nullptr;
     writing = 0;
     replace_.Abort();
 }
 
-void GPSfile::SetZoneMinutes(int minutes)
-{
+void GPSfile::SetZoneMinutes(int minutes) {
     if (minutes >= -840 && minutes <= 840) point.zoneMinutes = minutes;
 }
 
-void GPSfile::SetLatitude(double degrees)
-{
+void GPSfile::SetLatitude(double degrees) {
     if (degrees >= -90 && degrees <= 90) point.latitude = degrees;
 }
 
-void GPSfile::SetLongitude(double degrees)
-{
+void GPSfile::SetLongitude(double degrees) {
     if (degrees >= -180 && degrees <= 180) point.longitude = degrees;
 }
 
-void GPSfile::SetAltitude(double metres)
-{
+void GPSfile::SetAltitude(double metres) {
     if (metres >= -100 && metres <= 15000) point.altitude = metres;
 }
 
-void GPSfile::SetTime(VRT64 time)
-{
+void GPSfile::SetTime(VRT64 time) {
     if (time != 0) point.time = time;
 }
 
-bool GPSfile::IsFixKind(const std::string& fix)
-{
+bool GPSfile::IsFixKind(const std::string& fix) {
     return fix == "none" || fix == "2d" || fix == "3d" || fix == "dgps" || fix == "pps";
 }
 
-void GPSfile::SetFixKind(const std::string& fix)
-{
+void GPSfile::SetFixKind(const std::string& fix) {
     if (IsFixKind(fix)) point.fix = fix;
 }
 
-void GPSfile::SetSatellites(int count)
-{
+void GPSfile::SetSatellites(int count) {
     if (count >= 0 && count <= 24) point.satellites = count;
 }
 
-void GPSfile::SetPdop(double value)
-{
+void GPSfile::SetPdop(double value) {
     if (value >= 0) point.pdop = value;
 }
 
-void GPSfile::SetHdop(double value)
-{
+void GPSfile::SetHdop(double value) {
     if (value >= 0) point.hdop = value;
 }
 
-void GPSfile::SetVdop(double value)
-{
+void GPSfile::SetVdop(double value) {
     if (value >= 0) point.vdop = value;
 }
 
@@ -135,8 +113,7 @@ void GPSfile::SetSymbol(const std::string& text) { point.symbol = text; }
 void GPSfile::SetDescription(const std::string& text) { point.description = text; }
 void GPSfile::SetComment(const std::string& text) { point.comment = text; }
 
-int GPSfile::AddWaypoint(double lat, double lon, double alt, double hdop, double vdop, double pdop)
-{
+int GPSfile::AddWaypoint(double lat, double lon, double alt, double hdop, double vdop, double pdop) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -147,8 +124,7 @@ int GPSfile::AddWaypoint(double lat, double lon, double alt, double hdop, double
     return WriteWaypoint();
 }
 
-int GPSfile::AddWaypoint(double lat, double lon, double alt, const std::string& name)
-{
+int GPSfile::AddWaypoint(double lat, double lon, double alt, const std::string& name) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -157,8 +133,7 @@ int GPSfile::AddWaypoint(double lat, double lon, double alt, const std::string& 
     return WriteWaypoint();
 }
 
-int GPSfile::AddWaypoint(double lat, double lon, double alt)
-{
+int GPSfile::AddWaypoint(double lat, double lon, double alt) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -166,21 +141,16 @@ int GPSfile::AddWaypoint(double lat, double lon, double alt)
     return WriteWaypoint();
 }
 
-int GPSfile::AddWaypoint(double lat, double lon)
-{
+int GPSfile::AddWaypoint(double lat, double lon) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
     return WriteWaypoint();
 }
 
-int GPSfile::AddWaypoint()
-{
-    return WriteWaypoint();
-}
+int GPSfile::AddWaypoint() { return WriteWaypoint(); }
 
-int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop, double pdop)
-{
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop, double pdop) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -192,8 +162,7 @@ int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt, doubl
     return WriteTrackpoint();
 }
 
-int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt)
-{
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -202,8 +171,7 @@ int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time, double alt)
     return WriteTrackpoint();
 }
 
-int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time)
-{
+int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time) {
     ClearPoint();
     point.latitude = lat;
     point.longitude = lon;
@@ -211,23 +179,18 @@ int GPSfile::AddTrackpoint(double lat, double lon, VRT64 time)
     return WriteTrackpoint();
 }
 
-int GPSfile::AddTrackpoint()
-{
-    return WriteTrackpoint();
-}
+int GPSfile::AddTrackpoint() { return WriteTrackpoint(); }
 
 int GPSfile::ReadWaypoint() { return 0; }
 int GPSfile::ReadTrackpoint() { return 0; }
 
-void GPSfile::Reset()
-{
+void GPSfile::Reset() {
     Close();
     reading = writing = 0;
     trackOpen = waypointsBegun = segmentOpen = newSegmentPending = 0;
 }
 
-int GPSfile::WriteLine(const std::string& text)
-{
+int GPSfile::WriteLine(const std::string& text) {
     if (!writing || !output) return -2;
     std::string disk;
     disk.reserve(text.size() + 8);
@@ -245,8 +208,7 @@ int GPSfile::WriteLine(const std::string& text)
 int GPSfile::WriteHeader() { return 1; }
 int GPSfile::WriteFooter() { return 1; }
 
-int GPSfile::WriteWaypoint()
-{
+int GPSfile::WriteWaypoint() {
     if (segmentOpen && EndSegment() < 0) return -1;
     if (trackOpen && EndTrack() < 0) return -1;
     if (!waypointsBegun) {
@@ -256,8 +218,7 @@ int GPSfile::WriteWaypoint()
     return 1;
 }
 
-int GPSfile::WriteTrackpoint()
-{
+int GPSfile::WriteTrackpoint() {
     if (!trackOpen && BeginTrack() < 0) return -1;
     if (!segmentOpen && BeginSegment() < 0) return -1;
     return 1;
@@ -265,38 +226,33 @@ int GPSfile::WriteTrackpoint()
 
 int GPSfile::BeginWaypoints() { return 1; }
 
-int GPSfile::BeginTrack()
-{
+int GPSfile::BeginTrack() {
     trackOpen = 1;
     waypointsBegun = 0;
     return 1;
 }
 
-int GPSfile::BeginSegment()
-{
+int GPSfile::BeginSegment() {
     if (!trackOpen) return -1;
     if (segmentOpen && EndSegment() < 0) return -1;
     segmentOpen = 1;
     return 1;
 }
 
-int GPSfile::EndTrack()
-{
+int GPSfile::EndTrack() {
     if (!trackOpen) return 0;
     if (segmentOpen && EndSegment() < 0) return -1;
     trackOpen = 0;
     return 1;
 }
 
-int GPSfile::EndSegment()
-{
+int GPSfile::EndSegment() {
     if (!segmentOpen) return 0;
     segmentOpen = 0;
     return 1;
 }
 
-int GPSfile::ReadLine(std::string& text)
-{
+int GPSfile::ReadLine(std::string& text) {
     text.clear();
     if (!reading || !input) return -1;
     int c;
@@ -311,8 +267,8 @@ int GPSfile::ReadLine(std::string& text)
         return -1;
     }
     if (!any) return 0;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\v' || text.back() == '\f'))
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\v' ||
+                             text.back() == '\f'))
         text.pop_back();
     return 1;
 }

@@ -50,16 +50,16 @@ public:
     void Discard();
     // Why the last OpenForWrite could not open its file (empty when it could).
     const std::string& GetOpenError() const { return replace_.GetLastError(); }
-    virtual void SetZoneMinutes(int minutes);  // -840 .. 840
-    virtual void SetLatitude(double degrees);  // -90 .. 90
-    virtual void SetLongitude(double degrees);  // -180 .. 180
-    virtual void SetAltitude(double metres);   // -100 .. 15000
-    virtual void SetTime(VRT64 time);          // not 0
+    virtual void SetZoneMinutes(int minutes);         // -840 .. 840
+    virtual void SetLatitude(double degrees);         // -90 .. 90
+    virtual void SetLongitude(double degrees);        // -180 .. 180
+    virtual void SetAltitude(double metres);          // -100 .. 15000
+    virtual void SetTime(VRT64 time);                 // not 0
     virtual void SetFixKind(const std::string& fix);  // "none", "2d", "3d", "dgps", "pps"
     // One of the fix kinds GPX 1.1 knows (the texts above).
     static bool IsFixKind(const std::string& fix);
-    virtual void SetSatellites(int count);     // 0 .. 24
-    virtual void SetPdop(double value);        // not negative
+    virtual void SetSatellites(int count);  // 0 .. 24
+    virtual void SetPdop(double value);     // not negative
     virtual void SetHdop(double value);
     virtual void SetVdop(double value);
     virtual void SetName(const std::string& text);
@@ -71,8 +71,7 @@ public:
     virtual int AddWaypoint(double lat, double lon, double alt);
     virtual int AddWaypoint(double lat, double lon);
     virtual int AddWaypoint();
-    virtual int AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop,
-                              double pdop);
+    virtual int AddTrackpoint(double lat, double lon, VRT64 time, double alt, double hdop, double vdop, double pdop);
     virtual int AddTrackpoint(double lat, double lon, VRT64 time, double alt);
     virtual int AddTrackpoint(double lat, double lon, VRT64 time);
     virtual int AddTrackpoint();

@@ -4,13 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-GPSfix::GPSfix()
-{
-    Clear();
-}
+GPSfix::GPSfix() { Clear(); }
 
-void GPSfix::Clear()
-{
+void GPSfix::Clear() {
     errorText.clear();
     datumKey.clear();
     datumName.clear();
@@ -19,23 +15,19 @@ void GPSfix::Clear()
     valid = 0;
 }
 
-int GPSfix::Refuse(const char* message)
-{
+int GPSfix::Refuse(const char* message) {
     errorText = message;
     return -1;
 }
 
-void GPSfix::UpdateValid()
-{
-    valid = (flags & 0x9F) != 0 ? 1 : 0;
-}
+void GPSfix::UpdateValid() { valid = (flags & 0x9F) != 0 ? 1 : 0; }
 
-int GPSfix::SetLatitude(double x, char hemisphere)
-{
+int GPSfix::SetLatitude(double x, char hemisphere) {
     latitude = x;
     latHemisphere = static_cast<char>(std::toupper(static_cast<unsigned char>(hemisphere)));
     const char* error = nullptr;
-    if (!(x <= 90 && x >= -90)) error = "GPSfix: Latitude out of range";  // NaN too
+    if (!(x <= 90 && x >= -90))
+        error = "GPSfix: Latitude out of range";  // NaN too
     else if (latHemisphere == 'N') {
         if (x < 0) error = "GPSfix: Latitude N but -ve";
     } else if (latHemisphere == 'S') {
@@ -53,12 +45,12 @@ int GPSfix::SetLatitude(double x, char hemisphere)
     return 0;
 }
 
-int GPSfix::SetLongitude(double x, char hemisphere)
-{
+int GPSfix::SetLongitude(double x, char hemisphere) {
     longitude = x;
     lonHemisphere = static_cast<char>(std::toupper(static_cast<unsigned char>(hemisphere)));
     const char* error = nullptr;
-    if (!(x <= 180 && x > -180)) error = "GPSfix: longitude out of range";
+    if (!(x <= 180 && x > -180))
+        error = "GPSfix: longitude out of range";
     else if (lonHemisphere == 'E') {
         if (x < 0) error = "GPSfix: longitude E but -ve";
     } else if (lonHemisphere == 'W') {
@@ -75,8 +67,7 @@ int GPSfix::SetLongitude(double x, char hemisphere)
     return 0;
 }
 
-int GPSfix::SetAltitude(double metres)
-{
+int GPSfix::SetAltitude(double metres) {
     altitude = metres;
     if (!(metres <= 10000 && metres >= -1000)) {
         altitude = kNoAltitude;
@@ -87,8 +78,7 @@ int GPSfix::SetAltitude(double metres)
     return 0;
 }
 
-int GPSfix::SetDate(VRT64 t)
-{
+int GPSfix::SetDate(VRT64 t) {
     date = t;
     date.FloorToSpan(VRT64::Day);
     const int year = date.GetYear();
@@ -100,30 +90,29 @@ int GPSfix::SetDate(VRT64 t)
     return -1;
 }
 
-int GPSfix::SetTimeOfDay(std::int64_t s)
-{
+int GPSfix::SetTimeOfDay(std::int64_t s) {
     timeOfDay = VRT64(s);
     if (s < 0 || s >= VRT64::Day) {
         flags &= ~TimeValid;
         return -1;
     }
     flags |= TimeValid;
-    if (flags & DateValid) dayStart = date;
-    else dayStart.SetDate(2000, 1, 1);
+    if (flags & DateValid)
+        dayStart = date;
+    else
+        dayStart.SetDate(2000, 1, 1);
     fixTime = dayStart + s;
     if (flags & ZoneSet) fixTime += static_cast<std::int64_t>(std::llround(zoneHours * 3600.0)) * VRT64::Second;
     return 0;
 }
 
-int GPSfix::SetZoneHours(double hours)
-{
+int GPSfix::SetZoneHours(double hours) {
     zoneHours = hours;
     flags |= ZoneSet;
     return 0;
 }
 
-int GPSfix::SetDatum(const std::string& name)
-{
+int GPSfix::SetDatum(const std::string& name) {
     datumName = name.substr(0, 63);
     datumKey.clear();
     for (char c : datumName) {
@@ -131,9 +120,12 @@ int GPSfix::SetDatum(const std::string& name)
         if (datumKey.size() == 10) break;
         datumKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    if (datumKey == "WGS84") datum = 1;
-    else if (datumKey == "NAD27CONUS") datum = 2;
-    else if (datumKey == "NAD27CENTR") datum = 3;
+    if (datumKey == "WGS84")
+        datum = 1;
+    else if (datumKey == "NAD27CONUS")
+        datum = 2;
+    else if (datumKey == "NAD27CENTR")
+        datum = 3;
     else {
         flags &= ~DatumSet;
         return Refuse("GPSfix: unrecognised datum");
@@ -143,13 +135,9 @@ int GPSfix::SetDatum(const std::string& name)
     return 0;
 }
 
-std::string GPSfix::GetDatumName() const
-{
-    return datum >= 1 && datum <= 3 ? datumName : std::string("Datum Unknown");
-}
+std::string GPSfix::GetDatumName() const { return datum >= 1 && datum <= 3 ? datumName : std::string("Datum Unknown"); }
 
-std::string GPSfix::FormatDatumLine()
-{
+std::string GPSfix::FormatDatumLine() {
     if (!(flags & DatumSet)) return {};
     switch (datum) {
     case 1: return "M E               WGS 84 100 +0.000000e+00 +0.000000e+00   +0   +0    +0\n\n";
@@ -159,8 +147,7 @@ std::string GPSfix::FormatDatumLine()
     }
 }
 
-std::string GPSfix::FormatTrackpointLine(int kind)
-{
+std::string GPSfix::FormatTrackpointLine(int kind) {
     if (kind == 0) {
         line = "F Latitude   Longitude   Alt(m)   Date       Time     S\n";
         segmentChar = '1';

@@ -34,11 +34,11 @@ public:
     int SetLatitude(double x, char hemisphere);
     // As SetLatitude with 'E'/'W' and -180 < x <= 180.
     int SetLongitude(double x, char hemisphere);
-    int SetAltitude(double metres);             // -1000 .. 10000
-    int SetDate(VRT64 t);                       // rounded down to midnight; year 1980 .. 2100
+    int SetAltitude(double metres);               // -1000 .. 10000
+    int SetDate(VRT64 t);                         // rounded down to midnight; year 1980 .. 2100
     int SetTimeOfDay(std::int64_t microseconds);  // 0 .. one day (exclusive)
-    int SetZoneHours(double hours);             // added to the fix time; always 0
-    int SetDatum(const std::string& name);      // WGS84, NAD27 CONUS, NAD27 CENTRAL
+    int SetZoneHours(double hours);               // added to the fix time; always 0
+    int SetDatum(const std::string& name);        // WGS84, NAD27 CONUS, NAD27 CENTRAL
     void UpdateValid();
 
     std::string GetDatumName() const;

@@ -20,8 +20,7 @@ const char kHeader[] =
     "  xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n"
     "\n";
 
-bool ReadDouble(const char* text, double& out)
-{
+bool ReadDouble(const char* text, double& out) {
     const char* end = text + std::strlen(text);
     while (text < end && (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')) ++text;
     while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
@@ -31,28 +30,21 @@ bool ReadDouble(const char* text, double& out)
 }
 
 // Leading digits of text from pos; false when there are none or too many.
-bool Digits(const std::string& text, std::size_t& pos, int& out)
-{
+bool Digits(const std::string& text, std::size_t& pos, int& out) {
     const std::size_t start = pos;
     out = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 6) out = out * 10 + (text[pos++] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 6)
+        out = out * 10 + (text[pos++] - '0');
     return pos > start && (pos >= text.size() || text[pos] < '0' || text[pos] > '9');
 }
 
 }  // namespace
 
-GPXfile::GPXfile()
-{
-    Reset();
-}
+GPXfile::GPXfile() { Reset(); }
 
-GPXfile::~GPXfile()
-{
-    Close();
-}
+GPXfile::~GPXfile() { Close(); }
 
-void GPXfile::Reset()
-{
+void GPXfile::Reset() {
     GPSfile::Reset();
     tracks_.clear();
     doc_.reset();
@@ -60,15 +52,13 @@ void GPXfile::Reset()
     nextWaypoint_ = track_ = segment_ = nextPoint_ = pugi::xml_node();
 }
 
-int GPXfile::OpenForRead(const std::string& path)
-{
+int GPXfile::OpenForRead(const std::string& path) {
     doc_.reset();
     loaded_ = false;
     return GPSfile::OpenForRead(path);
 }
 
-int GPXfile::WriteHeader()
-{
+int GPXfile::WriteHeader() {
     tracks_.clear();
     if (WriteLine(kHeader) != 1) {
         Close();
@@ -77,8 +67,7 @@ int GPXfile::WriteHeader()
     return 1;
 }
 
-int GPXfile::WriteFooter()
-{
+int GPXfile::WriteFooter() {
     if (segmentOpen) EndSegment();
     if (trackOpen) EndTrack();
     const int r = WriteLine(tracks_);
@@ -87,8 +76,7 @@ int GPXfile::WriteFooter()
     return r == 1 ? f : r;
 }
 
-std::string GPXfile::PointText(const char* name, bool waypoint) const
-{
+std::string GPXfile::PointText(const char* name, bool waypoint) const {
     const GPSpoint& p = point;
     pugi::xml_document doc;
     pugi::xml_node e = doc.append_child(name);
@@ -131,8 +119,7 @@ std::string GPXfile::PointText(const char* name, bool waypoint) const
     return out.str() + "\n";
 }
 
-int GPXfile::WriteWaypoint()
-{
+int GPXfile::WriteWaypoint() {
     GPSfile::WriteWaypoint();
     const GPSpoint& p = point;
     // An unset or impossible position is not a point of the file.
@@ -140,8 +127,7 @@ int GPXfile::WriteWaypoint()
     return WriteLine(PointText("wpt", true)) == 1 ? 1 : -1;
 }
 
-int GPXfile::WriteTrackpoint()
-{
+int GPXfile::WriteTrackpoint() {
     GPSfile::WriteTrackpoint();
     const GPSpoint& p = point;
     if (!(p.latitude >= -90 && p.latitude <= 90 && p.longitude >= -180 && p.longitude <= 180)) return 0;
@@ -150,21 +136,16 @@ int GPXfile::WriteTrackpoint()
     return 1;
 }
 
-int GPXfile::BeginWaypoints()
-{
-    return 1;
-}
+int GPXfile::BeginWaypoints() { return 1; }
 
-int GPXfile::BeginTrack()
-{
+int GPXfile::BeginTrack() {
     GPSfile::BeginTrack();
     if (!writing) return -2;
     tracks_ += "\n<trk>\n";
     return 1;
 }
 
-int GPXfile::BeginSegment()
-{
+int GPXfile::BeginSegment() {
     // A segment outside a track would not be XML of the schema: nothing is written.
     if (GPSfile::BeginSegment() != 1) return -1;
     if (!writing) return -2;
@@ -172,8 +153,7 @@ int GPXfile::BeginSegment()
     return 1;
 }
 
-int GPXfile::EndTrack()
-{
+int GPXfile::EndTrack() {
     // Only a track that was opened is closed.
     const int r = GPSfile::EndTrack();
     if (r != 1) return r;
@@ -182,8 +162,7 @@ int GPXfile::EndTrack()
     return 1;
 }
 
-int GPXfile::EndSegment()
-{
+int GPXfile::EndSegment() {
     const int r = GPSfile::EndSegment();
     if (r != 1) return r;
     if (!writing) return -2;
@@ -191,8 +170,7 @@ int GPXfile::EndSegment()
     return 1;
 }
 
-bool GPXfile::LoadDocument()
-{
+bool GPXfile::LoadDocument() {
     if (loaded_) return doc_ != nullptr;
     loaded_ = true;
     if (!reading || !input) return false;
@@ -214,16 +192,14 @@ bool GPXfile::LoadDocument()
     return true;
 }
 
-int GPXfile::ReadWaypoint()
-{
+int GPXfile::ReadWaypoint() {
     if (!LoadDocument() || !nextWaypoint_) return 0;
     const pugi::xml_node e = nextWaypoint_;
     nextWaypoint_ = nextWaypoint_.next_sibling("wpt");
     return ParsePoint(e);
 }
 
-int GPXfile::ReadTrackpoint()
-{
+int GPXfile::ReadTrackpoint() {
     if (!LoadDocument()) return 0;
     while (track_) {
         while (segment_) {
@@ -247,8 +223,7 @@ int GPXfile::ReadTrackpoint()
     return 0;
 }
 
-bool GPXfile::ParseTime(const std::string& text, VRT64& time, int& zone)
-{
+bool GPXfile::ParseTime(const std::string& text, VRT64& time, int& zone) {
     const std::size_t t = text.find('T');
     if (text.empty() || t == std::string::npos) return false;
     std::size_t pos = 0;
@@ -280,8 +255,7 @@ bool GPXfile::ParseTime(const std::string& text, VRT64& time, int& zone)
     return true;
 }
 
-int GPXfile::ParsePoint(const pugi::xml_node& e)
-{
+int GPXfile::ParsePoint(const pugi::xml_node& e) {
     ClearPoint();
     point.startsSegment = newSegmentPending;
     const bool isWpt = std::strcmp(e.name(), "wpt") == 0;

@@ -14,8 +14,7 @@
 
 namespace {
 
-std::string Counted(const char* format, int n)
-{
+std::string Counted(const char* format, int n) {
     char buf[64];
     std::snprintf(buf, sizeof buf, format, n);
     return buf;
@@ -23,14 +22,12 @@ std::string Counted(const char* format, int n)
 
 }  // namespace
 
-void GpsFileMaker::Status(const std::string& text)
-{
+void GpsFileMaker::Status(const std::string& text) {
     statusText = text;
     if (hooks.status) hooks.status(text);
 }
 
-int GpsFileMaker::Run(const std::string& folder, int zoneMinutes)
-{
+int GpsFileMaker::Run(const std::string& folder, int zoneMinutes) {
     messageText.clear();
     waypointCount = trackpointCount = skippedRecordings = 0;
     GPXfile gpx;

@@ -20,8 +20,8 @@ class GpsFileMaker {
 public:
     enum Result {
         Done = 1,
-        Stopped = 0,         // by the user
-        Failed = -1,         // messageText says why
+        Stopped = 0,  // by the user
+        Failed = -1,  // messageText says why
     };
     struct Hooks {
         std::function<void()> pump;

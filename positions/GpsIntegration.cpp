@@ -10,34 +10,27 @@
 
 namespace {
 
-bool HasAltitude(const trackpoint& p)
-{
-    return p.altitude != trackpoint::kNoAltitude;
-}
+bool HasAltitude(const trackpoint& p) { return p.altitude != trackpoint::kNoAltitude; }
 
-double Fraction(VRT64 t, VRT64 from, VRT64 to)
-{
+double Fraction(VRT64 t, VRT64 from, VRT64 to) {
     const double span = (to - from).ToDouble();
     return span > 0 ? (t - from).ToDouble() / span : 0.0;
 }
 
 }  // namespace
 
-bool GpsIntegration::IsRecordingName(const std::string& name)
-{
+bool GpsIntegration::IsRecordingName(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot + 1 == name.size()) return false;
     const std::string ext = name.substr(dot + 1);
     return ext == "zc" || (ext.size() == 3 && ext[2] == '#');
 }
 
-bool GpsIntegration::IsNightFolderName(const std::string& name)
-{
+bool GpsIntegration::IsNightFolderName(const std::string& name) {
     return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> GpsIntegration::ListRecordings(const std::string& folder)
-{
+std::vector<std::string> GpsIntegration::ListRecordings(const std::string& folder) {
     std::vector<std::string> names;
     std::vector<std::string> nights;
     std::error_code ec;
@@ -62,8 +55,7 @@ std::vector<std::string> GpsIntegration::ListRecordings(const std::string& folde
     return names;
 }
 
-std::string GpsIntegration::FindGpsFile(const std::string& folder)
-{
+std::string GpsIntegration::FindGpsFile(const std::string& folder) {
     const std::string own = folder + "gps.txt";
     if (RegularFile::CanRead(own)) return own;
     // The parent of a night folder: where the card reader writes the track
@@ -76,8 +68,7 @@ std::string GpsIntegration::FindGpsFile(const std::string& folder)
     return RegularFile::CanRead(above) ? above : std::string();
 }
 
-int GpsIntegration::LoadGps(const std::string& path)
-{
+int GpsIntegration::LoadGps(const std::string& path) {
     if (data.Load(path) != 0) return 1;
     trackCount = 0;
     track t;
@@ -88,8 +79,7 @@ int GpsIntegration::LoadGps(const std::string& path)
     return 0;
 }
 
-void GpsIntegration::ReadRecordings(const std::string& folder)
-{
+void GpsIntegration::ReadRecordings(const std::string& folder) {
     recordings.clear();
     unreadable.clear();
     vyrFile header;
@@ -103,8 +93,7 @@ void GpsIntegration::ReadRecordings(const std::string& folder)
                      [](const Recording& a, const Recording& b) { return a.start < b.start; });
 }
 
-bool GpsIntegration::AltitudeAt(int before, int after, VRT64 t, double& altitude) const
-{
+bool GpsIntegration::AltitudeAt(int before, int after, VRT64 t, double& altitude) const {
     trackpoint a, b;
     int ia = before, ib = after;
     while (ia >= current.firstIndex && (data.GetTrackpoint(ia, a) != 1 || !HasAltitude(a))) --ia;
@@ -124,8 +113,7 @@ bool GpsIntegration::AltitudeAt(int before, int after, VRT64 t, double& altitude
     return true;
 }
 
-GpsIntegration::Position GpsIntegration::Interpolate(int ia, VRT64 t) const
-{
+GpsIntegration::Position GpsIntegration::Interpolate(int ia, VRT64 t) const {
     trackpoint a, b;
     data.GetTrackpoint(ia, a);
     data.GetTrackpoint(ia + 1, b);
@@ -137,8 +125,7 @@ GpsIntegration::Position GpsIntegration::Interpolate(int ia, VRT64 t) const
     return p;
 }
 
-GpsIntegration::Position GpsIntegration::PointPosition(int i) const
-{
+GpsIntegration::Position GpsIntegration::PointPosition(int i) const {
     trackpoint a;
     data.GetTrackpoint(i, a);
     Position p;
@@ -148,8 +135,7 @@ GpsIntegration::Position GpsIntegration::PointPosition(int i) const
     return p;
 }
 
-bool GpsIntegration::WriteOne(const std::string& folder, const std::string& name, const Position& p)
-{
+bool GpsIntegration::WriteOne(const std::string& folder, const std::string& name, const Position& p) {
     if (hooks.progress) hooks.progress(name);
     vyrFile header;
     if (header.OpenHeader(folder, "", name) != 1) {
@@ -172,8 +158,7 @@ bool GpsIntegration::WriteOne(const std::string& folder, const std::string& name
     return true;
 }
 
-int GpsIntegration::WritePositions(const std::string& folder)
-{
+int GpsIntegration::WritePositions(const std::string& folder) {
     messageText.clear();
     failed.clear();
     written = 0;
@@ -231,8 +216,7 @@ int GpsIntegration::WritePositions(const std::string& folder)
     return 0;
 }
 
-GpsMapPage GpsIntegration::MakeMapPage(const std::string& folder) const
-{
+GpsMapPage GpsIntegration::MakeMapPage(const std::string& folder) const {
     GpsMapPage page;
     vyrFile header;
     for (const Recording& r : recordings) {

@@ -83,11 +83,11 @@ public:
     Position PointPosition(int i) const;
 
     GPSdata data;
-    track current;       // the last track of the file
+    track current;  // the last track of the file
     int trackCount = 0;
-    std::vector<Recording> recordings;   // by start time
-    std::vector<std::string> unreadable; // names whose header could not be read
-    std::vector<std::string> failed;     // names whose header could not be rewritten
+    std::vector<Recording> recordings;    // by start time
+    std::vector<std::string> unreadable;  // names whose header could not be read
+    std::vector<std::string> failed;      // names whose header could not be rewritten
     int written = 0;
     std::string messageText;
     Hooks hooks;

@@ -10,15 +10,13 @@
 namespace {
 
 // A number as printf's %g writes it (six significant digits), as a JSON number.
-double Rounded(double x)
-{
+double Rounded(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", x);
     return std::strtod(buf, nullptr);
 }
 
-std::string HtmlAttribute(const std::string& text)
-{
+std::string HtmlAttribute(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -33,8 +31,7 @@ std::string HtmlAttribute(const std::string& text)
     return out;
 }
 
-std::string PercentEncoded(const std::string& text)
-{
+std::string PercentEncoded(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
@@ -62,7 +59,8 @@ const char* const kDotIcon =
 // Spreads markers that lie on top of each other when one of them is
 // clicked, so that each can be reached; a click on a single or spread
 // marker is passed on to the page's 'click' listeners.
-const char* const kSpiderfier = R"JS(function OverlappingMarkerSpiderfier(map,opts){this.map=map;this.opts=opts||{};this.markers=[];this.listeners={};this.spread=[];var self=this;google.maps.event.addListener(map,'click',function(){self.unspiderfy();});}
+const char* const kSpiderfier =
+    R"JS(function OverlappingMarkerSpiderfier(map,opts){this.map=map;this.opts=opts||{};this.markers=[];this.listeners={};this.spread=[];var self=this;google.maps.event.addListener(map,'click',function(){self.unspiderfy();});}
 OverlappingMarkerSpiderfier.prototype.addListener=function(name,fn){(this.listeners[name]=this.listeners[name]||[]).push(fn);return this;};
 OverlappingMarkerSpiderfier.prototype.trigger=function(name){var args=Array.prototype.slice.call(arguments,1),l=this.listeners[name]||[];for(var i=0;i<l.length;i++){l[i].apply(null,args);}};
 OverlappingMarkerSpiderfier.prototype.addMarker=function(marker){var self=this;marker.omsHome=marker.getPosition();this.markers.push(marker);google.maps.event.addListener(marker,'click',function(){self.clicked(marker);});return this;};
@@ -73,8 +71,7 @@ OverlappingMarkerSpiderfier.prototype.unspiderfy=function(){if(!this.spread.leng
 
 }  // namespace
 
-std::string GpsMapPage::ScriptSafe(const std::string& json)
-{
+std::string GpsMapPage::ScriptSafe(const std::string& json) {
     std::string out;
     out.reserve(json.size());
     for (char c : json) {
@@ -86,8 +83,7 @@ std::string GpsMapPage::ScriptSafe(const std::string& json)
     return out;
 }
 
-std::vector<MapTrackPoint> GpsMapPage::TrackRows() const
-{
+std::vector<MapTrackPoint> GpsMapPage::TrackRows() const {
     std::vector<MapTrackPoint> rows;
     double prevLat = 0, prevLon = 0;
     for (const MapTrackPoint& p : track) {
@@ -99,8 +95,7 @@ std::vector<MapTrackPoint> GpsMapPage::TrackRows() const
     return rows;
 }
 
-bool GpsMapPage::Centre(double& latitude, double& longitude) const
-{
+bool GpsMapPage::Centre(double& latitude, double& longitude) const {
     double sumLat = 0, sumLon = 0;
     int n = 0;
     for (const MapRecording& r : recordings) {
@@ -124,8 +119,7 @@ bool GpsMapPage::Centre(double& latitude, double& longitude) const
     return true;
 }
 
-std::string GpsMapPage::Html() const
-{
+std::string GpsMapPage::Html() const {
     double centreLat = 0, centreLon = 0;
     if (!Centre(centreLat, centreLon)) return {};
 
@@ -137,7 +131,8 @@ std::string GpsMapPage::Html() const
                          std::to_string(r.altitude), windows1252::ToXmlUtf8(r.species), blank ? "not_bat" : "bat"});
     }
     nlohmann::json rows = nlohmann::json::array();
-    for (const MapTrackPoint& p : TrackRows()) rows.push_back({{"lat", Rounded(p.latitude)}, {"lng", Rounded(p.longitude)}});
+    for (const MapTrackPoint& p : TrackRows())
+        rows.push_back({{"lat", Rounded(p.latitude)}, {"lng", Rounded(p.longitude)}});
     nlohmann::json centre = {{"lat", Rounded(centreLat)}, {"lng", Rounded(centreLon)}};
     // ensure_ascii: every non-ASCII character as \u escape; names that are
     // not UTF-8 keep a replacement character instead of failing.
@@ -154,7 +149,8 @@ std::string GpsMapPage::Html() const
     h += "<meta charset='utf-8'><title>Quenfel GPS Track</title><style>\n";
     h += "html, body{height: 100%;margin: 0;padding: 0;}#map_canvas{height: 100%;}\n";
     h += "</style><script src='" + HtmlAttribute(address) + "'></script>\n";
-    h += "<script>function escapeHtml(s){return String(s).replace(/[&<>\"']/g,function(c){return {'&':'&amp;','<':'&lt;','>':'&gt;','\"':'&quot;',\"'\":'&#39;'}[c];});}\n";
+    h += "<script>function escapeHtml(s){return String(s).replace(/[&<>\"']/g,function(c){return "
+         "{'&':'&amp;','<':'&lt;','>':'&gt;','\"':'&quot;',\"'\":'&#39;'}[c];});}\n";
     h += "window.onload = function(){var map = new google.maps.Map(document.getElementById('map_canvas'),{\n";
     h += "zoom: 11,center: window.mapCentre});\n";
     h += "var infowindow = new google.maps.InfoWindow();\n";
@@ -163,11 +159,13 @@ std::string GpsMapPage::Html() const
     h += "origin: new google.maps.Point(0,0),anchor: new google.maps.Point(16,16)};\n";
     h += std::string("var image_2 ={url: \"") + kDotIcon + "\"};\n";
     h += "var customImgObj = {'bat' : {'icon' : image},'not_bat' : {'icon' : image_2}};\n";
-    h += "oms.addListener('click', function(marker){infowindow.setContent(marker.desc);infowindow.open(map,marker);});\n";
+    h += "oms.addListener('click', "
+         "function(marker){infowindow.setContent(marker.desc);infowindow.open(map,marker);});\n";
     h += "oms.addListener('spiderfy', function(markers){for(var i=0;i<markers.length;i++){markers[i].setIcon(image_2);"
          "markers[i].setShadow && markers[i].setShadow(null);}});\n";
     h += "for(var i=0; i<window.mapData.length;i++){var bats=window.mapData[i];var marker = new google.maps.Marker({\n";
-    h += "position: {lat: bats[1], lng: bats[2]},map: map,icon: customImgObj[bats[6]].icon,title: bats[0],visible: true, "
+    h += "position: {lat: bats[1], lng: bats[2]},map: map,icon: customImgObj[bats[6]].icon,title: bats[0],visible: "
+         "true, "
          "zIndex: bats[3]});\n";
     h += "var content = '<h4>File: ' + escapeHtml(bats[0]) + '</h4><p>Location #: ' + (i+1) + '<br/>Datum: "
          "WGS84<br/>Latitude: ' + escapeHtml(bats[1]) + '<br/>Longitude: ' + escapeHtml(bats[2]) + '<br/>Altitude: ' + "
@@ -186,8 +184,7 @@ std::string GpsMapPage::Html() const
     return h;
 }
 
-bool GpsMapPage::Write(const std::string& folder)
-{
+bool GpsMapPage::Write(const std::string& folder) {
     errorText.clear();
     path = folder + kFileName;
     const std::string page = Html();

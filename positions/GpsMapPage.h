@@ -48,7 +48,7 @@ public:
     // False with errorText set when there is nothing to show or the file
     // could not be written.
     bool Write(const std::string& folder);
-    std::string path;       // the page of the last Write
+    std::string path;  // the page of the last Write
     std::string errorText;
 
     // Helpers, public for the tests: the track rows kept, and JSON text

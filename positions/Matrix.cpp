@@ -29,8 +29,7 @@ double AngleFor(char axis, char component, double x, double y, double z) {
         if (component == 'X') return std::atan2(x, y);
         if (component == 'Y') return -std::atan2(y, x);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0.0;
 }
@@ -55,9 +54,7 @@ Matrix& Matrix::operator=(const Matrix& other) {
 }
 
 Matrix::Matrix(Matrix&& other) noexcept
-    : columns_(std::exchange(other.columns_, 0)),
-      rows_(std::exchange(other.rows_, 0)),
-      data_(std::move(other.data_)) {}
+    : columns_(std::exchange(other.columns_, 0)), rows_(std::exchange(other.rows_, 0)), data_(std::move(other.data_)) {}
 
 Matrix& Matrix::operator=(Matrix&& other) noexcept {
     if (this == &other) return *this;

@@ -7,8 +7,7 @@ namespace {
 
 // A two-character field as atoi reads it: leading blanks, an optional sign,
 // then digits up to the first other character.
-int PairValue(const std::uint8_t* p)
-{
+int PairValue(const std::uint8_t* p) {
     int i = 0;
     while (i < 2 && (p[i] == ' ' || (p[i] >= '\t' && p[i] <= '\r'))) ++i;
     bool negative = false;
@@ -20,8 +19,7 @@ int PairValue(const std::uint8_t* p)
 
 }  // namespace
 
-PdaRecord PdaRecord::Decode(const std::uint8_t* b)
-{
+PdaRecord PdaRecord::Decode(const std::uint8_t* b) {
     PdaRecord r;
     r.year = 2000 + PairValue(b);
     r.month = PairValue(b + 2);
@@ -38,8 +36,7 @@ PdaRecord PdaRecord::Decode(const std::uint8_t* b)
     return r;
 }
 
-void PdaRecord::Encode(std::uint8_t* b) const
-{
+void PdaRecord::Encode(std::uint8_t* b) const {
     auto pair = [](std::uint8_t* p, int v) {
         p[0] = static_cast<std::uint8_t>('0' + (v / 10) % 10);
         p[1] = static_cast<std::uint8_t>('0' + v % 10);
@@ -59,22 +56,19 @@ void PdaRecord::Encode(std::uint8_t* b) const
     b[30] = b[31] = 0;
 }
 
-VRT64 PdaRecord::Date() const
-{
+VRT64 PdaRecord::Date() const {
     VRT64 t;
     t.SetDate(year, month, day);
     return t;
 }
 
-VRT64 PdaRecord::Time() const
-{
+VRT64 PdaRecord::Time() const {
     VRT64 t = Date();
     if (t == VRT64(VRT64::Invalid)) return t;
     return t + static_cast<std::int64_t>(milliseconds) * VRT64::Millisecond;
 }
 
-const char* PdaRecord::FixText(char code)
-{
+const char* PdaRecord::FixText(char code) {
     switch (code) {
     case '1': return "GPS";
     case '2': return "DGPS";
@@ -86,22 +80,19 @@ const char* PdaRecord::FixText(char code)
     }
 }
 
-bool PdaRecordFile::Open(const std::string& path)
-{
+bool PdaRecordFile::Open(const std::string& path) {
     Close();
     partialBytes = 0;
     file_ = RegularFile::OpenStream(path, "rb");
     return file_ != nullptr;
 }
 
-void PdaRecordFile::Close()
-{
+void PdaRecordFile::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
 }
 
-int PdaRecordFile::Next(PdaRecord& out)
-{
+int PdaRecordFile::Next(PdaRecord& out) {
     if (!file_) return -1;
     std::uint8_t b[PdaRecord::kSize];
     const std::size_t n = std::fread(b, 1, sizeof b, file_);

@@ -19,7 +19,7 @@
 struct PdaRecord {
     static constexpr int kSize = 32;
 
-    int year = 0;   // 2000 + the first pair
+    int year = 0;  // 2000 + the first pair
     int month = 0;
     int day = 0;
     std::int32_t milliseconds = 0;

@@ -49,8 +49,8 @@ int SolveTdoaQuadruple(const double mic[4][3], const double speed[4], const doub
     double roots[4] = {0.0, 0.0, 0.0, 0.0};
     int count = 0;
     if (a6 != 0.0) {
-        count = calc.SolveQuartic(2.0 * a5 / a6, q / a6, -a2 / a6, 0.25 * a1 / a6, roots[0], roots[1], roots[2],
-                                  roots[3]);
+        count =
+            calc.SolveQuartic(2.0 * a5 / a6, q / a6, -a2 / a6, 0.25 * a1 / a6, roots[0], roots[1], roots[2], roots[3]);
     } else if (a5 != 0.0) {
         count = calc.SolveCubic(q / (2.0 * a5), -a2 / (2.0 * a5), a1 / (8.0 * a5), roots[0], roots[1], roots[2]);
     } else if (q != 0.0) {

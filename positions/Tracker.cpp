@@ -81,8 +81,7 @@ Tracker::Extent Tracker::GetArrayExtent(int& lowestZ, int& highestZ) const {
     Extent e;
     lowestZ = highestZ = 0;
     if (n_ == 0) return e;
-    double xMin = Ch(1).refX, xMax = xMin, yMin = Ch(1).refY, yMax = yMin, zMin = Ch(1).refZ,
-           zMax = zMin;
+    double xMin = Ch(1).refX, xMax = xMin, yMin = Ch(1).refY, yMax = yMin, zMin = Ch(1).refZ, zMax = zMin;
     for (int k = 2; k <= n_; ++k) {
         const TrackerChannel& c = Ch(k);
         xMin = std::min(xMin, c.refX);

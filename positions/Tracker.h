@@ -101,8 +101,7 @@ public:
     // microphones, an output that is an input, the TDOA file cannot be
     // opened, the bat position file cannot be created, or aborted; -256 no
     // storage, not a TDOA file, or a file error.
-    int ProcessTdoaFile(const std::string& tdoaPath, const std::string& batPath,
-                        const std::string& weatherPath);
+    int ProcessTdoaFile(const std::string& tdoaPath, const std::string& batPath, const std::string& weatherPath);
     // The running LoadArrayFile or ProcessTdoaFile stops after its line.
     void RequestAbort() { abort_.store(1); }
 
@@ -169,8 +168,7 @@ public:
     // z = A x + B y + C through the points: exact for up to three, least
     // squares for more; two points give the plane through them that is
     // level across their line. 1, or 0 (A = B = C = 0) for degenerate points.
-    static int FitPlane(int count, const double* x, const double* y, const double* z, double& a,
-                        double& b, double& c);
+    static int FitPlane(int count, const double* x, const double* y, const double* z, double& a, double& b, double& c);
 
     // ---- weather ---------------------------------------------------------
     // Sets the speed of sound from the first weather "d" line less than 45 s
@@ -251,8 +249,7 @@ private:
     void RotateAboutX(double angle);
     void RotateAboutY(double angle);
     void RotateAboutZ(double angle);
-    int FinishFrame(double shiftX, double shiftY, double shiftZ, char axis, int axisChannel,
-                    double extra);
+    int FinishFrame(double shiftX, double shiftY, double shiftZ, char axis, int axisChannel, double extra);
     bool Trilaterate(int a, int b, int c, double da, double db, double dc, Point& p1, Point& p2);
     bool IntersectInPlane(int a, int b, int c, double da, double db, Point& p1, Point& p2);
     Point OffsetPoint(int a, int b, double offset) const;

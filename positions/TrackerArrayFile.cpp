@@ -89,12 +89,9 @@ int Tracker::LoadArrayFile(const std::string& path) {
         oriented += Ch(k).oriented ? 1 : 0;
     }
     if (referenced != n_)
-        Message("WARNING - not all microphones have position data.\n\nCheck MicPos_Info file for details.\n",
-                false);
+        Message("WARNING - not all microphones have position data.\n\nCheck MicPos_Info file for details.\n", false);
     if (oriented != n_)
-        Message(
-            "WARNING - not all microphones have orientation data.\n\nCheck MicPos_Info file for details.\n",
-            false);
+        Message("WARNING - not all microphones have orientation data.\n\nCheck MicPos_Info file for details.\n", false);
     arrayReady_ = referenced >= 5 ? 1 : 0;
     return arrayReady_;
 }
@@ -110,14 +107,13 @@ void Tracker::WriteArrayEnd() {
         oriented += c.oriented ? 1 : 0;
     }
     WriteInfoLine("");
-    WriteInfoLine(Fmt::Format("Microphones: Exist= %d, WithZ %d, Resolved %d, Referenced %d, Oriented %d",
-                              exist, withZ, resolved, referenced, oriented));
+    WriteInfoLine(Fmt::Format("Microphones: Exist= %d, WithZ %d, Resolved %d, Referenced %d, Oriented %d", exist, withZ,
+                              resolved, referenced, oriented));
     WriteInfoLine("Orientations:");
     for (int k = 1; k <= n_; ++k)
         if (Ch(k).oriented)
             WriteInfoLine(Fmt::Format("Mic %d Elevation %.1lf Azimuth %.1lf degrees", k,
-                                      Ch(k).elevation * kDegreesPerRadian,
-                                      Ch(k).azimuth * kDegreesPerRadian));
+                                      Ch(k).elevation * kDegreesPerRadian, Ch(k).azimuth * kDegreesPerRadian));
 }
 
 // 1 to go on; a negative result ends the file with that code (the file has
@@ -145,27 +141,16 @@ int Tracker::ObeyArrayLine(const std::string& line, TrackerTextFile& file) {
         else if (SetMicPosition(i, x, y, z) != 1)
             WriteInfoLine(Fmt::Format("*** ERROR! *** Error in position for mic %d\n", i));
         return 1;
-    case 'F':
-        return ObeyFixLine(line, file);
-    case 'R':
-        return ObeyReferenceLine(line, file);
-    case 'P':
-        ObeyPlaneLine(line);
-        return 1;
+    case 'F': return ObeyFixLine(line, file);
+    case 'R': return ObeyReferenceLine(line, file);
+    case 'P': ObeyPlaneLine(line); return 1;
     case 'Q':
         if (std::sscanf(text, "Q\t%lf\t%lf\t%lf", &x, &y, &z) == 3) SetTolerances(x, y, z);
         return 1;
-    case 'O':
-        ObeyOrientationLine(line);
-        return 1;
-    case 'A':
-        ObeyAzimuthLine(line);
-        return 1;
-    case 'E':
-        ObeyElevationLine(line);
-        return 1;
-    default:
-        return 1;
+    case 'O': ObeyOrientationLine(line); return 1;
+    case 'A': ObeyAzimuthLine(line); return 1;
+    case 'E': ObeyElevationLine(line); return 1;
+    default: return 1;
     }
 }
 
@@ -173,8 +158,8 @@ int Tracker::ObeyFixLine(const std::string& line, TrackerTextFile& file) {
     int origin = 0, axis = 0, plane = 0;
     // 0 leaves a role unset (the solver then says which one is missing).
     auto role = [this](int channel) { return channel >= 0 && channel <= n_; };
-    if (std::sscanf(line.c_str(), "F\t%d\t%d\t%d", &origin, &axis, &plane) != 3 || !role(origin) ||
-        !role(axis) || !role(plane)) {
+    if (std::sscanf(line.c_str(), "F\t%d\t%d\t%d", &origin, &axis, &plane) != 3 || !role(origin) || !role(axis) ||
+        !role(plane)) {
         WriteInfoLine("*** ERROR! *** Syntax error in F command\n");
         file.Close();
         arrayReady_ = 0;
@@ -219,8 +204,7 @@ int Tracker::ObeyReferenceLine(const std::string& line, TrackerTextFile& file) {
     }
     double x = 0.0, y = 0.0, z = 0.0, extra = 0.0;
     if (tabs == 6 &&
-        std::sscanf(line.c_str(), "R\t%lf\t%lf\t%lf\t%c\t%d\t%lf", &x, &y, &z, &axis, &axisChannel,
-                    &extra) == 6 &&
+        std::sscanf(line.c_str(), "R\t%lf\t%lf\t%lf\t%c\t%d\t%lf", &x, &y, &z, &axis, &axisChannel, &extra) == 6 &&
         EstablishFrameAt(x, y, z, axis, axisChannel, extra)) {
         WriteInfoLine("Reference Frame established\n");
         arrayReady_ = 1;
@@ -258,8 +242,7 @@ void Tracker::ObeyPlaneLine(const std::string& line) {
         }
         if (item == "p") {
             double a = 0.0, b = 0.0, c = 0.0;
-            if (std::sscanf(line.c_str() + items[k].first, "%lf\t%lf\t%lf", &a, &b, &c) != 3)
-                return invalid();
+            if (std::sscanf(line.c_str() + items[k].first, "%lf\t%lf\t%lf", &a, &b, &c) != 3) return invalid();
             planeA_ = a;
             planeB_ = b;
             planeC_ = c;
@@ -279,8 +262,7 @@ void Tracker::ObeyOrientationLine(const std::string& line) {
     double elevation = 0.0, azimuth = 0.0;
     if (std::sscanf(line.c_str(), "O\t%d\t%lf\t%lf", &channel, &elevation, &azimuth) == 3 &&
         SetOrientation(channel, elevation, azimuth) == 1) {
-        WriteInfoLine(Fmt::Format("Mic %d Elevation %5.1lf Azimuth %5.1lf degrees\n", channel,
-                                  elevation, azimuth));
+        WriteInfoLine(Fmt::Format("Mic %d Elevation %5.1lf Azimuth %5.1lf degrees\n", channel, elevation, azimuth));
     } else {
         WriteInfoLine("*** ERROR! *** Orientation error - invalid line\n");
     }
@@ -295,12 +277,12 @@ void Tracker::ObeyElevationLine(const std::string& line) {
     } else if (!azimuthReady_) {
         WriteInfoLine(Fmt::Format("*** ERROR! *** Elevation, but azimuth not ready for mic %d\n", channel));
     } else if (channel != orientingMic_) {
-        WriteInfoLine(Fmt::Format("*** ERROR! *** Elevation for wrong mic ( %d instead of %d )\n", channel,
-                                  orientingMic_));
+        WriteInfoLine(
+            Fmt::Format("*** ERROR! *** Elevation for wrong mic ( %d instead of %d )\n", channel, orientingMic_));
     } else {
         SetOrientation(channel, elevation, pendingAzimuth_);
-        WriteInfoLine(Fmt::Format("Mic %d Elevation %5.1lf Azimuth %5.1lf degrees\n", channel, elevation,
-                                  pendingAzimuth_));
+        WriteInfoLine(
+            Fmt::Format("Mic %d Elevation %5.1lf Azimuth %5.1lf degrees\n", channel, elevation, pendingAzimuth_));
     }
     ClearAzimuthState();
 }
@@ -329,8 +311,8 @@ void Tracker::ObeyAzimuthLine(const std::string& line) {
         orientingMic_ = channel;
         pendingAzimuth_ = value;
         azimuthReady_ = 1;
-    } else if (tabs == 2 && std::sscanf(text, "A\t%d\t%c", &channel, &letter) == 2 &&
-               std::strchr("<>-+", letter) && letter) {
+    } else if (tabs == 2 && std::sscanf(text, "A\t%d\t%c", &channel, &letter) == 2 && std::strchr("<>-+", letter) &&
+               letter) {
         // Resolve the aiming spot from the distances given so far.
         if (!InRange(channel)) return invalid();
         if (!Ch(channel).referenced) return noFrame();
@@ -349,8 +331,7 @@ void Tracker::ObeyAzimuthLine(const std::string& line) {
         orientingMic_ = channel;
         aziDistances_[static_cast<std::size_t>(other)] = value;
         azimuthReady_ = 0;
-    } else if (tabs == 3 && std::sscanf(text, "A\t%d\t%c\t%d", &channel, &letter, &other) == 3 &&
-               letter == '=') {
+    } else if (tabs == 3 && std::sscanf(text, "A\t%d\t%c\t%d", &channel, &letter, &other) == 3 && letter == '=') {
         // Straight at another microphone.
         if (!InRange(channel) || !InRange(other)) return invalid();
         if (!Ch(channel).referenced || !Ch(other).referenced) return noFrame();
@@ -387,16 +368,16 @@ int Tracker::SaveArrayDefinition(const std::string& path) {
     bool ok = file.Write("T\tArray Definition File\n\n");
     for (int k = 1; k <= n_; ++k)
         if (Ch(k).referenced)
-            ok = ok && file.Write(Fmt::Format("M\t%d\t%6.3lf\t%6.3lf\t%6.3lf\n", k, Ch(k).refX, Ch(k).refY,
-                                              Ch(k).refZ));
+            ok =
+                ok && file.Write(Fmt::Format("M\t%d\t%6.3lf\t%6.3lf\t%6.3lf\n", k, Ch(k).refX, Ch(k).refY, Ch(k).refZ));
     ok = ok && file.Write("\n");
     for (int k = 1; k <= n_; ++k)
         if (Ch(k).referenced && Ch(k).oriented)
             ok = ok && file.Write(Fmt::Format("O\t%d\t%6.3lf\t%6.3lf\n", k, Ch(k).elevation * kDegreesPerRadian,
                                               Ch(k).azimuth * kDegreesPerRadian));
     if (planeSide_ != 0)
-        ok = ok && file.Write(Fmt::Format("\nP\t%c\tp\t%6.3lf\t%6.3lf\t%6.3lf\n", planeSide_ < 1 ? '<' : '>',
-                                          planeA_, planeB_, planeC_));
+        ok = ok && file.Write(Fmt::Format("\nP\t%c\tp\t%6.3lf\t%6.3lf\t%6.3lf\n", planeSide_ < 1 ? '<' : '>', planeA_,
+                                          planeB_, planeC_));
     ok = file.Close() && ok;
     if (!ok) {
         WriteInfoLine("Array definition file error");

@@ -134,8 +134,7 @@ bool Tracker::ResolveAzimuth(int m, double& azimuth) {
         return false;
     };
     auto chosen = [&](const Point& p) {
-        WriteInfoLine(
-            Fmt::Format("Position chosen using </> is x = %.3lf, y = %.3lf, z = %.3lf", p.x, p.y, p.z));
+        WriteInfoLine(Fmt::Format("Position chosen using </> is x = %.3lf, y = %.3lf, z = %.3lf", p.x, p.y, p.z));
         double value = 0.0;
         AzimuthTo(m, p.x, p.y, value);
         return found(value);
@@ -157,11 +156,10 @@ bool Tracker::ResolveAzimuth(int m, double& azimuth) {
     if ((count != 4 && count != 5) || (mode != 1 && mode != -1)) return notFound();
 
     if (count == 4)
-        WriteInfoLine(Fmt::Format("Distances specified for mics %d, %d %d and %d", spec[0], spec[1], spec[2],
-                                  spec[3]));
+        WriteInfoLine(Fmt::Format("Distances specified for mics %d, %d %d and %d", spec[0], spec[1], spec[2], spec[3]));
     else
-        WriteInfoLine(Fmt::Format("Distances specified for mics %d, %d, %d %d and %d", spec[0], spec[1],
-                                  spec[2], spec[3], spec[4]));
+        WriteInfoLine(Fmt::Format("Distances specified for mics %d, %d, %d %d and %d", spec[0], spec[1], spec[2],
+                                  spec[3], spec[4]));
 
     std::vector<AziSolution> solutions;
     solutions.reserve(40);
@@ -244,14 +242,15 @@ bool Tracker::ResolveAzimuth(int m, double& azimuth) {
                                       s.triad[1], s.triad[2], s.x, s.y, s.z, selected, s.check1, s.error1,
                                       s.check1Ok ? "OK" : "No", used));
         else
-            WriteInfoLine(Fmt::Format(
-                "%d %d %d [%7.3lf %7.3lf %7.3lf ]%s   {To mic%d %6.3lf %s}   {To mic%d %6.3lf %s}   Averror= %6.3lf   %s",
-                s.triad[0], s.triad[1], s.triad[2], s.x, s.y, s.z, selected, s.check1, s.error1,
-                s.check1Ok ? "OK" : "No", s.check2, s.error2, s.check2Ok ? "OK" : "No", s.meanError, used));
+            WriteInfoLine(
+                Fmt::Format("%d %d %d [%7.3lf %7.3lf %7.3lf ]%s   {To mic%d %6.3lf %s}   {To mic%d %6.3lf %s}   "
+                            "Averror= %6.3lf   %s",
+                            s.triad[0], s.triad[1], s.triad[2], s.x, s.y, s.z, selected, s.check1, s.error1,
+                            s.check1Ok ? "OK" : "No", s.check2, s.error2, s.check2Ok ? "OK" : "No", s.meanError, used));
     }
     if (radius <= range * kAcceptedSpread) {
-        WriteInfoLine(Fmt::Format("Azimuth of mic %d based on X= %.3lf, Y= %.3lf, Z= %.3lf", m, mean.x, mean.y,
-                                  mean.z));
+        WriteInfoLine(
+            Fmt::Format("Azimuth of mic %d based on X= %.3lf, Y= %.3lf, Z= %.3lf", m, mean.x, mean.y, mean.z));
         WriteInfoLine(Fmt::Format("Solutions %d fitting radius of %.3lf", fitting, radius));
         double value = 0.0;
         AzimuthTo(m, mean.x, mean.y, value);

@@ -77,9 +77,9 @@ int Tracker::SolveFix() {
     }
     KeepChosen();
     CheckDilution(chosen_.a, chosen_.b, chosen_.c, chosen_.d, x, y, z);
-    WriteInfoLine(Fmt::Format("Chosen\t%d %d %d %d\t%10.2lf\t%10.2lf\t%10.2lf\t%12.6lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf",
-                              chosen_.a, chosen_.b, chosen_.c, chosen_.d, x, y, z, chosen_.meanResidual, dopTime_,
-                              dopX_, dopY_, dopZ_, dopSpeed_));
+    WriteInfoLine(Fmt::Format(
+        "Chosen\t%d %d %d %d\t%10.2lf\t%10.2lf\t%10.2lf\t%12.6lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf", chosen_.a,
+        chosen_.b, chosen_.c, chosen_.d, x, y, z, chosen_.meanResidual, dopTime_, dopX_, dopY_, dopZ_, dopSpeed_));
     for (int k = 1; k <= n_; ++k) {
         if (!Ch(k).oriented) continue;
         double distance = 0.0, offAxis = 0.0, aroundAxis = 0.0;
@@ -188,8 +188,7 @@ int Tracker::ChooseCandidate(double& x, double& y, double& z) {
     const BatPos* best = nullptr;
     // The candidate that best fits the channels outside its own group.
     for (const BatPos& p : candidates_)
-        if (p.outside == 0 && p.otherPairs > 0 && (!best || p.meanOtherResidual < best->meanOtherResidual))
-            best = &p;
+        if (p.outside == 0 && p.otherPairs > 0 && (!best || p.meanOtherResidual < best->meanOtherResidual)) best = &p;
     if (!best) {
         // Without further channels to judge by: the only plausible one, or
         // the highest of them (bats fly above the array).

@@ -22,9 +22,9 @@ struct TrackerChannel {
     double azimuth = 0.0;    // microphone axis (radians, counter-clockwise from +x)
     double elevation = 0.0;  // microphone axis (radians, upward)
     // The current fix as this microphone sees it.
-    double offAxisAngle = 0.0;   // angle of the bat from the axis (radians, signed)
-    double batDistance = 0.0;    // m
-    double travelTime = 0.0;     // ms
+    double offAxisAngle = 0.0;     // angle of the bat from the axis (radians, signed)
+    double batDistance = 0.0;      // m
+    double travelTime = 0.0;       // ms
     double aroundAxisAngle = 0.0;  // angle of the bat about the axis (radians)
     double weight = 0.0;
     // The TDOA line of the current fix.

@@ -85,8 +85,7 @@ int Tracker::EstablishFrameAt(double x0, double y0, double z0, char axis, int ax
     return FinishFrame(x0, y0, z0, axis, axisChannel, extra);
 }
 
-int Tracker::FinishFrame(double shiftX, double shiftY, double shiftZ, char axis, int axisChannel,
-                         double extra) {
+int Tracker::FinishFrame(double shiftX, double shiftY, double shiftZ, char axis, int axisChannel, double extra) {
     for (int k = 1; k <= n_; ++k) {
         Ch(k).x -= shiftX;
         Ch(k).y -= shiftY;
@@ -129,8 +128,7 @@ void Tracker::SetPlane(int side, double offset, const std::vector<int>& channels
     planeC_ += offset;
 }
 
-int Tracker::FitPlane(int count, const double* x, const double* y, const double* z, double& a, double& b,
-                      double& c) {
+int Tracker::FitPlane(int count, const double* x, const double* y, const double* z, double& a, double& b, double& c) {
     a = b = c = 0.0;
     if (count <= 0) return 1;
     if (count == 1) {

@@ -12,7 +12,7 @@ namespace {
 
 using Fmt = TrackerTextFile;
 
-constexpr double kNoError = 1e100;  // worse than any error of a placed array
+constexpr double kNoError = 1e100;    // worse than any error of a placed array
 constexpr double kProbeStep = 0.001;  // m
 constexpr int kMaxRuns = 100;
 constexpr int kMaxSteps = 500;
@@ -120,8 +120,7 @@ int Tracker::SolveMicPositions() {
     AlignToFixedChannels(originChannel_, axisChannel_, planeChannel_);
     auto writePositions = [this] {
         for (int k = 1; k <= n_; ++k)
-            if (Ch(k).exists)
-                WriteInfoLine(Fmt::Format("Ch%d @ %7.3lf, %7.3lf, %7.3lf", k, Ch(k).x, Ch(k).y, Ch(k).z));
+            if (Ch(k).exists) WriteInfoLine(Fmt::Format("Ch%d @ %7.3lf, %7.3lf, %7.3lf", k, Ch(k).x, Ch(k).y, Ch(k).z));
     };
     writePositions();
     RefineArray();
@@ -313,9 +312,7 @@ void Tracker::RefineArray() {
         if (var == 1) return true;
         return k != axisChannel_ && k != planeChannel_;
     };
-    auto coordinate = [this](int k, int var) -> double& {
-        return var == 0 ? Ch(k).x : var == 1 ? Ch(k).y : Ch(k).z;
-    };
+    auto coordinate = [this](int k, int var) -> double& { return var == 0 ? Ch(k).x : var == 1 ? Ch(k).y : Ch(k).z; };
     auto evaluate = [this] {
         int pairs = 0;
         double error = 0.0;

@@ -31,8 +31,7 @@ struct HeldInfo {
     Tracker& tracker;
 };
 
-int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& batPath,
-                             const std::string& weatherPath) {
+int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& batPath, const std::string& weatherPath) {
     if (!HasStorage()) {
         Message(kMemoryMessage, true);
         return -256;
@@ -42,9 +41,7 @@ int Tracker::ProcessTdoaFile(const std::string& tdoaPath, const std::string& bat
     weatherReadFrom_.clear();  // read again: the file may have changed since the last run
 
     // The outputs are created (or emptied) below: neither may be an input.
-    auto isInput = [&](const std::string& path) {
-        return SameFile(path, tdoaPath) || SameFile(path, weatherPath);
-    };
+    auto isInput = [&](const std::string& path) { return SameFile(path, tdoaPath) || SameFile(path, weatherPath); };
     std::string info;
     const bool ownInfo = InfoPathFor(batPath, info);
     if (isInput(batPath)) {
@@ -169,9 +166,8 @@ void Tracker::ReadChannelLine(const std::string& line) {
     int channel = 0, isExcluded = 0, isBase = 0, divrat = 0, nDots = 0, nCorrelated = 0;
     double duration = 0.0, fMin = 0.0, fMax = 0.0, xShift = 0.0, vShift = 0.0, avDeviation = 0.0;
     char start[256] = {};  // a line holds at most 255 characters
-    if (std::sscanf(line.c_str() + 2,
-                    "%d\t%d\t%d\t%d\t%255[0123456789.: ]\t%lf\t%lf\t%lf\t%d\t%d\t%lf\t%lf\t%lf", &channel,
-                    &isExcluded, &isBase, &divrat, start, &duration, &fMin, &fMax, &nDots, &nCorrelated,
+    if (std::sscanf(line.c_str() + 2, "%d\t%d\t%d\t%d\t%255[0123456789.: ]\t%lf\t%lf\t%lf\t%d\t%d\t%lf\t%lf\t%lf",
+                    &channel, &isExcluded, &isBase, &divrat, start, &duration, &fMin, &fMax, &nDots, &nCorrelated,
                     &xShift, &vShift, &avDeviation) != 13)
         return;
     if (!InRange(channel) || !Ch(channel).referenced) return;
@@ -194,9 +190,9 @@ void Tracker::ReadChannelLine(const std::string& line) {
         c.callStart.ParseText(when);
     }
     static const VRT64 kEarliest(1980, 1, 1, 0, 0, 0, 0);
-    const bool excluded = isExcluded != 0 || (nCorrelated < 3 && isBase == 0) || nDots < 3 || fMax < 4 ||
-                          fMin < 1 || fMin > fMax || duration < 0.1 || c.callStart < kEarliest ||
-                          xShift > 1000 || xShift < -1000 || vShift > 30 || vShift < -30 || divrat < 1;
+    const bool excluded = isExcluded != 0 || (nCorrelated < 3 && isBase == 0) || nDots < 3 || fMax < 4 || fMin < 1 ||
+                          fMin > fMax || duration < 0.1 || c.callStart < kEarliest || xShift > 1000 || xShift < -1000 ||
+                          vShift > 30 || vShift < -30 || divrat < 1;
     c.excluded = excluded ? 1 : 0;
     if (excluded) return;
     c.validInFix = 1;
@@ -217,19 +213,19 @@ bool Tracker::CloseFix(TrackerTextFile& out) {
 bool Tracker::WriteSolvedFix(TrackerTextFile& out) {
     bool ok = out.Write(Fmt::Format(
         "B\t%5d\t%20s\t%8d\t%2d\t%10.2lf\t%10.2lf\t%10.2lf\t%10.2lg\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf\t%8.3lf\n",
-        fixCounter_, emissionTime_.Format("YYYY/MM/DD hh:mm:ss").c_str(), emissionTime_.GetMicrosecond(),
-        batOthers_, batX_, batY_, batZ_, batResidual_, dopTime_, dopX_, dopY_, dopZ_, dopSpeed_, quality_));
+        fixCounter_, emissionTime_.Format("YYYY/MM/DD hh:mm:ss").c_str(), emissionTime_.GetMicrosecond(), batOthers_,
+        batX_, batY_, batZ_, batResidual_, dopTime_, dopX_, dopY_, dopZ_, dopSpeed_, quality_));
     if (callback_) callback_(5, std::string());
     for (int k = 1; k <= n_; ++k) {
         const TrackerChannel& c = Ch(k);
         if (!c.bearingComputed) continue;
-        ok = ok && out.Write(Fmt::Format(
-                       "C\t%5d\t%3d\t%8.3lf\t%8.3lf\t%8.3lf\t%3d\t%6.1lf\t%6.1lf\t%6.3lf\t%20s\t%8d\t%8.3lf\n",
-                       fixCounter_, k, c.batDistance, c.offAxisAngle * kDegreesPerRadian,
-                       c.aroundAxisAngle * kDegreesPerRadian, c.inSolution,
-                       c.batDistance * std::cos(c.offAxisAngle), c.batDistance * std::sin(c.offAxisAngle),
-                       c.travelTime, c.relativeArrival.Format("YYYY/MM/DD hh:mm:ss").c_str(),
-                       c.relativeArrival.GetMicrosecond(), c.weight));
+        ok =
+            ok &&
+            out.Write(Fmt::Format(
+                "C\t%5d\t%3d\t%8.3lf\t%8.3lf\t%8.3lf\t%3d\t%6.1lf\t%6.1lf\t%6.3lf\t%20s\t%8d\t%8.3lf\n", fixCounter_, k,
+                c.batDistance, c.offAxisAngle * kDegreesPerRadian, c.aroundAxisAngle * kDegreesPerRadian, c.inSolution,
+                c.batDistance * std::cos(c.offAxisAngle), c.batDistance * std::sin(c.offAxisAngle), c.travelTime,
+                c.relativeArrival.Format("YYYY/MM/DD hh:mm:ss").c_str(), c.relativeArrival.GetMicrosecond(), c.weight));
     }
     return ok && out.Write("\n");
 }

@@ -19,8 +19,7 @@ namespace {
 // so: a start time that is no time of the recorders' era (an unset header
 // time, a hostile one) would code centuries of gap. Such a file is skipped
 // like an unreadable one.
-bool IsRecordingTime(const VRT64& t)
-{
+bool IsRecordingTime(const VRT64& t) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, us = 0;
     return t != VRT64(VRT64::Invalid) && t.GetFields(y, mo, d, h, mi, s, us) && y >= 1970 && y < 2100;
 }
@@ -28,12 +27,10 @@ bool IsRecordingTime(const VRT64& t)
 }  // namespace
 
 DatGluing::Result DatGluing::Run(const std::string& folderIn,
-                                 const std::function<bool(const std::string& path)>& progress)
-{
+                                 const std::function<bool(const std::string& path)>& progress) {
     Result r;
     std::string folder = folderIn;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    if (folder.empty() || folder.back() != '/') folder += '/';
 
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -44,11 +41,9 @@ DatGluing::Result DatGluing::Run(const std::string& folderIn,
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kindError;
-        if (!it->is_regular_file(kindError))
-            continue;
+        if (!it->is_regular_file(kindError)) continue;
         const std::string name = it->path().filename().string();
-        if (PathString(name).IsZcFileName())
-            names.push_back(name);
+        if (PathString(name).IsZcFileName()) names.push_back(name);
     }
     if (ec) {
         r.outcome = Outcome::Failed;
@@ -79,8 +74,7 @@ DatGluing::Result DatGluing::Run(const std::string& folderIn,
     VRT64 lastPoint(0);
     bool writeFailed = false;
     auto closeAll = [&](bool complete) {
-        if (complete)
-            dat.MarkRecordingEnd(previousEnd);
+        if (complete) dat.MarkRecordingEnd(previousEnd);
         const bool indexFailed = std::ferror(index) != 0;
         std::fclose(index);
         const bool datOk = dat.Finish() >= 0 && dat.TakeErrorText().empty();
@@ -103,8 +97,8 @@ DatGluing::Result DatGluing::Run(const std::string& folderIn,
         }
         const VRT64 start = file.GetStartTime();
         const int points = file.GetPointCount();
-        const VRT64 end = points > 0 ? start + static_cast<std::int64_t>(file.GetTime(points - 1) - file.GetTime(0))
-                                     : start;
+        const VRT64 end =
+            points > 0 ? start + static_cast<std::int64_t>(file.GetTime(points - 1) - file.GetTime(0)) : start;
         if (!IsRecordingTime(start) || !IsRecordingTime(end)) {
             r.skipped.push_back(path);
             continue;

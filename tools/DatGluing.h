@@ -31,6 +31,5 @@ public:
         std::vector<std::string> skipped;  // files that could not be read
     };
 
-    static Result Run(const std::string& folder,
-                      const std::function<bool(const std::string& path)>& progress = {});
+    static Result Run(const std::string& folder, const std::function<bool(const std::string& path)>& progress = {});
 };

@@ -15,37 +15,30 @@ namespace {
 
 // "." and ".." resolved and repeated separators dropped; the result keeps a
 // leading '/' and has no trailing one. Empty for a relative path.
-std::string Normalised(const std::string& path)
-{
-    if (path.empty() || path[0] != '/')
-        return {};
+std::string Normalised(const std::string& path) {
+    if (path.empty() || path[0] != '/') return {};
     std::vector<std::string> parts;
     std::size_t start = 1;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         const std::string part = path.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
         start = end + 1;
     }
     std::string out;
-    for (const std::string& p : parts)
-        out += '/' + p;
+    for (const std::string& p : parts) out += '/' + p;
     return out.empty() ? std::string("/") : out;
 }
 
 // The folder with its links resolved, or empty when it does not exist.
-std::string RealFolder(const std::string& folder)
-{
+std::string RealFolder(const std::string& folder) {
     char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real)
-        return {};
+    if (!real) return {};
     std::string out(real);
     std::free(real);
     return out;
@@ -53,30 +46,24 @@ std::string RealFolder(const std::string& folder)
 
 }  // namespace
 
-bool FileDispersal::FolderNameForCode(const std::string& code, bool ignorePrefixes, std::string& name)
-{
+bool FileDispersal::FolderNameForCode(const std::string& code, bool ignorePrefixes, std::string& name) {
     name = code;
     if (ignorePrefixes && name.size() > 1 && name[0] >= 'a' && name[0] <= 'z' && name[1] >= 'A' && name[1] <= 'Z')
         name.erase(0, 1);
-    if (name.empty() || name == "." || name == "..")
-        return false;
+    if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name)
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
-            return false;
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
     return true;
 }
 
-bool FileDispersal::LiesInside(const std::string& folder, const std::string& path)
-{
+bool FileDispersal::LiesInside(const std::string& folder, const std::string& path) {
     const std::string f = Normalised(folder);
     const std::string p = Normalised(path);
-    if (f.empty() || p.empty() || p == f)
-        return false;
+    if (f.empty() || p.empty() || p == f) return false;
     return TextRules::StartsWith(p, f == "/" ? f : f + "/");
 }
 
-bool FileDispersal::Begin(const DispersalOptions& options)
-{
+bool FileDispersal::Begin(const DispersalOptions& options) {
     Stop();
     options_ = options;
     options_.source = TextRules::WithSlash(options_.source);
@@ -108,19 +95,16 @@ bool FileDispersal::Begin(const DispersalOptions& options)
     return true;
 }
 
-bool FileDispersal::StartWalk()
-{
+bool FileDispersal::StartWalk() {
     walkFolder_.clear();
     found_ = 0;
     return !options_.source.empty() && PathString(options_.source).FolderExists() &&
            walk_.Start(options_.source, "*.??#") == 1;
 }
 
-bool FileDispersal::NextFile()
-{
+bool FileDispersal::NextFile() {
     const int more = options_.includeSubfolders ? walk_.NextFile() : walk_.NextFileToDepth(0);
-    if (more != 1)
-        return false;
+    if (more != 1) return false;
     ++found_;
     if (walk_.newFolder || walkFolder_.empty()) {
         ++folders_;
@@ -129,14 +113,11 @@ bool FileDispersal::NextFile()
     return true;
 }
 
-bool FileDispersal::Step()
-{
-    if (phase_ == Phase::kIdle)
-        return false;
+bool FileDispersal::Step() {
+    if (phase_ == Phase::kIdle) return false;
     if (!NextFile()) {
         if (phase_ == Phase::kCollect) {
-            if (!BeginList())
-                return false;
+            if (!BeginList()) return false;
             return Running();
         }
         End();
@@ -149,8 +130,7 @@ bool FileDispersal::Step()
         std::vector<std::string> names;
         if (CodesOf(walk_.path, file, names) && !names.empty()) {
             ++files_;
-            for (const std::string& n : names)
-                codes_.InsertSorted(n);
+            for (const std::string& n : names) codes_.InsertSorted(n);
         }
         break;
     }
@@ -160,24 +140,18 @@ bool FileDispersal::Step()
     return true;
 }
 
-void FileDispersal::Stop()
-{
-    End();
-}
+void FileDispersal::Stop() { End(); }
 
-void FileDispersal::End(const std::string& error)
-{
+void FileDispersal::End(const std::string& error) {
     if (listOpen_) {
         list_.Close();
         listOpen_ = false;
     }
-    if (!error.empty())
-        errorText_ = error;
+    if (!error.empty()) errorText_ = error;
     phase_ = Phase::kIdle;
 }
 
-bool FileDispersal::CodesOf(const std::string& path, ViretaFile& file, std::vector<std::string>& names)
-{
+bool FileDispersal::CodesOf(const std::string& path, ViretaFile& file, std::vector<std::string>& names) {
     names.clear();
     int count = 0;
     if (!file.LoadFile(path) || !file.SplitSpecies(count)) {
@@ -192,23 +166,18 @@ bool FileDispersal::CodesOf(const std::string& path, ViretaFile& file, std::vect
             continue;
         }
         bool seen = false;
-        for (const std::string& n : names)
-            seen = seen || n == name;
-        if (!seen)
-            names.push_back(name);
+        for (const std::string& n : names) seen = seen || n == name;
+        if (!seen) names.push_back(name);
     }
     return true;
 }
 
-void FileDispersal::DisperseOne(const std::string& path, const std::string& fileName)
-{
+void FileDispersal::DisperseOne(const std::string& path, const std::string& fileName) {
     // Files already inside the destination tree are not dispersed again.
-    if (TextRules::StartsWith(walkFolder_, options_.destination))
-        return;
+    if (TextRules::StartsWith(walkFolder_, options_.destination)) return;
     ViretaFile file;
     std::vector<std::string> names;
-    if (!CodesOf(path, file, names))
-        return;
+    if (!CodesOf(path, file, names)) return;
     bool copied = false;
     for (const std::string& name : names) {
         const std::string folder = options_.destination + name + "/";
@@ -217,8 +186,7 @@ void FileDispersal::DisperseOne(const std::string& path, const std::string& file
             refused_.push_back({path, name});
             continue;
         }
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-            continue;
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) continue;
         // A species folder that is a link out of the destination is not used.
         const std::string realFolder = RealFolder(folder);
         if (realFolder.empty() || !LiesInside(realDestination_, realFolder + "/x")) {
@@ -227,21 +195,16 @@ void FileDispersal::DisperseOne(const std::string& path, const std::string& file
         }
         // An identical copy already there is left alone; a different file of
         // the same name gets a numbered name.
-        if (PathString(target).FileExists() && PathString(target).FilesHaveSameContent(path) == 1)
-            continue;
+        if (PathString(target).FileExists() && PathString(target).FilesHaveSameContent(path) == 1) continue;
         std::string placed;
-        if (VerifiedCopy::Copy(path, target, placed))
-            copied = true;
+        if (VerifiedCopy::Copy(path, target, placed)) copied = true;
     }
-    if (!copied)
-        return;
+    if (!copied) return;
     ++files_;
-    if (options_.action == DispersalOptions::kMove)
-        ::unlink(path.c_str());
+    if (options_.action == DispersalOptions::kMove) ::unlink(path.c_str());
 }
 
-bool FileDispersal::BeginList()
-{
+bool FileDispersal::BeginList() {
     folders_ = files_ = 0;
     if (!StartWalk()) {
         End("Cannot initialise FTM");
@@ -261,8 +224,7 @@ bool FileDispersal::BeginList()
         End();
         return false;
     }
-    for (const std::string& code : codes_)
-        list_.AddField(code);
+    for (const std::string& code : codes_) list_.AddField(code);
     if (list_.AddField(std::string()) != 1) {
         End("Cannot write " + listPath_);
         return false;
@@ -271,8 +233,7 @@ bool FileDispersal::BeginList()
     return true;
 }
 
-void FileDispersal::ListOne(const std::string& path)
-{
+void FileDispersal::ListOne(const std::string& path) {
     ViretaFile file;
     std::vector<std::string> names;
     // The refusals were noted in the first walk.
@@ -281,18 +242,14 @@ void FileDispersal::ListOne(const std::string& path)
     const bool read = CodesOf(path, file, names);
     refused_.resize(refusedBefore);
     unreadable_.resize(unreadableBefore);
-    if (!read || names.empty())
-        return;
+    if (!read || names.empty()) return;
     ++files_;
     list_.BeginRecord(walk_.relativePath, file.GetStartTime());
     std::vector<int> values(codes_.size(), 0);
     for (const std::string& n : names) {
         const int column = codes_.Find(n);
-        if (column >= 0)
-            values[static_cast<std::size_t>(column)] = 1;
+        if (column >= 0) values[static_cast<std::size_t>(column)] = 1;
     }
-    for (int v : values)
-        list_.AddValue(v);
-    if (list_.WriteRecord() != 1)
-        End("Cannot write " + listPath_);
+    for (int v : values) list_.AddValue(v);
+    if (list_.WriteRecord() != 1) End("Cannot write " + listPath_);
 }

@@ -15,17 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The ZC call files directly in folder (regular files only), by name.
-std::vector<std::string> ZcFilesIn(const std::string& folder)
-{
+std::vector<std::string> ZcFilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kindError;
-        if (!it->is_regular_file(kindError) || it->is_symlink(kindError))
-            continue;
+        if (!it->is_regular_file(kindError) || it->is_symlink(kindError)) continue;
         const std::string name = it->path().filename().string();
-        if (PathString(name).IsZcFileName())
-            names.push_back(name);
+        if (PathString(name).IsZcFileName()) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -33,11 +30,9 @@ std::vector<std::string> ZcFilesIn(const std::string& folder)
 
 // Copies without ever replacing: false when the target exists or the copy
 // fails (a partial target is removed).
-bool CopyNew(const std::string& from, const std::string& to)
-{
+bool CopyNew(const std::string& from, const std::string& to) {
     std::error_code ec;
-    if (fs::copy_file(from, to, fs::copy_options::none, ec))
-        return true;
+    if (fs::copy_file(from, to, fs::copy_options::none, ec)) return true;
     if (ec != std::errc::file_exists) {
         // The target did not exist before, so what is there is our partial copy.
         std::error_code ignored;
@@ -48,16 +43,14 @@ bool CopyNew(const std::string& from, const std::string& to)
 
 }  // namespace
 
-std::string FolderSplitter::NightFolderName(const std::string& fileName)
-{
+std::string FolderSplitter::NightFolderName(const std::string& fileName) {
     ViretaFile reader;
     VRT64 t = reader.TimeFromFileName(fileName);
     t.SubtractHalfDay();
     return t.Format("YYYYMMDD");
 }
 
-FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool move, const Progress& progress)
-{
+FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool move, const Progress& progress) {
     Result r;
     const std::string folder = TextRules::WithSlash(folderIn);
     std::string lastNight;
@@ -71,8 +64,7 @@ FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool m
         const std::string night = folder + NightFolderName(name);
         if (night != lastNight) {
             std::error_code ec;
-            if (!fs::exists(night, ec))
-                fs::create_directory(night, ec);
+            if (!fs::exists(night, ec)) fs::create_directory(night, ec);
             lastNight = night;
         }
         const std::string target = night + "/" + name;
@@ -92,16 +84,14 @@ FolderSplitter::Result FolderSplitter::Split(const std::string& folderIn, bool m
     return r;
 }
 
-FolderSplitter::Result FolderSplitter::Unsplit(const std::string& folderIn, bool move, const Progress& progress)
-{
+FolderSplitter::Result FolderSplitter::Unsplit(const std::string& folderIn, bool move, const Progress& progress) {
     Result r;
     const std::string folder = TextRules::WithSlash(folderIn);
     std::vector<std::string> subs;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kindError;
-        if (it->is_directory(kindError) && !it->is_symlink(kindError))
-            subs.push_back(it->path().filename().string());
+        if (it->is_directory(kindError) && !it->is_symlink(kindError)) subs.push_back(it->path().filename().string());
     }
     std::sort(subs.begin(), subs.end());
     for (const std::string& sub : subs) {
@@ -137,8 +127,8 @@ FolderSplitter::Result FolderSplitter::Unsplit(const std::string& folderIn, bool
                     fs::remove(target, ignored);
                 }
                 r.outcome = Outcome::Failed;
-                r.message = "Copy failed for file\n" + target +
-                            "\nCheck folder structure for duplicates\n\nProcess aborted";
+                r.message =
+                    "Copy failed for file\n" + target + "\nCheck folder structure for duplicates\n\nProcess aborted";
                 r.status = "Error - aborted";
                 return r;
             }

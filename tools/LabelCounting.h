@@ -29,9 +29,9 @@ struct LabelCountOptions {
     enum Dummy : int { kNone = 0, kIfNoLabels = 1, kAlways = 2 };
 
     std::string startFolder;
-    int levels = 0;     // folder fields, 0 to 4
+    int levels = 0;  // folder fields, 0 to 4
     int format = kFile;
-    bool byDay = false; // bins stamped with their own time, not the night's
+    bool byDay = false;  // bins stamped with their own time, not the night's
     int dummy = kNone;
     bool usePeriod = false;
     VRT64 from;
@@ -85,10 +85,10 @@ private:
     int prevNight_ = 0, prevBin_ = 0;
     VRT64 nightTime_, binTime_;
     bool seriesOpen_ = false, nightOpen_ = false, binOpen_ = false;
-    std::vector<std::string> fields_;        // of the folder being counted
-    std::vector<std::string> unitFields_;    // of the unit being written
+    std::vector<std::string> fields_;      // of the folder being counted
+    std::vector<std::string> unitFields_;  // of the unit being written
     std::string fileName_;
-    std::map<std::string, int> labels_;      // byte order
+    std::map<std::string, int> labels_;  // byte order
     int files_ = 0;
     int found_ = 0;
     int counted_ = 0;

@@ -39,7 +39,6 @@ public:
     // Converts listPath into the text of the table (`table`), summing the
     // column named `column`. Failed for a file that is not a list file or
     // a column that is not among its columns.
-    static Outcome Convert(const std::string& listPath, const std::string& column,
-                           const ListToMapOptions& options, std::string& table,
-                           const std::function<bool(const std::string& path)>& progress = {});
+    static Outcome Convert(const std::string& listPath, const std::string& column, const ListToMapOptions& options,
+                           std::string& table, const std::function<bool(const std::string& path)>& progress = {});
 };

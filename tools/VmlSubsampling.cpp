@@ -13,21 +13,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // Writes up to perFolder of one folder's records, spread evenly.
-bool WriteFolder(VRfileVML& out, const std::string& folder, const std::vector<VRfilterResult>& records,
-                 int perFolder, VmlSubsampling::Counts& counts)
-{
-    if (records.empty())
-        return true;
+bool WriteFolder(VRfileVML& out, const std::string& folder, const std::vector<VRfilterResult>& records, int perFolder,
+                 VmlSubsampling::Counts& counts) {
+    if (records.empty()) return true;
     ++counts.folders;
     counts.records += static_cast<int>(records.size());
     const std::size_t n = records.size();
     const std::size_t take = perFolder < 1 ? 0 : std::min(n, static_cast<std::size_t>(perFolder));
-    if (take == 0)
-        return true;
+    if (take == 0) return true;
     // A name the writer refuses (a line break in it) leaves out its folder
     // or record; a file error has closed the output and ends the run.
-    if (out.WriteHeader(folder) != 1)
-        return out.IsOpenForWriting();
+    if (out.WriteHeader(folder) != 1) return out.IsOpenForWriting();
     for (std::size_t i = 0; i < take; ++i) {
         const VRfilterResult& r = records[i * n / take];
         out.SetFileName(r.FileName);
@@ -41,9 +37,7 @@ bool WriteFolder(VRfileVML& out, const std::string& folder, const std::vector<VR
 
 }  // namespace
 
-int VmlSubsampling::Run(const std::string& inputPath, const std::string& outputPath, int perFolder,
-                        Counts* counts)
-{
+int VmlSubsampling::Run(const std::string& inputPath, const std::string& outputPath, int perFolder, Counts* counts) {
     Counts none;
     Counts& c = counts ? *counts : none;
     c = Counts();
@@ -54,11 +48,9 @@ int VmlSubsampling::Run(const std::string& inputPath, const std::string& outputP
         (!inError && !outError && inCanonical == outCanonical))
         return -1;
     VRfileVML in;
-    if (in.OpenForRead(inputPath) != 1)
-        return 0;
+    if (in.OpenForRead(inputPath) != 1) return 0;
     VRfileVML out;
-    if (out.OpenForWrite(outputPath) != 1)
-        return -2;
+    if (out.OpenForWrite(outputPath) != 1) return -2;
     // A folder's records are held until the next heading, so that the
     // spread can be taken over all of them.
     std::string folder;

@@ -132,7 +132,9 @@ bool VyrHeadDoc::IsSelected(int index) const {
     return index >= 0 && index < static_cast<int>(selected_.size()) && selected_[static_cast<std::size_t>(index)];
 }
 
-long VyrHeadDoc::GetSelectedCount() const { return static_cast<long>(std::count(selected_.begin(), selected_.end(), 1)); }
+long VyrHeadDoc::GetSelectedCount() const {
+    return static_cast<long>(std::count(selected_.begin(), selected_.end(), 1));
+}
 
 std::vector<std::string> VyrHeadDoc::Selection(bool allWhenNone) const {
     std::vector<std::string> names;
@@ -287,8 +289,8 @@ bool VyrHeadDoc::ListPositions() {
     for (int i = 0; i < gps_.waypointCount; ++i) {
         waypoint w;
         gps_.GetWaypoint(i, w);
-        positionItems_.push_back({TextRules::Printf("WP %-6s  %-16s", w.name, w.text) + "     ",
-                                  static_cast<std::uint32_t>(i + 1)});
+        positionItems_.push_back(
+            {TextRules::Printf("WP %-6s  %-16s", w.name, w.text) + "     ", static_cast<std::uint32_t>(i + 1)});
     }
     for (int i = 0; i < gps_.trackCount; ++i) {
         track t;
@@ -475,8 +477,8 @@ void VyrHeadDoc::FixDivratio() {
         return;
     }
     if (!Ask(TextRules::Printf("WARNING You are about to permanently change\nall the selected files with a Division "
-                    "Ratio of  %d\nto a new Division Ratio of  %d\n\nCONTINUE ?",
-                    from, to)))
+                               "Ratio of  %d\nto a new Division Ratio of  %d\n\nCONTINUE ?",
+                               from, to)))
         return;
     for (const std::string& name : Selection(false)) {
         Progress(name);
@@ -492,8 +494,8 @@ void VyrHeadDoc::SetDivratio() {
     int from = 0, to = 0;
     if (!prompts_.chooseDivRatio || !prompts_.chooseDivRatio(false, GetSelectedCount(), from, to)) return;
     if (!Ask(TextRules::Printf("WARNING You are about to permanently change\nall the selected files by setting "
-                    "their\nDivision Ratio to  %d\n\nCONTINUE ?",
-                    to)))
+                               "their\nDivision Ratio to  %d\n\nCONTINUE ?",
+                               to)))
         return;
     for (const std::string& name : Selection(false)) {
         Progress(name);
@@ -525,10 +527,10 @@ void VyrHeadDoc::CorrectTimes() {
         return;
     }
     if (!Ask(TextRules::Printf(rename ? "WARNING You are about to permanently change\nall the selected files by a time "
-                             "difference\nof %ld seconds, and change filenames\n\nCONTINUE ?"
-                           : "WARNING You are about to permanently change\nall the selected files by a time "
-                             "difference\nof %ld seconds, but keep filenames\n\nCONTINUE ?",
-                    seconds)))
+                                        "difference\nof %ld seconds, and change filenames\n\nCONTINUE ?"
+                                      : "WARNING You are about to permanently change\nall the selected files by a time "
+                                        "difference\nof %ld seconds, but keep filenames\n\nCONTINUE ?",
+                               seconds)))
         return;
     const std::int64_t shift = static_cast<std::int64_t>(seconds) * 1'000'000;
     // Files are renamed in start-time order: from the latest for a later
@@ -597,7 +599,8 @@ void VyrHeadDoc::RepairFiletimes() {
         if (Rewrite() == 1) ++changed;
     }
     if (prompts_.inform)
-        prompts_.inform(TextRules::Printf("Finshed\n\n%d checked\n%d changed\n%d could not be checked/changed "
-                               "because\n  filename not a valid datetime",
-                               checked, changed, unexaminable));
+        prompts_.inform(
+            TextRules::Printf("Finshed\n\n%d checked\n%d changed\n%d could not be checked/changed "
+                              "because\n  filename not a valid datetime",
+                              checked, changed, unexaminable));
 }

@@ -9,9 +9,9 @@
 
 struct WaveProgressBlock {
     enum Code : uint32_t {
-        kRange = 3,        // progress range: values[0] to values[1]
-        kPosition = 4,     // progress position values[0]
-        kFormat = 8,       // channels, sample rate, bits, file size, duration (values[4] low, values[5] high, µs)
+        kRange = 3,     // progress range: values[0] to values[1]
+        kPosition = 4,  // progress position values[0]
+        kFormat = 8,    // channels, sample rate, bits, file size, duration (values[4] low, values[5] high, µs)
         kReset = 9,
         kOpened = 11,
         kAutoThreshold = 10,  // values[0]: the automatic threshold, -1 none

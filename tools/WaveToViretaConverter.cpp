@@ -33,7 +33,7 @@ std::string BaseName(const std::string& path) {
 // A name reserved by MakeUniqueFileName that nothing was written into: ours,
 // empty, so removing it takes nothing from the user.
 void DropReservation(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(path.c_str());
 }
 
@@ -196,8 +196,7 @@ bool WaveToViretaConverter::ComputeAutoThreshold() {
     return true;
 }
 
-bool WaveToViretaConverter::ConvertLoadedWave(const std::string& folder, int threshold, int divisionRatio,
-                                              int naming) {
+bool WaveToViretaConverter::ConvertLoadedWave(const std::string& folder, int threshold, int divisionRatio, int naming) {
     if (!wave.Rewind() || !FormatUsable()) {
         Fail("Cannot get wav info");
         return false;
@@ -236,7 +235,7 @@ bool WaveToViretaConverter::ConvertLoadedWave(const std::string& folder, int thr
 VRT64 WaveToViretaConverter::RecordingStart() const {
     VRT64 start = wave.GetStartTime();
     if (start.GetValue() != 0) return start;
-    struct stat st{};
+    struct stat st {};
     if (::stat(wave.GetPathName().c_str(), &st) == 0) {
         const platform::LocalTime t = platform::LocalTimeOf(st.st_mtim.tv_sec);
         start.SetDateTime(t.year, t.month, t.day, t.hour, t.minute, std::min(t.second, 59), 0);
@@ -245,8 +244,7 @@ VRT64 WaveToViretaConverter::RecordingStart() const {
     return start.SetToNow();
 }
 
-bool WaveToViretaConverter::RunDetector(const std::string& outputPath, int threshold, int divisionRatio,
-                                        double dt) {
+bool WaveToViretaConverter::RunDetector(const std::string& outputPath, int threshold, int divisionRatio, double dt) {
     lastOutput = outputPath;
     const uint32_t bps = wave.GetBytesPerSample();
     const uint32_t stride = wave.GetChannelCount() * bps;
@@ -494,9 +492,9 @@ bool WaveToViretaConverter::ConvertAutoFile(const std::string& path, const std::
 }
 
 bool WaveToViretaConverter::ConvertWaveAuto(const std::string& outputPath, int threshold) {
-    reporter.Log(TextRules::Printf("Threshold %.2f%%, File %s", threshold / 300.0,
-                                   PathString(outputPath).GetFileName().c_str()),
-                 true);
+    reporter.Log(
+        TextRules::Printf("Threshold %.2f%%, File %s", threshold / 300.0, PathString(outputPath).GetFileName().c_str()),
+        true);
     if (!wave.Rewind() || !FormatUsable()) {
         Fail("Cannot get wav info");
         DropReservation(outputPath);
@@ -540,7 +538,8 @@ bool WaveToViretaConverter::WalkTree(const std::string& source, const std::strin
             if (!outputRoot.empty()) {
                 PathString root(outputRoot);
                 root.AddTrailingBackslash();
-                const std::string relative = walker.folder.substr(std::min(walker.folder.size(), walker.startPath.size()));
+                const std::string relative =
+                    walker.folder.substr(std::min(walker.folder.size(), walker.startPath.size()));
                 outputFolder = root + relative;
                 if (!MakeOutputFolder(outputFolder)) return false;
             } else {

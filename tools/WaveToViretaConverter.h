@@ -97,9 +97,8 @@ public:
     // level: A, the amplitude threshold; dt: microseconds per sample.
     bool DetectZeroCrossings(const uint8_t* samples, uint32_t offset, uint32_t bytesPerSample, int level,
                              uint32_t frames, double dt, uint32_t stride, const std::string& outputPath);
-    bool CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset,
-                                 uint32_t bytesPerSample, int level, uint32_t frames, double dt, uint32_t stride,
-                                 const std::string& outputPath);
+    bool CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset, uint32_t bytesPerSample,
+                                 int level, uint32_t frames, double dt, uint32_t stride, const std::string& outputPath);
 
     // A from T: T / 30000 of full scale (32767), rounded.
     static int AmplitudeFromThreshold(int threshold);

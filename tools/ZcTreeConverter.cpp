@@ -94,16 +94,14 @@ bool ZcTreeConverter::RenameToConvention(const std::string& path, bool toDotZc, 
         return true;
     if (target == path) return true;
     switch (NoReplaceFile::Rename(path, target)) {
-    case NoReplaceFile::Done:
-        return true;
+    case NoReplaceFile::Done: return true;
     case NoReplaceFile::Exists:
         // The same recording under both names: keeping one loses nothing.
         if (PathString(path).FilesHaveSameContent(target) == 1 && std::rename(path.c_str(), target.c_str()) == 0)
             return true;
         return Fail(TextRules::Printf("Rename of file %s failed: ", path.c_str()) + PathString(target).GetFileName() +
                     " is there already and holds a different recording");
-    default:
-        return Fail(TextRules::Printf("Rename of file %s failed", path.c_str()));
+    default: return Fail(TextRules::Printf("Rename of file %s failed", path.c_str()));
     }
 }
 
@@ -122,8 +120,8 @@ bool ZcTreeConverter::CopyUnchanged(const std::string& from, const std::string& 
     return true;
 }
 
-bool ZcTreeConverter::ConvertTree(const std::string& source, const std::string& output, bool toDotZc,
-                                  bool toOldStyle, bool strip) {
+bool ZcTreeConverter::ConvertTree(const std::string& source, const std::string& output, bool toDotZc, bool toOldStyle,
+                                  bool strip) {
     return Walk(source, toOldStyle ? "*.??#" : "*.zc", output, strip ? kStrip : kRename, toDotZc, toOldStyle);
 }
 
@@ -131,8 +129,8 @@ bool ZcTreeConverter::SplitTree(const std::string& source, const std::string& ou
     return Walk(source, "*.??#", output, kSplit, false, false);
 }
 
-bool ZcTreeConverter::Walk(const std::string& source, const std::string& pattern, const std::string& output,
-                           int kind, bool toDotZc, bool toOldStyle) {
+bool ZcTreeConverter::Walk(const std::string& source, const std::string& pattern, const std::string& output, int kind,
+                           bool toDotZc, bool toOldStyle) {
     start = lastReport = std::chrono::steady_clock::now();
     counters = {};
     std::vector<uint8_t> buffer(kBufferBytes);

@@ -25,7 +25,7 @@
 
 class ZcTreeConverter {
 public:
-    static constexpr int kBufferBytes = 0x40000;  // at most this much of a file is read
+    static constexpr int kBufferBytes = 0x40000;                  // at most this much of a file is read
     static constexpr int kZcMark = ZcFileHeader::kDataInfoTable;  // first word of the files re-encoded
 
     struct Counters {
@@ -50,8 +50,7 @@ public:
 
     // Renames every ZC file below source (ending in '/'); with strip, copies
     // them re-encoded into output (ending in '/') instead.
-    bool ConvertTree(const std::string& source, const std::string& output, bool toDotZc, bool toOldStyle,
-                     bool strip);
+    bool ConvertTree(const std::string& source, const std::string& output, bool toDotZc, bool toOldStyle, bool strip);
     // Copies every ZC file below source into output, cutting over-long
     // recordings into several files.
     bool SplitTree(const std::string& source, const std::string& output);
@@ -72,8 +71,8 @@ public:
     const std::string& GetErrorText() const { return errorText; }
 
 private:
-    bool Walk(const std::string& source, const std::string& pattern, const std::string& output, int kind,
-              bool toDotZc, bool toOldStyle);
+    bool Walk(const std::string& source, const std::string& pattern, const std::string& output, int kind, bool toDotZc,
+              bool toOldStyle);
     bool CopyUnchanged(const std::string& from, const std::string& to, const char* failure);
     bool Fail(std::string text);
     void Report(bool force);

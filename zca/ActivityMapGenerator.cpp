@@ -71,7 +71,9 @@ struct MinuteSums {
     // would take too long over them.
     static constexpr size_t kMostPlaces = 1 << 14;
     MinuteSums(int height, const uint16_t* places, size_t placeCount)
-        : row(size_t(height) + 10), cells(4 * row, 0), binOfPlace(places),
+        : row(size_t(height) + 10),
+          cells(4 * row, 0),
+          binOfPlace(places),
           byPlace(placeCount <= kMostPlaces ? placeCount : 0, 0) {}
     void Add(Scores& s) { AddScores<false>(s, nullptr); }
     // s.bin holds places in the tables of the bins.
@@ -241,11 +243,12 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
                                    ChannelRuns& w) {
     if (!w.Resume(T)) return 0;
     // Each quadword's low byte into all eight of its bytes; 0..7 in each.
-    const __m512i byteOfLane = _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
-                                               8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i byteOfLane =
+        _mm512_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+                        8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i inLane = _mm512_set1_epi64(0x0706050403020100ll);
-    const __m512i bitOf = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i bitOf =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
     const __m512i one = _mm512_set1_epi8(1), channels = _mm512_set1_epi8(char(n)), zero = _mm512_setzero_si512();
     const __m512i lowByte = _mm512_set1_epi64(0xFF), eight = _mm512_set1_epi64(8), lastList = _mm512_set1_epi64(120);
     const __m512i farthest = _mm512_set1_epi64(ChannelRuns::kFarthest - 1);
@@ -260,9 +263,9 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         const __m512i low = _mm512_loadu_si512(r.channels + first);
         const __m512i high =
             _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(room < 64 ? room : 64)), r.channels + first + 64);
-        const __m512i rel = _mm512_sub_epi64(
-            _mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.listAt + k))),
-            _mm512_set1_epi64(first));
+        const __m512i rel =
+            _mm512_sub_epi64(_mm512_cvtepu16_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.listAt + k))),
+                             _mm512_set1_epi64(first));
         const __m512i count =
             _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.channelCount + k)));
         const __m512i list =
@@ -284,10 +287,10 @@ MAP_AVX512 int RecordTimesAndMasks(const ZCAfile::RecordColumns& r, int from, in
         steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 6));
         steps = _mm512_add_epi64(steps, _mm512_alignr_epi64(steps, zero, 4));
         const __m512i times = _mm512_add_epi64(time, steps);
-        const __mmask8 stop = __mmask8(
-            live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
-                    _mm512_cmpgt_epu64_mask(rel, lastList) | _mm512_cmpgt_epu64_mask(delta, farthest) |
-                    _mm512_cmpgt_epi64_mask(times, farthest)));
+        const __mmask8 stop =
+            __mmask8(live & (_mm512_cmpneq_epi64_mask(sum, all) | _mm512_cmpgt_epu64_mask(count, eight) |
+                             _mm512_cmpgt_epu64_mask(rel, lastList) | _mm512_cmpgt_epu64_mask(delta, farthest) |
+                             _mm512_cmpgt_epi64_mask(times, farthest)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w.time + records), _mm512_cvtepi64_epi32(times));
         // Masks past the records kept are never read.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w.mask + records), _mm512_cvtepi64_epi8(sum));
@@ -355,9 +358,10 @@ MAP_AVX512 void AddRunsByChannel(Lane* lanes, int first, int last, const uint16_
             const __m512i b0 = _mm512_alignr_epi32(b2, bBefore, 14), b1 = _mm512_alignr_epi32(b2, bBefore, 15);
             tBefore = t2;
             bBefore = b2;
-            const __m512i twiceE = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
-            const __mmask16 binned =
-                _mm512_mask_test_epi32_mask(_mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
+            const __m512i twiceE =
+                _mm512_abs_epi32(_mm512_sub_epi32(_mm512_sub_epi32(t1, t0), _mm512_sub_epi32(t2, t1)));
+            const __mmask16 binned = _mm512_mask_test_epi32_mask(
+                _mm512_mask_test_epi32_mask(_mm512_test_epi32_mask(b2, b2), b1, b1), b0, b0);
             const __mmask16 scores = _mm512_mask_cmple_epi32_mask(binned, _mm512_add_epi32(twiceE, twiceE), D);
             _mm512_storeu_si512(out.twiceE + scored, _mm512_maskz_compress_epi32(scores, twiceE));
             _mm512_storeu_si512(out.wholeSpan + scored, _mm512_maskz_compress_epi32(scores, D));
@@ -398,7 +402,8 @@ MAP_AVX2 int RecordTimesAndMasksAvx2(const ZCAfile::RecordColumns& r, int from, 
     const __m256i byteOfLane = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 8, 8, 8, 8, 8, 8, 8, 8);
     const __m256i inLane = _mm256_set1_epi64x(0x0706050403020100ll);
-    const __m256i bitOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i bitOf =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0));
     const __m256i one = _mm256_set1_epi8(1), lastChannel = _mm256_set1_epi8(char(n - 1)), zero = _mm256_setzero_si256();
     const __m256i lowByte = _mm256_set1_epi64x(0xFF), eight = _mm256_set1_epi64x(8);
     const __m256i farthest = _mm256_set1_epi64x(ChannelRuns::kFarthest - 1);
@@ -460,8 +465,8 @@ MAP_AVX2 inline __m256i LanesBefore(__m256i v, __m256i before) {
 }
 
 // AddRunsByChannel eight dots at a time, packing by a lane table.
-MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint16_t* bins,
-                                   const ChannelRuns& w, RunRoom& room, Scores& out, MinuteSums& sums) {
+MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint16_t* bins, const ChannelRuns& w,
+                                   RunRoom& room, Scores& out, MinuteSums& sums) {
     const int records = w.count;
     const __m256i zero = _mm256_setzero_si256();
     for (int c = first; c <= last; ++c) {
@@ -506,20 +511,23 @@ MAP_AVX2 void AddRunsByChannelAvx2(Lane* lanes, int first, int last, const uint1
                           t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + j - 1));
             const __m256i D = _mm256_sub_epi32(t2, t0);
             const __m256i at = _mm256_sub_epi32(D, fromBase);
-            const __m256i b2 = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(at, belowLo), _mm256_cmpgt_epi32(pastHi, at)), at);
+            const __m256i b2 =
+                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(at, belowLo), _mm256_cmpgt_epi32(pastHi, at)), at);
             const __m256i b0 = LanesBefore<8>(b2, bBefore), b1 = LanesBefore<12>(b2, bBefore);
             bEarlier = bBefore;
             bBefore = b2;
-            const __m256i twiceE = _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
+            const __m256i twiceE =
+                _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(t1, t0), _mm256_sub_epi32(t2, t1)));
             // Places are not negative: the least of the three is 0 where one is.
             const __m256i ok =
                 _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(twiceE, twiceE), D),
                                     _mm256_cmpgt_epi32(_mm256_min_epu32(_mm256_min_epu32(b0, b1), b2), zero));
             const unsigned scores = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
             const __m256i pack = PackLanes(scores);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored), _mm256_permutevar8x32_epi32(twiceE, pack));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored), _mm256_permutevar8x32_epi32(D, pack));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.twiceE + scored),
+                                _mm256_permutevar8x32_epi32(twiceE, pack));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.wholeSpan + scored),
+                                _mm256_permutevar8x32_epi32(D, pack));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bin + scored), _mm256_permutevar8x32_epi32(b1, pack));
             scored += __builtin_popcount(scores);
         }
@@ -574,10 +582,17 @@ using AddRuns = void (*)(Lane*, int, int, const uint16_t*, const ChannelRuns&, R
 class ChannelWorker {
 public:
     ChannelWorker(Lane* lanes, int n, const uint16_t* bins, size_t binCount, AddRuns addRuns, int height)
-        : lanes_(lanes), n_(n), bins_(bins), addRuns_(addRuns), split_(1 + n / 4),
+        : lanes_(lanes),
+          n_(n),
+          bins_(bins),
+          addRuns_(addRuns),
+          split_(1 + n / 4),
           sums_{MinuteSums(height, bins, binCount), MinuteSums(height, bins, binCount)},
-          slots_(new ChannelRuns[kSlots]), slotRow_(new int[kSlots]),
-          room_(new RunRoom), scores_(new Scores), thread_([this] { Run(); }) {}
+          slots_(new ChannelRuns[kSlots]),
+          slotRow_(new int[kSlots]),
+          room_(new RunRoom),
+          scores_(new Scores),
+          thread_([this] { Run(); }) {}
     ~ChannelWorker() {
         posted_.store(kQuit);
         Wake();
@@ -629,8 +644,10 @@ public:
         sleptBefore_ = sleptSince;
         balance_ += waited - slept;
         int split = split_;
-        if (balance_ > kMove && split < n_) ++split;
-        else if (balance_ < -kMove && split > 1) --split;
+        if (balance_ > kMove && split < n_)
+            ++split;
+        else if (balance_ < -kMove && split > 1)
+            --split;
         if (split == split_) return;
         balance_ = 0;
         Settle();
@@ -699,11 +716,11 @@ private:
     const int n_;
     const uint16_t* const bins_;
     const AddRuns addRuns_;
-    int split_;               // moved by the caller only while settled
-    int row_ = 0;             // the caller's row
-    double waited_ = 0;       // the caller's waits for the worker over the row
-    double sleptBefore_ = 0;  // slept_ when the row began
-    double balance_ = 0;      // the caller's waits less the worker's sleeps since the split moved
+    int split_;                     // moved by the caller only while settled
+    int row_ = 0;                   // the caller's row
+    double waited_ = 0;             // the caller's waits for the worker over the row
+    double sleptBefore_ = 0;        // slept_ when the row began
+    double balance_ = 0;            // the caller's waits less the worker's sleeps since the split moved
     std::atomic<double> slept_{0};  // the worker's sleeps, written by it alone
     MinuteSums sums_[2];
     std::unique_ptr<ChannelRuns[]> slots_;
@@ -731,7 +748,9 @@ struct BinScale {
     const double offset;
 
     explicit BinScale(const ZcaFrequencyLayout& l)
-        : layout(l), height(l.plotHeight), h(height),
+        : layout(l),
+          height(l.plotHeight),
+          h(height),
           scale(l.isLog ? h / std::log10(double(l.fmax) / double(l.fmin)) : h / double(l.fmax - l.fmin)),
           offset((l.isLog ? std::log10(double(l.fmin)) : double(l.fmin)) * scale + h + 0.5) {}
 
@@ -821,10 +840,21 @@ class MapPass {
 public:
     MapPass(const BinScale& scale, BinTables& tables, int n, MapFile& map, int minutes, VRT64 start,
             std::atomic<bool>* stop, const ActivityMapGenerator::Progress& progress)
-        : scale_(scale), lanes_(tables.lanes), bins_(tables.bins), anyComputed_(tables.anyComputed), n_(n),
-          height_(scale.height), map_(map), minutes_(minutes), stop_(stop), progress_(progress),
-          row_(size_t(height_), 0), scores_(std::make_unique<Scores>()), sums_(height_, bins_.data(), bins_.size()),
-          level_(platform::VectorLevel()), boundary_(start + VRT64::Minute) {}
+        : scale_(scale),
+          lanes_(tables.lanes),
+          bins_(tables.bins),
+          anyComputed_(tables.anyComputed),
+          n_(n),
+          height_(scale.height),
+          map_(map),
+          minutes_(minutes),
+          stop_(stop),
+          progress_(progress),
+          row_(size_t(height_), 0),
+          scores_(std::make_unique<Scores>()),
+          sums_(height_, bins_.data(), bins_.size()),
+          level_(platform::VectorLevel()),
+          boundary_(start + VRT64::Minute) {}
 
 #if MAP_BY_CHANNEL
     // Files of at most eight channels, none worked out dot by dot, whose
@@ -839,8 +869,8 @@ public:
         addRuns_ = level_ >= platform::kVectorAvx512 ? AddRunsByChannel : AddRunsByChannelAvx2;
         if (vector && twoThreads) {
             try {
-                worker_ = std::make_unique<ChannelWorker>(lanes_.data(), n_, bins_.data(), bins_.size(), addRuns_,
-                                                          height_);
+                worker_ =
+                    std::make_unique<ChannelWorker>(lanes_.data(), n_, bins_.data(), bins_.size(), addRuns_, height_);
             } catch (const std::system_error&) {
                 // No thread to be had: all on this one.
             }
@@ -874,8 +904,10 @@ private:
     void AddScores() {
         Scores& s = *scores_;
 #if MAP_BY_CHANNEL
-        if (level_ >= platform::kVectorAvx512) ScoreValuesAvx512(s);
-        else if (level_ >= platform::kVectorAvx2) ScoreValuesAvx2(s);
+        if (level_ >= platform::kVectorAvx512)
+            ScoreValuesAvx512(s);
+        else if (level_ >= platform::kVectorAvx2)
+            ScoreValuesAvx2(s);
         else
 #endif
             for (int i = 0; i < s.count; ++i) s.value[i] = activity_map::ScoreOf(s.e[i], s.span[i]);
@@ -960,8 +992,10 @@ private:
             }
         }
 #endif
-        if (anyComputed_) AddDots<true>(r, from, to);
-        else AddDots<false>(r, from, to);
+        if (anyComputed_)
+            AddDots<true>(r, from, to);
+        else
+            AddDots<false>(r, from, to);
         AddScores();
     }
 
@@ -1052,8 +1086,8 @@ private:
     std::unique_ptr<Scores> scores_;
     MinuteSums sums_;
     const int level_;
-    double T_ = 0;  // the time of the last record added
-    VRT64 boundary_;  // the end of the minute being filled
+    double T_ = 0;     // the time of the last record added
+    VRT64 boundary_;   // the end of the minute being filled
     int rows_ = 0;     // rows closed
     int written_ = 0;  // rows written
     bool failed_ = false;
@@ -1084,7 +1118,9 @@ std::string ActivityMapGenerator::MessageFor(Result r) {
     case Done: return {};
     case Stopped: return "Stopped by user";
     case StartDiscrepancy: return "File problem - Start time discrepancy";
-    case BadTimeRange: return "File problem - the start or end time cannot be read, or the end lies before the start or years after it";
+    case BadTimeRange:
+        return "File problem - the start or end time cannot be read, or the end lies before the start or years after "
+               "it";
     case BadLayout: return "No frequency scale to map: the view has no valid layout";
     case NotOpen: return "The ZCA file is not open";
     case WriteFailed: return "Cannot write the map file";
@@ -1115,8 +1151,10 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     MapFile map;
     map.SetPath(mapPath);
     map.SetAxisTime(MapFile::RowAxis, minutes, start, end);
-    if (layout.isLog) map.SetAxisLog(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
-    else map.SetAxisLinear(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
+    if (layout.isLog)
+        map.SetAxisLog(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
+    else
+        map.SetAxisLinear(MapFile::ColumnAxis, height, int(layout.fmax), int(layout.fmin));
     map.SetFlags(0, 0, 0);
     map.SetHeaderInts(1, 1);
     map.SetCellType(MapFile::S32);
@@ -1136,8 +1174,8 @@ ActivityMapGenerator::Result ActivityMapGenerator::Generate(ZCAfile& file, const
     // A second thread takes a share of the channels of large files: it
     // costs more than it saves on a few batches.
     constexpr double kFewestBytesForTwo = 1 << 20;
-    pass.ByChannel(tables.tableEnd, threads_ == Threads::Two || (threads_ == Threads::Auto &&
-                                                                  file.GetFileLength() >= kFewestBytesForTwo));
+    pass.ByChannel(tables.tableEnd, threads_ == Threads::Two ||
+                                        (threads_ == Threads::Auto && file.GetFileLength() >= kFewestBytesForTwo));
 #endif
     if (!pass.Read(file)) {
         map.AbandonWrite();

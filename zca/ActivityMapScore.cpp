@@ -33,14 +33,14 @@ namespace activity_map {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 namespace {
 
-__attribute__((target("avx512f"))) void WholeScoresAvx512(const int32_t* twiceE, const int32_t* span,
-                                                           int32_t* value, int count) {
+__attribute__((target("avx512f"))) void WholeScoresAvx512(const int32_t* twiceE, const int32_t* span, int32_t* value,
+                                                          int count) {
     const __m512 twenty = _mm512_set1_ps(20), top = _mm512_set1_ps(11.25f);
     const __m512i twentyOne = _mm512_set1_epi32(21);
     for (int i = 0; i < count; i += 16) {
         const __m512i t = _mm512_loadu_si512(twiceE + i), D = _mm512_loadu_si512(span + i);
-        const __m512 q = _mm512_mul_ps(
-            _mm512_mul_ps(_mm512_cvtepi32_ps(t), _mm512_rcp14_ps(_mm512_cvtepi32_ps(D))), twenty);
+        const __m512 q =
+            _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(t), _mm512_rcp14_ps(_mm512_cvtepi32_ps(D))), twenty);
         const __m512i u = _mm512_cvttps_epi32(_mm512_sub_ps(top, q));
         const __m512i fortyT = _mm512_add_epi32(_mm512_slli_epi32(t, 5), _mm512_slli_epi32(t, 3));
         const __m512i rest =

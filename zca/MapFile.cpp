@@ -96,9 +96,12 @@ void MapFile::SetCellType(int type) { cellType_ = type; }
 
 int MapFile::CellWidth(int type) {
     switch (type) {
-    case U8: case S8: return 1;
-    case U16: case S16: return 2;
-    case U32: case S32: return 4;
+    case U8:
+    case S8: return 1;
+    case U16:
+    case S16: return 2;
+    case U32:
+    case S32: return 4;
     default: return 0;
     }
 }
@@ -131,8 +134,7 @@ void MapFile::PutAxis(uint8_t* b, const AxisInfo& a) const {
         PutStamp(b + 8, a.start);
         PutStamp(b + 20, a.end);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -185,12 +187,24 @@ int MapFile::OpenWrite() {
     le::Put32(h + 384, uint32_t(cellType_));
     if (!PutAt(0, h, sizeof h)) return FailWrite();
     switch (cellType_) {
-    case U8: case U16: case U32: minimum_ = int32_t(0xFFFFFFFFu); maximum_ = 0; break;
-    case S8: case S16: case S32: minimum_ = 0x7FFFFFFF; maximum_ = int32_t(0x80000000u); break;
+    case U8:
+    case U16:
+    case U32:
+        minimum_ = int32_t(0xFFFFFFFFu);
+        maximum_ = 0;
+        break;
+    case S8:
+    case S16:
+    case S32:
+        minimum_ = 0x7FFFFFFF;
+        maximum_ = int32_t(0x80000000u);
+        break;
     default: break;
     }
-    if (flag1_ == 0) rows_.count = 0;
-    else columns_.count = 0;
+    if (flag1_ == 0)
+        rows_.count = 0;
+    else
+        columns_.count = 0;
     dataOffset_ = kHeaderSize;
     fileEnd_ = kHeaderSize;
     return 1;
@@ -217,9 +231,12 @@ void MapFile::PutCell(int64_t v, int i) {
     }
     const int width = CellWidth(cellType_);
     uint8_t* p = row_.data() + size_t(i) * size_t(width);
-    if (width == 1) *p = uint8_t(bits);
-    else if (width == 2) le::Put16(p, bits);
-    else le::Put32(p, bits);
+    if (width == 1)
+        *p = uint8_t(bits);
+    else if (width == 2)
+        le::Put16(p, bits);
+    else
+        le::Put32(p, bits);
 }
 
 int MapFile::FinishRow() {
@@ -276,10 +293,8 @@ bool MapFile::GetAxis(const uint8_t* b, AxisInfo& a) {
     case ThreeParameters:
         for (int i = 0; i < 3; ++i) a.p[i] = le::I32(b + 8 + 4 * i);
         return true;
-    case Time:
-        return GetStamp(b + 8, a.start) && GetStamp(b + 20, a.end);
-    default:
-        return true;
+    case Time: return GetStamp(b + 8, a.start) && GetStamp(b + 20, a.end);
+    default: return true;
     }
 }
 
@@ -297,7 +312,7 @@ int MapFile::OpenRead() {
     fd_ = RegularFile::Open(path_, O_RDONLY, &why);
     if (fd_ < 0) {
         error_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path_)
-                                                          : "Cannot open " + path_ + ": " + std::strerror(errno);
+                                                         : "Cannot open " + path_ + ": " + std::strerror(errno);
         return -6;
     }
     openRead_ = true;
@@ -322,14 +337,18 @@ int MapFile::OpenRead() {
     struct stat st {};
     const int64_t size = ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
     const char* bad = nullptr;
-    if (CellWidth(type) == 0) bad = "unknown cell type";
-    else if (offset != kHeaderSize) bad = "data offset";
-    else if (rows.count < 0 || columns.count < 0 || columns.count > kMostColumns) bad = "row or column count";
+    if (CellWidth(type) == 0)
+        bad = "unknown cell type";
+    else if (offset != kHeaderSize)
+        bad = "data offset";
+    else if (rows.count < 0 || columns.count < 0 || columns.count > kMostColumns)
+        bad = "row or column count";
     // Only counts in range are multiplied: two counts near 2^31 times the
     // cell width overflow even 64 bits.
     else if (size < 0 || kHeaderSize + int64_t(rows.count) * int64_t(columns.count) * CellWidth(type) > size)
         bad = "cells beyond the end of the file";
-    else if (!stampsOk) bad = "time stamp of an axis";
+    else if (!stampsOk)
+        bad = "time stamp of an axis";
     if (bad) {
         CloseReader();
         error_ = "Damaged map file (" + std::string(bad) + "): " + path_;

@@ -155,7 +155,7 @@ private:
     int32_t version_ = 1, headerA_ = 0, headerB_ = 0;
     int32_t fileEnd_ = 0;
     int32_t dataOffset_ = kHeaderSize;
-    int fd_ = -1;                 // the reader's descriptor
+    int fd_ = -1;                       // the reader's descriptor
     std::unique_ptr<FileReplace> out_;  // the writer's new file
     std::vector<uint8_t> row_;
     std::string error_;

@@ -28,15 +28,13 @@ namespace {
 
 const char* const kFileError = "File error - operation failed";
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // A fresh temporary name beside `target` in folder, with no file under it yet.
-bool FreshTempName(const std::string& folder, const std::string& name, std::string& path)
-{
+bool FreshTempName(const std::string& folder, const std::string& name, std::string& path) {
     const int fd = TempFiles::Create(folder, name, path);
     if (fd < 0) return false;
     ::close(fd);
@@ -44,8 +42,7 @@ bool FreshTempName(const std::string& folder, const std::string& name, std::stri
     return true;
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes)
-{
+bool ReadWhole(const std::string& path, std::string& bytes) {
     std::FILE* f = RegularFile::OpenStream(path, "rb");
     if (!f) return false;
     char buffer[65536];
@@ -64,8 +61,7 @@ class NightOutput {
 public:
     ~NightOutput() { Drop(); }
 
-    bool Begin(const std::string& folder, const std::string& base, int divisionRatio)
-    {
+    bool Begin(const std::string& folder, const std::string& base, int divisionRatio) {
         folder_ = folder;
         base_ = base;
         zca_.SetFileName(folder + base + ".zca");
@@ -82,8 +78,7 @@ public:
     }
 
     // One decoded ZC file. False on a write failure.
-    bool Add(vyrFile& zc, const std::string& name, const uint8_t* header, const uint8_t* extra, int extraLength)
-    {
+    bool Add(vyrFile& zc, const std::string& name, const uint8_t* header, const uint8_t* extra, int extraLength) {
         if (hasPending_ && !store_.WriteRecord(pendingSpan_, *pending_, false)) return false;
         pending_->Clear();
         pending_->SetName(name.c_str(), int(name.size()));
@@ -121,8 +116,7 @@ public:
 
     // Completes the three files and puts them in place. written gets their
     // paths.
-    bool Finish(std::vector<std::string>& written)
-    {
+    bool Finish(std::vector<std::string>& written) {
         bool ok = true;
         if (hasPending_) ok = store_.WriteRecord(pendingSpan_, *pending_, true);
         store_.Close();
@@ -151,8 +145,7 @@ public:
     }
 
     // Drops what is unfinished; files already put in place stay.
-    void Drop()
-    {
+    void Drop() {
         store_.Close();
         mask_.Close();
         zca_.Reset();
@@ -179,8 +172,7 @@ private:
 
 }  // namespace
 
-ZCAconverter::Contents ZCAconverter::Look(const std::string& folder)
-{
+ZCAconverter::Contents ZCAconverter::Look(const std::string& folder) {
     Contents c;
     FolderTreeMachine walk;
     if (walk.Start(TextRules::WithSlash(folder), "*.*") != 1) return c;
@@ -192,8 +184,7 @@ ZCAconverter::Contents ZCAconverter::Look(const std::string& folder)
     return c;
 }
 
-int ZCAconverter::ConvertZcToZca(const std::string& sourceFolder, const std::string& outputFolder)
-{
+int ZCAconverter::ConvertZcToZca(const std::string& sourceFolder, const std::string& outputFolder) {
     written_.clear();
     skipped_.clear();
     error_.clear();
@@ -274,8 +265,7 @@ int ZCAconverter::ConvertZcToZca(const std::string& sourceFolder, const std::str
     return kDone;
 }
 
-int ZCAconverter::ConvertZcaToZc(const std::string& sourceFolder, const std::string& outputFolder)
-{
+int ZCAconverter::ConvertZcaToZc(const std::string& sourceFolder, const std::string& outputFolder) {
     written_.clear();
     skipped_.clear();
     error_.clear();
@@ -305,7 +295,7 @@ int ZCAconverter::ConvertZcaToZc(const std::string& sourceFolder, const std::str
             continue;
         }
         const int r = PathString(storePath).FileExists() ? RebuildZcFiles(zca, storePath, output)
-                                                           : CutZcaIntoZcFiles(zca, output);
+                                                         : CutZcaIntoZcFiles(zca, output);
         zca.Close();
         if (r != kDone) return r;
     }
@@ -313,8 +303,7 @@ int ZCAconverter::ConvertZcaToZc(const std::string& sourceFolder, const std::str
     return kDone;
 }
 
-int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, const std::string& output)
-{
+int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, const std::string& output) {
     ZCHfile store;
     if (!store.Open(storePath)) {
         error_ = "Cannot open ZCH file";
@@ -371,8 +360,7 @@ int ZCAconverter::RebuildZcFiles(ZCAfile& zca, const std::string& storePath, con
     return kDone;
 }
 
-int ZCAconverter::CutZcaIntoZcFiles(ZCAfile& zca, const std::string& output)
-{
+int ZCAconverter::CutZcaIntoZcFiles(ZCAfile& zca, const std::string& output) {
     auto zc = std::make_unique<vyrFile>();
     if (zc->SetRingSize(kRingSize) != 0) {
         error_ = kFileError;

@@ -23,8 +23,7 @@ struct Input {
     int got = 0, next = 0;
 
     // The next record's delta, as ZCAfile::ReadRecord gives it.
-    int64_t Read()
-    {
+    int64_t Read() {
         if (next == got) {
             next = 0;
             got = file.ReadRecords(batch.data(), int(batch.size()));
@@ -46,8 +45,7 @@ struct Input {
     // damaged: pending is never negative, so every pass of the merge reads or
     // writes a record and the merge ends with the records the inputs hold.
     // The output's records lie at the inputs' times, so they fit too.
-    void Take(int64_t delta, int64_t offset)
-    {
+    void Take(int64_t delta, int64_t offset) {
         pending = 0;
         if (delta <= 0) {
             ended = true;
@@ -61,8 +59,7 @@ struct Input {
 
 }  // namespace
 
-int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, const std::string& output)
-{
+int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, const std::string& output) {
     error_.clear();
     auto in1 = std::make_unique<Input>();
     auto in2 = std::make_unique<Input>();
@@ -153,8 +150,7 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
             in2->pending = 0;
         }
         if (length > 0 && out.AppendRecordBytes(bytes, length, delta) != 1) writeFailed = true;
-        if ((++pass & 15) == 0 && progress_)
-            progress_(in1->Position() + in2->Position(), total);
+        if ((++pass & 15) == 0 && progress_) progress_(in1->Position() + in2->Position(), total);
     }
     // A damaged input ends like a finished one in the reader's answer; say so
     // rather than pass a cut join for a whole one.
@@ -184,8 +180,7 @@ int ZCAjoiner::JoinTwo(const std::string& first, const std::string& second, cons
     return kDone;
 }
 
-int ZCAjoiner::Join(const std::vector<std::string>& inputs, const std::string& output, const StepDone& stepDone)
-{
+int ZCAjoiner::Join(const std::vector<std::string>& inputs, const std::string& output, const StepDone& stepDone) {
     error_.clear();
     warnings_.clear();
     if (inputs.size() < 2 || inputs[0].empty() || inputs[1].empty()) {

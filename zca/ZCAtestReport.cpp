@@ -6,13 +6,9 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 
-std::string ZCAtestReport::PathFor(const std::string& testedFile)
-{
-    return PathString::FolderPart(testedFile) + kName;
-}
+std::string ZCAtestReport::PathFor(const std::string& testedFile) { return PathString::FolderPart(testedFile) + kName; }
 
-bool ZCAtestReport::Open(const std::string& path)
-{
+bool ZCAtestReport::Open(const std::string& path) {
     Abort();
     error_.clear();
     failed_ = false;
@@ -42,16 +38,14 @@ bool ZCAtestReport::Open(const std::string& path)
     return true;
 }
 
-void ZCAtestReport::WriteLine(const std::string& line)
-{
+void ZCAtestReport::WriteLine(const std::string& line) {
     if (!open_) return;
     std::string text = line;
     text += '\n';
     if (!replace_.Write(text.data(), text.size())) failed_ = true;
 }
 
-bool ZCAtestReport::Commit()
-{
+bool ZCAtestReport::Commit() {
     if (!open_) return true;
     open_ = false;
     const bool ok = replace_.Commit({}, failed_) == FileReplace::Done;
@@ -59,8 +53,7 @@ bool ZCAtestReport::Commit()
     return ok;
 }
 
-void ZCAtestReport::Abort()
-{
+void ZCAtestReport::Abort() {
     if (open_) replace_.Abort();
     open_ = false;
 }

@@ -14,8 +14,7 @@
 
 ZCAtester::ZCAtester(int columns) : columns_(columns > 0 ? columns : 0), scale_(columns_ / 9) {}
 
-int ZCAtester::BarHeight(uint32_t count, uint32_t largest, int room)
-{
+int ZCAtester::BarHeight(uint32_t count, uint32_t largest, int room) {
     if (largest == 0 || room <= 0) return 0;
     return int(std::trunc(double(count) * double(room) / double(largest)));
 }
@@ -23,8 +22,7 @@ int ZCAtester::BarHeight(uint32_t count, uint32_t largest, int room)
 std::string ZCAtester::FormatTime(const VRT64& t) { return t.Format("YYYYMMDD hhmm ssdddddd"); }
 
 namespace {
-void Split(int64_t v, int64_t& days, int& h, int& m, int& s, int& us)
-{
+void Split(int64_t v, int64_t& days, int& h, int& m, int& s, int& us) {
     if (v < 0) v = 0;
     days = v / VRT64::Day;
     v %= VRT64::Day;
@@ -37,8 +35,7 @@ void Split(int64_t v, int64_t& days, int& h, int& m, int& s, int& us)
 }
 }  // namespace
 
-std::string ZCAtester::FormatClock(const VRT64& t)
-{
+std::string ZCAtester::FormatClock(const VRT64& t) {
     int64_t d;
     int h, m, s, us;
     Split(t.GetValue(), d, h, m, s, us);
@@ -47,8 +44,7 @@ std::string ZCAtester::FormatClock(const VRT64& t)
     return text;
 }
 
-std::string ZCAtester::FormatDuration(const VRT64& t)
-{
+std::string ZCAtester::FormatDuration(const VRT64& t) {
     int64_t d;
     int h, m, s, us;
     Split(t.GetValue(), d, h, m, s, us);
@@ -57,8 +53,7 @@ std::string ZCAtester::FormatDuration(const VRT64& t)
     return text;
 }
 
-void ZCAtester::Line(const std::string& text)
-{
+void ZCAtester::Line(const std::string& text) {
     if (keepLines_) lines_.push_back(text);
     if (sink_) sink_(text);
     if (!makeReport_) return;
@@ -71,8 +66,7 @@ void ZCAtester::Line(const std::string& text)
     report_->WriteLine(text);
 }
 
-void ZCAtester::Line(const char* format, ...)
-{
+void ZCAtester::Line(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = TextRules::VPrintf(format, args);
@@ -80,8 +74,7 @@ void ZCAtester::Line(const char* format, ...)
     Line(text);
 }
 
-void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest)
-{
+void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest) {
     if (interval < kShortInterval) {
         ++shortCount;
         if (interval < lowest) lowest = int(interval);
@@ -91,15 +84,13 @@ void ZCAtester::Count(int64_t interval, int& shortCount, int& lowest)
         }
     }
     if (interval >= 1 && scale_ > 0) {
-        const double column = interval < int64_t(columnOf_.size())
-                                  ? double(columnOf_[size_t(interval)])
-                                  : std::trunc(std::log10(double(interval)) * scale_);
+        const double column = interval < int64_t(columnOf_.size()) ? double(columnOf_[size_t(interval)])
+                                                                   : std::trunc(std::log10(double(interval)) * scale_);
         if (column >= 0 && column < double(histogram_.size())) ++histogram_[size_t(column)];
     }
 }
 
-void ZCAtester::ClearValues()
-{
+void ZCAtester::ClearValues() {
     channels_ = records_ = sectors_ = nonfatal_ = shortCount_ = 0;
     lowest_ = 100;
     startText_.clear();
@@ -108,8 +99,7 @@ void ZCAtester::ClearValues()
     stats_.clear();
 }
 
-int ZCAtester::Finish(int result)
-{
+int ZCAtester::Finish(int result) {
     if (result == kStopped) {
         // Nothing of a stopped run stays, in the report or the values.
         report_->Abort();
@@ -124,19 +114,18 @@ int ZCAtester::Finish(int result)
 
 // What the walk over the data blocks carries from block to block.
 struct ZCAtester::Walk {
-    int n = 0;                // channels
+    int n = 0;  // channels
     double dataLength = 0;
-    VRT64 expected;           // the start time the next block should report
+    VRT64 expected;  // the start time the next block should report
     VRT64 total, firstRecord;
     // The records' running time, summed here with a check: a file whose
     // times add up past what 64 bits hold is no recording.
     int64_t at = 0;
     std::vector<ZCAfile::Record> batch = std::vector<ZCAfile::Record>(ZCAfile::kMaxRecordsPerBlock);
-    uint32_t k = 0;           // the block being read
+    uint32_t k = 0;  // the block being read
 };
 
-void ZCAtester::DescribeChannels(ZCAfile& file, int n)
-{
+void ZCAtester::DescribeChannels(ZCAfile& file, int n) {
     for (int c = 1; c <= n; ++c) {
         const ChannelData& ch = file.GetChannel(c);
         Line(std::string());
@@ -166,8 +155,7 @@ void ZCAtester::DescribeChannels(ZCAfile& file, int n)
 
 // One data block, w.k, the file at its start: its records counted and its
 // header's values checked; false after a fatal line.
-bool ZCAtester::TestBlock(ZCAfile& file, Walk& w)
-{
+bool ZCAtester::TestBlock(ZCAfile& file, Walk& w) {
     const int n = w.n;
     const uint32_t k = w.k;
     std::vector<ZCAfile::Record>& batch = w.batch;
@@ -240,8 +228,7 @@ bool ZCAtester::TestBlock(ZCAfile& file, Walk& w)
     return true;
 }
 
-void ZCAtester::Summarise(const std::string& path, const Walk& w)
-{
+void ZCAtester::Summarise(const std::string& path, const Walk& w) {
     const int n = w.n;
     Line(std::string());
     Line("Summary for ZCAfile   %s", path.c_str());
@@ -276,8 +263,7 @@ void ZCAtester::Summarise(const std::string& path, const Walk& w)
         Line("OK - %d nonfatal errors", nonfatal_);
 }
 
-int ZCAtester::Run(const std::string& path)
-{
+int ZCAtester::Run(const std::string& path) {
     ClearValues();
     lines_.clear();
     reportError_.clear();

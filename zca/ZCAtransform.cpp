@@ -16,8 +16,7 @@ const char kNeedChannels[] = "Cannot procede !\n\nNeed to choose Base channel\nN
 
 }  // namespace
 
-void ZCAtransform::Begin(const VRT64& start, const std::string& zcaPath)
-{
+void ZCAtransform::Begin(const VRT64& start, const std::string& zcaPath) {
     start_ = start;
     for (ZCAtransformData& d : data_) d.Reset(kSpeedOfSound);
     base_ = 0;
@@ -25,25 +24,21 @@ void ZCAtransform::Begin(const VRT64& start, const std::string& zcaPath)
     tdoaPath_ = PathString::WithoutExtension(zcaPath) + "_TDOA.txt";
 }
 
-void ZCAtransform::AddDot(int32_t time, int32_t frequency, int channel)
-{
+void ZCAtransform::AddDot(int32_t time, int32_t frequency, int channel) {
     if (channel < 1 || channel > kChannels) return;
     Data(channel).AddDot(time, frequency);
 }
 
-void ZCAtransform::ZeroAllShifts(bool autoClean, int tolerance)
-{
+void ZCAtransform::ZeroAllShifts(bool autoClean, int tolerance) {
     for (int c = 1; c <= kChannels; ++c) Data(c).SetShift(0, 0);
     if (autoClean) CleanAll(tolerance);
 }
 
-void ZCAtransform::CleanAll(int tolerance)
-{
+void ZCAtransform::CleanAll(int tolerance) {
     for (int c = 1; c <= kChannels; ++c) Data(c).Clean(tolerance);
 }
 
-double ZCAtransform::AverageDeviation(int channel)
-{
+double ZCAtransform::AverageDeviation(int channel) {
     const ZCAtransformData& b = Data(base_);
     lastCount = 0;
     lastSum = 0;
@@ -58,8 +53,7 @@ double ZCAtransform::AverageDeviation(int channel)
     return lastCount ? lastSum / lastCount : -1;
 }
 
-bool ZCAtransform::CheckChannels()
-{
+bool ZCAtransform::CheckChannels() {
     if (base_ == 0 || current_ == 0) {
         error_ = kNeedChannels;
         return false;
@@ -71,8 +65,7 @@ bool ZCAtransform::CheckChannels()
     return true;
 }
 
-bool ZCAtransform::FirstGuess()
-{
+bool ZCAtransform::FirstGuess() {
     if (!CheckChannels()) return false;
     ZCAtransformData& b = Data(base_);
     ZCAtransformData& c = Data(current_);
@@ -96,13 +89,10 @@ bool ZCAtransform::FirstGuess()
     return true;
 }
 
-void ZCAtransform::Apply(int t, int d)
-{
-    Data(current_).SetShift(t, d);
-}
+void ZCAtransform::Apply(int t, int d) { Data(current_).SetShift(t, d); }
 
-int ZCAtransform::Sweep(bool time, int from, int to, int step, const Progress& progress, int& done, int total, int advance)
-{
+int ZCAtransform::Sweep(bool time, int from, int to, int step, const Progress& progress, int& done, int total,
+                        int advance) {
     ZCAtransformData& c = Data(current_);
     const int keepTime = c.timeShift, keepDoppler = c.dopplerShift;
     double best = -1;
@@ -127,8 +117,7 @@ int ZCAtransform::Sweep(bool time, int from, int to, int step, const Progress& p
     return bestValue;
 }
 
-bool ZCAtransform::TuneTime(const Progress& progress)
-{
+bool ZCAtransform::TuneTime(const Progress& progress) {
     if (!CheckChannels()) return false;
     const int s = Data(current_).timeShift;
     int done = 0;
@@ -136,8 +125,7 @@ bool ZCAtransform::TuneTime(const Progress& progress)
     return true;
 }
 
-bool ZCAtransform::TuneDoppler(const Progress& progress)
-{
+bool ZCAtransform::TuneDoppler(const Progress& progress) {
     if (!CheckChannels()) return false;
     const int d = Data(current_).dopplerShift;
     int done = 0;
@@ -145,8 +133,7 @@ bool ZCAtransform::TuneDoppler(const Progress& progress)
     return true;
 }
 
-bool ZCAtransform::FineTune(const Progress& progress)
-{
+bool ZCAtransform::FineTune(const Progress& progress) {
     if (!CheckChannels()) return false;
     ZCAtransformData& c = Data(current_);
     // The step follows the channel's lowest frequency; measure it when no
@@ -169,13 +156,12 @@ bool ZCAtransform::FineTune(const Progress& progress)
     return true;
 }
 
-bool ZCAtransform::Usable(int channel) const
-{
-    return channel >= 1 && channel <= kChannels && channel != base_ && !Data(channel).excluded && Data(channel).HasKeptDots();
+bool ZCAtransform::Usable(int channel) const {
+    return channel >= 1 && channel <= kChannels && channel != base_ && !Data(channel).excluded &&
+           Data(channel).HasKeptDots();
 }
 
-int ZCAtransform::NextUsable(int step) const
-{
+int ZCAtransform::NextUsable(int step) const {
     int c = current_ == 0 ? (step > 0 ? 0 : 1) : current_;
     for (int i = 0; i < kChannels; ++i) {
         c = ((c - 1 + step + kChannels) % kChannels) + 1;
@@ -184,8 +170,7 @@ int ZCAtransform::NextUsable(int step) const
     return 0;
 }
 
-bool ZCAtransform::AutoShiftAll(const Progress& progress)
-{
+bool ZCAtransform::AutoShiftAll(const Progress& progress) {
     if (base_ == 0) {
         error_ = "Must choose base channel first";
         return false;
@@ -202,8 +187,7 @@ bool ZCAtransform::AutoShiftAll(const Progress& progress)
     return true;
 }
 
-bool ZCAtransform::SaveToFile()
-{
+bool ZCAtransform::SaveToFile() {
     if (base_ == 0) {
         error_ = "No Base channel selected";
         return false;
@@ -218,7 +202,10 @@ bool ZCAtransform::SaveToFile()
     std::string text;
     std::fseek(f, 0, SEEK_END);
     if (std::ftell(f) == 0)
-        text += "T\tTDOA File\r\nF\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift\tAvDeviation\r\n";
+        text +=
+            "T\tTDOA "
+            "File\r\nF\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshif"
+            "t\tVshift\tAvDeviation\r\n";
     int64_t earliest = 1000000000;
     for (int c = 1; c <= kChannels; ++c) {
         ZCAtransformData& d = Data(c);
@@ -231,9 +218,9 @@ bool ZCAtransform::SaveToFile()
     for (int c = 1; c <= kChannels; ++c) {
         ZCAtransformData& d = Data(c);
         if (d.excluded || !d.HasKeptDots()) {
-            text += TextRules::Printf(
-                "C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 1, 0,
-                d.divisionRatio, "", 0.0, 0.0, 0.0, 0, 0, 0.0, 0.0, 0.0);
+            text +=
+                TextRules::Printf("C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c,
+                                  1, 0, d.divisionRatio, "", 0.0, 0.0, 0.0, 0, 0, 0.0, 0.0, 0.0);
             continue;
         }
         double deviation = 0;
@@ -242,11 +229,11 @@ bool ZCAtransform::SaveToFile()
             deviation = std::max(0.0, AverageDeviation(c));
             correlated = lastCount;
         }
-        text += TextRules::Printf(
-            "C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c, 0,
-            c == base_ ? 1 : 0, d.divisionRatio, (start_ + int64_t(d.firstDotTime)).Format(pattern).c_str(),
-            d.duration / 1000.0, d.lowest / 1e6, d.highest / 1e6, d.KeptCount(), correlated, d.timeShift / 1000.0,
-            d.dopplerShift / 1000.0, deviation / 1000.0);
+        text += TextRules::Printf("C\t%d\t%d\t%d\t%d\t%s\t%7.3f\t%10.6f\t%10.6f\t%d\t%d\t%+8.3f\t%+7.3f\t%10.3f\r\n", c,
+                                  0, c == base_ ? 1 : 0, d.divisionRatio,
+                                  (start_ + int64_t(d.firstDotTime)).Format(pattern).c_str(), d.duration / 1000.0,
+                                  d.lowest / 1e6, d.highest / 1e6, d.KeptCount(), correlated, d.timeShift / 1000.0,
+                                  d.dopplerShift / 1000.0, deviation / 1000.0);
     }
     text += "\r\n";
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -258,8 +245,7 @@ bool ZCAtransform::SaveToFile()
     return true;
 }
 
-std::string ZCAtransform::TakeErrorText()
-{
+std::string ZCAtransform::TakeErrorText() {
     std::string e;
     e.swap(error_);
     return e;

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-void ZCAtransformData::Reset(double sound)
-{
+void ZCAtransformData::Reset(double sound) {
     dots.clear();
     dots.reserve(64);
     speedOfSound = sound;
@@ -19,8 +18,7 @@ void ZCAtransformData::Reset(double sound)
     timeShift = dopplerShift = 0;
 }
 
-void ZCAtransformData::AddDot(int32_t time, int32_t frequency)
-{
+void ZCAtransformData::AddDot(int32_t time, int32_t frequency) {
     ZCAdata d;
     d.time = time;
     d.frequency = frequency;
@@ -30,15 +28,13 @@ void ZCAtransformData::AddDot(int32_t time, int32_t frequency)
     if (dots.size() == 3) excluded = 0;
 }
 
-void ZCAtransformData::SetShift(int t, int d)
-{
+void ZCAtransformData::SetShift(int t, int d) {
     timeShift = t;
     dopplerShift = d;
     Recompute();
 }
 
-void ZCAtransformData::Recompute()
-{
+void ZCAtransformData::Recompute() {
     const double c = speedOfSound / (speedOfSound - dopplerShift / 1000.0);
     bool referenced = false;
     int64_t r = 0;
@@ -58,8 +54,7 @@ void ZCAtransformData::Recompute()
     }
 }
 
-void ZCAtransformData::Clean(int tolerance)
-{
+void ZCAtransformData::Clean(int tolerance) {
     if (tolerance == 0) {
         for (ZCAdata& d : dots)
             if (d.state == 1) d.state = 2;
@@ -71,7 +66,8 @@ void ZCAtransformData::Clean(int tolerance)
         const ZCAdata &a = dots[j], &m = dots[j + 1], &b = dots[j + 2];
         if (a.state != 2 || m.state != 2 || b.state != 2) continue;
         if (b.shiftedTime == a.shiftedTime || m.shiftedFrequency == 0) continue;  // no line to compare with
-        const double p = a.shiftedFrequency + double(m.shiftedTime - a.shiftedTime) / double(b.shiftedTime - a.shiftedTime) *
+        const double p = a.shiftedFrequency + double(m.shiftedTime - a.shiftedTime) /
+                                                  double(b.shiftedTime - a.shiftedTime) *
                                                   double(b.shiftedFrequency - a.shiftedFrequency);
         const double deviation = std::trunc((p - m.shiftedFrequency) * 1024.0 / m.shiftedFrequency + 0.5);
         if (std::fabs(deviation) < tolerance) dots[j].mark = dots[j + 1].mark = dots[j + 2].mark = 2;
@@ -81,8 +77,7 @@ void ZCAtransformData::Clean(int tolerance)
     Recompute();
 }
 
-void ZCAtransformData::ComputeStatistics()
-{
+void ZCAtransformData::ComputeStatistics() {
     highest = 0;
     lowest = kNoLowest;
     duration = 0;
@@ -99,8 +94,7 @@ void ZCAtransformData::ComputeStatistics()
     statisticsDone = true;
 }
 
-double ZCAtransformData::FrequencyAt(int32_t t) const
-{
+double ZCAtransformData::FrequencyAt(int32_t t) const {
     if (dots.empty() || t < dots.front().shiftedTime || t > dots.back().shiftedTime) return 0;
     for (size_t i = 0; i < dots.size(); ++i) {
         const ZCAdata& d = dots[i];
@@ -109,16 +103,17 @@ double ZCAtransformData::FrequencyAt(int32_t t) const
             if (i == 0) return 0;
             const ZCAdata& p = dots[i - 1];
             if (p.state != 2 || d.state != 2) return 0;
-            return p.shiftedFrequency +
-                   double(t - p.shiftedTime) * double(d.shiftedFrequency - p.shiftedFrequency) / double(d.shiftedTime - p.shiftedTime);
+            return p.shiftedFrequency + double(t - p.shiftedTime) * double(d.shiftedFrequency - p.shiftedFrequency) /
+                                            double(d.shiftedTime - p.shiftedTime);
         }
     }
     return 0;
 }
 
-bool ZCAtransformData::FindTriple(int low, int high)
-{
-    auto fits = [&](const ZCAdata& d) { return d.state == 2 && d.shiftedFrequency >= low && d.shiftedFrequency <= high; };
+bool ZCAtransformData::FindTriple(int low, int high) {
+    auto fits = [&](const ZCAdata& d) {
+        return d.state == 2 && d.shiftedFrequency >= low && d.shiftedFrequency <= high;
+    };
     for (size_t j = 0; j + 2 < dots.size(); ++j)
         if (fits(dots[j]) && fits(dots[j + 1]) && fits(dots[j + 2])) {
             tripleFrequency = dots[j + 1].shiftedFrequency;
@@ -128,8 +123,7 @@ bool ZCAtransformData::FindTriple(int low, int high)
     return false;
 }
 
-bool ZCAtransformData::FindTimeAtFrequency(int f)
-{
+bool ZCAtransformData::FindTimeAtFrequency(int f) {
     size_t k = 0;
     while (k < dots.size() && dots[k].state != 2) ++k;
     if (k == dots.size()) return false;
@@ -148,49 +142,44 @@ bool ZCAtransformData::FindTimeAtFrequency(int f)
             // the crossing is at this dot.
             foundTime = d.shiftedTime;
         } else {
-            foundTime = static_cast<int32_t>(p.shiftedTime + int64_t(d.shiftedTime - p.shiftedTime) * (f - p.shiftedFrequency) /
-                                                                 (int64_t(d.shiftedFrequency) - p.shiftedFrequency));
+            foundTime =
+                static_cast<int32_t>(p.shiftedTime + int64_t(d.shiftedTime - p.shiftedTime) * (f - p.shiftedFrequency) /
+                                                         (int64_t(d.shiftedFrequency) - p.shiftedFrequency));
         }
         return true;
     }
     return false;
 }
 
-bool ZCAtransformData::Inside(const ZCAdata& d, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+bool ZCAtransformData::Inside(const ZCAdata& d, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return left <= d.shiftedTime && d.shiftedTime <= right && bottom <= d.shiftedFrequency && d.shiftedFrequency <= top;
 }
 
-void ZCAtransformData::ExcludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformData::ExcludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     for (ZCAdata& d : dots)
         if (Inside(d, left, top, right, bottom)) d.state = 1;
     Recompute();
 }
 
-void ZCAtransformData::ExcludeOutsideBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformData::ExcludeOutsideBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     for (ZCAdata& d : dots)
         if (!Inside(d, left, top, right, bottom)) d.state = 1;
     Recompute();
 }
 
-void ZCAtransformData::IncludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformData::IncludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     for (ZCAdata& d : dots)
         if (d.state == 1 && Inside(d, left, top, right, bottom)) d.state = 2;
     Recompute();
 }
 
-bool ZCAtransformData::HasKeptDots() const
-{
+bool ZCAtransformData::HasKeptDots() const {
     for (const ZCAdata& d : dots)
         if (d.state == 2) return true;
     return false;
 }
 
-int ZCAtransformData::KeptCount() const
-{
+int ZCAtransformData::KeptCount() const {
     int n = 0;
     for (const ZCAdata& d : dots) n += d.state == 2;
     return n;

@@ -15,9 +15,7 @@
 
 namespace {
 
-std::string Base(const std::string& zcaPath) {
-    return PathString::WithoutExtension(zcaPath);
-}
+std::string Base(const std::string& zcaPath) { return PathString::WithoutExtension(zcaPath); }
 
 // A text file written line by line, "\n" becoming CR LF.
 class TextOut {
@@ -94,8 +92,9 @@ ZcaArrayExports::Result ZcaArrayExports::ExportTdoa(const ZcaPassContext& pass, 
     TextOut out;
     if (!out.Open(TdoaPath(file->GetPath()))) return CannotOpenOutput;
     out.Print("T\tTDOA File\n\n");
-    out.Print("F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift"
-              "\tAvDeviation\n\n");
+    out.Print(
+        "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift"
+        "\tAvDeviation\n\n");
 
     // Delay windows of channels 2 to 8 after the reference, ms, exclusive.
     static const double kLower[9] = {0, 0, 4.0, 26.5, 27.5, 28.0, 20.0, 14.5, 14.5};
@@ -119,8 +118,8 @@ ZcaArrayExports::Result ZcaArrayExports::ExportTdoa(const ZcaPassContext& pass, 
         out.Print("P\t%s @ %s\n", file->GetPath().c_str(), reference.Format(kTimePattern).c_str());
         for (int i = 1; i <= 8; ++i) {
             const int excluded = i <= 2 || !captured[i] ? 1 : 0, base = i == 3 ? 1 : 0;
-            out.Print("C\t%d\t%d\t%d\t%d\t%s\t9.6\t20.000000\t20.000000\t40\t%d\t%+8.3f\t0.0\t0.0\n", i, excluded,
-                      base, ratio(i), captureTime[i].Format(kTimePattern).c_str(), captured[i] ? 40 : 0,
+            out.Print("C\t%d\t%d\t%d\t%d\t%s\t9.6\t20.000000\t20.000000\t40\t%d\t%+8.3f\t0.0\t0.0\n", i, excluded, base,
+                      ratio(i), captureTime[i].Format(kTimePattern).c_str(), captured[i] ? 40 : 0,
                       double(-delay[i]) / 1000.0);
         }
         out.Print("\n");

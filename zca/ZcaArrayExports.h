@@ -32,8 +32,8 @@
 class ZCAfile;
 
 struct ZcaPassContext {
-    ZCAfile* file = nullptr;   // open for reading
-    double startOffset = 0;    // the view's start-of-data offset
+    ZCAfile* file = nullptr;  // open for reading
+    double startOffset = 0;   // the view's start-of-data offset
     std::atomic<bool>* stop = nullptr;
     std::function<void(const std::string& status)> status;
 };

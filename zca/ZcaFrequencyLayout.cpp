@@ -26,9 +26,7 @@ ZcaFrequencyLayout::Channel ZcaFrequencyLayout::ChannelOf(int divisionRatio, int
     return ch;
 }
 
-bool ZcaFrequencyLayout::IsValid() const {
-    return plotHeight >= 1 && fmax > fmin && (!isLog || fmin > 0);
-}
+bool ZcaFrequencyLayout::IsValid() const { return plotHeight >= 1 && fmax > fmin && (!isLog || fmin > 0); }
 
 double ZcaFrequencyLayout::Scale() const {
     const double high = double(std::max(fmax, fmin + 1));

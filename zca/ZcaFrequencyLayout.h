@@ -48,7 +48,8 @@ struct ZcaFrequencyLayout {
     int IntervalToRow(double interval, int divisionRatio) const;
     // Whether channel c accepts the span (false for channels not in the table).
     bool Accepts(int channel, double interval) const {
-        return channel >= 1 && std::size_t(channel) < channels.size() && channels[std::size_t(channel)].shortest <= interval &&
+        return channel >= 1 && std::size_t(channel) < channels.size() &&
+               channels[std::size_t(channel)].shortest <= interval &&
                interval <= channels[std::size_t(channel)].longest;
     }
 };

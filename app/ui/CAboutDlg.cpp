@@ -11,8 +11,7 @@
 
 namespace {
 
-QPlainTextEdit* Paragraph(QWidget* parent, int control, const char* text, int lines)
-{
+QPlainTextEdit* Paragraph(QWidget* parent, int control, const char* text, int lines) {
     auto* box = new QPlainTextEdit(QString::fromLatin1(text), parent);
     box->setObjectName(QStringLiteral("edit%1").arg(control));
     box->setReadOnly(true);
@@ -22,8 +21,7 @@ QPlainTextEdit* Paragraph(QWidget* parent, int control, const char* text, int li
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
-{
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About ") + platform::FromWindows1252(theProductName));
     auto* layout = new QVBoxLayout(this);
     const std::pair<int, const std::string*> texts[] = {
@@ -47,9 +45,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
                                 "label recordings. Questions and faults go to the author named above.",
                                 3));
     layout->addWidget(Paragraph(this, 1364, "Good bat hunting!", 1));
-    auto* loaded = new QLabel(QStringLiteral("Loaded from: ") +
-                                  QFile::decodeName(QByteArray::fromStdString(theProgramPath)),
-                              this);
+    auto* loaded = new QLabel(
+        QStringLiteral("Loaded from: ") + QFile::decodeName(QByteArray::fromStdString(theProgramPath)), this);
     loaded->setObjectName(QStringLiteral("static1626"));
     loaded->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(loaded);
@@ -58,7 +55,4 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-QLabel* CAboutDlg::Text(int control) const
-{
-    return findChild<QLabel*>(QStringLiteral("static%1").arg(control));
-}
+QLabel* CAboutDlg::Text(int control) const { return findChild<QLabel*>(QStringLiteral("static%1").arg(control)); }

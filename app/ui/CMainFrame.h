@@ -62,26 +62,23 @@ public:
     QObject* ActiveView() const { return activeView_; }
     QObject* CurrentCallView() const { return currentCallView_; }
     QObject* CurrentZcaView() const { return currentZcaView_; }
-    QObject* FindRecorderView() const;       // last view answering 1 to kIsRecorder
-    QObject* FindRecordBuddyView() const;    // first view answering 1 to kIsRecordBuddy
-    QObject* FindNonRecorderView() const;    // first view answering 0 to kIsRecorder
-    QObject* FindNonBuddyCallView() const;   // first call view answering 0 to kIsRecordBuddy
-    QObject* FindShellCallView() const;      // first call view answering 1 to kIsShellOpened
-    QObject* FindShellZcaView() const;       // first ZCA view answering 1 to kIsShellOpened
+    QObject* FindRecorderView() const;      // last view answering 1 to kIsRecorder
+    QObject* FindRecordBuddyView() const;   // first view answering 1 to kIsRecordBuddy
+    QObject* FindNonRecorderView() const;   // first view answering 0 to kIsRecorder
+    QObject* FindNonBuddyCallView() const;  // first call view answering 0 to kIsRecordBuddy
+    QObject* FindShellCallView() const;     // first call view answering 1 to kIsShellOpened
+    QObject* FindShellZcaView() const;      // first ZCA view answering 1 to kIsShellOpened
     // Sends code c of msgVireta to every registered view; the sum of the
     // results.
     template <class Code, class... Argument>
-    std::intptr_t BroadcastToViews(Code c, const Argument&... argument) const
-    {
+    std::intptr_t BroadcastToViews(Code c, const Argument&... argument) const {
         std::intptr_t sum = 0;
-        for (QObject* v : RegisteredViews())
-            sum += Send(v, c, argument...);
+        for (QObject* v : RegisteredViews()) sum += Send(v, c, argument...);
         return sum;
     }
     // To the view of the active child frame when it is a call view; else 0.
     template <class Code, class... Argument>
-    std::intptr_t SendToActiveCallView(Code c, const Argument&... argument) const
-    {
+    std::intptr_t SendToActiveCallView(Code c, const Argument&... argument) const {
         QObject* view = ActiveChildCallView();
         return view ? Send(view, c, argument...) : 0;
     }
@@ -113,7 +110,7 @@ public:
     void SetHeaderBar(HeaderBarPort* bar);
     void SetSpeciesBar(SpeciesBarPort* bar);
     QToolBar* ToolBar(int resourceId) const;
-    QString PaneText(int paneId) const;       // 0 = message pane, 105, 102, 120..123
+    QString PaneText(int paneId) const;  // 0 = message pane, 105, 102, 120..123
     void SetPaneText(int paneId, const QString& text);
     bool IsInfoBarShown() const;
     bool IsHeaderBarShown() const;
@@ -194,8 +191,7 @@ protected:
 
 private:
     template <class Code, class... Argument>
-    static std::intptr_t Send(QObject* view, Code c, const Argument&... argument)
-    {
+    static std::intptr_t Send(QObject* view, Code c, const Argument&... argument) {
         return platform::Send(view, msgVireta, c, argument...);
     }
     QObject* ActiveChildCallView() const;

@@ -75,21 +75,17 @@ namespace {
 // case-sensitive, so each pattern is also offered in upper case. The
 // patterns are shown once: those a name carries in brackets ("ZC Files
 // (*.??#;*.zc)") give way to the pattern list Qt reads.
-QStringList QtFilters(const char* filter)
-{
+QStringList QtFilters(const char* filter) {
     QStringList out;
     const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty())
-            break;
+        if (parts[i].isEmpty()) break;
         QString name = parts[i];
-        if (const qsizetype bracket = name.indexOf(QLatin1Char('(')); bracket > 0)
-            name = name.left(bracket).trimmed();
+        if (const qsizetype bracket = name.indexOf(QLatin1Char('(')); bracket > 0) name = name.left(bracket).trimmed();
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             patterns << p.trimmed();
-            if (p.trimmed().toUpper() != p.trimmed())
-                patterns << p.trimmed().toUpper();
+            if (p.trimmed().toUpper() != p.trimmed()) patterns << p.trimmed().toUpper();
         }
         out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
     }
@@ -110,8 +106,7 @@ const OpenCommand kOpenCommands[] = {
     {cmd::kOpenGraphFile, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
 };
 
-std::string& LatestPathKey(int command)
-{
+std::string& LatestPathKey(int command) {
     switch (command) {
     case cmd::kOpenViretaFile: return theConfiguration.PathLatestVireta;
     case cmd::kOpenViretaList: return theConfiguration.PathLatestList;
@@ -123,8 +118,7 @@ std::string& LatestPathKey(int command)
 
 }  // namespace
 
-CQuenfelApp::CQuenfelApp()
-{
+CQuenfelApp::CQuenfelApp() {
     theApp = this;
     fileDialog_ = [](const FileDialogRequest& r) {
         QFileDialog dlg(nullptr, r.caption);
@@ -132,41 +126,31 @@ CQuenfelApp::CQuenfelApp()
         dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dlg.setNameFilters(r.nameFilters);
         dlg.setDefaultSuffix(r.defaultExtension.contains(QLatin1Char('?')) ? QString() : r.defaultExtension);
-        if (!r.initialFolder.isEmpty())
-            dlg.setDirectory(r.initialFolder);
-        if (!r.initialFile.isEmpty())
-            dlg.selectFile(r.initialFile);
+        if (!r.initialFolder.isEmpty()) dlg.setDirectory(r.initialFolder);
+        if (!r.initialFile.isEmpty()) dlg.selectFile(r.initialFile);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
 }
 
-CQuenfelApp::~CQuenfelApp()
-{
+CQuenfelApp::~CQuenfelApp() {
     delete frame_.data();
     FinishDesktopRefresh();
-    if (theApp == this)
-        CallViewServices::Instance() = CallViewServices();
-    if (theApp == this)
-        theApp = nullptr;
+    if (theApp == this) CallViewServices::Instance() = CallViewServices();
+    if (theApp == this) theApp = nullptr;
 }
 
-CMainFrame* CQuenfelApp::MainFrame() const
-{
-    return frame_;
-}
+CMainFrame* CQuenfelApp::MainFrame() const { return frame_; }
 
-bool CQuenfelApp::InitInstance(StartOptions options)
-{
+bool CQuenfelApp::InitInstance(StartOptions options) {
     const std::vector<std::string>& tokens = options.tokens;
     std::string programPath = options.programPath;
-    if (programPath.empty())
-        programPath = QCoreApplication::applicationFilePath().toStdString();
+    if (programPath.empty()) programPath = QCoreApplication::applicationFilePath().toStdString();
 
     // 1-2: one instance per program file unless "-multi".
     const bool multi = HasMultiSwitch(tokens);
-    instance_ = std::make_unique<SingleInstance>(InstanceFileName(MakeInstanceMutexName(programPath)),
-                                                 options.instanceFolder);
+    instance_ =
+        std::make_unique<SingleInstance>(InstanceFileName(MakeInstanceMutexName(programPath)), options.instanceFolder);
     const bool first = instance_->TryLock();
     // A file named on the command line (a relative name from the folder the
     // program was started in).
@@ -249,8 +233,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     frame_->SetHeaderBar(new HeaderBar(frame_));
     frame_->SetApplicationCommandHandler([this](int id) { return OnCommand(id); });
     connect(frame_, &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
-        for (const QString& p : paths)
-            OpenDocumentFile(p);
+        for (const QString& p : paths) OpenDocumentFile(p);
     });
     connect(frame_->RecentFilesMenu(), &QMenu::aboutToShow, this, &CQuenfelApp::FillRecentMenu);
 
@@ -261,8 +244,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // 12: placement (before any child window, so they open inside it).
     frame_->RestorePlacement(placementStored);
     g_mainWindow = frame_;
-    if (!settingsProblem_.isEmpty())
-        TellSettingsNotWritten();
+    if (!settingsProblem_.isEmpty()) TellSettingsNotWritten();
 
     // 13.
     ReadVersionInfo();
@@ -272,8 +254,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
         StartRecordingAtLaunch();
     } else if (theConfiguration.RestoreFiles != 0) {
         theConfiguration.RestoreFileNumber = ClampRestoreFileNumber(theConfiguration.RestoreFileNumber);
-        for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
-            ReopenSavedWindow();
+        for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i) ReopenSavedWindow();
     }
 
     // 11: a file named on the command line, after the windows of the last
@@ -281,8 +262,7 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     // of the last run that shows the file already is brought forward, not
     // opened twice). A file that cannot be opened is reported and the
     // program keeps running.
-    if (!fileToOpen.isEmpty())
-        OpenDocumentFile(fileToOpen);
+    if (!fileToOpen.isEmpty()) OpenDocumentFile(fileToOpen);
 
     // Later starts hand their file over here: it opens as from the shell.
     if (first)
@@ -292,12 +272,10 @@ bool CQuenfelApp::InitInstance(StartOptions options)
     return true;
 }
 
-int CQuenfelApp::ExitInstance()
-{
+int CQuenfelApp::ExitInstance() {
     delete frame_.data();  // its destructor sets LastConfig to the current name
     CallViewServices::Instance() = CallViewServices();
-    if (IsProgramLogOpen())
-        CloseProgramLog();
+    if (IsProgramLogOpen()) CloseProgramLog();
     // A start that ended before taking its configuration (a second
     // instance) writes nothing.
     if (configured_ && !theConfigFolder.empty()) {
@@ -316,22 +294,20 @@ int CQuenfelApp::ExitInstance()
     return 0;
 }
 
-void CQuenfelApp::TellSettingsNotWritten()
-{
-    if (settingsTold_)
-        return;
+void CQuenfelApp::TellSettingsNotWritten() {
+    if (settingsTold_) return;
     settingsTold_ = true;
     const QString folder = theDefaultFolder.empty() ? QStringLiteral("(none)")
                                                     : QFile::decodeName(QByteArray::fromStdString(theDefaultFolder));
-    platform::ShowMessageBox(frame_, QStringLiteral("QuenfelW cannot save its settings.\n\n"
-                                                    "The settings folder\n  %1\n%2.\n\n"
-                                                    "Settings changed in this session are lost when QuenfelW ends.")
-                                         .arg(folder, settingsProblem_),
+    platform::ShowMessageBox(frame_,
+                             QStringLiteral("QuenfelW cannot save its settings.\n\n"
+                                            "The settings folder\n  %1\n%2.\n\n"
+                                            "Settings changed in this session are lost when QuenfelW ends.")
+                                 .arg(folder, settingsProblem_),
                              platform::BoxIcon::Warning);
 }
 
-void CQuenfelApp::RegisterDocumentTemplates()
-{
+void CQuenfelApp::RegisterDocumentTemplates() {
     // The kinds register their view factories here as their windows are
     // built (call files 129 and lists 116, header tool 180, ZCA 181, maps
     // 205, temperature and humidity graphs 106); the registry keeps the
@@ -339,14 +315,11 @@ void CQuenfelApp::RegisterDocumentTemplates()
     // A factory registered before the start (a replacement) is kept.
     const auto callWindow = [this](const QString& path) { return MakeCallWindow(path); };
     for (int id : {129, 116})
-        if (!templates_.IsRegistered(id))
-            templates_.Register(id, callWindow);
+        if (!templates_.IsRegistered(id)) templates_.Register(id, callWindow);
 }
 
-QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
-{
-    if (!frame_)
-        return nullptr;
+QWidget* CQuenfelApp::MakeCallWindow(const QString& path) {
+    if (!frame_) return nullptr;
     const std::string file = QFile::encodeName(path).toStdString();
     auto* doc = new VRDoc(file);
     auto* frame = new VRChildFrame;
@@ -364,8 +337,7 @@ QWidget* CQuenfelApp::MakeCallWindow(const QString& path)
     return view;
 }
 
-void CQuenfelApp::FillCallViewServices()
-{
+void CQuenfelApp::FillCallViewServices() {
     CallViewServices& s = CallViewServices::Instance();
     s.makeFileSelector = [this] {
         auto selector = std::make_unique<FileSelector>();
@@ -374,17 +346,14 @@ void CQuenfelApp::FillCallViewServices()
     };
     s.pendingOpenPath = [this] { return frame_ ? frame_->GetPendingOpenPath() : std::string(); };
     s.clearPendingOpenPath = [this] {
-        if (frame_)
-            frame_->ClearPendingOpenPath();
+        if (frame_) frame_->ClearPendingOpenPath();
     };
     s.reopenSavedWindow = [this] { ReopenSavedWindow(); };
     s.invalidateAllViews = [this] {
-        if (frame_)
-            frame_->InvalidateAllViews();
+        if (frame_) frame_->InvalidateAllViews();
     };
     s.showFileInfo = [this](QObject* view, const PaintVRfileInfo& info) {
-        if (!frame_)
-            return;
+        if (!frame_) return;
         HeaderRecord record;
         record.view = view;
         record.headerText = info.headerText;
@@ -406,8 +375,7 @@ void CQuenfelApp::FillCallViewServices()
     s.askDesiredLabel = [](QWidget* parent, std::string& label) {
         DlgGetDesiredLabel dialog(parent);
         dialog.label = platform::FromWindows1252(label);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
+        if (dialog.exec() != QDialog::Accepted) return false;
         label = platform::ToWindows1252(dialog.label);
         return true;
     };
@@ -415,8 +383,7 @@ void CQuenfelApp::FillCallViewServices()
     s.chooseQuickLabel = [](QWidget* parent, int column, int row, std::string& label) {
         VRrecspecList list(parent);
         list.SetCurrentCell(column, row);
-        if (list.exec() != QDialog::Accepted)
-            return false;
+        if (list.exec() != QDialog::Accepted) return false;
         label = list.ChosenLabel();
         return true;
     };
@@ -429,8 +396,7 @@ void CQuenfelApp::FillCallViewServices()
     };
     s.choosePlacement = [](QWidget* parent, VRRect& twelfths) {
         WindowChoice dialog(parent);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
+        if (dialog.exec() != QDialog::Accepted) return false;
         twelfths = dialog.GetPlacementRect();
         return true;
     };
@@ -450,8 +416,7 @@ void CQuenfelApp::FillCallViewServices()
     MeasureWindow::InstallAsMeasureBar();
 }
 
-void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)
-{
+void CQuenfelApp::RepairFileAssociations(const std::string& dataHome) {
     const FileAssociations::Result r = FileAssociations::CheckAndRepair(dataHome, theProgramPath);
     if (!r.Ok()) {
         LogEvent("File associations: " + r.error);
@@ -459,19 +424,16 @@ void CQuenfelApp::RepairFileAssociations(const std::string& dataHome)
         platform::ShowMessageBox(nullptr, associationWarning_);
         return;
     }
-    if (r.written.empty())
-        return;
+    if (r.written.empty()) return;
     // Let the desktop see the new types; without these tools the files take
     // effect at the desktop's next scan.
     StartDesktopRefresh("update-mime-database", dataHome + "mime");
     StartDesktopRefresh("update-desktop-database", dataHome + "applications");
 }
 
-void CQuenfelApp::StartDesktopRefresh(const char* tool, const std::string& folder)
-{
+void CQuenfelApp::StartDesktopRefresh(const char* tool, const std::string& folder) {
     const QString program = QStandardPaths::findExecutable(QString::fromLatin1(tool));
-    if (program.isEmpty())
-        return;
+    if (program.isEmpty()) return;
     auto process = std::make_unique<QProcess>();
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -479,12 +441,10 @@ void CQuenfelApp::StartDesktopRefresh(const char* tool, const std::string& folde
     desktopRefresh_.push_back(std::move(process));
 }
 
-void CQuenfelApp::FinishDesktopRefresh()
-{
+void CQuenfelApp::FinishDesktopRefresh() {
     QDeadlineTimer deadline(desktopRefreshWaitMs_);
     for (const std::unique_ptr<QProcess>& p : desktopRefresh_) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
+        if (p->state() == QProcess::NotRunning) continue;
         if (!p->waitForFinished(std::max<qint64>(0, deadline.remainingTime()))) {
             LogEvent("File associations: " + p->program().toStdString() + " did not end; stopped");
             p->kill();
@@ -494,24 +454,18 @@ void CQuenfelApp::FinishDesktopRefresh()
     desktopRefresh_.clear();
 }
 
-void CQuenfelApp::ReadVersionInfo()
-{
-    GetVersionInfo(theVersionDescription, theVersionAuthorLine, theVersionLegalLine, theVersionLine,
-                   theProductName);
+void CQuenfelApp::ReadVersionInfo() {
+    GetVersionInfo(theVersionDescription, theVersionAuthorLine, theVersionLegalLine, theVersionLine, theProductName);
 }
 
-QString CQuenfelApp::OpenProblem(int resourceId, const QString& path)
-{
-    if (path.isEmpty())
-        return {};
+QString CQuenfelApp::OpenProblem(int resourceId, const QString& path) {
+    if (path.isEmpty()) return {};
     return CallFileCheck::Problem(path, resourceId == kCallFileTemplate);
 }
 
-QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
-{
+QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path) {
     const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
-    if (!info || !frame_)
-        return nullptr;
+    if (!info || !frame_) return nullptr;
     // A file that cannot be shown is reported before a window is made for
     // it: no empty window stays behind, and it does not become a recent file.
     if (const QString problem = OpenProblem(resourceId, path); !problem.isEmpty()) {
@@ -522,43 +476,36 @@ QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path)
     return MakeWithTemplate(resourceId, path);
 }
 
-QWidget* CQuenfelApp::MakeWithTemplate(int resourceId, const QString& path)
-{
+QWidget* CQuenfelApp::MakeWithTemplate(int resourceId, const QString& path) {
     const DocumentTemplateInfo* info = FindDocumentTemplate(resourceId);
     const DocTemplateRegistry::ViewFactory* factory = templates_.FactoryOf(resourceId);
-    if (!info || !frame_)
-        return nullptr;
+    if (!info || !frame_) return nullptr;
     if (!factory) {
-        platform::ShowMessageBox(frame_,
-                                 QStringLiteral("QuenfelW cannot show %1 yet:\n%2")
-                                     .arg(QString::fromLatin1(info->kindName),
-                                          path.isEmpty() ? QStringLiteral("(new document)") : path),
-                                 platform::BoxIcon::Warning);
+        platform::ShowMessageBox(
+            frame_,
+            QStringLiteral("QuenfelW cannot show %1 yet:\n%2")
+                .arg(QString::fromLatin1(info->kindName), path.isEmpty() ? QStringLiteral("(new document)") : path),
+            platform::BoxIcon::Warning);
         return nullptr;
     }
     QWidget* view = (*factory)(path);
-    if (!view)
-        return nullptr;
+    if (!view) return nullptr;
     const QString title = path.isEmpty() ? QString::fromStdString(info->Field(2)) : QFileInfo(path).fileName();
     frame_->AddChildView(view, title);
     if (!path.isEmpty()) {
         const QFileInfo opened(path);
         lastFolder_ = opened.absolutePath();
-        if (recent_)
-            recent_->Add(opened.absoluteFilePath());
+        if (recent_) recent_->Add(opened.absoluteFilePath());
     }
     return view;
 }
 
-QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
-{
-    if (!frame_)
-        return nullptr;
+QWidget* CQuenfelApp::OpenDocumentFile(const QString& path) {
+    if (!frame_) return nullptr;
     // A file already shown is brought to the front, not opened again.
     if (QMdiSubWindow* showing = frame_->FindWindowShowing(path)) {
         frame_->BringToFront(showing);
-        if (recent_)
-            recent_->Add(QFileInfo(path).absoluteFilePath());
+        if (recent_) recent_->Add(QFileInfo(path).absoluteFilePath());
         auto* callFrame = qobject_cast<QuenfelFrame*>(showing);
         return callFrame ? static_cast<QWidget*>(callFrame->ActiveView()) : showing->widget();
     }
@@ -569,40 +516,34 @@ QWidget* CQuenfelApp::OpenDocumentFile(const QString& path)
         return nullptr;
     }
     if (frame_->OpenInExistingView(QFile::encodeName(path).toStdString())) {
-        if (recent_)
-            recent_->Add(QFileInfo(path).absoluteFilePath());
+        if (recent_) recent_->Add(QFileInfo(path).absoluteFilePath());
         return qobject_cast<QWidget*>(frame_->CurrentCallView());
     }
     if (!kind) {
-        platform::ShowMessageBox(frame_,
-                                 CallFileCheck::Message(path, QStringLiteral("QuenfelW does not know this kind of file.")),
-                                 platform::BoxIcon::Warning);
+        platform::ShowMessageBox(
+            frame_, CallFileCheck::Message(path, QStringLiteral("QuenfelW does not know this kind of file.")),
+            platform::BoxIcon::Warning);
         return nullptr;
     }
     QWidget* view = MakeWithTemplate(kind->resourceId, path);
-    if (view)
-        frame_->BringToFront(frame_->MdiArea()->currentSubWindow());
+    if (view) frame_->BringToFront(frame_->MdiArea()->currentSubWindow());
     return view;
 }
 
-void CQuenfelApp::NewWindow()
-{
+void CQuenfelApp::NewWindow() {
     auto* active = frame_ ? qobject_cast<QuenfelFrame*>(frame_->MdiArea()->currentSubWindow()) : nullptr;
     const QuenfelView* view = active ? active->ActiveView() : nullptr;
-    if (!view)
-        return;
+    if (!view) return;
     QString path = QFile::decodeName(QByteArray::fromStdString(view->DocumentPath()));
     const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
     if (!kind || kind->resourceId != 116) {
         path = QFile::decodeName(QByteArray::fromStdString(frame_->CurrentCallViewFile()));
         kind = DocTemplateRegistry::KindForFile(path);
     }
-    if (kind)
-        OpenWithTemplate(kind->resourceId, path);
+    if (kind) OpenWithTemplate(kind->resourceId, path);
 }
 
-void CQuenfelApp::ReopenSavedWindow()
-{
+void CQuenfelApp::ReopenSavedWindow() {
     VRviewstate state;
     state.Read(theConfiguration.PopRecentState());
     theConfiguration.NextViewUsesState = 1;
@@ -612,29 +553,23 @@ void CQuenfelApp::ReopenSavedWindow()
     // without a word: the user did not ask for it now.
     const int id = file.empty() ? 0 : ReopenTemplateFor(file);
     if (!file.empty() && OpenProblem(id, qfile).isEmpty()) {
-        if (id != 0 && templates_.IsRegistered(id))
-            MakeWithTemplate(id, qfile);
+        if (id != 0 && templates_.IsRegistered(id)) MakeWithTemplate(id, qfile);
     } else if (state.IsRecorder) {
-        if (OpenWithTemplate(129, QString()))
-            GetRecorderView();
+        if (OpenWithTemplate(129, QString())) GetRecorderView();
     } else if (state.IsRecordBuddy) {
-        if (OpenWithTemplate(129, QString()))
-            GetRecordBuddyView();
+        if (OpenWithTemplate(129, QString())) GetRecordBuddyView();
     }
     // A view that took the state has cleared the flag; none may be left set
     // for a view made later for another reason.
     theConfiguration.NextViewUsesState = 0;
 }
 
-void CQuenfelApp::StartRecordingAtLaunch()
-{
+void CQuenfelApp::StartRecordingAtLaunch() {
     // The recorder and the buddy open with their stored states, without
     // their roles (each takes its role anew), and recording starts at once:
     // nobody is there to press Record.
-    if (!theRecordingFolder.empty())
-        theConfiguration.RecordPath = theRecordingFolder;
-    if (theSerialPortArg > 0)
-        theConfiguration.SerialPort = theSerialPortArg;
+    if (!theRecordingFolder.empty()) theConfiguration.RecordPath = theRecordingFolder;
+    if (theSerialPortArg > 0) theConfiguration.SerialPort = theSerialPortArg;
     auto pushState = [](const std::string& text) {
         VRviewstate state;
         state.Read(text);
@@ -646,13 +581,11 @@ void CQuenfelApp::StartRecordingAtLaunch()
     pushState(theConfiguration.StateRecorder);
     QObject* recorder = GetRecorderView();
     theConfiguration.NextViewUsesState = 0;
-    if (!recorder)
-        return;
+    if (!recorder) return;
     pushState(theConfiguration.StateBuddy);
     QObject* buddy = GetRecordBuddyView();
     theConfiguration.NextViewUsesState = 0;
-    if (!buddy)
-        return;
+    if (!buddy) return;
     // With the supervisor the schedule decides when recording runs.
     if (const auto& launch = MainWindow::GetUnattendedLauncher()) {
         LogEvent("Unattended recording at launch");
@@ -663,18 +596,14 @@ void CQuenfelApp::StartRecordingAtLaunch()
     StartRecording();
 }
 
-void CQuenfelApp::SetRecordingActive(bool on)
-{
+void CQuenfelApp::SetRecordingActive(bool on) {
     recordingActive_ = on;
-    if (frame_)
-        frame_->SetRecordingActive(on);
+    if (frame_) frame_->SetRecordingActive(on);
 }
 
-bool CQuenfelApp::StartRecording()
-{
+bool CQuenfelApp::StartRecording() {
     QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr;
-    if (!recorder)
-        recorder = GetRecorderView();
+    if (!recorder) recorder = GetRecorderView();
     if (!recorder) {
         platform::ShowMessageBox(frame_, "No VRView found\nCannot start recording", platform::BoxIcon::Warning);
         return false;
@@ -684,71 +613,51 @@ bool CQuenfelApp::StartRecording()
     return true;
 }
 
-void CQuenfelApp::MakeBuddy()
-{
+void CQuenfelApp::MakeBuddy() {
     QObject* buddy = frame_ ? frame_->FindRecordBuddyView() : nullptr;
-    if (!buddy)
-        buddy = GetRecordBuddyView();
+    if (!buddy) buddy = GetRecordBuddyView();
     if (!buddy) {
         platform::ShowMessageBox(frame_, "Cannot set up Buddy", platform::BoxIcon::Warning);
         return;
     }
     QObject* recorder = frame_ ? frame_->FindRecorderView() : nullptr;
-    if (!recorder)
-        recorder = GetRecorderView();
-    if (!recorder)
-        platform::ShowMessageBox(frame_, "Cannot set up Recorder", platform::BoxIcon::Warning);
+    if (!recorder) recorder = GetRecorderView();
+    if (!recorder) platform::ShowMessageBox(frame_, "Cannot set up Recorder", platform::BoxIcon::Warning);
 }
 
-QObject* CQuenfelApp::GetRecorderView()
-{
-    if (!frame_)
-        return nullptr;
-    if (QObject* v = frame_->FindRecorderView())
-        return v;
+QObject* CQuenfelApp::GetRecorderView() {
+    if (!frame_) return nullptr;
+    if (QObject* v = frame_->FindRecorderView()) return v;
     QObject* v = frame_->FindNonBuddyCallView();
     if (!v) {
         OpenWithTemplate(129, QString());
         v = frame_->FindNonBuddyCallView();
     }
-    if (!v)
-        return nullptr;
+    if (!v) return nullptr;
     platform::Send(v, msgVireta, ViretaCode::kBecomeRecorder);
     return v;
 }
 
-QObject* CQuenfelApp::GetRecordBuddyView()
-{
-    if (!frame_)
-        return nullptr;
-    if (QObject* v = frame_->FindRecordBuddyView())
-        return v;
+QObject* CQuenfelApp::GetRecordBuddyView() {
+    if (!frame_) return nullptr;
+    if (QObject* v = frame_->FindRecordBuddyView()) return v;
     QObject* v = frame_->FindNonRecorderView();
     if (!v) {
         OpenWithTemplate(129, QString());
         v = frame_->FindNonRecorderView();
     }
-    if (!v)
-        return nullptr;
+    if (!v) return nullptr;
     platform::Send(v, msgVireta, ViretaCode::kBecomeRecordBuddy);
     return v;
 }
 
-QWidget* CQuenfelApp::OpenMapFile(const QString& path)
-{
-    return OpenWithTemplate(205, path);
-}
+QWidget* CQuenfelApp::OpenMapFile(const QString& path) { return OpenWithTemplate(205, path); }
 
-void CQuenfelApp::OnOpenZcaFile()
-{
-    OpenByDialog(181);
-}
+void CQuenfelApp::OnOpenZcaFile() { OpenByDialog(181); }
 
-void CQuenfelApp::OpenByDialog(int resourceId)
-{
+void CQuenfelApp::OpenByDialog(int resourceId) {
     for (const OpenCommand& c : kOpenCommands) {
-        if (c.resourceId != resourceId)
-            continue;
+        if (c.resourceId != resourceId) continue;
         FileDialogRequest r;
         r.caption = QStringLiteral("Open");
         r.initialFolder = InitialOpenFolder();
@@ -756,11 +665,11 @@ void CQuenfelApp::OpenByDialog(int resourceId)
         // where the user is working now.
         if (frame_ && frame_->CurrentCallViewFile().empty())
             r.initialFile = QFile::decodeName(QByteArray::fromStdString(LatestPathKey(c.command)));
-        r.defaultExtension = QString::fromLatin1(c.command == cmd::kOpenViretaFile && theConfiguration.MakeZCfiles ? "zc" : c.extension);
+        r.defaultExtension =
+            QString::fromLatin1(c.command == cmd::kOpenViretaFile && theConfiguration.MakeZCfiles ? "zc" : c.extension);
         r.nameFilters = QtFilters(c.filter);
         const QString chosen = fileDialog_(r);
-        if (chosen.isEmpty())
-            return;
+        if (chosen.isEmpty()) return;
         if (c.command == cmd::kOpenZcaFile || c.command == cmd::kOpenGraphFile)
             LatestPathKey(c.command) = QFile::encodeName(chosen).toStdString();
         OpenWithTemplate(resourceId, chosen);
@@ -768,46 +677,38 @@ void CQuenfelApp::OpenByDialog(int resourceId)
     }
 }
 
-QString CQuenfelApp::InitialOpenFolder() const
-{
+QString CQuenfelApp::InitialOpenFolder() const {
     if (frame_)
         if (const std::string shown = frame_->CurrentCallViewFile(); !shown.empty())
             return QFileInfo(QFile::decodeName(QByteArray::fromStdString(shown))).absolutePath();
-    if (!lastFolder_.isEmpty())
-        return lastFolder_;
+    if (!lastFolder_.isEmpty()) return lastFolder_;
     if (recent_)
         if (const QStringList files = recent_->Files(); !files.isEmpty())
             return QFileInfo(files.first()).absolutePath();
     return QDir::homePath();
 }
 
-void CQuenfelApp::OpenAnyByDialog()
-{
+void CQuenfelApp::OpenAnyByDialog() {
     FileDialogRequest r;
     r.caption = QStringLiteral("Open");
     r.initialFolder = InitialOpenFolder();
     for (const DocumentTemplateInfo* t : templates_.Registered()) {
-        if (t->Extensions().empty())
-            continue;
+        if (t->Extensions().empty()) continue;
         std::string patterns;
-        for (const std::string& e : t->Extensions())
-            patterns += (patterns.empty() ? "*" : ";*") + e;
+        for (const std::string& e : t->Extensions()) patterns += (patterns.empty() ? "*" : ";*") + e;
         const std::string f = t->FilterName() + "|" + patterns + "||";
         r.nameFilters << QtFilters(f.c_str());
     }
     r.nameFilters << QStringLiteral("All Files (*)");
     const QString chosen = fileDialog_(r);
-    if (!chosen.isEmpty())
-        OpenDocumentFile(chosen);
+    if (!chosen.isEmpty()) OpenDocumentFile(chosen);
 }
 
-void CQuenfelApp::NewDocument()
-{
+void CQuenfelApp::NewDocument() {
     QStringList names;
     std::vector<int> ids;
     for (const DocumentTemplateInfo* t : templates_.Registered()) {
-        if (t->documentString.empty())
-            continue;
+        if (t->documentString.empty()) continue;
         names << QString::fromStdString(t->Field(1));
         ids.push_back(t->resourceId);
     }
@@ -819,20 +720,17 @@ void CQuenfelApp::NewDocument()
     int pick = 0;
     if (ids.size() > 1) {
         bool ok = false;
-        const QString chosen = QInputDialog::getItem(frame_, QStringLiteral("New"), QStringLiteral("New"), names, 0,
-                                                     false, &ok);
-        if (!ok)
-            return;
+        const QString chosen =
+            QInputDialog::getItem(frame_, QStringLiteral("New"), QStringLiteral("New"), names, 0, false, &ok);
+        if (!ok) return;
         pick = static_cast<int>(names.indexOf(chosen));
     }
     OpenWithTemplate(ids[static_cast<size_t>(pick)], QString());
 }
 
-void CQuenfelApp::FillRecentMenu()
-{
+void CQuenfelApp::FillRecentMenu() {
     QMenu* menu = frame_ ? frame_->RecentFilesMenu() : nullptr;
-    if (!menu || !recent_)
-        return;
+    if (!menu || !recent_) return;
     menu->clear();
     const QStringList files = recent_->Files();
     if (files.isEmpty()) {
@@ -846,15 +744,13 @@ void CQuenfelApp::FillRecentMenu()
             // A recent file that cannot be opened any more leaves the list;
             // the opening says why.
             const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(f);
-            if (recent_ && !OpenProblem(kind ? kind->resourceId : 0, f).isEmpty())
-                recent_->Remove(f);
+            if (recent_ && !OpenProblem(kind ? kind->resourceId : 0, f).isEmpty()) recent_->Remove(f);
             OpenDocumentFile(f);
         });
     }
 }
 
-CQuenfelApp::FileDialogRequest CQuenfelApp::ConfigurationDialogRequest(bool save) const
-{
+CQuenfelApp::FileDialogRequest CQuenfelApp::ConfigurationDialogRequest(bool save) const {
     FileDialogRequest r;
     r.caption = save ? QStringLiteral("Save Configuration") : QStringLiteral("Load Configuration");
     r.initialFolder = QFile::decodeName(QByteArray::fromStdString(theConfigFolder));
@@ -865,13 +761,10 @@ CQuenfelApp::FileDialogRequest CQuenfelApp::ConfigurationDialogRequest(bool save
     return r;
 }
 
-void CQuenfelApp::LoadConfiguration()
-{
-    if (!frame_)
-        return;
+void CQuenfelApp::LoadConfiguration() {
+    if (!frame_) return;
     const QString chosen = fileDialog_(ConfigurationDialogRequest(false));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     theConfiguration.RestoreFileNumber = frame_->GetViewCount();
     frame_->StoreViewLocations();
     frame_->StorePlacement();
@@ -912,17 +805,13 @@ void CQuenfelApp::LoadConfiguration()
     }
     frame_->RestorePlacement(true);
     theConfiguration.RestoreFileNumber = ClampRestoreFileNumber(theConfiguration.RestoreFileNumber);
-    for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i)
-        ReopenSavedWindow();
+    for (int i = 0; i < theConfiguration.RestoreFileNumber; ++i) ReopenSavedWindow();
 }
 
-void CQuenfelApp::SaveConfiguration()
-{
-    if (!frame_)
-        return;
+void CQuenfelApp::SaveConfiguration() {
+    if (!frame_) return;
     const QString chosen = fileDialog_(ConfigurationDialogRequest(true));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     const std::string previousName = theConfigName;
     const std::string previousFolder = theConfigFolder;
     if (!SetConfigurationName(QFile::encodeName(chosen).toStdString(), true)) {
@@ -942,26 +831,21 @@ void CQuenfelApp::SaveConfiguration()
                                  platform::BoxIcon::Warning);
 }
 
-bool CQuenfelApp::OnCommand(int commandId)
-{
+bool CQuenfelApp::OnCommand(int commandId) {
     const CommandRow<CQuenfelApp>* row = Commands().Handler(commandId);
-    if (!row)
-        return false;
+    if (!row) return false;
     row->run(*this, commandId);
     return true;
 }
 
-const CommandTable<CQuenfelApp>& CQuenfelApp::Commands()
-{
+const CommandTable<CQuenfelApp>& CQuenfelApp::Commands() {
     using A = CQuenfelApp;
     using Row = CommandRow<A>;
     // Recording starts only while none runs; mode -1 keeps the configured
     // record mode (the tool-bar button), 0 records, 1 monitors.
     static constexpr auto record = [](A& a, int mode) {
-        if (a.recordingActive_)
-            return;
-        if (mode >= 0)
-            theConfiguration.RecordMode = mode;
+        if (a.recordingActive_) return;
+        if (mode >= 0) theConfiguration.RecordMode = mode;
         a.StartRecording();
     };
     static constexpr Row::Handler kRecord = [](A& a, int) { record(a, 0); };
@@ -980,8 +864,7 @@ const CommandTable<CQuenfelApp>& CQuenfelApp::Commands()
     };
     static constexpr Row::Handler kOpenKind = [](A& a, int id) {
         for (const OpenCommand& c : kOpenCommands)
-            if (c.command == id)
-                a.OpenByDialog(c.resourceId);
+            if (c.command == id) a.OpenByDialog(c.resourceId);
     };
     static constexpr Row::Handler kOpenAny = &CallMember<&A::OpenAnyByDialog, A>;
     // The texts are the main frame's; these rows only run the commands.

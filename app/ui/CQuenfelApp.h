@@ -29,10 +29,10 @@ class CQuenfelApp : public QObject {
     Q_OBJECT
 public:
     struct StartOptions {
-        std::vector<std::string> tokens;  // the command line, program path first
-        std::string programPath;          // empty: the running program's path
-        std::string dataHome;             // for file associations; empty: the user's
-        QString instanceFolder;           // lock and socket folder; empty: runtime folder
+        std::vector<std::string> tokens;              // the command line, program path first
+        std::string programPath;                      // empty: the running program's path
+        std::string dataHome;                         // for file associations; empty: the user's
+        QString instanceFolder;                       // lock and socket folder; empty: runtime folder
         std::unique_ptr<RecentFileList> recentFiles;  // null: the user's settings
         // How long ExitInstance waits for the desktop's refresh tools to end
         // before it stops them.
@@ -43,8 +43,8 @@ public:
     // or an empty text for Cancel.
     struct FileDialogRequest {
         QString caption;
-        QString initialFolder;  // the folder the dialog starts in
-        QString initialFile;    // a file to select there (may name another folder)
+        QString initialFolder;     // the folder the dialog starts in
+        QString initialFile;       // a file to select there (may name another folder)
         QString defaultExtension;  // without the dot
         QStringList nameFilters;   // Qt form, "Name (*.a *.b)"
         bool save = false;         // a save dialog: the file need not exist

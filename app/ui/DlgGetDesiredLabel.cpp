@@ -4,8 +4,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-DlgGetDesiredLabel::DlgGetDesiredLabel(QWidget* parent) : QDialog(parent)
-{
+DlgGetDesiredLabel::DlgGetDesiredLabel(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Desired label"));
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("edit1627"));
@@ -17,16 +16,14 @@ DlgGetDesiredLabel::DlgGetDesiredLabel(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-void DlgGetDesiredLabel::showEvent(QShowEvent* e)
-{
+void DlgGetDesiredLabel::showEvent(QShowEvent* e) {
     edit_->setText(label.left(12));
     edit_->selectAll();
     edit_->setFocus();
     QDialog::showEvent(e);
 }
 
-void DlgGetDesiredLabel::accept()
-{
+void DlgGetDesiredLabel::accept() {
     label = edit_->text().left(12);
     QDialog::accept();
 }

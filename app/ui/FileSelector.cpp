@@ -33,14 +33,12 @@ namespace {
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-FileSelector::DialogRunner& Runner()
-{
+FileSelector::DialogRunner& Runner() {
     static FileSelector::DialogRunner runner;
     return runner;
 }
 
-QIcon MakeIcon(bool plus)
-{
+QIcon MakeIcon(bool plus) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     if (plus) {
@@ -53,23 +51,19 @@ QIcon MakeIcon(bool plus)
 
 }  // namespace
 
-QRect& FileSelector::SharedRect()
-{
+QRect& FileSelector::SharedRect() {
     static QRect rect;
     return rect;
 }
 
 void FileSelector::SetDialogRunnerForTesting(DialogRunner runner) { Runner() = std::move(runner); }
 
-int FileSelector::RunDialog(QDialog* dialog)
-{
-    if (Runner())
-        return Runner()(dialog);
+int FileSelector::RunDialog(QDialog* dialog) {
+    if (Runner()) return Runner()(dialog);
     return dialog->exec();
 }
 
-FileSelector::FileSelector(QWidget* parent) : QDialog(parent)
-{
+FileSelector::FileSelector(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vireta File Selector"));
     setModal(false);
     model_.SetHost(this);
@@ -109,8 +103,7 @@ FileSelector::FileSelector(QWidget* parent) : QDialog(parent)
     connect(chooseField_, &QPushButton::clicked, this, &FileSelector::OnChooseField);
     connect(tree_, &FolderTree::selectionHandled, this, &FileSelector::OnTreeSelection);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { OnItemClicked(item, false); });
-    connect(list_, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { OnItemClicked(item, true); });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { OnItemClicked(item, true); });
     connect(list_, &QListWidget::customContextMenuRequested, this, &FileSelector::OnListContextMenu);
 
     // The "File List" commands with their keys.
@@ -149,8 +142,7 @@ FileSelector::FileSelector(QWidget* parent) : QDialog(parent)
     resize(platform::DluSize(300, 200));
 }
 
-FileSelector::~FileSelector()
-{
+FileSelector::~FileSelector() {
     // The child controls outlive this body; their last signals must not
     // reach a half-destroyed selector.
     QObject::disconnect(tree_, nullptr, this, nullptr);
@@ -161,8 +153,7 @@ FileSelector::~FileSelector()
 
 // ---- Showing, hiding, layout --------------------------------------------------------------
 
-void FileSelector::Present()
-{
+void FileSelector::Present() {
     model_.KeepAsPrevious();
     show();
     showNormal();
@@ -170,32 +161,27 @@ void FileSelector::Present()
     list_->setFocus();
 }
 
-void FileSelector::showEvent(QShowEvent* e)
-{
+void FileSelector::showEvent(QShowEvent* e) {
     if (firstShow_) {
         firstShow_ = false;
         QRect& shared = SharedRect();
-        if (shared.width() < 200 || shared.height() < 200)
-            shared = FirstRect();
+        if (shared.width() < 200 || shared.height() < 200) shared = FirstRect();
         setGeometry(shared);
         LayoutControls();
     }
     QDialog::showEvent(e);
 }
 
-QRect FileSelector::FirstRect() const
-{
+QRect FileSelector::FirstRect() const {
     // Wide enough for the folder tree and two columns of recording names,
     // over the middle of the window it serves (or of the screen).
     QRect over;
     if (auto* w = qobject_cast<QWidget*>(owner_.data()); w && w->window()->isVisible())
         over = w->window()->frameGeometry();
     const QScreen* screen = over.isValid() ? QGuiApplication::screenAt(over.center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    if (!over.isValid())
-        over = free;
+    if (!over.isValid()) over = free;
     QRect r(QPoint(0, 0), QSize(760, 480).boundedTo(free.size()).expandedTo(minimumSize()));
     r.moveCenter(over.center());
     r.moveTop(std::max(r.top(), free.top()));
@@ -203,22 +189,18 @@ QRect FileSelector::FirstRect() const
     return r;
 }
 
-void FileSelector::hideEvent(QHideEvent* e)
-{
-    if (!firstShow_)
-        SharedRect() = normalGeometry();
+void FileSelector::hideEvent(QHideEvent* e) {
+    if (!firstShow_) SharedRect() = normalGeometry();
     QDialog::hideEvent(e);
 }
 
-void FileSelector::resizeEvent(QResizeEvent* e)
-{
+void FileSelector::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     LayoutControls();
     update();
 }
 
-void FileSelector::LayoutControls()
-{
+void FileSelector::LayoutControls() {
     using platform::DluX;
     using platform::DluY;
     const int w = width();
@@ -239,8 +221,7 @@ void FileSelector::LayoutControls()
     status_->setGeometry(mx, by - DluY(4) - DluY(11), std::max(0, w - 2 * mx), DluY(11));
 }
 
-bool FileSelector::focusNextPrevChild(bool)
-{
+bool FileSelector::focusNextPrevChild(bool) {
     // Tab: from the list to the tree, from anywhere else to the list.
     if (list_->hasFocus())
         tree_->setFocus(Qt::TabFocusReason);
@@ -249,8 +230,7 @@ bool FileSelector::focusNextPrevChild(bool)
     return true;
 }
 
-bool FileSelector::eventFilter(QObject* watched, QEvent* e)
-{
+bool FileSelector::eventFilter(QObject* watched, QEvent* e) {
     if (watched == list_ && e->type() == QEvent::KeyPress) {
         const auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
@@ -263,72 +243,56 @@ bool FileSelector::eventFilter(QObject* watched, QEvent* e)
 
 // ---- User actions ---------------------------------------------------------------------------
 
-void FileSelector::OnItemClicked(QListWidgetItem* item, bool hideAfter)
-{
+void FileSelector::OnItemClicked(QListWidgetItem* item, bool hideAfter) {
     const int row = list_->row(item);
-    if (row < 0)
-        return;
+    if (row < 0) return;
     model_.SelectItem(row);
     NotifyOwner();
-    if (hideAfter)
-        hide();
+    if (hideAfter) hide();
 }
 
-void FileSelector::accept()
-{
+void FileSelector::accept() {
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty()) {
         reject();
         return;
     }
     int first = list_->row(selected.front());
-    for (QListWidgetItem* item : selected)
-        first = std::min(first, list_->row(item));
+    for (QListWidgetItem* item : selected) first = std::min(first, list_->row(item));
     model_.SelectItem(first);
     NotifyOwner();
     hide();
 }
 
-void FileSelector::reject()
-{
+void FileSelector::reject() {
     model_.RestorePrevious();
     hide();
 }
 
-void FileSelector::OnMarkSelected()
-{
-    for (QListWidgetItem* item : list_->selectedItems())
-        model_.MarkItem(list_->row(item));
+void FileSelector::OnMarkSelected() {
+    for (QListWidgetItem* item : list_->selectedItems()) model_.MarkItem(list_->row(item));
 }
 
-void FileSelector::OnUnmarkSelected()
-{
-    for (QListWidgetItem* item : list_->selectedItems())
-        model_.UnmarkItem(list_->row(item));
+void FileSelector::OnUnmarkSelected() {
+    for (QListWidgetItem* item : list_->selectedItems()) model_.UnmarkItem(list_->row(item));
 }
 
-void FileSelector::OnToggleMark()
-{
+void FileSelector::OnToggleMark() {
     int index = model_.GetRawCurrentIndex();
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     if (!selected.isEmpty()) {
         index = list_->row(selected.front());
-        for (QListWidgetItem* item : selected)
-            index = std::min(index, list_->row(item));
+        for (QListWidgetItem* item : selected) index = std::min(index, list_->row(item));
     }
     model_.ToggleMark(index);
 }
 
-void FileSelector::OnChooseField()
-{
-    if (model_.IsListFileListed())
-        model_.ListListFile(model_.GetListedFolder());
+void FileSelector::OnChooseField() {
+    if (model_.IsListFileListed()) model_.ListListFile(model_.GetListedFolder());
 }
 
-void FileSelector::OnListContextMenu(const QPoint& at)
-{
-    if (auto* w = qobject_cast<QWidget*>(owner_.data()))
-        w->window()->activateWindow();
+void FileSelector::OnListContextMenu(const QPoint& at) {
+    if (auto* w = qobject_cast<QWidget*>(owner_.data())) w->window()->activateWindow();
     QListWidgetItem* item = list_->itemAt(at);
     if (item && !item->isSelected()) {
         const int row = list_->row(item);
@@ -341,13 +305,10 @@ void FileSelector::OnListContextMenu(const QPoint& at)
     menu_->popup(list_->viewport()->mapToGlobal(at));
 }
 
-void FileSelector::OnTreeSelection(int accepted)
-{
-    if (treeGuard_ || !accepted)
-        return;
+void FileSelector::OnTreeSelection(int accepted) {
+    if (treeGuard_ || !accepted) return;
     const std::string path = ToPath(tree_->GetCurrentPath());
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     if (tree_->GetCurrentKind() == 2)
         model_.ListListFile(path);
     else
@@ -356,80 +317,63 @@ void FileSelector::OnTreeSelection(int accepted)
 
 // ---- Host --------------------------------------------------------------------------------------
 
-void FileSelector::StatusMessage(const std::string& text)
-{
-    if (statusWindow_)
-        platform::Send(statusWindow_, msgVireta, ViretaCode::kStatusText, text.c_str());
+void FileSelector::StatusMessage(const std::string& text) {
+    if (statusWindow_) platform::Send(statusWindow_, msgVireta, ViretaCode::kStatusText, text.c_str());
 }
 
-void FileSelector::NotifyOwner()
-{
-    if (owner_)
-        platform::Send(owner_, msgVireta, ViretaCode::kFileChosen);
+void FileSelector::NotifyOwner() {
+    if (owner_) platform::Send(owner_, msgVireta, ViretaCode::kFileChosen);
 }
 
-bool FileSelector::AskField(const std::string& names, std::string& field)
-{
+bool FileSelector::AskField(const std::string& names, std::string& field) {
     DlgFieldChoice dialog(this);
     dialog.fields = QString::fromStdString(names);
     dialog.chosen = QString::fromStdString(field);
-    if (RunDialog(&dialog) != QDialog::Accepted)
-        return false;
+    if (RunDialog(&dialog) != QDialog::Accepted) return false;
     field = dialog.chosen.toStdString();
     return true;
 }
 
-bool FileSelector::AskFolder(const std::string& title, std::string& folder)
-{
+bool FileSelector::AskFolder(const std::string& title, std::string& folder) {
     FolderChooser chooser(this);
     chooser.title = QString::fromStdString(title);
     chooser.selectedPath = FromPath(folder);
-    if (RunDialog(&chooser) != QDialog::Accepted)
-        return false;
+    if (RunDialog(&chooser) != QDialog::Accepted) return false;
     folder = ToPath(chooser.selectedPath);
     return !folder.empty();
 }
 
-bool FileSelector::AskDeleteFromList(bool& fromDisk)
-{
+bool FileSelector::AskDeleteFromList(bool& fromDisk) {
     dlgDeleteVNLfiles dialog(this);
-    if (RunDialog(&dialog) != QDialog::Accepted)
-        return false;
+    if (RunDialog(&dialog) != QDialog::Accepted) return false;
     fromDisk = dialog.deleteFromDisk;
     return true;
 }
 
-bool FileSelector::Confirm(const std::string& text)
-{
+bool FileSelector::Confirm(const std::string& text) {
     return platform::ShowMessageBox(this, QString::fromStdString(text), platform::BoxIcon::Question,
                                     platform::BoxButtons::YesNo) == platform::IDYES;
 }
 
-void FileSelector::Warn(const std::string& text)
-{
+void FileSelector::Warn(const std::string& text) {
     platform::ShowMessageBox(this, FromPath(text), platform::BoxIcon::Warning);
 }
 
 void FileSelector::Inform(const std::string& text) { platform::ShowMessageBox(this, QString::fromStdString(text)); }
 
-void FileSelector::BeginWork(bool withProgressWindow)
-{
-    if (workDepth_++ == 0)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+void FileSelector::BeginWork(bool withProgressWindow) {
+    if (workDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
     if (withProgressWindow && !progress_) {
         progress_ = new DialogFileProgress(this);
         progress_->Create();
     }
 }
 
-void FileSelector::WorkText(const std::string& text)
-{
-    if (progress_)
-        progress_->ShowText(FromPath(text));
+void FileSelector::WorkText(const std::string& text) {
+    if (progress_) progress_->ShowText(FromPath(text));
 }
 
-void FileSelector::EndWork()
-{
+void FileSelector::EndWork() {
     if (workDepth_ > 0 && --workDepth_ == 0) {
         QApplication::restoreOverrideCursor();
         delete progress_;
@@ -437,8 +381,7 @@ void FileSelector::EndWork()
     }
 }
 
-void FileSelector::ListChanged()
-{
+void FileSelector::ListChanged() {
     const QSignalBlocker block(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
@@ -456,22 +399,20 @@ void FileSelector::ListChanged()
                          std::max(metrics.height(), list_->iconSize().height()) + 4);
     const auto& entries = model_.Entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        auto* item = new QListWidgetItem(entries[i].marked ? markIcon_ : blankIcon_, texts[static_cast<qsizetype>(i)], list_);
+        auto* item =
+            new QListWidgetItem(entries[i].marked ? markIcon_ : blankIcon_, texts[static_cast<qsizetype>(i)], list_);
         item->setSizeHint(itemSize);
     }
     list_->setUpdatesEnabled(true);
     RefreshTexts();
 }
 
-void FileSelector::MarkChanged(int index)
-{
-    if (QListWidgetItem* item = list_->item(index))
-        item->setIcon(model_.IsMarked(index) ? markIcon_ : blankIcon_);
+void FileSelector::MarkChanged(int index) {
+    if (QListWidgetItem* item = list_->item(index)) item->setIcon(model_.IsMarked(index) ? markIcon_ : blankIcon_);
     RefreshTexts();
 }
 
-void FileSelector::CurrentChanged()
-{
+void FileSelector::CurrentChanged() {
     const QSignalBlocker block(list_);
     list_->clearSelection();
     const int index = model_.GetRawCurrentIndex();
@@ -483,16 +424,14 @@ void FileSelector::CurrentChanged()
     RefreshTexts();
 }
 
-bool FileSelector::SelectInTree(const std::string& path, bool select)
-{
+bool FileSelector::SelectInTree(const std::string& path, bool select) {
     ++treeGuard_;
     const bool ok = tree_->SelectPath(FromPath(path), select);
     --treeGuard_;
     return ok;
 }
 
-bool FileSelector::StepTreeFolder(int direction, std::string& folder)
-{
+bool FileSelector::StepTreeFolder(int direction, std::string& folder) {
     const QString before = tree_->GetCurrentPath();
     ++treeGuard_;
     if (direction > 0)
@@ -501,16 +440,14 @@ bool FileSelector::StepTreeFolder(int direction, std::string& folder)
         tree_->SelectPreviousSibling();
     --treeGuard_;
     const QString after = tree_->GetCurrentPath();
-    if (after.isEmpty() || after == before)
-        return false;
+    if (after.isEmpty() || after == before) return false;
     folder = ToPath(after);
     return true;
 }
 
 void FileSelector::RefillTree() { tree_->Fill(2); }
 
-void FileSelector::RefreshTexts()
-{
+void FileSelector::RefreshTexts() {
     status_->setText(QString::fromStdString(model_.StatusText()));
     locationLine_->setText(FromPath(model_.GetCurrentPath()));
     chooseField_->setEnabled(model_.IsListFileListed());

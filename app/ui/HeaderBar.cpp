@@ -29,16 +29,13 @@ enum Field { kTape, kDate, kLocation, kSpeciesField, kSpec, kNotes };
 QString Local(const std::string& bytes) { return platform::FromWindows1252(bytes); }
 std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
-void Status(const char* text)
-{
-    if (QWidget* main = MainWindow::Widget())
-        platform::Send(main, msgVireta, ViretaCode::kStatusText, text);
+void Status(const char* text) {
+    if (QWidget* main = MainWindow::Widget()) platform::Send(main, msgVireta, ViretaCode::kStatusText, text);
 }
 
 }  // namespace
 
-HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent)
-{
+HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HeaderBar"));
     QFont mono(QStringLiteral("Courier New"));
     mono.setStyleHint(QFont::TypeWriter);
@@ -110,20 +107,16 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent)
 
 HeaderBar::~HeaderBar() = default;
 
-QString HeaderBar::PositionText(int id) const
-{
+QString HeaderBar::PositionText(int id) const {
     const int k = id - 33606;
     return k >= 0 && k < 6 ? position_[k]->text() : QString();
 }
 
-void HeaderBar::ReadControls()
-{
-    for (int i = 0; i < HeaderFields::kCount; ++i)
-        texts_[i] = Bytes(fields_[i]->text());
+void HeaderBar::ReadControls() {
+    for (int i = 0; i < HeaderFields::kCount; ++i) texts_[i] = Bytes(fields_[i]->text());
 }
 
-void HeaderBar::ShowFields()
-{
+void HeaderBar::ShowFields() {
     // Shown without the blanks that pad a field to its width: a click
     // behind the text puts the cursor at its end, so what is typed is not
     // cut away with the padding when the header is composed again.
@@ -134,8 +127,7 @@ void HeaderBar::ShowFields()
     }
 }
 
-void HeaderBar::ShowPosition(const HeaderFields::PositionText* p)
-{
+void HeaderBar::ShowPosition(const HeaderFields::PositionText* p) {
     const std::string empty;
     position_[0]->setText(Local(p ? p->datum : empty));
     position_[1]->setText(Local(p ? p->altitude : empty));
@@ -145,14 +137,12 @@ void HeaderBar::ShowPosition(const HeaderFields::PositionText* p)
     position_[5]->setText(Local(p ? p->longitudeHemisphere : empty));
 }
 
-void HeaderBar::ShowPosition(double latitude, double longitude, double altitude)
-{
+void HeaderBar::ShowPosition(double latitude, double longitude, double altitude) {
     const HeaderFields::PositionText p = HeaderFields::FormatPosition(latitude, longitude, altitude);
     ShowPosition(&p);
 }
 
-void HeaderBar::SetEditMode(bool editing)
-{
+void HeaderBar::SetEditMode(bool editing) {
     ReadControls();
     if (editing) {
         for (int i = 0; i < HeaderFields::kCount; ++i) {
@@ -165,37 +155,28 @@ void HeaderBar::SetEditMode(bool editing)
         editing_ = true;
         fields_[kSpeciesField]->setFocus();
     } else {
-        for (QLineEdit* e : fields_)
-            e->setReadOnly(true);
+        for (QLineEdit* e : fields_) e->setReadOnly(true);
         editing_ = false;
         header_ = HeaderFields::Compose(texts_);
     }
 }
 
-void HeaderBar::CommitEdit()
-{
-    if (!editing_)
-        return;
+void HeaderBar::CommitEdit() {
+    if (!editing_) return;
     SetEditMode(false);
     Outcome(1);
 }
 
-void HeaderBar::Outcome(int n)
-{
-    if (QWidget* main = MainWindow::Widget())
-        platform::Send(main, msgVireta, ViretaCode::kHeaderOutcome, n);
+void HeaderBar::Outcome(int n) {
+    if (QWidget* main = MainWindow::Widget()) platform::Send(main, msgVireta, ViretaCode::kHeaderOutcome, n);
 }
 
-bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source)
-{
-    if (editing_)
-        return false;
+bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source) {
+    if (editing_) return false;
     source_ = source;
-    if (!source)
-        return false;
+    if (!source) return false;
     const std::string text = source->GetHeaderText();
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     texts_ = HeaderFields::Split(text, false);
     waypoint where;
     if (source->GetPosition(where))
@@ -207,10 +188,8 @@ bool HeaderBar::ShowFromSource(QObject*, ViretaFile* source)
     return true;
 }
 
-bool HeaderBar::ShowRecord(const HeaderRecord* record)
-{
-    if (editing_ || !record || record->headerText.empty())
-        return false;
+bool HeaderBar::ShowRecord(const HeaderRecord* record) {
+    if (editing_ || !record || record->headerText.empty()) return false;
     texts_ = HeaderFields::Split(record->headerText, false);
     // A file without a position shows none, not 0 N 0 E.
     if (record->hasPosition)
@@ -222,45 +201,38 @@ bool HeaderBar::ShowRecord(const HeaderRecord* record)
     return true;
 }
 
-void HeaderBar::Clear()
-{
+void HeaderBar::Clear() {
     texts_ = {};
     ShowFields();
     ShowPosition(nullptr);
 }
 
-void HeaderBar::SetHeaderText(const std::string& text)
-{
-    if (text.size() != static_cast<std::size_t>(HeaderFields::kLength))
-        return;
+void HeaderBar::SetHeaderText(const std::string& text) {
+    if (text.size() != static_cast<std::size_t>(HeaderFields::kLength)) return;
     texts_ = HeaderFields::Split(text, true);
     ShowFields();
 }
 
-void HeaderBar::AddSpecies(const std::string& label)
-{
+void HeaderBar::AddSpecies(const std::string& label) {
     ReadControls();
     texts_[kSpeciesField] = HeaderFields::AddSpecies(texts_[kSpeciesField], label);
     ShowFields();
 }
 
-void HeaderBar::SaveToBuffer(int buffer)
-{
+void HeaderBar::SaveToBuffer(int buffer) {
     ReadControls();
     (buffer == 2 ? theHeaderBufferF12 : theHeaderBufferF11) = HeaderFields::Compose(texts_);
     Status(buffer == 2 ? "Entire Header saved to F12 buffer" : "Entire Header saved to F11 buffer");
 }
 
-void HeaderBar::BeginEditing(bool quickList)
-{
+void HeaderBar::BeginEditing(bool quickList) {
     if (quickList)
         EditWithSpeciesList();
     else
         SetEditMode(true);
 }
 
-void HeaderBar::EditWithSpeciesList(int column, int row)
-{
+void HeaderBar::EditWithSpeciesList(int column, int row) {
     SetEditMode(true);
     inQuickList_ = true;
     VRrecspecList list(nullptr);
@@ -272,8 +244,7 @@ void HeaderBar::EditWithSpeciesList(int column, int row)
         return;
     }
     const int code = list.ResultCode();
-    if (code == 1 || code == 3 || code == 5)
-        AddSpecies(list.ChosenLabel());
+    if (code == 1 || code == 3 || code == 5) AddSpecies(list.ChosenLabel());
     if (code == 3 || code == 5) {
         SetEditMode(false);
         Outcome(code);
@@ -282,16 +253,13 @@ void HeaderBar::EditWithSpeciesList(int column, int row)
     fields_[kSpeciesField]->setFocus();
 }
 
-int HeaderBar::FieldIndex(QObject* o) const
-{
+int HeaderBar::FieldIndex(QObject* o) const {
     for (int i = 0; i < HeaderFields::kCount; ++i)
-        if (fields_[i] == o)
-            return i;
+        if (fields_[i] == o) return i;
     return -1;
 }
 
-void HeaderBar::FocusField(int index, bool atStart)
-{
+void HeaderBar::FocusField(int index, bool atStart) {
     QLineEdit* old = qobject_cast<QLineEdit*>(focusWidget());
     QLineEdit* e = fields_[index];
     int caret = 0;
@@ -304,8 +272,7 @@ void HeaderBar::FocusField(int index, bool atStart)
     e->setCursorPosition(caret);
 }
 
-bool HeaderBar::OnKey(int field, QKeyEvent* key)
-{
+bool HeaderBar::OnKey(int field, QKeyEvent* key) {
     const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     QLineEdit* e = fields_[field];
     static constexpr int next[] = {1, 2, 3, 4, 5, 0};
@@ -323,27 +290,20 @@ bool HeaderBar::OnKey(int field, QKeyEvent* key)
         return true;
     case Qt::Key_BracketLeft:
     case Qt::Key_BracketRight:
-        if (mods != Qt::NoModifier)
-            return false;
+        if (mods != Qt::NoModifier) return false;
         SetEditMode(false);
         Outcome(key->key() == Qt::Key_BracketLeft ? 3 : 5);
         return true;
-    case Qt::Key_Tab:
-        FocusField(next[field], true);
-        return true;
-    case Qt::Key_Backtab:
-        FocusField((field + HeaderFields::kCount - 1) % HeaderFields::kCount, true);
-        return true;
+    case Qt::Key_Tab: FocusField(next[field], true); return true;
+    case Qt::Key_Backtab: FocusField((field + HeaderFields::kCount - 1) % HeaderFields::kCount, true); return true;
     case Qt::Key_Down:
     case Qt::Key_PageDown:
-        if (mods & Qt::ControlModifier)
-            return true;  // Ctrl+Page Down does nothing
+        if (mods & Qt::ControlModifier) return true;  // Ctrl+Page Down does nothing
         FocusField(down[field], key->key() == Qt::Key_PageDown);
         return true;
     case Qt::Key_Up:
     case Qt::Key_PageUp:
-        if (mods & Qt::ControlModifier)
-            return true;
+        if (mods & Qt::ControlModifier) return true;
         FocusField(up[field], key->key() == Qt::Key_PageUp);
         return true;
     case Qt::Key_Home:
@@ -382,25 +342,25 @@ bool HeaderBar::OnKey(int field, QKeyEvent* key)
         }
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     // F1..F10, alone and with Shift, Ctrl or Alt: the quick-entry list with
     // that cell current (plain keys column 0, Shift 1, Ctrl 2, Alt 3).
     if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F10) {
-        const int column = mods == Qt::ShiftModifier ? 1 : mods == Qt::ControlModifier ? 2 : mods == Qt::AltModifier ? 3 : 0;
+        const int column = mods == Qt::ShiftModifier     ? 1
+                           : mods == Qt::ControlModifier ? 2
+                           : mods == Qt::AltModifier     ? 3
+                                                         : 0;
         EditWithSpeciesList(column, key->key() - Qt::Key_F1);
         return true;
     }
     return false;
 }
 
-bool HeaderBar::eventFilter(QObject* watched, QEvent* event)
-{
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
     const int field = FieldIndex(watched);
     if (field >= 0) {
-        if (event->type() == QEvent::KeyPress && editing_)
-            return OnKey(field, static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::KeyPress && editing_) return OnKey(field, static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::ShortcutOverride && editing_) {
             event->accept();  // the bar's keys come before the window's shortcuts
             return false;
@@ -413,22 +373,14 @@ bool HeaderBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void HeaderBar::mousePressEvent(QMouseEvent* event)
-{
-    if (!editing_)
-        SetEditMode(true);
+void HeaderBar::mousePressEvent(QMouseEvent* event) {
+    if (!editing_) SetEditMode(true);
     QWidget::mousePressEvent(event);
 }
 
-void HeaderBar::OnFocusChanged(QWidget* old, QWidget* now)
-{
-    if (!editing_ || inQuickList_)
-        return;
-    if (old && isAncestorOf(old) && !(now && isAncestorOf(now)))
-        SetEditMode(false);
+void HeaderBar::OnFocusChanged(QWidget* old, QWidget* now) {
+    if (!editing_ || inQuickList_) return;
+    if (old && isAncestorOf(old) && !(now && isAncestorOf(now))) SetEditMode(false);
 }
 
-QSize HeaderBar::minimumSizeHint() const
-{
-    return {0, QWidget::minimumSizeHint().height()};
-}
+QSize HeaderBar::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }

@@ -21,8 +21,7 @@
 
 namespace {
 
-PropOptions::ColourChooser& Chooser()
-{
+PropOptions::ColourChooser& Chooser() {
     static PropOptions::ColourChooser chooser;
     return chooser;
 }
@@ -38,8 +37,7 @@ PropOptions::PropOptions(const QString& caption, QWidget* parent, int startPage)
       graphColours_(new PropOptionsGraphcolors(this)),
       altViews_(new PropOptionsAltViews(this)),
       attributeColours_(new PropOptionsAttributeColors(this)),
-      startPage_(startPage)
-{
+      startPage_(startPage) {
     setWindowTitle(caption);
     tabs_ = new QTabWidget(this);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -58,16 +56,14 @@ PropOptions::PropOptions(const QString& caption, QWidget* parent, int startPage)
 
 PropOptions::~PropOptions() = default;
 
-void PropOptions::ConfigureForMainFrame()
-{
+void PropOptions::ConfigureForMainFrame() {
     mainFrame_ = true;
     callView_ = graphView_ = false;
     zcaChannels_ = 0;
     AddPages();
 }
 
-void PropOptions::ConfigureForCallView(bool recording)
-{
+void PropOptions::ConfigureForCallView(bool recording) {
     callView_ = true;
     recording_ = recording;
     mainFrame_ = graphView_ = false;
@@ -75,44 +71,33 @@ void PropOptions::ConfigureForCallView(bool recording)
     AddPages();
 }
 
-void PropOptions::ConfigureForGraphView()
-{
+void PropOptions::ConfigureForGraphView() {
     graphView_ = true;
     mainFrame_ = callView_ = false;
     zcaChannels_ = 0;
     AddPages();
 }
 
-void PropOptions::ConfigureForZcaView(int channels)
-{
+void PropOptions::ConfigureForZcaView(int channels) {
     zcaChannels_ = channels;
     mainFrame_ = callView_ = graphView_ = false;
     AddPages();
 }
 
-void PropOptions::AddPages()
-{
+void PropOptions::AddPages() {
     pages_.clear();
     const bool zca = zcaChannels_ > 0;
     pages_.push_back(general_);
-    if (callView_ || zca)
-        pages_.push_back(display_);
-    if (zcaChannels_ > 1)
-        pages_.push_back(zcaColours_);
-    if (graphView_)
-        pages_.push_back(graphColours_);
-    if (mainFrame_ || (callView_ && !recording_))
-        pages_.push_back(record_);
-    if (callView_ || zca)
-        pages_.push_back(altViews_);
-    if (callView_)
-        pages_.push_back(attributeColours_);
+    if (callView_ || zca) pages_.push_back(display_);
+    if (zcaChannels_ > 1) pages_.push_back(zcaColours_);
+    if (graphView_) pages_.push_back(graphColours_);
+    if (mainFrame_ || (callView_ && !recording_)) pages_.push_back(record_);
+    if (callView_ || zca) pages_.push_back(altViews_);
+    if (callView_) pages_.push_back(attributeColours_);
 }
 
-void PropOptions::OnInitDialog()
-{
-    for (PropOptionsPage* p : pages_)
-        p->SetSheet(this);
+void PropOptions::OnInitDialog() {
+    for (PropOptionsPage* p : pages_) p->SetSheet(this);
     display_->state = viewState;
     zcaColours_->state = viewState;
     attributeColours_->state = viewState;
@@ -125,30 +110,24 @@ void PropOptions::OnInitDialog()
     general_->legacyMeasurements = c.PO_General_MeasureMode == 0;
     // Bits without a box are dropped when the sheet writes the value back.
     altViews_->bits = 0;
-    for (int bit : PropOptionsAltViews::kBits)
-        altViews_->bits |= c.AltViewCycleState & bit;
+    for (int bit : PropOptionsAltViews::kBits) altViews_->bits |= c.AltViewCycleState & bit;
 
     const QSignalBlocker block(tabs_);
-    while (tabs_->count())
-        tabs_->removeTab(0);
-    for (PropOptionsPage* p : pages_)
-        tabs_->addTab(p, p->Caption());
+    while (tabs_->count()) tabs_->removeTab(0);
+    for (PropOptionsPage* p : pages_) tabs_->addTab(p, p->Caption());
     activePage_ = startPage_ >= 0 && startPage_ < int(pages_.size()) ? startPage_ : 0;
     shownPage_ = -1;
     tabs_->setCurrentIndex(activePage_);
     OnPageChanging(activePage_);
 }
 
-int PropOptions::exec()
-{
+int PropOptions::exec() {
     OnInitDialog();
     return QDialog::exec();
 }
 
-void PropOptions::OnPageChanging(int index)
-{
-    if (switching_)
-        return;
+void PropOptions::OnPageChanging(int index) {
+    if (switching_) return;
     if (shownPage_ >= 0 && shownPage_ < int(pages_.size()) && shownPage_ != index) {
         // The page being left gives its values back first; a refused entry
         // keeps it in front.
@@ -161,8 +140,7 @@ void PropOptions::OnPageChanging(int index)
             return;
         }
     }
-    if (index < 0 || index >= int(pages_.size()))
-        return;
+    if (index < 0 || index >= int(pages_.size())) return;
     PropOptionsPage* page = pages_[index];
     if (!page->opened) {
         page->opened = true;
@@ -174,8 +152,7 @@ void PropOptions::OnPageChanging(int index)
     activePage_ = index;
 }
 
-void PropOptions::accept()
-{
+void PropOptions::accept() {
     if (shownPage_ >= 0 && shownPage_ < int(pages_.size())) {
         QString error;
         if (!pages_[shownPage_]->Store(error)) {
@@ -184,20 +161,17 @@ void PropOptions::accept()
         }
     }
     for (PropOptionsPage* p : pages_)
-        if (p->opened)
-            p->OnOK();
+        if (p->opened) p->OnOK();
     OnClose();
     QDialog::accept();
 }
 
-void PropOptions::reject()
-{
+void PropOptions::reject() {
     OnClose();
     QDialog::reject();
 }
 
-void PropOptions::OnClose()
-{
+void PropOptions::OnClose() {
     activePage_ = tabs_->currentIndex() < 0 ? 0 : tabs_->currentIndex();
     VRconfiguration& c = theConfiguration;
     c.PO_General_MeasureMode = general_->legacyMeasurements ? 0 : 1;
@@ -208,49 +182,39 @@ void PropOptions::OnClose()
     c.AltViewCycleState = altViews_->bits;
 }
 
-void PropOptions::SendViewStateChange(const ViewStateChange& change)
-{
+void PropOptions::SendViewStateChange(const ViewStateChange& change) {
     if (notify)
         notify(ViretaCode::kViewStateToActive, &change);
     else
         platform::Send(MainWindow::Widget(), msgVireta, ViretaCode::kViewStateToActive, &change);
 }
 
-void PropOptions::SendToMainWindow(platform::MessageCode<void> code)
-{
+void PropOptions::SendToMainWindow(platform::MessageCode<void> code) {
     if (notify)
         notify(code, nullptr);
     else
         platform::Send(MainWindow::Widget(), msgVireta, code);
 }
 
-bool PropOptions::ChooseColour(QWidget* parent, int& colorref)
-{
-    if (Chooser())
-        return Chooser()(parent, colorref);
+bool PropOptions::ChooseColour(QWidget* parent, int& colorref) {
+    if (Chooser()) return Chooser()(parent, colorref);
     const QColor chosen = QColorDialog::getColor(PropOptionsPage::ToQColor(colorref), parent);
-    if (!chosen.isValid())
-        return false;
+    if (!chosen.isValid()) return false;
     colorref = PropOptionsPage::ToColorRef(chosen);
     return true;
 }
 
-void PropOptions::SetColourChooser(ColourChooser chooser)
-{
-    Chooser() = std::move(chooser);
-}
+void PropOptions::SetColourChooser(ColourChooser chooser) { Chooser() = std::move(chooser); }
 
 namespace {
 
 // The Record page's folder and scroll choice, in from the settings and
 // after OK out again with the page the sheet closed on.
-bool RunWithRecordPage(PropOptions& sheet, int32_t& pageKey)
-{
+bool RunWithRecordPage(PropOptions& sheet, int32_t& pageKey) {
     VRconfiguration& c = theConfiguration;
     sheet.Record()->folder = c.RecordPath;
     sheet.Record()->scroll = c.RecordScroll != 0;
-    if (sheet.exec() != QDialog::Accepted)
-        return false;
+    if (sheet.exec() != QDialog::Accepted) return false;
     c.RecordPath = sheet.Record()->folder;
     c.RecordScroll = sheet.Record()->scroll ? 1 : 0;
     pageKey = sheet.ActivePage();
@@ -259,23 +223,19 @@ bool RunWithRecordPage(PropOptions& sheet, int32_t& pageKey)
 
 }  // namespace
 
-void PropOptions::RunForMainFrame()
-{
+void PropOptions::RunForMainFrame() {
     PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_NoViewpage);
     sheet.ConfigureForMainFrame();
     RunWithRecordPage(sheet, theConfiguration.PO_NoViewpage);
 }
 
-void PropOptions::RunForGraphView()
-{
+void PropOptions::RunForGraphView() {
     PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_Graphpage);
     sheet.ConfigureForGraphView();
-    if (sheet.exec() == QDialog::Accepted)
-        theConfiguration.PO_Graphpage = sheet.ActivePage();
+    if (sheet.exec() == QDialog::Accepted) theConfiguration.PO_Graphpage = sheet.ActivePage();
 }
 
-bool PropOptions::RunForCallView(const VRviewstate& state, bool recording)
-{
+bool PropOptions::RunForCallView(const VRviewstate& state, bool recording) {
     PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_Viretapage);
     sheet.viewState = state;
     sheet.ConfigureForCallView(recording);

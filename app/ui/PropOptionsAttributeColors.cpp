@@ -9,8 +9,7 @@
 
 namespace {
 
-int32_t& AttributeSetting(int index)
-{
+int32_t& AttributeSetting(int index) {
     VRconfiguration& c = theConfiguration;
     int32_t* colours[16] = {&c.AttribColor16, &c.AttribColor17, &c.AttribColor18, &c.AttribColor19,
                             &c.AttribColor20, &c.AttribColor21, &c.AttribColor22, &c.AttribColor23,
@@ -22,8 +21,7 @@ int32_t& AttributeSetting(int index)
 }  // namespace
 
 PropOptionsAttributeColors::PropOptionsAttributeColors(QWidget* parent)
-    : PropOptionsPage(QStringLiteral("Attribute Colours"), parent)
-{
+    : PropOptionsPage(QStringLiteral("Attribute Colours"), parent) {
     auto* grid = new QGridLayout(this);
     for (int i = 0; i < 16; ++i) {
         const QByteArray text = QByteArray("Attrib ") + QByteArray::number(16 + i);
@@ -34,20 +32,15 @@ PropOptionsAttributeColors::PropOptionsAttributeColors(QWidget* parent)
     grid->setRowStretch(8, 1);
 }
 
-void PropOptionsAttributeColors::Load()
-{
-    for (int i = 0; i < 16; ++i)
-        PaintSample(samples_[i], AttributeSetting(i));
+void PropOptionsAttributeColors::Load() {
+    for (int i = 0; i < 16; ++i) PaintSample(samples_[i], AttributeSetting(i));
 }
 
-void PropOptionsAttributeColors::ChooseColour(int index)
-{
+void PropOptionsAttributeColors::ChooseColour(int index) {
     int colour = state.AttribColor[index];
-    if (!PropOptions::ChooseColour(this, colour))
-        return;
+    if (!PropOptions::ChooseColour(this, colour)) return;
     AttributeSetting(index) = colour;
     state.AttribColor[index] = colour;
     PaintSample(samples_[index], colour);
-    if (sheet_)
-        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
+    if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

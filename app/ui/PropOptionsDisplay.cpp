@@ -40,8 +40,7 @@ constexpr ColourRow kRows[10] = {
 
 }  // namespace
 
-PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStringLiteral("Display"), parent)
-{
+PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStringLiteral("Display"), parent) {
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     layout->addLayout(left);
@@ -54,8 +53,7 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
         dots_[i]->setObjectName(QStringLiteral("radio%1").arg(1133 + i));
         dotLayout->addWidget(dots_[i]);
         connect(dots_[i], &QRadioButton::clicked, this, [this, i] {
-            if (sheet_)
-                sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i]));
+            if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i]));
         });
     }
     left->addWidget(dotBox);
@@ -63,14 +61,12 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
     auto* pixelsBox = new QGroupBox(QStringLiteral("Pixels between calls (compressed)"), this);
     pixels_ = new QComboBox(pixelsBox);
     pixels_->setObjectName(QStringLiteral("combo1446"));
-    for (int v = 0; v <= 20; ++v)
-        pixels_->addItem(QString::number(v));
+    for (int v = 0; v <= 20; ++v) pixels_->addItem(QString::number(v));
     (new QVBoxLayout(pixelsBox))->addWidget(pixels_);
     left->addWidget(pixelsBox);
     connect(pixels_, &QComboBox::activated, this, [this](int index) {
         state.PixelsBetweenCalls = index;
-        if (sheet_)
-            sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kPixelsBetweenCalls, index));
+        if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kPixelsBetweenCalls, index));
     });
 
     retain_ = new QCheckBox(QStringLiteral("Retain dot status from file"), this);
@@ -78,8 +74,7 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
     left->addWidget(retain_);
     connect(retain_, &QCheckBox::clicked, this, [this](bool checked) {
         state.RetainStatus = checked ? 1 : 0;
-        if (sheet_)
-            sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kRetainStatus, checked ? 1 : 0));
+        if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kRetainStatus, checked ? 1 : 0));
     });
     left->addStretch();
 
@@ -103,48 +98,35 @@ PropOptionsDisplay::PropOptionsDisplay(QWidget* parent) : PropOptionsPage(QStrin
     layout->addLayout(right);
 }
 
-void PropOptionsDisplay::Load()
-{
+void PropOptionsDisplay::Load() {
     // A size that is none of the four checks no radio.
-    for (QRadioButton* r : dots_)
-        r->setAutoExclusive(false);
-    for (int i = 0; i < 4; ++i)
-        dots_[i]->setChecked(state.DotSize == kDotSizes[i]);
-    for (QRadioButton* r : dots_)
-        r->setAutoExclusive(true);
+    for (QRadioButton* r : dots_) r->setAutoExclusive(false);
+    for (int i = 0; i < 4; ++i) dots_[i]->setChecked(state.DotSize == kDotSizes[i]);
+    for (QRadioButton* r : dots_) r->setAutoExclusive(true);
     pixels_->setCurrentIndex(state.PixelsBetweenCalls >= 0 && state.PixelsBetweenCalls <= 20 ? state.PixelsBetweenCalls
                                                                                              : -1);
     retain_->setChecked(state.RetainStatus != 0);
     PaintSamples();
 }
 
-bool PropOptionsDisplay::Store(QString&)
-{
+bool PropOptionsDisplay::Store(QString&) {
     for (int i = 0; i < 4; ++i)
-        if (dots_[i]->isChecked())
-            state.DotSize = kDotSizes[i];
-    if (pixels_->currentIndex() >= 0)
-        state.PixelsBetweenCalls = pixels_->currentIndex();
+        if (dots_[i]->isChecked()) state.DotSize = kDotSizes[i];
+    if (pixels_->currentIndex() >= 0) state.PixelsBetweenCalls = pixels_->currentIndex();
     state.RetainStatus = retain_->isChecked() ? 1 : 0;
     return true;
 }
 
-void PropOptionsDisplay::PaintSamples()
-{
-    for (int i = 0; i < 10; ++i)
-        PaintSample(samples_[i], state.*kRows[i].first);
+void PropOptionsDisplay::PaintSamples() {
+    for (int i = 0; i < 10; ++i) PaintSample(samples_[i], state.*kRows[i].first);
 }
 
-void PropOptionsDisplay::ChooseColour(int row)
-{
+void PropOptionsDisplay::ChooseColour(int row) {
     const ColourRow& r = kRows[row];
     int colour = state.*r.first;
-    if (!PropOptions::ChooseColour(this, colour))
-        return;
+    if (!PropOptions::ChooseColour(this, colour)) return;
     state.*r.first = colour;
-    if (r.second)
-        state.*r.second = colour;
+    if (r.second) state.*r.second = colour;
     PaintSample(samples_[row], colour);
-    if (sheet_)
-        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
+    if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

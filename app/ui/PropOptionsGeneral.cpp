@@ -12,8 +12,7 @@ namespace {
 
 constexpr int kDelays[] = {0, 50, 75, 100, 150, 200, 300, 400, 600};
 
-QCheckBox* Box(QWidget* parent, int id, const char* text)
-{
+QCheckBox* Box(QWidget* parent, int id, const char* text) {
     auto* box = new QCheckBox(QString::fromLatin1(text), parent);
     box->setObjectName(QStringLiteral("check%1").arg(id));
     return box;
@@ -21,8 +20,7 @@ QCheckBox* Box(QWidget* parent, int id, const char* text)
 
 }  // namespace
 
-PropOptionsGeneral::PropOptionsGeneral(QWidget* parent) : PropOptionsPage(QStringLiteral("General"), parent)
-{
+PropOptionsGeneral::PropOptionsGeneral(QWidget* parent) : PropOptionsPage(QStringLiteral("General"), parent) {
     auto* layout = new QVBoxLayout(this);
     restore_ = Box(this, 1471, "Restore previous file/s");
     register_ = Box(this, 1535, "Register File Types at startup");
@@ -32,8 +30,7 @@ PropOptionsGeneral::PropOptionsGeneral(QWidget* parent) : PropOptionsPage(QStrin
     measurements->setEnabled(false);
     delay_ = new QComboBox(this);
     delay_->setObjectName(QStringLiteral("combo1564"));
-    for (int d : kDelays)
-        delay_->addItem(QString::number(d), d);
+    for (int d : kDelays) delay_->addItem(QString::number(d), d);
     duplicates_ = Box(this, 1572, "Allow duplicate Species labels");
     makeZc_ = Box(this, 1608, "Generate .zc files");
     layout->addWidget(restore_);
@@ -49,8 +46,7 @@ PropOptionsGeneral::PropOptionsGeneral(QWidget* parent) : PropOptionsPage(QStrin
             [this](int index) { theConfiguration.ChangeFileDelay_ms = delay_->itemData(index).toInt(); });
 }
 
-void PropOptionsGeneral::Load()
-{
+void PropOptionsGeneral::Load() {
     restore_->setChecked(restoreFiles);
     register_->setChecked(registerFileTypes);
     legacy_->setChecked(legacyMeasurements);
@@ -60,8 +56,7 @@ void PropOptionsGeneral::Load()
     delay_->setCurrentIndex(index < 0 ? 0 : index);
 }
 
-bool PropOptionsGeneral::Store(QString&)
-{
+bool PropOptionsGeneral::Store(QString&) {
     restoreFiles = restore_->isChecked();
     registerFileTypes = register_->isChecked();
     legacyMeasurements = legacy_->isChecked();

@@ -13,8 +13,7 @@
 
 namespace {
 
-int32_t& GraphColour(int channel)
-{
+int32_t& GraphColour(int channel) {
     VRconfiguration& c = theConfiguration;
     int32_t* colours[8] = {&c.Graphcol1, &c.Graphcol2, &c.Graphcol3, &c.Graphcol4,
                            &c.Graphcol5, &c.Graphcol6, &c.Graphcol7, &c.Graphcol8};
@@ -24,8 +23,7 @@ int32_t& GraphColour(int channel)
 }  // namespace
 
 PropOptionsGraphcolors::PropOptionsGraphcolors(QWidget* parent)
-    : PropOptionsPage(QStringLiteral("Graph Parameters"), parent)
-{
+    : PropOptionsPage(QStringLiteral("Graph Parameters"), parent) {
     auto* grid = new QGridLayout(this);
     for (int ch = 0; ch < 8; ++ch) {
         const QByteArray text = QByteArray("Channel ") + QByteArray::number(ch + 1);
@@ -42,33 +40,24 @@ PropOptionsGraphcolors::PropOptionsGraphcolors(QWidget* parent)
         // The choice is stored at once and the graph told.
         connect(dots_[i], &QRadioButton::clicked, this, [this, i] {
             theConfiguration.GraphDotSize = i;
-            if (sheet_)
-                sheet_->SendToMainWindow(ViretaCode::kGraphDotSize);
+            if (sheet_) sheet_->SendToMainWindow(ViretaCode::kGraphDotSize);
         });
     }
     grid->addWidget(dotBox, 0, 2, 8, 1);
 }
 
-void PropOptionsGraphcolors::Load()
-{
-    for (int ch = 0; ch < 8; ++ch)
-        PaintSample(samples_[ch], GraphColour(ch));
-    for (QRadioButton* r : dots_)
-        r->setAutoExclusive(false);
-    for (int i = 0; i < 4; ++i)
-        dots_[i]->setChecked(theConfiguration.GraphDotSize == i);
-    for (QRadioButton* r : dots_)
-        r->setAutoExclusive(true);
+void PropOptionsGraphcolors::Load() {
+    for (int ch = 0; ch < 8; ++ch) PaintSample(samples_[ch], GraphColour(ch));
+    for (QRadioButton* r : dots_) r->setAutoExclusive(false);
+    for (int i = 0; i < 4; ++i) dots_[i]->setChecked(theConfiguration.GraphDotSize == i);
+    for (QRadioButton* r : dots_) r->setAutoExclusive(true);
 }
 
-void PropOptionsGraphcolors::ChooseColour(int channel)
-{
+void PropOptionsGraphcolors::ChooseColour(int channel) {
     // The dialog starts at black whatever the channel's colour.
     int colour = 0;
-    if (!PropOptions::ChooseColour(this, colour))
-        return;
+    if (!PropOptions::ChooseColour(this, colour)) return;
     GraphColour(channel) = colour;
     PaintSample(samples_[channel], colour);
-    if (sheet_)
-        sheet_->SendToMainWindow(ViretaCode::kGraphColours);
+    if (sheet_) sheet_->SendToMainWindow(ViretaCode::kGraphColours);
 }

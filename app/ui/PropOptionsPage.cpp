@@ -7,19 +7,16 @@
 
 PropOptionsPage::PropOptionsPage(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {}
 
-QColor PropOptionsPage::ToQColor(int colorref)
-{
+QColor PropOptionsPage::ToQColor(int colorref) {
     const auto c = static_cast<unsigned>(colorref);
     return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
 }
 
-int PropOptionsPage::ToColorRef(const QColor& colour)
-{
+int PropOptionsPage::ToColorRef(const QColor& colour) {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-void PropOptionsPage::PaintSample(QLabel* sample, int colorref)
-{
+void PropOptionsPage::PaintSample(QLabel* sample, int colorref) {
     const QString name = ToQColor(colorref).name();
     sample->setStyleSheet(QStringLiteral("background-color: %1; color: %1; border: 1px solid gray;").arg(name));
     sample->setProperty("colorref", colorref);
@@ -27,8 +24,7 @@ void PropOptionsPage::PaintSample(QLabel* sample, int colorref)
 }
 
 QPushButton* PropOptionsPage::AddColourButton(QGridLayout* grid, int row, int column, int buttonId, int sampleId,
-                                              const char* text, QLabel** sample)
-{
+                                              const char* text, QLabel** sample) {
     auto* button = new QPushButton(QString::fromLatin1(text), this);
     button->setObjectName(QStringLiteral("button%1").arg(buttonId));
     auto* box = new QLabel(this);

@@ -26,8 +26,7 @@ public:
     virtual void Load() {}
     // Controls into the values; false (with the message to show in error)
     // when an entry is refused: the values are then left as they were.
-    virtual bool Store(QString& error)
-    {
+    virtual bool Store(QString& error) {
         (void)error;
         return true;
     }

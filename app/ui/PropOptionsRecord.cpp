@@ -25,14 +25,12 @@
 namespace {
 
 // The last part of a path written with either separator.
-QString FileNamePart(const std::string& path)
-{
+QString FileNamePart(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(PathString::NamePart(path)));
 }
 
 // An integer entry as the dialogs read it: blanks around it allowed.
-bool ReadInt(const QLineEdit* edit, int low, int high, int& value, QString& error)
-{
+bool ReadInt(const QLineEdit* edit, int low, int high, int& value, QString& error) {
     bool ok = false;
     const int v = edit->text().trimmed().toInt(&ok);
     if (!ok) {
@@ -52,8 +50,7 @@ constexpr double kMaxTbcLimit = INT_MAX / 1000000.0;
 
 }  // namespace
 
-PropOptionsRecord::PropOptionsRecord(QWidget* parent) : PropOptionsPage(QStringLiteral("Record"), parent)
-{
+PropOptionsRecord::PropOptionsRecord(QWidget* parent) : PropOptionsPage(QStringLiteral("Record"), parent) {
     auto* layout = new QVBoxLayout(this);
 
     auto* folderBox = new QGroupBox(QStringLiteral("Folder for new files"), this);
@@ -82,8 +79,7 @@ PropOptionsRecord::PropOptionsRecord(QWidget* parent) : PropOptionsPage(QStringL
     auto* ratioLayout = new QHBoxLayout(ratioBox);
     ratios_ = new QListWidget(ratioBox);
     ratios_->setObjectName(QStringLiteral("list1193"));
-    for (int r : kRatios)
-        ratios_->addItem(QString::number(r));
+    for (int r : kRatios) ratios_->addItem(QString::number(r));
     ratios_->setMaximumHeight(90);
     spin_ = new QSpinBox(ratioBox);
     spin_->setObjectName(QStringLiteral("spin1195"));
@@ -93,8 +89,7 @@ PropOptionsRecord::PropOptionsRecord(QWidget* parent) : PropOptionsPage(QStringL
     layout->addWidget(ratioBox);
     connect(spin_, &QSpinBox::valueChanged, ratios_, [this](int v) { ratios_->setCurrentRow(v); });
     connect(ratios_, &QListWidget::currentRowChanged, spin_, [this](int r) {
-        if (r >= 0)
-            spin_->setValue(r);
+        if (r >= 0) spin_->setValue(r);
     });
 
     auto* monitor = new QFormLayout;
@@ -137,16 +132,13 @@ PropOptionsRecord::PropOptionsRecord(QWidget* parent) : PropOptionsPage(QStringL
     useCalTone = c.RecordUseCalTone != 0;
 }
 
-int PropOptionsRecord::RatioPosition(int ratio)
-{
+int PropOptionsRecord::RatioPosition(int ratio) {
     for (int i = 0; i < 11; ++i)
-        if (kRatios[i] == ratio)
-            return i;
+        if (kRatios[i] == ratio) return i;
     return 6;
 }
 
-void PropOptionsRecord::Load()
-{
+void PropOptionsRecord::Load() {
     folder_->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
     scroll_->setChecked(scroll);
     spin_->setValue(ratioPosition);
@@ -158,8 +150,7 @@ void PropOptionsRecord::Load()
     speciesList_->setText(FileNamePart(theConfiguration.rslQuickPath));
 }
 
-bool PropOptionsRecord::Store(QString& error)
-{
+bool PropOptionsRecord::Store(QString& error) {
     bool ok = false;
     const double seconds = maxTbc_->text().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(seconds)) {
@@ -192,8 +183,7 @@ bool PropOptionsRecord::Store(QString& error)
     return true;
 }
 
-void PropOptionsRecord::OnOK()
-{
+void PropOptionsRecord::OnOK() {
     VRconfiguration& c = theConfiguration;
     c.RecordDivrat = kRatios[ratioPosition >= 0 && ratioPosition <= 10 ? ratioPosition : 6];
     c.RecordHeader = header;
@@ -203,34 +193,27 @@ void PropOptionsRecord::OnOK()
     c.RecordUseCalTone = useCalTone ? 1 : 0;
 }
 
-void PropOptionsRecord::Browse()
-{
+void PropOptionsRecord::Browse() {
     FolderChooser chooser(this);
     chooser.title = QStringLiteral("Select folder for new batfiles");
     chooser.selectedPath = QFile::decodeName(QByteArray::fromStdString(folder));
-    if (chooser.exec() != QDialog::Accepted)
-        return;
+    if (chooser.exec() != QDialog::Accepted) return;
     std::string chosen = QFile::encodeName(chooser.selectedPath).toStdString();
-    if (chosen.empty() || chosen.back() != '/')
-        chosen += '/';
+    if (chosen.empty() || chosen.back() != '/') chosen += '/';
     folder = chosen;
     folder_->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
 }
 
-void PropOptionsRecord::EditHeader()
-{
+void PropOptionsRecord::EditHeader() {
     DlgHeader dialog(this);
     dialog.SetHeaderText(header);
     // The dialog's text after Cancel holds the abandoned edits: the page
     // keeps the text it gave.
-    if (dialog.exec() == QDialog::Accepted)
-        header = dialog.HeaderText();
+    if (dialog.exec() == QDialog::Accepted) header = dialog.HeaderText();
 }
 
-void PropOptionsRecord::EditSpeciesList()
-{
+void PropOptionsRecord::EditSpeciesList() {
     VRrecspecList list(this);
     list.SetEditMode(true);
-    if (list.exec() == QDialog::Accepted)
-        speciesList_->setText(FileNamePart(theConfiguration.rslQuickPath));
+    if (list.exec() == QDialog::Accepted) speciesList_->setText(FileNamePart(theConfiguration.rslQuickPath));
 }

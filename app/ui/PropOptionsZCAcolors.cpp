@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::string& ChannelName(int channel)
-{
+const std::string& ChannelName(int channel) {
     const VRconfiguration& c = theConfiguration;
     const std::string* names[8] = {&c.ZCAname1, &c.ZCAname2, &c.ZCAname3, &c.ZCAname4,
                                    &c.ZCAname5, &c.ZCAname6, &c.ZCAname7, &c.ZCAname8};
@@ -20,8 +19,7 @@ const std::string& ChannelName(int channel)
 
 }  // namespace
 
-PropOptionsZCAcolors::PropOptionsZCAcolors(QWidget* parent) : PropOptionsPage(QStringLiteral("ZCAcolors"), parent)
-{
+PropOptionsZCAcolors::PropOptionsZCAcolors(QWidget* parent) : PropOptionsPage(QStringLiteral("ZCAcolors"), parent) {
     auto* grid = new QGridLayout(this);
     QPushButton* main = AddColourButton(grid, 0, 0, 33500, 33200, "Main Channel", &samples_[9]);
     connect(main, &QPushButton::clicked, this, [this] { ChooseColour(9); });
@@ -38,22 +36,16 @@ PropOptionsZCAcolors::PropOptionsZCAcolors(QWidget* parent) : PropOptionsPage(QS
     grid->setRowStretch(9, 1);
 }
 
-void PropOptionsZCAcolors::Load()
-{
+void PropOptionsZCAcolors::Load() {
     for (int i = 0; i < 10; ++i)
-        if (samples_[i])
-            PaintSample(samples_[i], state.Colour[i]);
-    for (int ch = 0; ch < 8; ++ch)
-        names_[ch]->setText(platform::FromWindows1252(ChannelName(ch)));
+        if (samples_[i]) PaintSample(samples_[i], state.Colour[i]);
+    for (int ch = 0; ch < 8; ++ch) names_[ch]->setText(platform::FromWindows1252(ChannelName(ch)));
 }
 
-void PropOptionsZCAcolors::ChooseColour(int index)
-{
+void PropOptionsZCAcolors::ChooseColour(int index) {
     int colour = state.Colour[index];
-    if (!PropOptions::ChooseColour(this, colour))
-        return;
+    if (!PropOptions::ChooseColour(this, colour)) return;
     state.Colour[index] = colour;
     PaintSample(samples_[index], colour);
-    if (sheet_)
-        sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
+    if (sheet_) sheet_->SendViewStateChange(ViewStateChange::Of(ViewStateCode::kDisplaySettings, &state));
 }

@@ -26,8 +26,7 @@ std::string Bytes(const QString& text) { return platform::ToWindows1252(text); }
 
 }  // namespace
 
-VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
-{
+VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Quick Entry Species List"));
     setFocusPolicy(Qt::StrongFocus);
     current_ = previous_ = std::clamp(theConfiguration.rslPos, 0, kCells - 1);
@@ -49,8 +48,7 @@ VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
     save_->setObjectName(QStringLiteral("1239"));
     saveAs_ = new QPushButton(QStringLiteral("Save &As"), this);
     saveAs_->setObjectName(QStringLiteral("1241"));
-    for (QPushButton* b : {edit_, load_, save_, saveAs_})
-        b->setAutoDefault(false);
+    for (QPushButton* b : {edit_, load_, save_, saveAs_}) b->setAutoDefault(false);
     connect(edit_, &QPushButton::clicked, this, [this] { EnterMode(!editMode_); });
     connect(load_, &QPushButton::clicked, this, &VRrecspecList::OnLoad);
     connect(save_, &QPushButton::clicked, this, &VRrecspecList::OnSave);
@@ -62,8 +60,7 @@ VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
     fileLayout->addWidget(path_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     for (QAbstractButton* b : buttons->buttons())
-        if (auto* p = qobject_cast<QPushButton*>(b))
-            p->setAutoDefault(false);
+        if (auto* p = qobject_cast<QPushButton*>(b)) p->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (editMode_) {
             EnterMode(false);
@@ -74,8 +71,7 @@ VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* side = new QVBoxLayout;
-    for (QPushButton* b : {edit_, load_, save_, saveAs_})
-        side->addWidget(b);
+    for (QPushButton* b : {edit_, load_, save_, saveAs_}) side->addWidget(b);
     side->addStretch();
     auto* top = new QHBoxLayout;
     top->addLayout(grid);
@@ -93,8 +89,7 @@ VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
     } else {
         SpeciesListFile::Labels cells;
         if (SpeciesListFile::ReadPlainList(listPath_, cells)) {
-            for (int i = 0; i < kCells; ++i)
-                cells_[i]->setText(Local(cells[i]));
+            for (int i = 0; i < kCells; ++i) cells_[i]->setText(Local(cells[i]));
             StoreCells();
         } else {
             theConfiguration.rslString.assign(kCells * SpeciesListFile::kLabelLength, ' ');
@@ -105,48 +100,39 @@ VRrecspecList::VRrecspecList(QWidget* parent) : QDialog(parent)
 
 void VRrecspecList::SetEditMode(bool edit) { editMode_ = edit; }
 
-void VRrecspecList::SetCurrentCell(int column, int row)
-{
-    if (column < 0 && row < 0)
-        return;
+void VRrecspecList::SetCurrentCell(int column, int row) {
+    if (column < 0 && row < 0) return;
     previous_ = current_;
     const int c = column < 0 ? current_ / 10 : column;
     const int r = row < 0 ? current_ % 10 : row;
     current_ = std::clamp(c * 10 + r, 0, kCells - 1);
 }
 
-int VRrecspecList::exec()
-{
+int VRrecspecList::exec() {
     result_ = 0;
     return QDialog::exec();
 }
 
-void VRrecspecList::showEvent(QShowEvent* e)
-{
+void VRrecspecList::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     EnterMode(editMode_);
     result_ = 0;
 }
 
-void VRrecspecList::FillCells()
-{
+void VRrecspecList::FillCells() {
     const SpeciesListFile::Labels labels = SpeciesListFile::FromLabelString(theConfiguration.rslString, false);
     if (theConfiguration.rslString.size() < static_cast<std::size_t>(kCells * SpeciesListFile::kLabelLength))
         theConfiguration.rslString.assign(kCells * SpeciesListFile::kLabelLength, ' ');
-    for (int i = 0; i < kCells; ++i)
-        cells_[i]->setText(Local(labels[i]));
+    for (int i = 0; i < kCells; ++i) cells_[i]->setText(Local(labels[i]));
 }
 
-void VRrecspecList::StoreCells()
-{
+void VRrecspecList::StoreCells() {
     SpeciesListFile::Labels labels;
-    for (int i = 0; i < kCells; ++i)
-        labels[i] = Bytes(cells_[i]->text());
+    for (int i = 0; i < kCells; ++i) labels[i] = Bytes(cells_[i]->text());
     theConfiguration.rslString = SpeciesListFile::ToLabelString(labels);
 }
 
-void VRrecspecList::EnterMode(bool edit)
-{
+void VRrecspecList::EnterMode(bool edit) {
     editMode_ = edit;
     edit_->setText(edit ? QStringLiteral("Stop &Edit") : QStringLiteral("&Edit"));
     load_->setEnabled(edit);
@@ -167,15 +153,13 @@ void VRrecspecList::EnterMode(bool edit)
     }
 }
 
-void VRrecspecList::Paint()
-{
+void VRrecspecList::Paint() {
     for (int i = 0; i < kCells; ++i)
         cells_[i]->setStyleSheet(!editMode_ && i == current_ ? QStringLiteral("color: rgb(0,255,0); background: black;")
-                                                              : QString());
+                                                             : QString());
 }
 
-void VRrecspecList::MoveTo(int cell, bool focus)
-{
+void VRrecspecList::MoveTo(int cell, bool focus) {
     previous_ = current_;
     current_ = ((cell % kCells) + kCells) % kCells;
     Paint();
@@ -185,8 +169,7 @@ void VRrecspecList::MoveTo(int cell, bool focus)
     }
 }
 
-void VRrecspecList::Choose(int result)
-{
+void VRrecspecList::Choose(int result) {
     chosen_ = SpeciesListFile::Trim(Bytes(cells_[current_]->text()).substr(0, SpeciesListFile::kLabelLength));
     theConfiguration.rslPos = current_;
     StoreCells();
@@ -194,8 +177,7 @@ void VRrecspecList::Choose(int result)
     done(QDialog::Accepted);
 }
 
-bool VRrecspecList::BrowseKey(QKeyEvent* e)
-{
+bool VRrecspecList::BrowseKey(QKeyEvent* e) {
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     switch (e->key()) {
     case Qt::Key_Down: MoveTo(current_ + 1, false); return true;
@@ -217,8 +199,7 @@ bool VRrecspecList::BrowseKey(QKeyEvent* e)
     }
 }
 
-bool VRrecspecList::EditKey(QKeyEvent* e)
-{
+bool VRrecspecList::EditKey(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (e->key()) {
     case Qt::Key_Down:
@@ -228,13 +209,11 @@ bool VRrecspecList::EditKey(QKeyEvent* e)
     case Qt::Key_PageDown: MoveTo(current_ + 10, true); return true;
     case Qt::Key_PageUp: MoveTo(current_ - 10, true); return true;
     case Qt::Key_Home:
-        if (!ctrl)
-            return false;
+        if (!ctrl) return false;
         MoveTo(0, true);
         return true;
     case Qt::Key_End:
-        if (!ctrl)
-            return false;
+        if (!ctrl) return false;
         MoveTo(kCells - 1, true);
         return true;
     case Qt::Key_Return:
@@ -247,8 +226,7 @@ bool VRrecspecList::EditKey(QKeyEvent* e)
     }
 }
 
-bool VRrecspecList::event(QEvent* e)
-{
+bool VRrecspecList::event(QEvent* e) {
     // The dialog's own key table comes before any shortcut of the windows
     // behind it; Alt keys stay the buttons' mnemonics.
     if (e->type() == QEvent::ShortcutOverride && !(static_cast<QKeyEvent*>(e)->modifiers() & Qt::AltModifier)) {
@@ -258,26 +236,22 @@ bool VRrecspecList::event(QEvent* e)
     return QDialog::event(e);
 }
 
-void VRrecspecList::keyPressEvent(QKeyEvent* e)
-{
-    if (!(editMode_ ? EditKey(e) : BrowseKey(e)))
-        QDialog::keyPressEvent(e);
+void VRrecspecList::keyPressEvent(QKeyEvent* e) {
+    if (!(editMode_ ? EditKey(e) : BrowseKey(e))) QDialog::keyPressEvent(e);
 }
 
-bool VRrecspecList::eventFilter(QObject* watched, QEvent* event)
-{
+bool VRrecspecList::eventFilter(QObject* watched, QEvent* event) {
     auto* cell = qobject_cast<QLineEdit*>(watched);
     const int index = cell ? static_cast<int>(std::find(cells_.begin(), cells_.end(), cell) - cells_.begin()) : kCells;
     if (index < kCells) {
-        if (event->type() == QEvent::ShortcutOverride
-            && !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::AltModifier)) {
+        if (event->type() == QEvent::ShortcutOverride &&
+            !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::AltModifier)) {
             event->accept();
             return true;
         }
         if (event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (editMode_ ? EditKey(k) : BrowseKey(k))
-                return true;
+            if (editMode_ ? EditKey(k) : BrowseKey(k)) return true;
         } else if (event->type() == QEvent::MouseButtonPress) {
             previous_ = current_;
             current_ = index;
@@ -293,35 +267,29 @@ bool VRrecspecList::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void VRrecspecList::OnLoad()
-{
+void VRrecspecList::OnLoad() {
     FileDialogRequest request;
     request.defaultExtension = QStringLiteral("vps");
     request.initialPath = Local(listPath_);
     request.filter = QLatin1String(kFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     listPath_ = theConfiguration.rslQuickPath = Bytes(chosen);
     path_->setText(chosen);
     SpeciesListFile::Labels cells;
     if (SpeciesListFile::ReadPlainList(listPath_, cells))
-        for (int i = 0; i < kCells; ++i)
-            cells_[i]->setText(Local(cells[i]));
+        for (int i = 0; i < kCells; ++i) cells_[i]->setText(Local(cells[i]));
 }
 
-void VRrecspecList::OnSave()
-{
+void VRrecspecList::OnSave() {
     SpeciesListFile::Labels cells;
-    for (int i = 0; i < kCells; ++i)
-        cells[i] = Bytes(cells_[i]->text());
+    for (int i = 0; i < kCells; ++i) cells[i] = Bytes(cells_[i]->text());
     std::string error;
     SpeciesListFile::WritePlainList(listPath_, cells, error);
 }
 
-void VRrecspecList::OnSaveAs()
-{
+void VRrecspecList::OnSaveAs() {
     FileDialogRequest request;
     request.save = true;
     request.defaultExtension = QStringLiteral("vps");
@@ -329,8 +297,7 @@ void VRrecspecList::OnSaveAs()
     request.filter = QLatin1String(kFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     listPath_ = theConfiguration.rslQuickPath = Bytes(chosen);
     path_->setText(chosen);
     OnSave();

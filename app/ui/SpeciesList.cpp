@@ -16,8 +16,7 @@
 
 namespace {
 
-std::string& ListPath(int n)
-{
+std::string& ListPath(int n) {
     switch (n) {
     case 2: return theConfiguration.rslPath2;
     case 3: return theConfiguration.rslPath3;
@@ -26,8 +25,7 @@ std::string& ListPath(int n)
     }
 }
 
-std::string& Buffer(int n)
-{
+std::string& Buffer(int n) {
     switch (n) {
     case 2: return theConfiguration.rslbuffer2;
     case 3: return theConfiguration.rslbuffer3;
@@ -36,8 +34,7 @@ std::string& Buffer(int n)
     }
 }
 
-int Selected()
-{
+int Selected() {
     const int n = theConfiguration.rslSelected;
     return n >= 1 && n <= 4 ? n : 1;
 }
@@ -50,18 +47,15 @@ const char* const kFilter = "Species List Files (*.vps)";
 // Ends the header bar's editing, then sends code c with its argument to the
 // active call view of main.
 template <class Code, class... Argument>
-std::intptr_t SendToView(CMainFrame* main, Code c, const Argument&... argument)
-{
-    if (!main)
-        return 0;
+std::intptr_t SendToView(CMainFrame* main, Code c, const Argument&... argument) {
+    if (!main) return 0;
     platform::Send(main, msgVireta, ViretaCode::kHeaderEnter);
     return main->SendToActiveCallView(c, argument...);
 }
 
 }  // namespace
 
-SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
-{
+SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main) {
     setObjectName(QStringLiteral("SpeciesList"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 2, 2, 2);
@@ -85,7 +79,8 @@ SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
         grid->addWidget(b, k / 10, k % 10);
         labels_[k] = b;
     }
-    QPushButton* undo = make(35044, QStringLiteral("Undo"), QStringLiteral("Undo last change to species field of current file"));
+    QPushButton* undo =
+        make(35044, QStringLiteral("Undo"), QStringLiteral("Undo last change to species field of current file"));
     QPushButton* clear = make(35045, QStringLiteral("Clear"), QStringLiteral("Clear species field in current file"));
     connect(undo, &QPushButton::clicked, this, [this] { SendToView(main_, ViretaCode::kUndoSpecies); });
     connect(clear, &QPushButton::clicked, this, [this] {
@@ -102,7 +97,8 @@ SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
         grid->addWidget(b, n - 1, 11);
         lists_[n - 1] = b;
     }
-    QPushButton* replace = make(35040, QStringLiteral("Replace"), QStringLiteral("Replace species names in marked files"));
+    QPushButton* replace =
+        make(35040, QStringLiteral("Replace"), QStringLiteral("Replace species names in marked files"));
     QPushButton* edit = make(35041, QStringLiteral("Edit"), QStringLiteral("Open species list editor"));
     QPushButton* load = make(35042, QStringLiteral("Load"), QStringLiteral("Load species list from file"));
     QPushButton* saveAs = make(35043, QStringLiteral("Save As"), QStringLiteral("Save species list to file"));
@@ -115,8 +111,8 @@ SpeciesList::SpeciesList(CMainFrame* main) : QWidget(main), main_(main)
     grid->addWidget(load, 2, 12);
     grid->addWidget(saveAs, 3, 12);
     for (int n = 1; n <= 4; ++n) {
-        QPushButton* save = make(35045 + n, QStringLiteral("Save"),
-                                 QStringLiteral("Save current species field to buffer %1").arg(n));
+        QPushButton* save =
+            make(35045 + n, QStringLiteral("Save"), QStringLiteral("Save current species field to buffer %1").arg(n));
         connect(save, &QPushButton::clicked, this, [this, n] { OnSaveBuffer(n); });
         grid->addWidget(save, n - 1, 13);
         static const char* const captions[] = {"Buf1+", "Buf2+", "Buf3-", "Buf4-"};
@@ -135,29 +131,23 @@ QPushButton* SpeciesList::Button(int id) const { return findChild<QPushButton*>(
 
 std::string SpeciesList::Label(int index) const { return Bytes(labels_.at(index)->text()); }
 
-SpeciesListFile::Labels SpeciesList::Labels() const
-{
+SpeciesListFile::Labels SpeciesList::Labels() const {
     SpeciesListFile::Labels l;
-    for (int k = 0; k < SpeciesListFile::kButtons; ++k)
-        l[k] = Label(k);
+    for (int k = 0; k < SpeciesListFile::kButtons; ++k) l[k] = Label(k);
     return l;
 }
 
-void SpeciesList::SetLabels(const SpeciesListFile::Labels& labels)
-{
-    for (int k = 0; k < SpeciesListFile::kButtons; ++k)
-        labels_[k]->setText(Local(labels[k]));
+void SpeciesList::SetLabels(const SpeciesListFile::Labels& labels) {
+    for (int k = 0; k < SpeciesListFile::kButtons; ++k) labels_[k]->setText(Local(labels[k]));
 }
 
-void SpeciesList::OnLabel(int index)
-{
+void SpeciesList::OnLabel(int index) {
     const std::string label = SpeciesListFile::Trim(Label(index));
     SendToView(main_, ViretaCode::kAddSpecies, &label);
     theConfiguration.rslLastUsed = kFirstLabel + index;
 }
 
-void SpeciesList::OnSaveBuffer(int n)
-{
+void SpeciesList::OnSaveBuffer(int n) {
     // The view replies 0 either way: what it filled in counts, and without a
     // call view the buffer becomes empty.
     std::string field;
@@ -166,27 +156,22 @@ void SpeciesList::OnSaveBuffer(int n)
     UpdateStates();
 }
 
-void SpeciesList::OnBuffer(int n)
-{
+void SpeciesList::OnBuffer(int n) {
     const std::string text = SpeciesListFile::Trim(Buffer(n));
     SendToView(main_, n <= 2 ? ViretaCode::kAddSpecies : ViretaCode::kReplaceSpecies, &text);
 }
 
-void SpeciesList::OnChooseList(int n)
-{
+void SpeciesList::OnChooseList(int n) {
     theConfiguration.rslSelected = n;
     LoadCurrentList();
 }
 
-bool SpeciesList::LoadCurrentList()
-{
+bool SpeciesList::LoadCurrentList() {
     const int n = Selected();
     theConfiguration.rslPath = ListPath(n);
-    for (int k = 0; k < 4; ++k)
-        lists_[k]->setChecked(k + 1 == n);
+    for (int k = 0; k < 4; ++k) lists_[k]->setChecked(k + 1 == n);
     const int last = theConfiguration.rslLastUsed - kFirstLabel;
-    if (last >= 0 && last < SpeciesListFile::kButtons)
-        labels_[last]->setFocus();
+    if (last >= 0 && last < SpeciesListFile::kButtons) labels_[last]->setFocus();
     std::string text;
     const SpeciesListFile::ReadResult r = SpeciesListFile::ReadListText(theConfiguration.rslPath, text);
     bool ok = false;
@@ -197,36 +182,32 @@ bool SpeciesList::LoadCurrentList()
         RefreshFromString();
     } else {
         ApplyListText(text);
-        if (main_)
-            main_->SendToActiveCallView(ViretaCode::kAddSpecies, nullptr);  // takes the focus only
+        if (main_) main_->SendToActiveCallView(ViretaCode::kAddSpecies, nullptr);  // takes the focus only
         ok = true;
     }
     UpdateStates();
     return ok;
 }
 
-bool SpeciesList::SaveCurrentList()
-{
+bool SpeciesList::SaveCurrentList() {
     std::string error;
     bool notOpened = false;
-    if (SpeciesListFile::WriteList(theConfiguration.rslPath, Labels(), error, &notOpened))
-        return true;
-    const QString what = notOpened ? QStringLiteral("Cannot open species list file")
-                                   : QStringLiteral("Error writing species list file");
-    platform::ShowMessageBox(this, QStringLiteral("%1\n%2\n%3").arg(what, Local(theConfiguration.rslPath), Local(error)),
+    if (SpeciesListFile::WriteList(theConfiguration.rslPath, Labels(), error, &notOpened)) return true;
+    const QString what =
+        notOpened ? QStringLiteral("Cannot open species list file") : QStringLiteral("Error writing species list file");
+    platform::ShowMessageBox(this,
+                             QStringLiteral("%1\n%2\n%3").arg(what, Local(theConfiguration.rslPath), Local(error)),
                              platform::BoxIcon::Warning);
     return false;
 }
 
-void SpeciesList::RefreshFromString()
-{
+void SpeciesList::RefreshFromString() {
     if (theConfiguration.rslString.size() != SpeciesListFile::kButtons * SpeciesListFile::kLabelLength)
         theConfiguration.rslString.assign(SpeciesListFile::kButtons * SpeciesListFile::kLabelLength, ' ');
     SetLabels(SpeciesListFile::FromLabelString(theConfiguration.rslString, true));
 }
 
-void SpeciesList::ApplyListText(const std::string& text)
-{
+void SpeciesList::ApplyListText(const std::string& text) {
     SpeciesListFile::Labels l = Labels();
     SpeciesListFile::ApplyListText(text, l);
     SetLabels(l);
@@ -234,8 +215,7 @@ void SpeciesList::ApplyListText(const std::string& text)
 
 std::string SpeciesList::BuildListText() const { return SpeciesListFile::BuildListText(Labels()); }
 
-void SpeciesList::UpdateStates()
-{
+void SpeciesList::UpdateStates() {
     for (int n = 1; n <= 4; ++n) {
         buffers_[n - 1]->setEnabled(!Buffer(n).empty());
         const std::string& path = ListPath(n);
@@ -243,22 +223,19 @@ void SpeciesList::UpdateStates()
     }
 }
 
-void SpeciesList::OnLoad()
-{
+void SpeciesList::OnLoad() {
     FileDialogRequest request;
     request.defaultExtension = QStringLiteral("vps");
     request.initialPath = Local(theConfiguration.rslPath);
     request.filter = QLatin1String(kFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     ListPath(Selected()) = Bytes(chosen);
     LoadCurrentList();
 }
 
-void SpeciesList::OnSaveAs()
-{
+void SpeciesList::OnSaveAs() {
     FileDialogRequest request;
     request.save = true;
     request.defaultExtension = QStringLiteral("vps");
@@ -266,53 +243,44 @@ void SpeciesList::OnSaveAs()
     request.filter = QLatin1String(kFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     theConfiguration.rslPath = Bytes(chosen);
     SaveCurrentList();
     ListPath(Selected()) = theConfiguration.rslPath;
     UpdateStates();
 }
 
-void SpeciesList::OnEdit()
-{
+void SpeciesList::OnEdit() {
     SpeciesListEditor editor(Local(BuildListText()), this);
-    if (editor.exec() != QDialog::Accepted)
-        return;
+    if (editor.exec() != QDialog::Accepted) return;
     std::string text = Bytes(editor.Text());
-    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;)
-        text.erase(p, 1);
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
     ApplyListText(text);
     SaveCurrentList();
 }
 
-void SpeciesList::OnReplace()
-{
+void SpeciesList::OnReplace() {
     const int last = theConfiguration.rslLastUsed - kFirstLabel;
-    const QString lastText = last >= 0 && last < SpeciesListFile::kButtons ? labels_[last]->text().trimmed() : QString();
+    const QString lastText =
+        last >= 0 && last < SpeciesListFile::kButtons ? labels_[last]->text().trimmed() : QString();
     bool ok = false;
     {
         SppListReplace dialog(lastText, this);
         ok = dialog.exec() == QDialog::Accepted;
     }  // the fields are stored when the dialog goes
-    if (ok && main_)
-        main_->SendToActiveCallView(ViretaCode::kRelabelMarked);
+    if (ok && main_) main_->SendToActiveCallView(ViretaCode::kRelabelMarked);
 }
 
-void SpeciesList::Rename(int index)
-{
+void SpeciesList::Rename(int index) {
     SppListContext dialog(labels_[index]->text().trimmed(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     const std::string text = Bytes(dialog.Text());
-    if (text == "***")
-        return;
+    if (text == "***") return;
     labels_[index]->setText(Local(SpeciesListFile::CleanLabel(text)));
     SaveCurrentList();
 }
 
-bool SpeciesList::eventFilter(QObject* watched, QEvent* event)
-{
+bool SpeciesList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu)
         for (int k = 0; k < SpeciesListFile::kButtons; ++k)
             if (watched == labels_[k]) {
@@ -322,7 +290,4 @@ bool SpeciesList::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QSize SpeciesList::minimumSizeHint() const
-{
-    return {0, QWidget::minimumSizeHint().height()};
-}
+QSize SpeciesList::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }

@@ -14,8 +14,7 @@
 #include "core/VRconfiguration.h"
 #include "platform/ui/Windows1252.h"
 
-SppListContext::SppListContext(const QString& text, QWidget* parent) : QDialog(parent)
-{
+SppListContext::SppListContext(const QString& text, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Change button text"));
     edit_ = new QLineEdit(text.left(8), this);
     edit_->setObjectName(QStringLiteral("1357"));
@@ -39,8 +38,7 @@ SppListContext::SppListContext(const QString& text, QWidget* parent) : QDialog(p
 
 QString SppListContext::Text() const { return edit_->text(); }
 
-SpeciesListEditor::SpeciesListEditor(const QString& text, QWidget* parent) : QDialog(parent)
-{
+SpeciesListEditor::SpeciesListEditor(const QString& text, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Dialog"));
     edit_ = new QPlainTextEdit(this);
     edit_->setObjectName(QStringLiteral("1518"));
@@ -57,13 +55,11 @@ SpeciesListEditor::SpeciesListEditor(const QString& text, QWidget* parent) : QDi
     resize(260, 420);
 }
 
-QString SpeciesListEditor::Text() const
-{
+QString SpeciesListEditor::Text() const {
     return edit_->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 }
 
-QString SpeciesListEditor::UpdatedText(const QString& text)
-{
+QString SpeciesListEditor::UpdatedText(const QString& text) {
     QString out = QStringLiteral("//Button 00\n");
     int labels = 0;
     auto add = [&](const QString& label) {
@@ -77,21 +73,16 @@ QString SpeciesListEditor::UpdatedText(const QString& text)
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = normal.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();  // the line end of the last line starts no line
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the line end of the last line starts no line
     for (const QString& line : lines) {
-        if (labels == 40)
-            break;
-        if (!line.startsWith(QLatin1Char('/')))
-            add(line);
+        if (labels == 40) break;
+        if (!line.startsWith(QLatin1Char('/'))) add(line);
     }
-    while (labels < 40)
-        add(QString());
+    while (labels < 40) add(QString());
     return out;
 }
 
-void SpeciesListEditor::Update()
-{
+void SpeciesListEditor::Update() {
     const int firstVisible = edit_->verticalScrollBar()->value();
     const int caret = edit_->textCursor().position();
     edit_->setPlainText(UpdatedText(edit_->toPlainText()));
@@ -101,8 +92,7 @@ void SpeciesListEditor::Update()
     edit_->verticalScrollBar()->setValue(firstVisible);
 }
 
-SppListReplace::SppListReplace(const QString& lastPressed, QWidget* parent) : QDialog(parent)
-{
+SppListReplace::SppListReplace(const QString& lastPressed, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Replace species in marked files"));
     auto* note = new QLabel(QStringLiteral("PLEASE NOTE: \nThis only works on marked files. \n"
                                            "If no files have been marked,\n  it will have no effect."),
@@ -131,8 +121,7 @@ SppListReplace::SppListReplace(const QString& lastPressed, QWidget* parent) : QD
     layout->addWidget(box);
 }
 
-SppListReplace::~SppListReplace()
-{
+SppListReplace::~SppListReplace() {
     theConfiguration.rslReplaceFrom = platform::ToWindows1252(from_->text());
     theConfiguration.rslReplaceTo = platform::ToWindows1252(to_->text());
 }

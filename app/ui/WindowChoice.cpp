@@ -19,21 +19,25 @@ struct Radio {
 };
 
 constexpr Radio kHeight[10] = {
-    {1608, "1 height", "Full size"}, {1547, "1", "1/2 height"}, {1594, "2", nullptr},
-    {1344, "1", "1/3 height"},       {1345, "2", nullptr},      {1546, "3", nullptr},
-    {1595, "1", "1/4 height"},       {1596, "2", nullptr},      {1353, "3", nullptr},
+    {1608, "1 height", "Full size"},
+    {1547, "1", "1/2 height"},
+    {1594, "2", nullptr},
+    {1344, "1", "1/3 height"},
+    {1345, "2", nullptr},
+    {1546, "3", nullptr},
+    {1595, "1", "1/4 height"},
+    {1596, "2", nullptr},
+    {1353, "3", nullptr},
     {1597, "4", nullptr},
 };
 constexpr Radio kWidth[10] = {
-    {1609, "1 width", "Full size"}, {1598, "A", "1/2 width"}, {1599, "B", nullptr},
-    {1600, "A", "1/3 width"},       {1601, "B", nullptr},     {1602, "C", nullptr},
-    {1603, "A", "1/4 width"},       {1604, "B", nullptr},     {1605, "C", nullptr},
-    {1606, "D", nullptr},
+    {1609, "1 width", "Full size"}, {1598, "A", "1/2 width"}, {1599, "B", nullptr},     {1600, "A", "1/3 width"},
+    {1601, "B", nullptr},           {1602, "C", nullptr},     {1603, "A", "1/4 width"}, {1604, "B", nullptr},
+    {1605, "C", nullptr},           {1606, "D", nullptr},
 };
 
 // One column of boxes holding the ten radios of a group, in tab order.
-QWidget* MakeGroup(QWidget* parent, const Radio (&radios)[10], std::array<QRadioButton*, 10>& out)
-{
+QWidget* MakeGroup(QWidget* parent, const Radio (&radios)[10], std::array<QRadioButton*, 10>& out) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     auto* group = new QButtonGroup(column);
@@ -55,8 +59,7 @@ QWidget* MakeGroup(QWidget* parent, const Radio (&radios)[10], std::array<QRadio
 
 }  // namespace
 
-WindowChoice::WindowChoice(QWidget* parent) : QDialog(parent)
-{
+WindowChoice::WindowChoice(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Dialog"));
     auto* grid = new QGridLayout(this);
     grid->addWidget(MakeGroup(this, kHeight, heights_), 0, 0);
@@ -67,8 +70,7 @@ WindowChoice::WindowChoice(QWidget* parent) : QDialog(parent)
     grid->addWidget(buttons, 1, 0, 1, 2);
 }
 
-VRRect WindowChoice::PlacementRect(int heightChoice, int widthChoice)
-{
+VRRect WindowChoice::PlacementRect(int heightChoice, int widthChoice) {
     VRRect r;
     if (heightChoice >= 0 && heightChoice < 10) {
         r.top = kSpan[heightChoice][0];
@@ -81,8 +83,7 @@ VRRect WindowChoice::PlacementRect(int heightChoice, int widthChoice)
     return r;
 }
 
-void WindowChoice::showEvent(QShowEvent* e)
-{
+void WindowChoice::showEvent(QShowEvent* e) {
     // A choice outside the groups checks no radio.
     for (int i = 0; i < 10; ++i) {
         heights_[i]->setChecked(i == heightChoice);
@@ -91,13 +92,10 @@ void WindowChoice::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
 }
 
-void WindowChoice::accept()
-{
+void WindowChoice::accept() {
     for (int i = 0; i < 10; ++i) {
-        if (heights_[i]->isChecked())
-            heightChoice = i;
-        if (widths_[i]->isChecked())
-            widthChoice = i;
+        if (heights_[i]->isChecked()) heightChoice = i;
+        if (widths_[i]->isChecked()) widthChoice = i;
     }
     QDialog::accept();
 }

@@ -5,8 +5,7 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-dlgDeleteVNLfiles::dlgDeleteVNLfiles(QWidget* parent) : QDialog(parent)
-{
+dlgDeleteVNLfiles::dlgDeleteVNLfiles(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Deleting files from VNL list"));
     auto* group = new QGroupBox(QStringLiteral("Warning - Cannot undo !"), this);
     check_ = new QCheckBox(QStringLiteral("Delete from disk ?"), group);
@@ -21,8 +20,7 @@ dlgDeleteVNLfiles::dlgDeleteVNLfiles(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-void dlgDeleteVNLfiles::accept()
-{
+void dlgDeleteVNLfiles::accept() {
     deleteFromDisk = check_->isChecked();
     QDialog::accept();
 }

@@ -9,8 +9,7 @@
 #include "app/ui/ProgramParts.h"
 #include "platform/ui/QuitRequests.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Dravelin Software"));
     QCoreApplication::setApplicationName(QStringLiteral("QuenfelW"));

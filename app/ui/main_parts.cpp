@@ -16,8 +16,7 @@
 
 // Each folder registers its own tools (their menu rows stand beside their
 // classes).
-void RegisterProgramTools()
-{
+void RegisterProgramTools() {
     FilteringTools::Register();
     PositionTools::Register();
     FileTools::Register();
@@ -25,8 +24,7 @@ void RegisterProgramTools()
     DeviceTools::Register();
 }
 
-void RegisterProgramWindows(CQuenfelApp& app)
-{
+void RegisterProgramWindows(CQuenfelApp& app) {
     TRHgraphView::RegisterTemplate(app.Templates());
     ZCAview::RegisterTemplate(app.Templates(), [&app]() -> QMdiArea* {
         CMainFrame* main = app.MainFrame();

@@ -95,8 +95,8 @@ int Make(const std::string& folder, int count, int points) {
         std::vector<std::int32_t> times{0};
         std::vector<std::uint8_t> statuses{2};
         while (static_cast<int>(times.size()) < points) {
-            const std::int32_t interval = rng() % 400 == 0 ? 5000 + static_cast<int>(rng() % 40000)
-                                                           : 15 + static_cast<int>(rng() % 40);
+            const std::int32_t interval =
+                rng() % 400 == 0 ? 5000 + static_cast<int>(rng() % 40000) : 15 + static_cast<int>(rng() % 40);
             times.push_back(times.back() + interval);
             statuses.push_back(rng() % 100 == 0 ? 1 : 2);
         }
@@ -242,9 +242,9 @@ int FilterSink(VRfilterSlave* e, FilterSums* s) {
     if (e->IsSendingResult()) {
         const VRfilterResult& r = e->GetResult();
         ++s->calls;
-        for (std::int64_t v : {std::int64_t{r.Passed}, std::int64_t{r.Fmin}, std::int64_t{r.Fmax},
-                               std::int64_t{r.Fmean}, std::int64_t{r.Fc}, std::int64_t{r.Sc},
-                               std::int64_t{r.Dur}, std::int64_t{r.Qk}, std::int64_t{r.Qual}})
+        for (std::int64_t v :
+             {std::int64_t{r.Passed}, std::int64_t{r.Fmin}, std::int64_t{r.Fmax}, std::int64_t{r.Fmean},
+              std::int64_t{r.Fc}, std::int64_t{r.Sc}, std::int64_t{r.Dur}, std::int64_t{r.Qk}, std::int64_t{r.Qual}})
             s->sum.Add(v);
     }
     return 0;
@@ -289,9 +289,8 @@ int Filter(const std::string& spec, const std::vector<std::string>& paths) {
         engine.InputData(-1, 0, 0);
         points += n;
     }
-    std::printf("filter files %zu points %lld calls %lld sum %016llx\n", paths.size(),
-                static_cast<long long>(points), static_cast<long long>(sums.calls),
-                static_cast<unsigned long long>(sums.sum.h));
+    std::printf("filter files %zu points %lld calls %lld sum %016llx\n", paths.size(), static_cast<long long>(points),
+                static_cast<long long>(sums.calls), static_cast<unsigned long long>(sums.sum.h));
     return 0;
 }
 
@@ -325,8 +324,8 @@ int Peak(const std::string& path) {
     ::getrusage(RUSAGE_SELF, &u);
     const double file = static_cast<double>(f.GetHeaderLength() + f.GetDataLength());
     const double peak = static_cast<double>(u.ru_maxrss) * 1024.0;
-    std::printf("peak %.1f MiB for a file of %.1f MiB (%.1f x), %d points\n", peak / 1048576.0,
-                file / 1048576.0, peak / file, f.GetPointCount());
+    std::printf("peak %.1f MiB for a file of %.1f MiB (%.1f x), %d points\n", peak / 1048576.0, file / 1048576.0,
+                peak / file, f.GetPointCount());
     return 0;
 }
 
@@ -342,8 +341,7 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string mode = argv[1];
-    if (mode == "make" && argc >= 4)
-        return Make(argv[2], std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 30000);
+    if (mode == "make" && argc >= 4) return Make(argv[2], std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 30000);
     if (mode == "make-zca" && argc >= 4) return MakeZca(argv[2], std::atof(argv[3]));
     if (mode == "read") return Read(ReadList(argv[2]));
     if (mode == "load") return Load(ReadList(argv[2]));

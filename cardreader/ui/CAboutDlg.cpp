@@ -7,8 +7,7 @@
 #include "core/VersionInfo.h"
 #include "platform/ui/Windows1252.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
-{
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Pontrix"));
     std::string description, comments, legal, version, product;
     GetVersionInfo(description, comments, legal, version, product);
@@ -24,8 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-QString CAboutDlg::Text(int id) const
-{
+QString CAboutDlg::Text(int id) const {
     const int i = id - kDescription;
     return i >= 0 && i < 4 ? labels_[i]->text() : QString();
 }

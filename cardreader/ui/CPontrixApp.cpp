@@ -12,14 +12,12 @@
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
 
-int CPontrixApp::InitInstance(StartOptions options)
-{
+int CPontrixApp::InitInstance(StartOptions options) {
     dataFolder_ = ChooseProgramDataFolder("pontrix", options.dataHome);
 
     // A missing or unreadable file leaves the defaults; it is written at exit.
     const std::string settings = SettingsPath();
-    if (TheCfcConfig.Load(settings) == 1)
-        TheCfcConfig.Load(settings);
+    if (TheCfcConfig.Load(settings) == 1) TheCfcConfig.Load(settings);
     VRserial::SetDevicePattern(TheCfcConfig.SerialDevice.empty() ? std::string(VRserial::kDefaultDevicePattern)
                                                                  : TheCfcConfig.SerialDevice);
 
@@ -29,11 +27,9 @@ int CPontrixApp::InitInstance(StartOptions options)
 
     const PontrixCommandLine line = PontrixCommandLine::Parse(options.tokens);
     dlg.values.cardSizeLimitMb = line.cardSizeLimitMb;
-    for (int i = 0; i < line.loggingSwitches; ++i)
-        thePontrixLog.Start(dataFolder_);
+    for (int i = 0; i < line.loggingSwitches; ++i) thePontrixLog.Start(dataFolder_);
 
-    if (options.whileOpen)
-        QTimer::singleShot(0, &dlg, [&dlg, fn = options.whileOpen] { fn(dlg); });
+    if (options.whileOpen) QTimer::singleShot(0, &dlg, [&dlg, fn = options.whileOpen] { fn(dlg); });
     dlg.DoModal();
 
     dlg.values.ToSettings(TheCfcConfig);

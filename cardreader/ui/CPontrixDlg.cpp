@@ -44,53 +44,43 @@ namespace {
 
 // The operations whose buttons and menu items follow the busy state.
 constexpr int kOperations[] = {
-    CPontrixDlg::kDownload,  CPontrixDlg::kErase,       CPontrixDlg::kInitialiseCF,
-    CPontrixDlg::kSetBeginEnd, CPontrixDlg::kSampling,  CPontrixDlg::kOpenPort,
-    CPontrixDlg::kClosePort, CPontrixDlg::kGetId,       CPontrixDlg::kVersion,
-    CPontrixDlg::kCheckTime, CPontrixDlg::kSetTime,     CPontrixDlg::kCheckCard,
-    CPontrixDlg::kDiskFixer, CPontrixDlg::kBadResynchTimes, CPontrixDlg::kChooseInputFile,
-    CPontrixDlg::kFileFixer,
+    CPontrixDlg::kDownload,  CPontrixDlg::kErase,           CPontrixDlg::kInitialiseCF,    CPontrixDlg::kSetBeginEnd,
+    CPontrixDlg::kSampling,  CPontrixDlg::kOpenPort,        CPontrixDlg::kClosePort,       CPontrixDlg::kGetId,
+    CPontrixDlg::kVersion,   CPontrixDlg::kCheckTime,       CPontrixDlg::kSetTime,         CPontrixDlg::kCheckCard,
+    CPontrixDlg::kDiskFixer, CPontrixDlg::kBadResynchTimes, CPontrixDlg::kChooseInputFile, CPontrixDlg::kFileFixer,
 };
 
 // Hidden in the template, but followed like the others once built: the
 // Repair menu reaches them.
-bool FollowsStateHidden(int id)
-{
-    return id == CPontrixDlg::kFileFixer || id == CPontrixDlg::kDiskFixer;
-}
+bool FollowsStateHidden(int id) { return id == CPontrixDlg::kFileFixer || id == CPontrixDlg::kDiskFixer; }
 
 // The times are stored as the texts the settings file has always held, in
 // English month names whatever the user's language.
 const QString kDelayFormat = QStringLiteral("MMMM dd, yyyy HH:mm:ss");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 
-QDateTime ParseDelay(const std::string& text)
-{
+QDateTime ParseDelay(const std::string& text) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString t = platform::FromWindows1252(text).trimmed();
     for (const QString& f : {kDelayFormat, QStringLiteral("MMMM d, yyyy H:mm:ss")}) {
         const QDateTime d = english.toDateTime(t, f);
-        if (d.isValid())
-            return d;
+        if (d.isValid()) return d;
     }
     return QDateTime(QDate(2000, 1, 1), QTime(6, 0, 0));
 }
 
-QTime ParseTimeOfDay(const std::string& text, QTime fallback)
-{
+QTime ParseTimeOfDay(const std::string& text, QTime fallback) {
     const QString t = platform::FromWindows1252(text).trimmed();
     for (const QString& f : {kTimeFormat, QStringLiteral("H:mm:ss")}) {
         const QTime v = QTime::fromString(t, f);
-        if (v.isValid())
-            return v;
+        if (v.isValid()) return v;
     }
     return fallback;
 }
 
 }  // namespace
 
-CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent), recorder_(std::make_unique<DownloadRecorder>())
-{
+CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent), recorder_(std::make_unique<DownloadRecorder>()) {
     setWindowTitle(QStringLiteral("CF Storage KORVO Interface"));
     Build();
     // What exists now; each later operation marks itself.
@@ -104,8 +94,7 @@ CPontrixDlg::CPontrixDlg(QWidget* parent) : QDialog(parent), recorder_(std::make
     SamplingCommand::Install(*this);
 }
 
-CPontrixDlg::~CPontrixDlg()
-{
+CPontrixDlg::~CPontrixDlg() {
     stop_ = 1;
     worker_.Stop();
     // Work that ended (or was dropped unrun) too late to report back.
@@ -115,8 +104,7 @@ CPontrixDlg::~CPontrixDlg()
     }
 }
 
-QPushButton* CPontrixDlg::AddButton(int id, const QString& text)
-{
+QPushButton* CPontrixDlg::AddButton(int id, const QString& text) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QStringLiteral("ctl%1").arg(id));
     b->setAutoDefault(false);
@@ -124,8 +112,7 @@ QPushButton* CPontrixDlg::AddButton(int id, const QString& text)
     return b;
 }
 
-void CPontrixDlg::Build()
-{
+void CPontrixDlg::Build() {
     auto* top = new QVBoxLayout(this);
     menuBar_ = new QMenuBar(this);
     top->setMenuBar(menuBar_);
@@ -249,8 +236,7 @@ void CPontrixDlg::Build()
     top->addLayout(bottom);
 
     for (auto it = controls_.constBegin(); it != controls_.constEnd(); ++it)
-        if (it.value()->objectName().isEmpty())
-            it.value()->setObjectName(QStringLiteral("ctl%1").arg(it.key()));
+        if (it.value()->objectName().isEmpty()) it.value()->setObjectName(QStringLiteral("ctl%1").arg(it.key()));
 
     // Hidden (and disabled) in the template: kept for the settings they carry.
     for (int id : {kFileFixer, kDelayPicker, kActivateDelay, kCRCs, kManual, kAuto, kDiskFixer, kHelp})
@@ -264,54 +250,37 @@ void CPontrixDlg::Build()
             &CPontrixDlg::OnChooseInputFile);
     connect(static_cast<QPushButton*>(controls_[kStop]), &QPushButton::clicked, this, &CPontrixDlg::OnStop);
     connect(static_cast<QPushButton*>(controls_[kDownload]), &QPushButton::clicked, this, &CPontrixDlg::OnDownload);
-    connect(static_cast<QPushButton*>(controls_[kCheckCard]), &QPushButton::clicked, this,
-            &CPontrixDlg::OnCheckCard);
+    connect(static_cast<QPushButton*>(controls_[kCheckCard]), &QPushButton::clicked, this, &CPontrixDlg::OnCheckCard);
     connect(activateBeginEnd_, &QCheckBox::clicked, this, &CPontrixDlg::OnActivateBeginEnd);
     connect(activateDelay_, &QCheckBox::clicked, this, &CPontrixDlg::OnActivateDelay);
     connect(timeZone_, &QLineEdit::textEdited, this, [this] { ReadControls(); });
 }
 
-QWidget* CPontrixDlg::Control(int id) const
-{
-    return controls_.value(id, nullptr);
-}
+QWidget* CPontrixDlg::Control(int id) const { return controls_.value(id, nullptr); }
 
-QAction* CPontrixDlg::MenuCommand(int id) const
-{
-    return commands_.value(id, nullptr);
-}
+QAction* CPontrixDlg::MenuCommand(int id) const { return commands_.value(id, nullptr); }
 
-QString CPontrixDlg::MessageLine() const
-{
-    return messageLine_->text();
-}
+QString CPontrixDlg::MessageLine() const { return messageLine_->text(); }
 
-QString CPontrixDlg::StatusLine() const
-{
-    return statusLine_->text();
-}
+QString CPontrixDlg::StatusLine() const { return statusLine_->text(); }
 
-void CPontrixDlg::SetOperationAvailable(int id, bool available)
-{
+void CPontrixDlg::SetOperationAvailable(int id, bool available) {
     available_[id] = available;
     UpdateOperationStates();
 }
 
-void CPontrixDlg::UpdateOperationStates()
-{
+void CPontrixDlg::UpdateOperationStates() {
     const bool busy = gate_.IsBusy();
     for (int id : kOperations) {
         const bool on = available_.value(id, false) && !busy;
-        if (QAction* a = commands_.value(id, nullptr))
-            a->setEnabled(on);
+        if (QAction* a = commands_.value(id, nullptr)) a->setEnabled(on);
         if (QWidget* w = controls_.value(id, nullptr); w && (w->isVisibleTo(this) || FollowsStateHidden(id)))
             w->setEnabled(on);
     }
     controls_[kStop]->setEnabled(busy);
 }
 
-bool CPontrixDlg::OnInitDialog()
-{
+bool CPontrixDlg::OnInitDialog() {
     // The saved position is used only when it lies on a screen.
     if (QGuiApplication::screenAt(QPoint(values.windowLeft, values.windowTop)))
         move(values.windowLeft, values.windowTop);
@@ -329,8 +298,7 @@ bool CPontrixDlg::OnInitDialog()
     return true;
 }
 
-void CPontrixDlg::ShowValues()
-{
+void CPontrixDlg::ShowValues() {
     fileText_->setText(QFile::decodeName(QByteArray::fromStdString(values.filePath)));
     timeZone_->setText(platform::FromWindows1252(values.timeZone));
     activateDelay_->setChecked(values.delayActivate == 1);
@@ -348,8 +316,7 @@ void CPontrixDlg::ShowValues()
     endPicker_->setEnabled(values.beginEndActivate == 1);
 }
 
-void CPontrixDlg::ReadControls()
-{
+void CPontrixDlg::ReadControls() {
     values.timeZone = platform::ToWindows1252(timeZone_->text());
     values.delayActivate = activateDelay_->isChecked() ? 1 : 0;
     values.beginEndActivate = activateBeginEnd_->isChecked() ? 1 : 0;
@@ -358,12 +325,10 @@ void CPontrixDlg::ReadControls()
         values.beginEndAuto = 0;
     else if (static_cast<QRadioButton*>(controls_[kAuto])->isChecked())
         values.beginEndAuto = 1;
-    if (portList_->currentRow() >= 0)
-        values.portIndex = portList_->currentRow();
+    if (portList_->currentRow() >= 0) values.portIndex = portList_->currentRow();
 }
 
-void CPontrixDlg::OnDestroy()
-{
+void CPontrixDlg::OnDestroy() {
     ReadControls();
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     values.delay = platform::ToWindows1252(english.toString(delayPicker_->dateTime(), kDelayFormat));
@@ -373,44 +338,32 @@ void CPontrixDlg::OnDestroy()
     values.windowTop = pos().y();
 }
 
-int CPontrixDlg::DoModal()
-{
+int CPontrixDlg::DoModal() {
     OnInitDialog();
     const int result = exec();
     OnDestroy();
     return result;
 }
 
-void CPontrixDlg::SetFileChooserForTesting(std::function<QString(const QString&)> chooser)
-{
+void CPontrixDlg::SetFileChooserForTesting(std::function<QString(const QString&)> chooser) {
     fileChooser_ = std::move(chooser);
 }
 
-void CPontrixDlg::SetMessageLine(const QString& text)
-{
-    messageLine_->setText(text);
-}
+void CPontrixDlg::SetMessageLine(const QString& text) { messageLine_->setText(text); }
 
-void CPontrixDlg::SetStatusLine(const QString& text)
-{
-    statusLine_->setText(text);
-}
+void CPontrixDlg::SetStatusLine(const QString& text) { statusLine_->setText(text); }
 
-void CPontrixDlg::SetCardFile(const QString& path)
-{
+void CPontrixDlg::SetCardFile(const QString& path) {
     values.filePath = QFile::encodeName(path).toStdString();
     fileText_->setText(path);
     fileSelected_ = 1;
 }
 
-void CPontrixDlg::OnChooseInputFile()
-{
-    if (gate_.IsBusy())
-        return;
+void CPontrixDlg::OnChooseInputFile() {
+    if (gate_.IsBusy()) return;
     ReadControls();
     QString proposed = QFile::decodeName(QByteArray::fromStdString(values.filePath));
-    if (proposed.isEmpty())
-        proposed = QStringLiteral("DATA.DAT");
+    if (proposed.isEmpty()) proposed = QStringLiteral("DATA.DAT");
     QString chosen;
     if (fileChooser_) {
         chosen = fileChooser_(proposed);
@@ -425,71 +378,57 @@ void CPontrixDlg::OnChooseInputFile()
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().first();
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     values.filePath = QFile::encodeName(chosen).toStdString();
     messageLine_->clear();
     fileText_->setText(chosen);
     fileSelected_ = 1;
 }
 
-void CPontrixDlg::OnActivateBeginEnd()
-{
+void CPontrixDlg::OnActivateBeginEnd() {
     ReadControls();
     beginPicker_->setEnabled(values.beginEndActivate == 1);
     endPicker_->setEnabled(values.beginEndActivate == 1);
 }
 
-void CPontrixDlg::OnActivateDelay()
-{
+void CPontrixDlg::OnActivateDelay() {
     ReadControls();
     delayPicker_->setEnabled(values.delayActivate == 1);
 }
 
-void CPontrixDlg::OnStop()
-{
-    stop_ = 1;
-}
+void CPontrixDlg::OnStop() { stop_ = 1; }
 
-void CPontrixDlg::OnAbout()
-{
+void CPontrixDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
 }
 
-void CPontrixDlg::reject()
-{
+void CPontrixDlg::reject() {
     // Quit ends any wait of the running work; the worker is joined when the
     // dialog goes.
     stop_ = 1;
     QDialog::reject();
 }
 
-bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job, std::function<void()> ended)
-{
-    if (!job || !gate_.Enter(operation.toStdString()))
-        return false;
+bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job, std::function<void()> ended) {
+    if (!job || !gate_.Enter(operation.toStdString())) return false;
     stop_ = 0;
     UpdateOperationStates();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QPointer<CPontrixDlg> self(this);
     auto post = [self](std::function<void(CPontrixDlg&)> fn) {
         // Queued to the dialog's thread; dropped when the dialog is gone.
-        platform::PostCall(
-            qApp, [self, fn = std::move(fn)] {
-                if (self)
-                    fn(*self);
-            });
+        platform::PostCall(qApp, [self, fn = std::move(fn)] {
+            if (self) fn(*self);
+        });
     };
     const int queued = worker_.PostJob([this, post, job = std::move(job), ended = std::move(ended)] {
-        CardWork work{stop_, [post](const QString& text) {
-                          post([text](CPontrixDlg& d) { d.messageLine_->setText(text); });
-                      }};
+        CardWork work{stop_,
+                      [post](const QString& text) { post([text](CPontrixDlg& d) { d.messageLine_->setText(text); }); }};
         const QString result = job(work);
         post([result, ended](CPontrixDlg& d) {
             d.FinishCardWork(result);
-            if (ended)
-                ended();
+            if (ended) ended();
         });
     });
     if (!queued) {
@@ -499,8 +438,7 @@ bool CPontrixDlg::StartCardWork(const QString& operation, CardJob job, std::func
     return true;
 }
 
-void CPontrixDlg::FinishCardWork(const QString& text)
-{
+void CPontrixDlg::FinishCardWork(const QString& text) {
     messageLine_->setText(text);
     gate_.Leave();
     UpdateOperationStates();
@@ -508,8 +446,7 @@ void CPontrixDlg::FinishCardWork(const QString& text)
     emit CardWorkEnded();
 }
 
-void CPontrixDlg::OnCheckCard()
-{
+void CPontrixDlg::OnCheckCard() {
     ReadControls();
     messageLine_->setText(QString());
     if (!fileSelected_) {
@@ -527,8 +464,7 @@ void CPontrixDlg::OnCheckCard()
             return QString::fromStdString(state->error);
         },
         [self, state] {
-            if (!self || !state->error.empty())
-                return;
+            if (!self || !state->error.empty()) return;
             // The card texts end their lines in "\n\r"; a box wants "\n".
             QString text = QString::fromStdString(state->text);
             text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
@@ -545,8 +481,7 @@ class DialogAsker : public DownloadAsker {
 public:
     DialogAsker(QPointer<CPontrixDlg> dialog, const CPontrixDlg::CardWork& work) : dialog_(dialog), work_(work) {}
 
-    int Ask(const std::string& text, Buttons buttons) override
-    {
+    int Ask(const std::string& text, Buttons buttons) override {
         const auto b = buttons == Buttons::YesNo         ? platform::BoxButtons::YesNo
                        : buttons == Buttons::YesNoCancel ? platform::BoxButtons::YesNoCancel
                                                          : platform::BoxButtons::OkCancel;
@@ -554,15 +489,13 @@ public:
         const int cancel = buttons == Buttons::YesNo ? kNo : kCancel;
         return OnDialogThread(QString::fromStdString(text), icon, b, cancel);
     }
-    void Warn(const std::string& text) override
-    {
+    void Warn(const std::string& text) override {
         OnDialogThread(QString::fromStdString(text), platform::BoxIcon::Warning, platform::BoxButtons::Ok, kOk);
     }
     void Message(const std::string& text) override { work_.message(QString::fromStdString(text)); }
 
 private:
-    int OnDialogThread(const QString& text, platform::BoxIcon icon, platform::BoxButtons buttons, int cancel)
-    {
+    int OnDialogThread(const QString& text, platform::BoxIcon icon, platform::BoxButtons buttons, int cancel) {
         struct Reply {
             std::mutex mutex;
             std::condition_variable done;
@@ -572,19 +505,16 @@ private:
         auto reply = std::make_shared<Reply>();
         reply->result = cancel;
         QPointer<CPontrixDlg> dialog = dialog_;
-        platform::PostCall(
-            qApp,
-            [dialog, reply, text, icon, buttons] {
-                const int r = dialog ? platform::ShowMessageBox(dialog, text, icon, buttons) : reply->result;
-                std::lock_guard lock(reply->mutex);
-                reply->result = r;
-                reply->answered = true;
-                reply->done.notify_all();
-            });
+        platform::PostCall(qApp, [dialog, reply, text, icon, buttons] {
+            const int r = dialog ? platform::ShowMessageBox(dialog, text, icon, buttons) : reply->result;
+            std::lock_guard lock(reply->mutex);
+            reply->result = r;
+            reply->answered = true;
+            reply->done.notify_all();
+        });
         std::unique_lock lock(reply->mutex);
         while (!reply->answered) {
-            if (work_.stop.load())
-                return cancel;
+            if (work_.stop.load()) return cancel;
             reply->done.wait_for(lock, std::chrono::milliseconds(50));
         }
         return reply->result;
@@ -596,20 +526,16 @@ private:
 
 }  // namespace
 
-void CPontrixDlg::SetFolderChooserForTesting(std::function<QString(const QString&)> chooser)
-{
+void CPontrixDlg::SetFolderChooserForTesting(std::function<QString(const QString&)> chooser) {
     folderChooser_ = std::move(chooser);
 }
 
-void CPontrixDlg::SetDownloadOptionsForTesting(std::function<bool(DlgAutosaveParams&)> run)
-{
+void CPontrixDlg::SetDownloadOptionsForTesting(std::function<bool(DlgAutosaveParams&)> run) {
     runOptions_ = std::move(run);
 }
 
-void CPontrixDlg::OnDownload()
-{
-    if (gate_.IsBusy())
-        return;
+void CPontrixDlg::OnDownload() {
+    if (gate_.IsBusy()) return;
     ReadControls();
     messageLine_->clear();
     if (!fileSelected_) {
@@ -630,8 +556,7 @@ void CPontrixDlg::OnDownload()
     // The output folder: a folder that already holds files gets a new
     // "Download" folder inside it.
     QString previous = QFile::decodeName(QByteArray::fromStdString(values.batCallPath));
-    while (previous.size() > 1 && previous.endsWith(QLatin1Char('/')))
-        previous.chop(1);
+    while (previous.size() > 1 && previous.endsWith(QLatin1Char('/'))) previous.chop(1);
     QString chosen;
     if (folderChooser_) {
         chosen = folderChooser_(previous);
@@ -642,11 +567,9 @@ void CPontrixDlg::OnDownload()
         QString cardFolder = QFile::decodeName(QByteArray::fromStdString(values.filePath));
         cardFolder.truncate(cardFolder.lastIndexOf(QLatin1Char('/')) + 1);
         chooser.currentFolder = cardFolder;
-        if (chooser.exec() == QDialog::Accepted)
-            chosen = chooser.selectedPath;
+        if (chooser.exec() == QDialog::Accepted) chosen = chooser.selectedPath;
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     const std::string folder = PrepareOutputFolder(QFile::encodeName(chosen).toStdString());
     if (folder.empty()) {
         platform::ShowMessageBox(this, QStringLiteral("Error creating directory"), platform::BoxIcon::Warning);
@@ -667,7 +590,6 @@ void CPontrixDlg::OnDownload()
             return QString::fromStdString(download.Run(work.stop));
         },
         [self, run] {
-            if (self)
-                self->values.autoDivRat = run->autoDivRat;
+            if (self) self->values.autoDivRat = run->autoDivRat;
         });
 }

@@ -36,16 +36,13 @@ namespace {
 // A name for the save dialog to propose: path, or its first numbered form
 // that no entry holds. Nothing is created: the user may choose another
 // name or cancel, and an empty file left behind would look like a recovery.
-std::string FreeName(const std::string& path)
-{
+std::string FreeName(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return path;
+    if (::lstat(path.c_str(), &st) != 0) return path;
     const PathString p(path);
     for (int k = 1;; ++k) {
         std::string candidate = p.NumberedFileName(k);
-        if (::lstat(candidate.c_str(), &st) != 0)
-            return candidate;
+        if (::lstat(candidate.c_str(), &st) != 0) return candidate;
     }
 }
 
@@ -54,27 +51,20 @@ QString Path(const std::string& s) { return QFile::decodeName(QByteArray::fromSt
 std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // The folder of a path, up to and including its last '/'.
-std::string FolderOf(const std::string& path)
-{
-    return PathString::FolderPart(path);
-}
+std::string FolderOf(const std::string& path) { return PathString::FolderPart(path); }
 
 // Message-line texts from the worker.
-CardEraser::Progress ToMessageLine(const CPontrixDlg::CardWork& work)
-{
+CardEraser::Progress ToMessageLine(const CPontrixDlg::CardWork& work) {
     return [&work](const std::string& text) { work.message(Q(text)); };
 }
 
 }  // namespace
 
-CardPrepCommands::CardPrepCommands(CPontrixDlg* dialog) : QObject(dialog), dlg_(dialog)
-{
+CardPrepCommands::CardPrepCommands(CPontrixDlg* dialog) : QObject(dialog), dlg_(dialog) {
     setObjectName(QStringLiteral("cardPrepCommands"));
     auto hook = [this](int id, void (CardPrepCommands::*fn)()) {
-        if (auto* b = qobject_cast<QPushButton*>(dlg_->Control(id)))
-            connect(b, &QPushButton::clicked, this, fn);
-        if (QAction* a = dlg_->MenuCommand(id))
-            connect(a, &QAction::triggered, this, fn);
+        if (auto* b = qobject_cast<QPushButton*>(dlg_->Control(id))) connect(b, &QPushButton::clicked, this, fn);
+        if (QAction* a = dlg_->MenuCommand(id)) connect(a, &QAction::triggered, this, fn);
         dlg_->SetOperationAvailable(id, true);
     };
     hook(CPontrixDlg::kInitialiseCF, &CardPrepCommands::OnInitialiseCard);
@@ -85,44 +75,35 @@ CardPrepCommands::CardPrepCommands(CPontrixDlg* dialog) : QObject(dialog), dlg_(
     hook(CPontrixDlg::kBadResynchTimes, &CardPrepCommands::OnBadResynchTimes);
 }
 
-void CardPrepCommands::SetSaveChooserForTesting(std::function<QString(const QString&)> chooser)
-{
+void CardPrepCommands::SetSaveChooserForTesting(std::function<QString(const QString&)> chooser) {
     saveChooser_ = std::move(chooser);
 }
 
-void CardPrepCommands::SetVolumeChooserForTesting(std::function<QString()> chooser)
-{
+void CardPrepCommands::SetVolumeChooserForTesting(std::function<QString()> chooser) {
     volumeChooser_ = std::move(chooser);
 }
 
-QString CardPrepCommands::ChooseOutput(const QString& proposed)
-{
-    if (saveChooser_)
-        return saveChooser_(proposed);
+QString CardPrepCommands::ChooseOutput(const QString& proposed) {
+    if (saveChooser_) return saveChooser_(proposed);
     QFileDialog dialog(dlg_, QString(), proposed, QStringLiteral("Fixed CFC files (*.dat)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("dat"));
     dialog.selectFile(proposed);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        return dialog.selectedFiles().first();
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) return dialog.selectedFiles().first();
     return {};
 }
 
-QString CardPrepCommands::ChooseVolume()
-{
-    if (volumeChooser_)
-        return volumeChooser_();
+QString CardPrepCommands::ChooseVolume() {
+    if (volumeChooser_) return volumeChooser_();
     GetVolume dialog(dlg_);
     return dialog.exec() == QDialog::Accepted ? dialog.Chosen() : QString();
 }
 
-void CardPrepCommands::RememberOutputFolder(const QString& chosen)
-{
+void CardPrepCommands::RememberOutputFolder(const QString& chosen) {
     dlg_->values.batCallPath = FolderOf(Bytes(chosen));
 }
 
-bool CardPrepCommands::ChosenCardPath(const QString& noneText, std::string& path)
-{
+bool CardPrepCommands::ChosenCardPath(const QString& noneText, std::string& path) {
     dlg_->ReadControls();
     if (!dlg_->FileSelected()) {
         ShowMessageBox(dlg_, noneText, BoxIcon::Warning);
@@ -132,16 +113,13 @@ bool CardPrepCommands::ChosenCardPath(const QString& noneText, std::string& path
     return true;
 }
 
-bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen)
-{
-    if (!ChosenCardPath(QStringLiteral("No input file selected"), input))
-        return false;
+bool CardPrepCommands::ChooseFileRepairPaths(std::string& input, QString& chosen) {
+    if (!ChosenCardPath(QStringLiteral("No input file selected"), input)) return false;
     chosen = ChooseOutput(Path(dlg_->values.batCallPath + "Batfile2.dat"));
     return !chosen.isEmpty();
 }
 
-card::CardTimeFields CardPrepCommands::ValidateBeginEnd()
-{
+card::CardTimeFields CardPrepCommands::ValidateBeginEnd() {
     dlg_->ReadControls();
     card::CardTimeFields f;
     const auto* delay = qobject_cast<QDateTimeEdit*>(dlg_->Control(CPontrixDlg::kDelayPicker));
@@ -157,14 +135,12 @@ card::CardTimeFields CardPrepCommands::ValidateBeginEnd()
         bool crosses = false;
         card::PackWindow(begin->time().msecsSinceStartOfDay(), end->time().msecsSinceStartOfDay(), f.begin, f.end,
                          crosses);
-        if (crosses)
-            ShowMessageBox(dlg_, QString::fromLatin1(card::kWindowWarning), BoxIcon::Warning);
+        if (crosses) ShowMessageBox(dlg_, QString::fromLatin1(card::kWindowWarning), BoxIcon::Warning);
     }
     return f;
 }
 
-void CardPrepCommands::OnInitialiseCard()
-{
+void CardPrepCommands::OnInitialiseCard() {
     dlg_->ReadControls();
     if (!dlg_->FileSelected()) {
         ShowMessageBox(dlg_,
@@ -184,14 +160,12 @@ void CardPrepCommands::OnInitialiseCard()
     facts.totalBytes = volume.TotalBytes();
     facts.freeBytes = volume.FreeBytes();
     auto refused = [this](const CardInitialiser::Refusal& r) {
-        if (!r.refused())
-            return false;
+        if (!r.refused()) return false;
         dlg_->SetMessageLine(Q(r.message));
         ShowMessageBox(dlg_, Q(r.box), BoxIcon::Warning);
         return true;
     };
-    if (refused(CardInitialiser::CheckVolume(facts)))
-        return;
+    if (refused(CardInitialiser::CheckVolume(facts))) return;
     const QString drive = Path(root);
     dlg_->SetMessageLine(QStringLiteral("Using Disk Drive %1").arg(drive));
     const int answer = ShowMessageBox(
@@ -206,8 +180,7 @@ void CardPrepCommands::OnInitialiseCard()
         dlg_->SetMessageLine(QStringLiteral("Operation cancelled by user"));
         return;
     }
-    if (refused(CardInitialiser::CheckSpace(facts, root)))
-        return;
+    if (refused(CardInitialiser::CheckSpace(facts, root))) return;
     const std::uint32_t n = CardInitialiser::SectorCount(facts.freeBytes, dlg_->values.cardSizeLimitMb);
     const std::uint32_t reserve = CardInitialiser::ReserveSectors(facts.freeBytes);
     auto sector0 = std::make_shared<std::array<std::uint8_t, platform::kSectorBytes>>();
@@ -219,15 +192,12 @@ void CardPrepCommands::OnInitialiseCard()
         QStringLiteral("Initialise CF"),
         [=](const CPontrixDlg::CardWork& work) {
             *result = CardInitialiser::Write(root, sector0->data(), n, reserve, work.stop, ToMessageLine(work));
-            if (result->ok)
-                *state = ReportCardState(root + "DATA.DAT");
+            if (result->ok) *state = ReportCardState(root + "DATA.DAT");
             return Q(result->message);
         },
         [=] {
-            if (!dlg)
-                return;
-            if (!result->box.empty())
-                ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
+            if (!dlg) return;
+            if (!result->box.empty()) ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
             if (result->ok && state->error.empty()) {
                 QString text = Q(state->text);
                 text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
@@ -236,10 +206,8 @@ void CardPrepCommands::OnInitialiseCard()
         });
 }
 
-bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header)
-{
-    if (!ChosenCardPath(QStringLiteral("No file selected"), path))
-        return false;
+bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header) {
+    if (!ChosenCardPath(QStringLiteral("No file selected"), path)) return false;
     if (!ScanCardHeader(path, header)) {
         ShowMessageBox(dlg_, QStringLiteral("Cannot read DAT file"), BoxIcon::Warning);
         return false;
@@ -247,12 +215,10 @@ bool CardPrepCommands::ReadChosenCard(std::string& path, CardHeader& header)
     return true;
 }
 
-void CardPrepCommands::OnSetBeginEnd()
-{
+void CardPrepCommands::OnSetBeginEnd() {
     std::string path;
     CardHeader header;
-    if (!ReadChosenCard(path, header))
-        return;
+    if (!ReadChosenCard(path, header)) return;
     if (!header.noData) {
         ShowMessageBox(dlg_, QStringLiteral("Card has data\n\nErase card first"), BoxIcon::Warning);
         return;
@@ -268,20 +234,18 @@ void CardPrepCommands::OnSetBeginEnd()
             return Q(result->message);
         },
         [=] {
-            if (dlg && !result->box.empty())
-                ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
+            if (dlg && !result->box.empty()) ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
         });
 }
 
-void CardPrepCommands::OnErase()
-{
+void CardPrepCommands::OnErase() {
     std::string path;
     CardHeader header;
-    if (!ReadChosenCard(path, header))
-        return;
+    if (!ReadChosenCard(path, header)) return;
     const platform::Volume volume = platform::Volume::Of(path);
     if (!(volume.IsValid() && volume.IsRemovable()) &&
-        ShowMessageBox(dlg_, QStringLiteral("You are trying to erase a file on\n non-removable media!\n\nAre you sure ?"),
+        ShowMessageBox(dlg_,
+                       QStringLiteral("You are trying to erase a file on\n non-removable media!\n\nAre you sure ?"),
                        BoxIcon::Question, BoxButtons::YesNo) != platform::IDYES)
         return;
     card::CardTimeFields times = ValidateBeginEnd();
@@ -295,13 +259,11 @@ void CardPrepCommands::OnErase()
             return Q(result->message);
         },
         [=] {
-            if (dlg && !result->box.empty())
-                ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
+            if (dlg && !result->box.empty()) ShowMessageBox(dlg, Q(result->box), BoxIcon::Warning);
         });
 }
 
-void CardPrepCommands::OnDiskFixer()
-{
+void CardPrepCommands::OnDiskFixer() {
     dlg_->SetStatusLine(QStringLiteral("Getting input drive"));
     const QString entry = ChooseVolume();
     if (entry.isEmpty()) {
@@ -356,10 +318,8 @@ void CardPrepCommands::OnDiskFixer()
                 return Q(result->message);
             },
             [=] {
-                if (!dlg)
-                    return;
-                if (result->ok)
-                    dlg->SetCardFile(chosen);
+                if (!dlg) return;
+                if (result->ok) dlg->SetCardFile(chosen);
                 dlg->SetStatusLine(QStringLiteral("Waiting"));
             });
     };
@@ -370,8 +330,7 @@ void CardPrepCommands::OnDiskFixer()
             return Q(result->message);
         },
         [=] {
-            if (!dlg)
-                return;
+            if (!dlg) return;
             if (!result->ok) {
                 dlg->SetStatusLine(QStringLiteral("Waiting"));
                 return;
@@ -393,30 +352,27 @@ void CardPrepCommands::OnDiskFixer()
         });
 }
 
-void CardPrepCommands::OnBadResynchTimes()
-{
+void CardPrepCommands::OnBadResynchTimes() {
     std::string input;
     QString chosen;
-    if (!ChooseFileRepairPaths(input, chosen))
-        return;
+    if (!ChooseFileRepairPaths(input, chosen)) return;
     const std::string output = Bytes(chosen);
     dlg_->StartCardWork(QStringLiteral("Bad Resynch Times"), [=](const CPontrixDlg::CardWork& work) {
         return Q(RepairResynchTimes(input, output, work.stop, ToMessageLine(work)).message);
     });
 }
 
-void CardPrepCommands::OnFileFixer()
-{
+void CardPrepCommands::OnFileFixer() {
     std::string input;
     QString chosen;
-    if (!ChooseFileRepairPaths(input, chosen))
-        return;
+    if (!ChooseFileRepairPaths(input, chosen)) return;
     RememberOutputFolder(chosen);
     const std::string output = Bytes(chosen);
     // The card the file came from bounds its sector numbers.
     const platform::Volume volume = platform::Volume::Of(input);
-    const std::uint64_t limit =
-        volume.IsValid() && volume.TotalBytes() >= platform::kSectorBytes ? volume.TotalBytes() / platform::kSectorBytes : (std::uint64_t{1} << 32);
+    const std::uint64_t limit = volume.IsValid() && volume.TotalBytes() >= platform::kSectorBytes
+                                    ? volume.TotalBytes() / platform::kSectorBytes
+                                    : (std::uint64_t{1} << 32);
     auto scan = std::make_shared<FileFixer::Scan>();
     auto result = std::make_shared<FileFixer::Result>();
     QPointer<CPontrixDlg> dlg(dlg_);
@@ -428,8 +384,7 @@ void CardPrepCommands::OnFileFixer()
                 return Q(result->message);
             },
             [=] {
-                if (!dlg || !result->ok)
-                    return;
+                if (!dlg || !result->ok) return;
                 ShowMessageBox(dlg, Q(FileFixer::FinalText(result->written)), BoxIcon::Information);
                 dlg->SetCardFile(chosen);
             });
@@ -441,8 +396,7 @@ void CardPrepCommands::OnFileFixer()
             return Q(result->message);
         },
         [=] {
-            if (!dlg || !result->ok)
-                return;
+            if (!dlg || !result->ok) return;
             const std::string report = FileFixer::ReportText(*scan);
             if (report.empty()) {
                 ShowMessageBox(dlg, QStringLiteral("Scanned input file\n\nNo data found\nAborting process"),

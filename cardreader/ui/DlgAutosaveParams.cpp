@@ -26,8 +26,7 @@ constexpr Range kRanges[] = {{DlgAutosaveParams::kDivRatio, 1, 64},
 
 }  // namespace
 
-DlgAutosaveParams::DlgAutosaveParams(QWidget* parent) : QDialog(parent)
-{
+DlgAutosaveParams::DlgAutosaveParams(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Download Options"));
     auto* layout = new QVBoxLayout(this);
     auto check = [this](int id, const QString& text) {
@@ -43,8 +42,7 @@ DlgAutosaveParams::DlgAutosaveParams(QWidget* parent) : QDialog(parent)
     };
     auto label = [this](int id, const QString& text) {
         auto* l = new QLabel(text, this);
-        if (id)
-            controls_[id] = l;
+        if (id) controls_[id] = l;
         return l;
     };
 
@@ -97,35 +95,25 @@ DlgAutosaveParams::DlgAutosaveParams(QWidget* parent) : QDialog(parent)
     connect(Check(kSaveOnCal), &QCheckBox::clicked, this, &DlgAutosaveParams::OnSaveOnCalClicked);
 }
 
-QCheckBox* DlgAutosaveParams::Check(int id) const
-{
-    return qobject_cast<QCheckBox*>(Control(id));
-}
+QCheckBox* DlgAutosaveParams::Check(int id) const { return qobject_cast<QCheckBox*>(Control(id)); }
 
-QLineEdit* DlgAutosaveParams::Edit(int id) const
-{
-    return qobject_cast<QLineEdit*>(Control(id));
-}
+QLineEdit* DlgAutosaveParams::Edit(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
 
-void DlgAutosaveParams::Load(const PontrixDlgValues& v)
-{
+void DlgAutosaveParams::Load(const PontrixDlgValues& v) {
     const std::pair<int, int> checks[] = {
-        {kSplitNights, v.doFolderPerNight}, {kMakeOther, v.makeOther},   {kMakeStatus, v.makeStatus},
-        {kMakeVireta, v.makeVireta},        {kSaveOnCal, v.doSaveOnCal}, {kUseAuto, v.doUseAuto},
+        {kSplitNights, v.doFolderPerNight}, {kMakeOther, v.makeOther},        {kMakeStatus, v.makeStatus},
+        {kMakeVireta, v.makeVireta},        {kSaveOnCal, v.doSaveOnCal},      {kUseAuto, v.doUseAuto},
         {kZcFilenames, v.makeZCfilenames},  {kSaveDatFile, v.doSaveDataFile}, {kMakeZca, v.makeZCA}};
-    for (auto [id, on] : checks)
-        Check(id)->setChecked(on != 0);
+    for (auto [id, on] : checks) Check(id)->setChecked(on != 0);
     const std::pair<int, int> numbers[] = {
         {kDivRatio, v.autoDivRat}, {kMaxTbc, v.autoMaxTBC}, {kLineLength, v.autoLineLength}, {kSmooth, v.autoSmooth}};
-    for (auto [id, n] : numbers)
-        Edit(id)->setText(QString::number(n));
+    for (auto [id, n] : numbers) Edit(id)->setText(QString::number(n));
     const int zca = v.zcaType >= 0 && v.zcaType <= 2 ? kZcaRaw + v.zcaType : kZca5m;
     qobject_cast<QRadioButton*>(Control(zca))->setChecked(true);
     UpdateAutoControls();
 }
 
-void DlgAutosaveParams::Store(PontrixDlgValues& v) const
-{
+void DlgAutosaveParams::Store(PontrixDlgValues& v) const {
     auto on = [this](int id) { return Check(id)->isChecked() ? 1 : 0; };
     v.doFolderPerNight = on(kSplitNights);
     v.makeOther = on(kMakeOther);
@@ -141,19 +129,18 @@ void DlgAutosaveParams::Store(PontrixDlgValues& v) const
     v.autoLineLength = Edit(kLineLength)->text().toInt();
     v.autoSmooth = Edit(kSmooth)->text().toInt();
     for (int i = 0; i < 3; ++i)
-        if (qobject_cast<QRadioButton*>(Control(kZcaRaw + i))->isChecked())
-            v.zcaType = i;
+        if (qobject_cast<QRadioButton*>(Control(kZcaRaw + i))->isChecked()) v.zcaType = i;
 }
 
-void DlgAutosaveParams::accept()
-{
+void DlgAutosaveParams::accept() {
     for (const Range& r : kRanges) {
         QLineEdit* e = Edit(r.id);
         bool ok = false;
         const int n = e->text().toInt(&ok);
         if (!ok || n < r.low || n > r.high) {
-            platform::ShowMessageBox(this, QStringLiteral("Please enter an integer between %1 and %2.").arg(r.low).arg(r.high),
-                                     platform::BoxIcon::Warning);
+            platform::ShowMessageBox(
+                this, QStringLiteral("Please enter an integer between %1 and %2.").arg(r.low).arg(r.high),
+                platform::BoxIcon::Warning);
             e->setFocus();
             e->selectAll();
             return;
@@ -169,22 +156,16 @@ void DlgAutosaveParams::accept()
     QDialog::accept();
 }
 
-void DlgAutosaveParams::UpdateAutoControls()
-{
+void DlgAutosaveParams::UpdateAutoControls() {
     const bool use = Check(kUseAuto)->isChecked();
     for (int id : {kMaxTbcLabel, kLineLengthLabel, kSmoothLabel, kMaxTbc, kLineLength, kSmooth})
         Control(id)->setEnabled(use);
-    if (!use && !Check(kSaveOnCal)->isChecked())
-        Check(kSaveOnCal)->setChecked(true);
+    if (!use && !Check(kSaveOnCal)->isChecked()) Check(kSaveOnCal)->setChecked(true);
 }
 
-void DlgAutosaveParams::OnUseClicked()
-{
-    UpdateAutoControls();
-}
+void DlgAutosaveParams::OnUseClicked() { UpdateAutoControls(); }
 
-void DlgAutosaveParams::OnSaveOnCalClicked()
-{
+void DlgAutosaveParams::OnSaveOnCalClicked() {
     if (!Check(kSaveOnCal)->isChecked() && !Check(kUseAuto)->isChecked()) {
         Check(kUseAuto)->setChecked(true);
         UpdateAutoControls();

@@ -18,10 +18,25 @@ class DlgAutosaveParams : public QDialog {
     Q_OBJECT
 public:
     enum Id : int {
-        kSplitNights = 1026, kDivRatio = 1013, kMakeOther = 1048, kMakeStatus = 1049, kMakeVireta = 1033,
-        kSaveOnCal = 1035, kUseAuto = 1036, kSmooth = 1043, kMaxTbc = 1014, kLineLength = 1015,
-        kZcFilenames = 1028, kSaveDatFile = 1027, kMakeZca = 1044, kZcaRaw = 1045, kZca5m = 1046,
-        kZca40T10k = 1047, kMaxTbcLabel = 1037, kLineLengthLabel = 1038, kSmoothLabel = 1039,
+        kSplitNights = 1026,
+        kDivRatio = 1013,
+        kMakeOther = 1048,
+        kMakeStatus = 1049,
+        kMakeVireta = 1033,
+        kSaveOnCal = 1035,
+        kUseAuto = 1036,
+        kSmooth = 1043,
+        kMaxTbc = 1014,
+        kLineLength = 1015,
+        kZcFilenames = 1028,
+        kSaveDatFile = 1027,
+        kMakeZca = 1044,
+        kZcaRaw = 1045,
+        kZca5m = 1046,
+        kZca40T10k = 1047,
+        kMaxTbcLabel = 1037,
+        kLineLengthLabel = 1038,
+        kSmoothLabel = 1039,
     };
 
     explicit DlgAutosaveParams(QWidget* parent = nullptr);

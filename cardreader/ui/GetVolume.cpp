@@ -6,8 +6,7 @@
 
 #include "platform/SectorFetcher.h"
 
-GetVolume::GetVolume(QWidget* parent) : QDialog(parent)
-{
+GetVolume::GetVolume(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Select Volume"));
     auto* layout = new QVBoxLayout(this);
     list_ = new QListWidget(this);
@@ -22,13 +21,10 @@ GetVolume::GetVolume(QWidget* parent) : QDialog(parent)
         list_->addItem(QStringLiteral("Drive %1 - %2 Mb")
                            .arg(QString::fromStdString(d.device))
                            .arg(static_cast<qulonglong>(d.megabytes)));
-    if (list_->count() > 0)
-        list_->setCurrentRow(0);
+    if (list_->count() > 0) list_->setCurrentRow(0);
 }
 
-void GetVolume::accept()
-{
-    if (QListWidgetItem* item = list_->currentItem())
-        chosen_ = item->text();
+void GetVolume::accept() {
+    if (QListWidgetItem* item = list_->currentItem()) chosen_ = item->text();
     QDialog::accept();
 }

@@ -13,19 +13,15 @@
 SampStrat15minPage::SampStrat15minPage(QWidget* parent)
     : SampStrat15minPage(SampStratSheet::kByTime,
                          QStringLiteral("Choose which 15 minute blocks to survey.  By time-of-day."),
-                         QStringLiteral("Choose by 15 minute blocks. Bars toggle by hour."), false, parent)
-{
-}
+                         QStringLiteral("Choose by 15 minute blocks. Bars toggle by hour."), false, parent) {}
 
 SampStrat15minPage::SampStrat15minPage(int dialogId, const QString& caption, const QString& header, bool bySun,
                                        QWidget* parent)
-    : SampStratPage(dialogId, caption, parent), bySun_(bySun)
-{
+    : SampStratPage(dialogId, caption, parent), bySun_(bySun) {
     Build(header);
 }
 
-void SampStrat15minPage::Build(const QString& header)
-{
+void SampStrat15minPage::Build(const QString& header) {
     auto* top = new QVBoxLayout(this);
     top->addWidget(new QLabel(header, this));
     auto* grid = new QGridLayout;
@@ -40,7 +36,8 @@ void SampStrat15minPage::Build(const QString& header)
             const int k = h % 12 - 6;
             label = QStringLiteral("%1 to %2 hrs").arg(k).arg(k + 1);
         } else {
-            label = QStringLiteral("%1-%2").arg((h + 12) % 24 * 100, 4, 10, QLatin1Char('0'))
+            label = QStringLiteral("%1-%2")
+                        .arg((h + 12) % 24 * 100, 4, 10, QLatin1Char('0'))
                         .arg((h + 13) % 24 * 100, 4, 10, QLatin1Char('0'));
         }
         auto* bar = Named(new QPushButton(label, this), kFirstBar + h);
@@ -77,52 +74,40 @@ void SampStrat15minPage::Build(const QString& header)
     connect(set, &QPushButton::clicked, this, [this] { OnSetAll(); });
 }
 
-int SampStrat15minPage::Bin(int i) const
-{
-    return bySun_ ? strategy_->GetSunBin(i) : strategy_->GetTimeBin(i);
-}
+int SampStrat15minPage::Bin(int i) const { return bySun_ ? strategy_->GetSunBin(i) : strategy_->GetTimeBin(i); }
 
-void SampStrat15minPage::SetBin(int i, int flag)
-{
+void SampStrat15minPage::SetBin(int i, int flag) {
     if (bySun_)
         strategy_->SetSunBin(i, flag);
     else
         strategy_->SetTimeBin(i, flag);
 }
 
-void SampStrat15minPage::OnSetActive()
-{
+void SampStrat15minPage::OnSetActive() {
     sheet_->SetWizardButtons(SampStratSheet::kBack | SampStratSheet::kNext);
-    for (int i = 0; i < 96; ++i)
-        boxes_[static_cast<std::size_t>(i)]->setChecked(Bin(i) != 0);
-    for (int i = 0; i < 96; ++i)
-        SetBin(i, boxes_[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0);
+    for (int i = 0; i < 96; ++i) boxes_[static_cast<std::size_t>(i)]->setChecked(Bin(i) != 0);
+    for (int i = 0; i < 96; ++i) SetBin(i, boxes_[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0);
     ShowRatio();
 }
 
-void SampStrat15minPage::OnBox(int bin)
-{
+void SampStrat15minPage::OnBox(int bin) {
     SetBin(bin, boxes_[static_cast<std::size_t>(bin)]->isChecked() ? 1 : 0);
     // The sun page computes the sun for every night: it waits for a bar or
     // a whole set before it recomputes.
-    if (!bySun_)
-        ShowRatio();
+    if (!bySun_) ShowRatio();
 }
 
-void SampStrat15minPage::OnBar(int hour)
-{
+void SampStrat15minPage::OnBar(int hour) {
     for (int q = 0; q < 4; ++q) {
         const int bin = 4 * hour + q;
         QCheckBox* box = boxes_[static_cast<std::size_t>(bin)];
         box->setChecked(!box->isChecked());
         SetBin(bin, box->isChecked() ? 1 : 0);
     }
-    if (!bySun_)
-        ShowRatio();
+    if (!bySun_) ShowRatio();
 }
 
-void SampStrat15minPage::SetAll(int flag)
-{
+void SampStrat15minPage::SetAll(int flag) {
     for (int i = 0; i < 96; ++i) {
         SetBin(i, flag);
         boxes_[static_cast<std::size_t>(i)]->setChecked(flag != 0);
@@ -130,36 +115,26 @@ void SampStrat15minPage::SetAll(int flag)
     ShowRatio();
 }
 
-int SampStrat15minPage::OnWizardBack()
-{
-    return SampStratSheet::kSessionPresets;
-}
+int SampStrat15minPage::OnWizardBack() { return SampStratSheet::kSessionPresets; }
 
-int SampStrat15minPage::OnWizardNext()
-{
+int SampStrat15minPage::OnWizardNext() {
     int sun = 0, time = 0;
     strategy_->GetFlexibleModes(sun, time);
-    if (sun)
-        return SampStratSheet::kBySun;
+    if (sun) return SampStratSheet::kBySun;
     return strategy_->NeedsPosition() ? SampStratSheet::kPosition : SampStratSheet::kPower;
 }
 
 SampStrat15minBySunPage::SampStrat15minBySunPage(QWidget* parent)
-    : SampStrat15minPage(SampStratSheet::kBySun,
-                         QStringLiteral("Choose 15 minute blocks to survey.  Relative to sunset/sunrise."),
-                         QStringLiteral("Choose by 15 minute blocks. Bars toggle by hour. Relative to Sun."), true,
-                         parent)
-{
-}
+    : SampStrat15minPage(
+          SampStratSheet::kBySun, QStringLiteral("Choose 15 minute blocks to survey.  Relative to sunset/sunrise."),
+          QStringLiteral("Choose by 15 minute blocks. Bars toggle by hour. Relative to Sun."), true, parent) {}
 
-int SampStrat15minBySunPage::OnWizardBack()
-{
+int SampStrat15minBySunPage::OnWizardBack() {
     int sun = 0, time = 0;
     strategy_->GetFlexibleModes(sun, time);
     return time ? SampStratSheet::kByTime : SampStratSheet::kSessionPresets;
 }
 
-int SampStrat15minBySunPage::OnWizardNext()
-{
+int SampStrat15minBySunPage::OnWizardNext() {
     return strategy_->NeedsPosition() ? SampStratSheet::kPosition : SampStratSheet::kPower;
 }

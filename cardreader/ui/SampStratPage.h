@@ -39,8 +39,7 @@ protected:
     void ShowRatio();
     // Names the widget after its control id so Control() finds it.
     template <typename W>
-    W* Named(W* w, int id)
-    {
+    W* Named(W* w, int id) {
         w->setObjectName(QStringLiteral("ctl%1").arg(id));
         return w;
     }

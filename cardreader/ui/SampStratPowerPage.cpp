@@ -14,25 +14,22 @@
 namespace {
 
 // Up to 7500 in mAH ("6000 mAH"), from 10000 in AH ("170 AH").
-QString CapacityText(int mAh)
-{
-    if (mAh < 10000)
-        return QStringLiteral("%1 mAH").arg(mAh);
+QString CapacityText(int mAh) {
+    if (mAh < 10000) return QStringLiteral("%1 mAH").arg(mAh);
     return QStringLiteral("%1 AH").arg(mAh / 1000.0);
 }
 
 }  // namespace
 
 SampStratPowerPage::SampStratPowerPage(QWidget* parent)
-    : SampStratPage(SampStratSheet::kPower, QStringLiteral("Power Consumption Options"), parent)
-{
+    : SampStratPage(SampStratSheet::kPower, QStringLiteral("Power Consumption Options"), parent) {
     auto* top = new QVBoxLayout(this);
     auto* capacityBox = new QGroupBox(QStringLiteral("Select battery capacity"), this);
     auto* grid = new QGridLayout(capacityBox);
     capacities_ = new QButtonGroup(this);
     for (int i = 0; i < SamplingStrategy::kCapacityCount; ++i) {
-        auto* r = Named(new QRadioButton(CapacityText(SamplingStrategy::kCapacities[i]), capacityBox),
-                        kFirstCapacity + i);
+        auto* r =
+            Named(new QRadioButton(CapacityText(SamplingStrategy::kCapacities[i]), capacityBox), kFirstCapacity + i);
         capacities_->addButton(r, i);
         grid->addWidget(r, i % 10, i / 10);
     }
@@ -62,16 +59,13 @@ SampStratPowerPage::SampStratPowerPage(QWidget* parent)
     });
 }
 
-int SampStratPowerPage::CapacityIndex(int mAh)
-{
+int SampStratPowerPage::CapacityIndex(int mAh) {
     for (int i = 0; i < SamplingStrategy::kCapacityCount; ++i)
-        if (SamplingStrategy::kCapacities[i] >= mAh)
-            return i;
+        if (SamplingStrategy::kCapacities[i] >= mAh) return i;
     return SamplingStrategy::kCapacityCount;
 }
 
-void SampStratPowerPage::OnSetActive()
-{
+void SampStratPowerPage::OnSetActive() {
     sheet_->SetWizardButtons(SampStratSheet::kBack | SampStratSheet::kFinish);
     const int index = CapacityIndex(strategy_->GetCapacity());
     if (index < SamplingStrategy::kCapacityCount) {
@@ -82,25 +76,20 @@ void SampStratPowerPage::OnSetActive()
         strategy_->SetCapacity(SamplingStrategy::kCapacities[index]);
     } else {
         capacities_->setExclusive(false);
-        for (QAbstractButton* b : capacities_->buttons())
-            b->setChecked(false);
+        for (QAbstractButton* b : capacities_->buttons()) b->setChecked(false);
         capacities_->setExclusive(true);
     }
-    if (QAbstractButton* b = detectors_->button(strategy_->GetDetectorType()))
-        b->setChecked(true);
+    if (QAbstractButton* b = detectors_->button(strategy_->GetDetectorType())) b->setChecked(true);
     ShowResult();
 }
 
-void SampStratPowerPage::ShowResult()
-{
+void SampStratPowerPage::ShowResult() {
     ShowRatio();
     graphic_->SetNights(SamplingSlotGraphic::NightsOf(*strategy_, 7));
 }
 
-int SampStratPowerPage::OnWizardBack()
-{
-    if (strategy_->NeedsPosition())
-        return SampStratSheet::kPosition;
+int SampStratPowerPage::OnWizardBack() {
+    if (strategy_->NeedsPosition()) return SampStratSheet::kPosition;
     int sun = 0, time = 0;
     strategy_->GetFlexibleModes(sun, time);
     return time ? SampStratSheet::kByTime : SampStratSheet::kSessionPresets;

@@ -28,10 +28,10 @@ const char* const kSessionTexts[] = {
 
 SampStratSessionPresetsPage::SampStratSessionPresetsPage(QWidget* parent)
     : SampStratPage(SampStratSheet::kSessionPresets, QStringLiteral("Use a preset to setup daily sampling sessions"),
-                    parent)
-{
+                    parent) {
     auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(QStringLiteral("You can use a preset to simpify setup of daily sampling sessions"), this));
+    top->addWidget(
+        new QLabel(QStringLiteral("You can use a preset to simpify setup of daily sampling sessions"), this));
     auto* box = new QGroupBox(this);
     auto* v = new QVBoxLayout(box);
     presets_ = new QButtonGroup(this);
@@ -52,11 +52,9 @@ SampStratSessionPresetsPage::SampStratSessionPresetsPage(QWidget* parent)
     connect(byTime_, &QCheckBox::clicked, this, [this] { Apply(); });
 }
 
-void SampStratSessionPresetsPage::OnSetActive()
-{
+void SampStratSessionPresetsPage::OnSetActive() {
     sheet_->SetWizardButtons(SampStratSheet::kBack | SampStratSheet::kNext);
-    if (QAbstractButton* b = presets_->button(strategy_->GetSessionPreset()))
-        b->setChecked(true);
+    if (QAbstractButton* b = presets_->button(strategy_->GetSessionPreset())) b->setChecked(true);
     int sun = 0, time = 0;
     strategy_->GetFlexibleModes(sun, time);
     bySun_->setChecked(sun != 0);
@@ -64,26 +62,18 @@ void SampStratSessionPresetsPage::OnSetActive()
     Apply();
 }
 
-void SampStratSessionPresetsPage::Apply()
-{
+void SampStratSessionPresetsPage::Apply() {
     strategy_->SetFlexibleModes(bySun_->isChecked() ? 1 : 0, byTime_->isChecked() ? 1 : 0);
-    if (presets_->checkedId() >= 0)
-        strategy_->SetSessionPreset(presets_->checkedId());
+    if (presets_->checkedId() >= 0) strategy_->SetSessionPreset(presets_->checkedId());
     ShowRatio();
 }
 
-int SampStratSessionPresetsPage::OnWizardBack()
-{
-    return SampStratSheet::kTotalPresets;
-}
+int SampStratSessionPresetsPage::OnWizardBack() { return SampStratSheet::kTotalPresets; }
 
-int SampStratSessionPresetsPage::OnWizardNext()
-{
+int SampStratSessionPresetsPage::OnWizardNext() {
     int sun = 0, time = 0;
     strategy_->GetFlexibleModes(sun, time);
-    if (time)
-        return SampStratSheet::kByTime;
-    if (sun)
-        return SampStratSheet::kBySun;
+    if (time) return SampStratSheet::kByTime;
+    if (sun) return SampStratSheet::kBySun;
     return strategy_->NeedsPosition() ? SampStratSheet::kPosition : SampStratSheet::kPower;
 }

@@ -20,7 +20,11 @@ class SampStratSheet : public QDialog {
 public:
     // Dialog numbers of the pages, in the order they are added.
     enum PageId : int {
-        kTotalPresets = 3739, kSessionPresets = 3737, kByTime = 3745, kBySun = 3746, kPosition = 3738,
+        kTotalPresets = 3739,
+        kSessionPresets = 3737,
+        kByTime = 3745,
+        kBySun = 3746,
+        kPosition = 3738,
         kPower = 3714,
     };
     // Wizard buttons a page asks for.

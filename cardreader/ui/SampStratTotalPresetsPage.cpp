@@ -16,22 +16,26 @@
 namespace {
 
 const char* const kPresetTexts[] = {
-    "Sample from now till battery dies", "Sample today only",           "Sample from today for 2 days",
-    "Sample from today for 4 days",      "Sample from today for 1 week", "Sample from today for 2 weeks",
-    "Sample from today for 1 month",     "Sample from today for 2 months", "Sample from today for 4 months",
-    "Sample from today for 6 months",    "Use manual settings",
+    "Sample from now till battery dies",
+    "Sample today only",
+    "Sample from today for 2 days",
+    "Sample from today for 4 days",
+    "Sample from today for 1 week",
+    "Sample from today for 2 weeks",
+    "Sample from today for 1 month",
+    "Sample from today for 2 months",
+    "Sample from today for 4 months",
+    "Sample from today for 6 months",
+    "Use manual settings",
 };
 
-QDate ToQDate(const VRT64& t)
-{
+QDate ToQDate(const VRT64& t) {
     int y = 0, m = 0, d = 0;
-    if (t == VRT64::Invalid || !t.GetDateFields(y, m, d))
-        return QDate::currentDate();
+    if (t == VRT64::Invalid || !t.GetDateFields(y, m, d)) return QDate::currentDate();
     return QDate(y, m, d);
 }
 
-VRT64 FromQDate(const QDate& d)
-{
+VRT64 FromQDate(const QDate& d) {
     VRT64 t;
     t.SetDate(d.year(), d.month(), d.day());
     return t;
@@ -41,8 +45,7 @@ VRT64 FromQDate(const QDate& d)
 
 SampStratTotalPresetsPage::SampStratTotalPresetsPage(QWidget* parent)
     : SampStratPage(SampStratSheet::kTotalPresets, QStringLiteral("Use a preset to setup total sampling dataset"),
-                    parent)
-{
+                    parent) {
     auto* top = new QVBoxLayout(this);
     top->addWidget(new QLabel(QStringLiteral("You can use a preset to simpify setup of sampling dataset"), this));
     presets_ = new QButtonGroup(this);
@@ -80,8 +83,7 @@ SampStratTotalPresetsPage::SampStratTotalPresetsPage(QWidget* parent)
     connect(picker_, &QDateEdit::dateChanged, this, [this] { OnDateChanged(); });
 }
 
-void SampStratTotalPresetsPage::OnSetActive()
-{
+void SampStratTotalPresetsPage::OnSetActive() {
     loading_ = true;
     preset_ = strategy_->GetTotalPreset();
     strategy_->GetTotalSettings(useDelay_, delayDate_, interval_, count_[0], count_[1], count_[2]);
@@ -92,33 +94,25 @@ void SampStratTotalPresetsPage::OnSetActive()
         useDelay_ = 0;
     }
     delayDate_.FloorToDay();
-    if (QAbstractButton* b = presets_->button(preset_))
-        b->setChecked(true);
+    if (QAbstractButton* b = presets_->button(preset_)) b->setChecked(true);
     delay_->setChecked(useDelay_ != 0);
     picker_->setDate(ToQDate(delayDate_));
-    if (QAbstractButton* b = intervals_->button(interval_))
-        b->setChecked(true);
-    for (int i = 0; i < 3; ++i)
-        counts_[i]->setText(QString::number(count_[i]));
+    if (QAbstractButton* b = intervals_->button(interval_)) b->setChecked(true);
+    for (int i = 0; i < 3; ++i) counts_[i]->setText(QString::number(count_[i]));
     loading_ = false;
     Refresh();
 }
 
-void SampStratTotalPresetsPage::TakeControls()
-{
+void SampStratTotalPresetsPage::TakeControls() {
     preset_ = presets_->checkedId();
     useDelay_ = delay_->isChecked() ? 1 : 0;
     interval_ = intervals_->checkedId() < 0 ? 0 : intervals_->checkedId();
-    for (int i = 0; i < 3; ++i)
-        count_[i] = counts_[i]->text().trimmed().toInt();
+    for (int i = 0; i < 3; ++i) count_[i] = counts_[i]->text().trimmed().toInt();
 }
 
-bool SampStratTotalPresetsPage::IsValid() const
-{
-    if (preset_ < 0 || preset_ > SamplingStrategy::kManual)
-        return false;
-    if (preset_ != SamplingStrategy::kManual)
-        return true;
+bool SampStratTotalPresetsPage::IsValid() const {
+    if (preset_ < 0 || preset_ > SamplingStrategy::kManual) return false;
+    if (preset_ != SamplingStrategy::kManual) return true;
     VRT64 now;
     now.SetToNow();
     VRT64 end = useDelay_ ? delayDate_ : now;
@@ -126,8 +120,7 @@ bool SampStratTotalPresetsPage::IsValid() const
     end = end + VRT64::HalfDay;
     const int count = count_[interval_];
     // An empty period records nothing: a count must be at least 1.
-    if (count < 1)
-        return false;
+    if (count < 1) return false;
     if (interval_ == SamplingStrategy::kDays)
         end = SamplingStrategy::AddDays(end, count);
     else if (interval_ == SamplingStrategy::kWeeks)
@@ -137,10 +130,8 @@ bool SampStratTotalPresetsPage::IsValid() const
     return end != VRT64::Invalid && (end - now).GetValue() < kMaxDays * VRT64::Day;
 }
 
-void SampStratTotalPresetsPage::Refresh()
-{
-    if (loading_ || !strategy_)
-        return;
+void SampStratTotalPresetsPage::Refresh() {
+    if (loading_ || !strategy_) return;
     TakeControls();
     const bool manual = preset_ == SamplingStrategy::kManual;
     delay_->setEnabled(manual);
@@ -156,19 +147,16 @@ void SampStratTotalPresetsPage::Refresh()
         ShowRatio();
     }
     sheet_->SetWizardButtons(preset_ == SamplingStrategy::kUntilBatteryDies ? SampStratSheet::kFinish
-                                                                           : SampStratSheet::kNext);
+                                                                            : SampStratSheet::kNext);
 }
 
-void SampStratTotalPresetsPage::OnDateChanged()
-{
-    if (loading_)
-        return;
+void SampStratTotalPresetsPage::OnDateChanged() {
+    if (loading_) return;
     delayDate_ = FromQDate(picker_->date());
     Refresh();
 }
 
-int SampStratTotalPresetsPage::OnWizardNext()
-{
+int SampStratTotalPresetsPage::OnWizardNext() {
     TakeControls();
     return SampStratSheet::kSessionPresets;
 }

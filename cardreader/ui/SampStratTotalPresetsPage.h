@@ -14,8 +14,16 @@ class SampStratTotalPresetsPage : public SampStratPage {
     Q_OBJECT
 public:
     // Control ids.
-    enum Id : int { kFirstPreset = 3950, kManualPreset = 3960, kDelay = 3961, kDelayPicker = 3962,
-                    kFirstInterval = 3963, kDays = 4044, kWeeks = 4045, kMonths = 4046 };
+    enum Id : int {
+        kFirstPreset = 3950,
+        kManualPreset = 3960,
+        kDelay = 3961,
+        kDelayPicker = 3962,
+        kFirstInterval = 3963,
+        kDays = 4044,
+        kWeeks = 4045,
+        kMonths = 4046
+    };
     // The longest manual period from now, in days.
     static constexpr int kMaxDays = 512;
 

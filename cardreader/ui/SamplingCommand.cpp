@@ -18,37 +18,28 @@
 namespace SamplingCommand {
 namespace {
 
-std::function<int(SampStratSheet&)>& WizardRunner()
-{
+std::function<int(SampStratSheet&)>& WizardRunner() {
     static std::function<int(SampStratSheet&)> f;
     return f;
 }
 
-std::function<QString(const QString&)>& FolderSeam()
-{
+std::function<QString(const QString&)>& FolderSeam() {
     static std::function<QString(const QString&)> f;
     return f;
 }
 
-void SetStatus(CPontrixDlg& dlg, const QString& text)
-{
-    if (auto* l = qobject_cast<QLabel*>(dlg.Control(CPontrixDlg::kStatusLine)))
-        l->setText(text);
+void SetStatus(CPontrixDlg& dlg, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(dlg.Control(CPontrixDlg::kStatusLine))) l->setText(text);
 }
 
-QString Path(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
+QString Path(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
-void Warn(CPontrixDlg& dlg, const std::string& text)
-{
+void Warn(CPontrixDlg& dlg, const std::string& text) {
     platform::ShowMessageBox(&dlg, QString::fromStdString(text), platform::BoxIcon::Warning);
 }
 
 // Asks for the folder of the check file and writes it on the worker.
-void WriteCheckFile(CPontrixDlg& dlg)
-{
+void WriteCheckFile(CPontrixDlg& dlg) {
     const QString start = Path(dlg.values.logPath);
     QString folder;
     if (FolderSeam()) {
@@ -58,17 +49,13 @@ void WriteCheckFile(CPontrixDlg& dlg)
         chooser.title = QStringLiteral("Choose Folder for Pontrix log files");
         chooser.selectedPath = start;
         QString last = Path(dlg.values.batCallPath);
-        if (last.endsWith(QLatin1Char('/')) || last.endsWith(QLatin1Char('\\')))
-            last.chop(1);
+        if (last.endsWith(QLatin1Char('/')) || last.endsWith(QLatin1Char('\\'))) last.chop(1);
         chooser.lastFolder = last;
         chooser.currentFolder = QFileInfo(Path(dlg.values.filePath)).absolutePath();
-        if (chooser.exec() == QDialog::Accepted)
-            folder = chooser.selectedPath;
+        if (chooser.exec() == QDialog::Accepted) folder = chooser.selectedPath;
     }
-    if (folder.isEmpty())
-        return;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    if (folder.isEmpty()) return;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     dlg.values.logPath = QFile::encodeName(folder).toStdString();
     SetStatus(dlg, QStringLiteral("Writing Sampling check file"));
     const std::string card = dlg.values.filePath;
@@ -83,10 +70,8 @@ void WriteCheckFile(CPontrixDlg& dlg)
             return QString();
         },
         [self, error] {
-            if (!self)
-                return;
-            if (!error->empty())
-                Warn(*self, *error);
+            if (!self) return;
+            if (!error->empty()) Warn(*self, *error);
             SetStatus(*self, error->empty() ? QStringLiteral("Finished")
                                             : QStringLiteral("Writing Sampling Check file failed !!"));
         });
@@ -94,29 +79,19 @@ void WriteCheckFile(CPontrixDlg& dlg)
 
 }  // namespace
 
-void SetWizardRunnerForTesting(std::function<int(SampStratSheet&)> wizard)
-{
-    WizardRunner() = std::move(wizard);
-}
+void SetWizardRunnerForTesting(std::function<int(SampStratSheet&)> wizard) { WizardRunner() = std::move(wizard); }
 
-void SetFolderChooserForTesting(std::function<QString(const QString&)> folder)
-{
-    FolderSeam() = std::move(folder);
-}
+void SetFolderChooserForTesting(std::function<QString(const QString&)> folder) { FolderSeam() = std::move(folder); }
 
-void Install(CPontrixDlg& dlg)
-{
+void Install(CPontrixDlg& dlg) {
     auto* button = qobject_cast<QPushButton*>(dlg.Control(CPontrixDlg::kSampling));
-    if (!button)
-        return;
+    if (!button) return;
     QObject::connect(button, &QPushButton::clicked, &dlg, [&dlg] { OnSampling(dlg); });
     dlg.SetOperationAvailable(CPontrixDlg::kSampling, true);
 }
 
-void OnSampling(CPontrixDlg& dlg)
-{
-    if (dlg.IsBusy())
-        return;
+void OnSampling(CPontrixDlg& dlg) {
+    if (dlg.IsBusy()) return;
     if (!dlg.FileSelected()) {
         Warn(dlg, "No file selected");
         return;
@@ -136,8 +111,7 @@ void OnSampling(CPontrixDlg& dlg)
         SampStratSheet sheet(QStringLiteral("Sampling Strategy Wizard"), &dlg, 0);
         sheet.Strategy().Assign(dlg.sampling);
         result = WizardRunner() ? WizardRunner()(sheet) : sheet.exec();
-        if (result != SampStratSheet::kFinished)
-            return;
+        if (result != SampStratSheet::kFinished) return;
         dlg.sampling.Assign(sheet.Strategy());
     }
 
@@ -154,8 +128,7 @@ void OnSampling(CPontrixDlg& dlg)
             return QString();
         },
         [self, failure] {
-            if (!self)
-                return;
+            if (!self) return;
             if (failure->empty()) {
                 SetStatus(*self, QStringLiteral("Sampling Table complete"));
             } else {
@@ -164,8 +137,7 @@ void OnSampling(CPontrixDlg& dlg)
             }
             WriteCheckFile(*self);
         });
-    if (!started)
-        SetStatus(dlg, QStringLiteral("Error writing Sampling Table"));
+    if (!started) SetStatus(dlg, QStringLiteral("Error writing Sampling Table"));
 }
 
 }  // namespace SamplingCommand

@@ -11,60 +11,49 @@ constexpr int kLabelWidth = 56;
 constexpr int kHeader = 16;
 constexpr int kRow = 12;
 
-QColor SlotColour(int seconds)
-{
-    if (seconds >= 300)
-        return QColor(20, 90, 170);
-    if (seconds > 200)
-        return QColor(70, 140, 210);
-    if (seconds > 100)
-        return QColor(130, 185, 235);
-    if (seconds > 0)
-        return QColor(195, 225, 250);
+QColor SlotColour(int seconds) {
+    if (seconds >= 300) return QColor(20, 90, 170);
+    if (seconds > 200) return QColor(70, 140, 210);
+    if (seconds > 100) return QColor(130, 185, 235);
+    if (seconds > 0) return QColor(195, 225, 250);
     return QColor(245, 245, 245);
 }
 
 // A night without recording, set apart from a used night's empty slots.
 const QColor kUnusedNight(200, 200, 200);
 
-QString DateLabel(std::int32_t packed)
-{
+QString DateLabel(std::int32_t packed) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const int month = (packed >> 8) & 0xFF;
-    if (month < 1 || month > 12)
-        return QString();
+    if (month < 1 || month > 12) return QString();
     return QStringLiteral("%1 %2").arg(packed & 0xFF, 2, 10, QLatin1Char('0')).arg(QLatin1String(months[month - 1]));
 }
 
 }  // namespace
 
-SamplingSlotGraphic::SamplingSlotGraphic(QWidget* parent) : QWidget(parent)
-{
+SamplingSlotGraphic::SamplingSlotGraphic(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("slotGraphic"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void SamplingSlotGraphic::SetNights(std::vector<Night> nights)
-{
+void SamplingSlotGraphic::SetNights(std::vector<Night> nights) {
     nights_ = std::move(nights);
     updateGeometry();
     update();
 }
 
-std::vector<SamplingSlotGraphic::Night> SamplingSlotGraphic::NightsOf(const SamplingStrategy& strategy, int count)
-{
+std::vector<SamplingSlotGraphic::Night> SamplingSlotGraphic::NightsOf(const SamplingStrategy& strategy, int count) {
     SamplingStrategy copy = strategy;
     std::vector<Night> out;
     if (copy.tableSectors <= 0)
         copy.SetSectorLayout(copy.totalSectors > 0 ? copy.totalSectors : 16897, SamplingStrategy::kTableSectors);
-    if (!copy.BeginTables())
-        return out;
+    if (!copy.BeginTables()) return out;
     for (int n = 0; n < count && copy.NextNight() == 1; ++n) {
         Night night;
         const std::uint8_t* b = copy.sectorBuffer.data();
-        night.packedDate = static_cast<std::int32_t>(b[72] | b[73] << 8 | b[74] << 16 |
-                                                     static_cast<std::uint32_t>(b[75]) << 24);
+        night.packedDate =
+            static_cast<std::int32_t>(b[72] | b[73] << 8 | b[74] << 16 | static_cast<std::uint32_t>(b[75]) << 24);
         night.used = (b[76] | b[77] | b[78] | b[79]) != 0;
         std::copy(b + 96, b + 384, night.codes.begin());
         out.push_back(night);
@@ -72,8 +61,7 @@ std::vector<SamplingSlotGraphic::Night> SamplingSlotGraphic::NightsOf(const Samp
     return out;
 }
 
-QImage SamplingSlotGraphic::Paint(const std::vector<Night>& nights, int width)
-{
+QImage SamplingSlotGraphic::Paint(const std::vector<Night>& nights, int width) {
     width = std::max(width, kLabelWidth + 288);
     const int height = kHeader + kRow * static_cast<int>(nights.size()) + 1;
     QImage image(width, height, QImage::Format_RGB32);
@@ -113,13 +101,11 @@ QImage SamplingSlotGraphic::Paint(const std::vector<Night>& nights, int width)
     return image;
 }
 
-QSize SamplingSlotGraphic::sizeHint() const
-{
+QSize SamplingSlotGraphic::sizeHint() const {
     return QSize(kLabelWidth + 2 * 288, kHeader + kRow * static_cast<int>(nights_.size()) + 1);
 }
 
-void SamplingSlotGraphic::paintEvent(QPaintEvent*)
-{
+void SamplingSlotGraphic::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, Paint(nights_, width()));
 }

@@ -8,8 +8,7 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/ui/QuitRequests.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Dravelin Software"));
     QCoreApplication::setApplicationName(QStringLiteral("pontrix"));

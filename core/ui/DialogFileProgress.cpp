@@ -7,8 +7,7 @@
 
 DialogFileProgress::DialogFileProgress(QWidget* parent) : QDialog(parent) {}
 
-void DialogFileProgress::Create()
-{
+void DialogFileProgress::Create() {
     if (!list_) {
         setWindowTitle(QStringLiteral("Please Wait ...."));
         setFixedSize(platform::DluSize(165, 39));
@@ -23,10 +22,8 @@ void DialogFileProgress::Create()
     show();
 }
 
-void DialogFileProgress::ShowText(const QString& text)
-{
-    if (!list_)
-        Create();
+void DialogFileProgress::ShowText(const QString& text) {
+    if (!list_) Create();
     list_->clear();
     list_->addItem(text);
     list_->repaint();

@@ -8,8 +8,7 @@
 
 DialogLabelProgress::DialogLabelProgress(QWidget*) : QDialog(nullptr) {}
 
-bool DialogLabelProgress::CreateWithTitle(const QString& title)
-{
+bool DialogLabelProgress::CreateWithTitle(const QString& title) {
     if (!text_) {
         setFixedSize(platform::DluSize(165, 22));
         text_ = new QLabel(label, this);
@@ -17,14 +16,12 @@ bool DialogLabelProgress::CreateWithTitle(const QString& title)
         text_->setGeometry(platform::DluRect(1, 3, 162, 16));
     }
     setWindowTitle(title);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
     show();
     return true;
 }
 
-void DialogLabelProgress::SetLabel(const QString& text)
-{
+void DialogLabelProgress::SetLabel(const QString& text) {
     label = text;
     if (text_) {
         text_->setText(label);

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-DialogProgress::DialogProgress(QWidget* parent) : QDialog(parent)
-{
+DialogProgress::DialogProgress(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Please Wait ...."));
     setFixedSize(platform::DluSize(165, 17));
     bar_ = new QProgressBar(this);
@@ -20,18 +19,11 @@ DialogProgress::DialogProgress(QWidget* parent) : QDialog(parent)
     show();
 }
 
-void DialogProgress::SetPos(int pos)
-{
-    bar_->setValue(pos);
-}
+void DialogProgress::SetPos(int pos) { bar_->setValue(pos); }
 
-void DialogProgress::SetRange(int a, int b)
-{
-    bar_->setRange(std::min(a, b), std::max(a, b));
-}
+void DialogProgress::SetRange(int a, int b) { bar_->setRange(std::min(a, b), std::max(a, b)); }
 
-void DialogProgress::SetScaledRange(double a, double b)
-{
+void DialogProgress::SetScaledRange(double a, double b) {
     if (a != b) {
         low_ = std::min(a, b);
         scale_ = kScaledMax / std::fabs(a - b);
@@ -39,11 +31,9 @@ void DialogProgress::SetScaledRange(double a, double b)
     bar_->setRange(0, kScaledMax);
 }
 
-void DialogProgress::SetScaledPos(double value)
-{
+void DialogProgress::SetScaledPos(double value) {
     const double p = scale_ * (value - low_);
-    if (p >= 0.0 && p <= kScaledMax)
-        bar_->setValue(static_cast<int>(std::floor(p + 0.5)));
+    if (p >= 0.0 && p <= kScaledMax) bar_->setValue(static_cast<int>(std::floor(p + 0.5)));
 }
 
 int DialogProgress::Pos() const { return bar_->value(); }

@@ -7,8 +7,7 @@
 
 using platform::DluRect;
 
-DlgNewFolder::DlgNewFolder(QWidget* parent) : QDialog(parent)
-{
+DlgNewFolder::DlgNewFolder(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("New folder name"));
     setFixedSize(platform::DluSize(128, 45));
     edit_ = new QLineEdit(this);
@@ -22,16 +21,14 @@ DlgNewFolder::DlgNewFolder(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &DlgNewFolder::reject);
 }
 
-void DlgNewFolder::showEvent(QShowEvent* e)
-{
+void DlgNewFolder::showEvent(QShowEvent* e) {
     edit_->setText(name);
     QDialog::showEvent(e);
     edit_->selectAll();
     edit_->setFocus();
 }
 
-void DlgNewFolder::accept()
-{
+void DlgNewFolder::accept() {
     name = edit_->text();
     QDialog::accept();
 }

@@ -10,8 +10,7 @@ using platform::DluRect;
 
 ExecDlg::ExecDlg(QWidget* parent) : QDialog(parent) {}
 
-void ExecDlg::Create()
-{
+void ExecDlg::Create() {
     if (!stop_) {
         setWindowTitle(QStringLiteral("Executing Scan"));
         setFixedSize(platform::DluSize(358, 95));
@@ -41,15 +40,10 @@ void ExecDlg::Create()
     show();
 }
 
-void ExecDlg::UpdateTexts()
-{
-    if (!folder_)
-        return;
+void ExecDlg::UpdateTexts() {
+    if (!folder_) return;
     folder_->setText(folderText);
     file_->setText(fileText);
 }
 
-void ExecDlg::OnStop()
-{
-    stopRequested = 1;
-}
+void ExecDlg::OnStop() { stopRequested = 1; }

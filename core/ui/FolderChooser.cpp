@@ -16,16 +16,14 @@ namespace {
 constexpr int kMaxPath = 260;
 constexpr int kDisplayWidth = 50;
 
-QString Shortened(const QString& path)
-{
+QString Shortened(const QString& path) {
     PathString p(QFile::encodeName(path).toStdString());
     p.ShortenForDisplay(kDisplayWidth);
     return QFile::decodeName(QByteArray::fromStdString(p));
 }
 }  // namespace
 
-FolderChooser::FolderChooser(QWidget* parent) : QDialog(parent)
-{
+FolderChooser::FolderChooser(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Choose Directory"));
     setWindowFlags(windowFlags() & ~Qt::WindowSystemMenuHint & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(platform::DluSize(221, 252));
@@ -45,8 +43,7 @@ FolderChooser::FolderChooser(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setGeometry(DluRect(178, 231, 36, 14));
-    for (QPushButton* b : {newFolder_, last_, current_})
-        b->setAutoDefault(false);
+    for (QPushButton* b : {newFolder_, last_, current_}) b->setAutoDefault(false);
 
     connect(newFolder_, &QPushButton::clicked, this, &FolderChooser::OnNewFolder);
     connect(last_, &QPushButton::clicked, this, &FolderChooser::OnLast);
@@ -56,8 +53,7 @@ FolderChooser::FolderChooser(QWidget* parent) : QDialog(parent)
     connect(tree_, &FolderTree::selectionHandled, this, &FolderChooser::OnTreeSelChanged);
 }
 
-void FolderChooser::showEvent(QShowEvent* e)
-{
+void FolderChooser::showEvent(QShowEvent* e) {
     if (!initialised_) {
         initialised_ = true;
         OnInitDialog();
@@ -65,8 +61,7 @@ void FolderChooser::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
 }
 
-void FolderChooser::OnInitDialog()
-{
+void FolderChooser::OnInitDialog() {
     current_->setVisible(!currentFolder.isEmpty());
     current_->setEnabled(!currentFolder.isEmpty());
     last_->setVisible(!lastFolder.isEmpty());
@@ -77,59 +72,45 @@ void FolderChooser::OnInitDialog()
     setWindowTitle(title);
 }
 
-bool FolderChooser::SelectFolder(const QString& path, bool select)
-{
-    if (path.size() < 3 && path != QLatin1String("/"))
-        return false;
+bool FolderChooser::SelectFolder(const QString& path, bool select) {
+    if (path.size() < 3 && path != QLatin1String("/")) return false;
     return tree_->SelectPath(path, select);
 }
 
-void FolderChooser::ShowSelected()
-{
-    display_->setText(Shortened(selectedPath));
-}
+void FolderChooser::ShowSelected() { display_->setText(Shortened(selectedPath)); }
 
-void FolderChooser::OnTreeSelChanged(int accepted)
-{
-    if (!accepted)
-        return;
+void FolderChooser::OnTreeSelChanged(int accepted) {
+    if (!accepted) return;
     selectedPath = tree_->GetCurrentPath();
     ShowSelected();
 }
 
-void FolderChooser::OnLast()
-{
+void FolderChooser::OnLast() {
     SelectFolder(lastFolder, true);
     ShowSelected();
 }
 
-void FolderChooser::OnCurrent()
-{
+void FolderChooser::OnCurrent() {
     SelectFolder(currentFolder, true);
     ShowSelected();
 }
 
-void FolderChooser::OnNewFolder()
-{
+void FolderChooser::OnNewFolder() {
     DlgNewFolder ask(this);
     ask.name = QStringLiteral("New Folder");
-    if (ask.exec() != QDialog::Accepted)
-        return;
+    if (ask.exec() != QDialog::Accepted) return;
     const QString name = ask.name.trimmed();
     // A new folder needs a place: with nothing selected it would land in the
     // process's working folder, so nothing is made.
-    if (name.isEmpty() || selectedPath.isEmpty() || name.contains(QLatin1Char('/')))
-        return;
+    if (name.isEmpty() || selectedPath.isEmpty() || name.contains(QLatin1Char('/'))) return;
     QString path = selectedPath;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     path += name + QLatin1Char('/');
     if (path.size() > kMaxPath) {
         platform::ShowMessageBox(this, QStringLiteral("Suggested path is too long"));
         return;
     }
-    if (!QDir().mkdir(path))
-        return;  // a failed creation changes nothing
+    if (!QDir().mkdir(path)) return;  // a failed creation changes nothing
     selectedPath = path;
     SelectFolder(path, true);
     ShowSelected();

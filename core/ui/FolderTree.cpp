@@ -3,8 +3,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/WindowMessage.h"
 
-FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent)
-{
+FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);
@@ -15,29 +14,18 @@ FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent)
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
 }
 
-void FolderTree::Fill(int kindMask)
-{
+void FolderTree::Fill(int kindMask) {
     const QSignalBlocker block(this);
     maker.Attach(this, kindMask);
 }
 
-void FolderTree::OnItemExpanded(QTreeWidgetItem* item)
-{
-    maker.OnItemExpanding(item, true);
-}
+void FolderTree::OnItemExpanded(QTreeWidgetItem* item) { maker.OnItemExpanding(item, true); }
 
-void FolderTree::OnItemCollapsed(QTreeWidgetItem* item)
-{
-    maker.OnItemExpanding(item, false);
-}
+void FolderTree::OnItemCollapsed(QTreeWidgetItem* item) { maker.OnItemExpanding(item, false); }
 
-void FolderTree::OnSelChanged(QTreeWidgetItem* current)
-{
-    emit selectionHandled(maker.OnSelChanged(current));
-}
+void FolderTree::OnSelChanged(QTreeWidgetItem* current) { emit selectionHandled(maker.OnSelChanged(current)); }
 
-void FolderTree::customEvent(QEvent* e)
-{
+void FolderTree::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgFolderTree)) {
         maker.OnDriveChanged(int(m->Word()));
         m->SetResult(0);

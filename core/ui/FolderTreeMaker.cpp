@@ -19,33 +19,26 @@ struct WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString WithSlash(QString s)
-{
-    if (!s.isEmpty() && !s.endsWith(QLatin1Char('/')))
-        s += QLatin1Char('/');
+QString WithSlash(QString s) {
+    if (!s.isEmpty() && !s.endsWith(QLatin1Char('/'))) s += QLatin1Char('/');
     return s;
 }
 
-QString StripSlash(QString s)
-{
-    while (s.size() > 1 && s.endsWith(QLatin1Char('/')))
-        s.chop(1);
+QString StripSlash(QString s) {
+    while (s.size() > 1 && s.endsWith(QLatin1Char('/'))) s.chop(1);
     return s;
 }
 
-bool UnderRemovableMountArea(const QString& root)
-{
+bool UnderRemovableMountArea(const QString& root) {
     return root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/")) ||
            root.startsWith(QLatin1String("/mnt/"));
 }
 
-bool IsNetworkFs(const QByteArray& fs)
-{
+bool IsNetworkFs(const QByteArray& fs) {
     return fs.startsWith("nfs") || fs == "cifs" || fs == "smb3" || fs.startsWith("fuse.sshfs") || fs == "9p";
 }
 
-QIcon IconFor(int image)
-{
+QIcon IconFor(int image) {
     QStyle* s = QApplication::style();
     switch (image) {
     case FolderTreeMaker::kFixedDrive: return s->standardIcon(QStyle::SP_DriveHDIcon);
@@ -63,22 +56,16 @@ QIcon IconFor(int image)
 }  // namespace
 
 FolderTreeMaker::FolderTreeMaker() = default;
-FolderTreeMaker::~FolderTreeMaker()
-{
-    StopWatchers();
-}
+FolderTreeMaker::~FolderTreeMaker() { StopWatchers(); }
 
-int FolderTreeMaker::StartWatchers()
-{
+int FolderTreeMaker::StartWatchers() {
     StopWatchers();
-    if (!tree_)
-        return 0;
+    if (!tree_) return 0;
     const platform::WindowHandle window = platform::WindowHandleOf(tree_);
     int index = 0;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* r = tree_->topLevelItem(i);
-        if (r->text(0) == QLatin1String(kMyDocumentsText))
-            continue;
+        if (r->text(0) == QLatin1String(kMyDocumentsText)) continue;
         // Posted, never sent: StopWatchers waits for these threads on the
         // tree's own thread.
         watchers_.Start(QFile::encodeName(GetItemPath(r)).toStdString(), index++, [window](int volume) {
@@ -88,20 +75,15 @@ int FolderTreeMaker::StartWatchers()
     return watchers_.Count();
 }
 
-void FolderTreeMaker::StopWatchers()
-{
-    watchers_.StopAll();
-}
+void FolderTreeMaker::StopWatchers() { watchers_.StopAll(); }
 
 void FolderTreeMaker::SetVolumeProbeForTesting(std::function<QString(const QString&)> identity,
-                                               std::function<bool(const QString&)> removable)
-{
+                                               std::function<bool(const QString&)> removable) {
     identityProbe_ = std::move(identity);
     removableProbe_ = std::move(removable);
 }
 
-void FolderTreeMaker::Attach(QTreeWidget* tree, int kindMask)
-{
+void FolderTreeMaker::Attach(QTreeWidget* tree, int kindMask) {
     tree_ = tree;
     kindMask_ = kindMask;
     if (tree_) {
@@ -111,8 +93,7 @@ void FolderTreeMaker::Attach(QTreeWidget* tree, int kindMask)
     }
 }
 
-void FolderTreeMaker::ListDrives()
-{
+void FolderTreeMaker::ListDrives() {
     currentKind_ = 0;
     currentPath_.clear();
     AddMyDocuments();
@@ -125,48 +106,38 @@ void FolderTreeMaker::ListDrives()
             roots << root;
     }
     roots.sort();
-    for (const QString& r : roots)
-        AddDriveItem(r);
+    for (const QString& r : roots) AddDriveItem(r);
 }
 
-bool FolderTreeMaker::AddMyDocuments()
-{
+bool FolderTreeMaker::AddMyDocuments() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (docs.isEmpty() || !QFileInfo(docs).isDir()) {
         myDocumentsPath_.clear();
         return false;
     }
     myDocumentsPath_ = StripSlash(docs);
-    if (!tree_)
-        return true;
+    if (!tree_) return true;
     auto* item = new QTreeWidgetItem(tree_, QStringList(QString::fromLatin1(kMyDocumentsText)));
     SetImages(item, kMyDocuments, kMyDocumentsOpen);
     AddPlaceholderChild(item);
     return true;
 }
 
-int FolderTreeMaker::RootImage(const QString& root) const
-{
-    if (root == QLatin1String("/"))
-        return kFixedDrive;
+int FolderTreeMaker::RootImage(const QString& root) const {
+    if (root == QLatin1String("/")) return kFixedDrive;
     const QStorageInfo v(root);
     if (!v.isValid() || StripSlash(v.rootPath()) != StripSlash(root))
         return kNetworkDrive;  // a folder root that is not a volume of its own
     const QByteArray fs = v.fileSystemType();
-    if (IsNetworkFs(fs))
-        return kNetworkDrive;
-    if (fs == "tmpfs" || fs == "ramfs")
-        return kRamDisk;
-    if (fs == "iso9660" || fs == "udf" || v.device().startsWith("/dev/sr"))
-        return kCdDrive;
+    if (IsNetworkFs(fs)) return kNetworkDrive;
+    if (fs == "tmpfs" || fs == "ramfs") return kRamDisk;
+    if (fs == "iso9660" || fs == "udf" || v.device().startsWith("/dev/sr")) return kCdDrive;
     return IsRemovable(root) ? kRemovableDrive : kFixedDrive;
 }
 
-bool FolderTreeMaker::AddDriveItem(const QString& rootText)
-{
+bool FolderTreeMaker::AddDriveItem(const QString& rootText) {
     const QString root = rootText == QLatin1String("/") ? rootText : StripSlash(rootText);
-    if (root.isEmpty() || !root.startsWith(QLatin1Char('/')) || !QFileInfo(root).isDir() || !tree_)
-        return false;
+    if (root.isEmpty() || !root.startsWith(QLatin1Char('/')) || !QFileInfo(root).isDir() || !tree_) return false;
     auto* item = new QTreeWidgetItem(tree_, QStringList(root));
     const int image = RootImage(root);
     SetImages(item, image, image);
@@ -174,77 +145,58 @@ bool FolderTreeMaker::AddDriveItem(const QString& rootText)
     return true;
 }
 
-void FolderTreeMaker::SetImages(QTreeWidgetItem* item, int image, int selected)
-{
+void FolderTreeMaker::SetImages(QTreeWidgetItem* item, int image, int selected) {
     item->setData(0, Qt::UserRole, image);
     item->setData(0, Qt::UserRole + 1, selected);
     item->setIcon(0, IconFor(image));
 }
 
-QTreeWidgetItem* FolderTreeMaker::AddPlaceholderChild(QTreeWidgetItem* item)
-{
+QTreeWidgetItem* FolderTreeMaker::AddPlaceholderChild(QTreeWidgetItem* item) {
     auto* child = new QTreeWidgetItem(item, QStringList(QString()));
     SetImages(child, 0, 0);
     return child;
 }
 
-int FolderTreeMaker::DeleteChildren(QTreeWidgetItem* item)
-{
+int FolderTreeMaker::DeleteChildren(QTreeWidgetItem* item) {
     const QList<QTreeWidgetItem*> children = item->takeChildren();
     qDeleteAll(children);
     return int(children.size());
 }
 
-QTreeWidgetItem* FolderTreeMaker::GetRootItem(QTreeWidgetItem* item)
-{
-    while (item && item->parent())
-        item = item->parent();
+QTreeWidgetItem* FolderTreeMaker::GetRootItem(QTreeWidgetItem* item) {
+    while (item && item->parent()) item = item->parent();
     return item;
 }
 
-bool FolderTreeMaker::IsRootItem(const QTreeWidgetItem* item)
-{
-    return item && !item->parent();
-}
+bool FolderTreeMaker::IsRootItem(const QTreeWidgetItem* item) { return item && !item->parent(); }
 
-bool FolderTreeMaker::IsPlaceholder(const QTreeWidgetItem* item)
-{
+bool FolderTreeMaker::IsPlaceholder(const QTreeWidgetItem* item) {
     return item && item->parent() && item->text(0).isEmpty();
 }
 
-bool FolderTreeMaker::IsWantedFile(const QString& name) const
-{
-    if (kindMask_ == 0)
-        return false;
+bool FolderTreeMaker::IsWantedFile(const QString& name) const {
+    if (kindMask_ == 0) return false;
     return (PathString(QFile::encodeName(name).toStdString()).GetFileKind() & kindMask_) != 0;
 }
 
-int FolderTreeMaker::ClassifyEntry(bool isFolder, const QString& name) const
-{
-    if (isFolder)
-        return (name == QLatin1String(".") || name == QLatin1String("..")) ? 0 : 1;
+int FolderTreeMaker::ClassifyEntry(bool isFolder, const QString& name) const {
+    if (isFolder) return (name == QLatin1String(".") || name == QLatin1String("..")) ? 0 : 1;
     return IsWantedFile(name) ? 2 : 0;
 }
 
-bool FolderTreeMaker::PathExists(const QString& path) const
-{
+bool FolderTreeMaker::PathExists(const QString& path) const {
     const QFileInfo fi(path);
-    if (!fi.exists())
-        return false;
+    if (!fi.exists()) return false;
     return fi.isDir() ? true : ClassifyEntry(false, fi.fileName()) == 2;
 }
 
-bool FolderTreeMaker::IsRemovable(const QString& root) const
-{
-    if (removableProbe_)
-        return removableProbe_(root);
+bool FolderTreeMaker::IsRemovable(const QString& root) const {
+    if (removableProbe_) return removableProbe_(root);
     return UnderRemovableMountArea(root);
 }
 
-QString FolderTreeMaker::VolumeIdentity(const QString& root) const
-{
-    if (identityProbe_)
-        return identityProbe_(root);
+QString FolderTreeMaker::VolumeIdentity(const QString& root) const {
+    if (identityProbe_) return identityProbe_(root);
     const QStorageInfo v(root);
     if (!v.isValid() || !v.isReady() || StripSlash(v.rootPath()) != StripSlash(root))
         return QString();  // no medium mounted there
@@ -252,13 +204,11 @@ QString FolderTreeMaker::VolumeIdentity(const QString& root) const
            QString::number(v.bytesTotal());
 }
 
-bool FolderTreeMaker::CheckVolume(const QString& path)
-{
+bool FolderTreeMaker::CheckVolume(const QString& path) {
     // Only a volume root is asked, as a drive item's path is its root.
     const QString root = path == QLatin1String("/") ? path : StripSlash(path);
     const QTreeWidgetItem* rootItem = FindRootItem(root);
-    if (!rootItem || root == QLatin1String("/") || !IsRemovable(root))
-        return true;
+    if (!rootItem || root == QLatin1String("/") || !IsRemovable(root)) return true;
     const QString id = VolumeIdentity(root);
     if (id.isEmpty()) {
         volumeSerial_.remove(root);
@@ -270,69 +220,55 @@ bool FolderTreeMaker::CheckVolume(const QString& path)
     return same;
 }
 
-QString FolderTreeMaker::GetItemPath(const QTreeWidgetItem* item) const
-{
+QString FolderTreeMaker::GetItemPath(const QTreeWidgetItem* item) const {
     QStringList parts;
     for (const QTreeWidgetItem* i = item; i; i = i->parent()) {
         QString text = i->text(0);
-        if (!i->parent() && text == QLatin1String(kMyDocumentsText))
-            text = myDocumentsPath_;
+        if (!i->parent() && text == QLatin1String(kMyDocumentsText)) text = myDocumentsPath_;
         parts.prepend(text);
     }
     QString path;
-    for (int k = 0; k < parts.size(); ++k)
-        path += (k + 1 < parts.size()) ? WithSlash(parts[k]) : parts[k];
+    for (int k = 0; k < parts.size(); ++k) path += (k + 1 < parts.size()) ? WithSlash(parts[k]) : parts[k];
     return path;
 }
 
-QTreeWidgetItem* FolderTreeMaker::FindRootItem(const QString& text) const
-{
-    if (!tree_)
-        return nullptr;
+QTreeWidgetItem* FolderTreeMaker::FindRootItem(const QString& text) const {
+    if (!tree_) return nullptr;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-        if (tree_->topLevelItem(i)->text(0) == text)
-            return tree_->topLevelItem(i);
+        if (tree_->topLevelItem(i)->text(0) == text) return tree_->topLevelItem(i);
     return nullptr;
 }
 
-QTreeWidgetItem* FolderTreeMaker::FindChildByText(QTreeWidgetItem* parent, const QString& text) const
-{
+QTreeWidgetItem* FolderTreeMaker::FindChildByText(QTreeWidgetItem* parent, const QString& text) const {
     // Names on Linux are case-sensitive: an exact match wins, then one that
     // differs only in letter case.
     QTreeWidgetItem* nocase = nullptr;
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem* c = parent->child(i);
-        if (c->text(0) == text)
-            return c;
-        if (!nocase && c->text(0).compare(text, Qt::CaseInsensitive) == 0)
-            nocase = c;
+        if (c->text(0) == text) return c;
+        if (!nocase && c->text(0).compare(text, Qt::CaseInsensitive) == 0) nocase = c;
     }
     return nocase;
 }
 
-QStringList FolderTreeMaker::ListEntries(const QString& path, bool* ok) const
-{
+QStringList FolderTreeMaker::ListEntries(const QString& path, bool* ok) const {
     QDir dir(path);
     *ok = dir.exists() && dir.isReadable();
     QStringList shown;
-    if (!*ok)
-        return shown;
+    if (!*ok) return shown;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllDirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         const int kind = ClassifyEntry(e.isDir(), e.fileName());
-        if (kind)
-            shown << QString::number(kind) + e.fileName();
+        if (kind) shown << QString::number(kind) + e.fileName();
     }
     return shown;
 }
 
-QTreeWidgetItem* FolderTreeMaker::InsertChildItem(QTreeWidgetItem* parent, int kind, const QString& name)
-{
+QTreeWidgetItem* FolderTreeMaker::InsertChildItem(QTreeWidgetItem* parent, int kind, const QString& name) {
     // Children are kept sorted by byte value of their names.
     int at = 0;
-    while (at < parent->childCount() && parent->child(at)->text(0) < name)
-        ++at;
+    while (at < parent->childCount() && parent->child(at)->text(0) < name) ++at;
     auto* item = new QTreeWidgetItem(QStringList(name));
     parent->insertChild(at, item);
     if (kind == 1)
@@ -343,15 +279,13 @@ QTreeWidgetItem* FolderTreeMaker::InsertChildItem(QTreeWidgetItem* parent, int k
     return item;
 }
 
-int FolderTreeMaker::AddFolderItems(QTreeWidgetItem* item, const QString& path)
-{
+int FolderTreeMaker::AddFolderItems(QTreeWidgetItem* item, const QString& path) {
     if (PathString(QFile::encodeName(path).toStdString()).GetFileKind() != 0 && !QFileInfo(path).isDir())
         return 0;  // a file item lists nothing
     bool ok = false;
     const QStringList entries = ListEntries(path, &ok);
     if (!ok) {
-        if (IsRootItem(item))
-            AddPlaceholderChild(item);
+        if (IsRootItem(item)) AddPlaceholderChild(item);
         return 0;
     }
     int count = 0;
@@ -362,8 +296,7 @@ int FolderTreeMaker::AddFolderItems(QTreeWidgetItem* item, const QString& path)
     return count;
 }
 
-void FolderTreeMaker::ResetRoot(QTreeWidgetItem* item)
-{
+void FolderTreeMaker::ResetRoot(QTreeWidgetItem* item) {
     QTreeWidgetItem* root = GetRootItem(item);
     const QSignalBlocker block(tree_);
     root->setExpanded(false);
@@ -371,8 +304,7 @@ void FolderTreeMaker::ResetRoot(QTreeWidgetItem* item)
     AddPlaceholderChild(root);
 }
 
-int FolderTreeMaker::OnItemExpanding(QTreeWidgetItem* item, bool expand)
-{
+int FolderTreeMaker::OnItemExpanding(QTreeWidgetItem* item, bool expand) {
     WaitCursor wait;
     const QString path = GetItemPath(item);
     int result = 0;
@@ -382,14 +314,12 @@ int FolderTreeMaker::OnItemExpanding(QTreeWidgetItem* item, bool expand)
         ResetRoot(item);
         result = 1;
     } else if (!PathExists(path)) {
-        if (currentItem_ == item)
-            currentItem_ = nullptr;
+        if (currentItem_ == item) currentItem_ = nullptr;
         delete item;
         result = 1;
     } else if (expand) {
         DeleteChildren(item);
-        if (AddFolderItems(item, path) == 0)
-            result = 1;  // nothing below: the expand button goes with the placeholder
+        if (AddFolderItems(item, path) == 0) result = 1;  // nothing below: the expand button goes with the placeholder
     } else {
         DeleteChildren(item);
         AddPlaceholderChild(item);
@@ -398,14 +328,11 @@ int FolderTreeMaker::OnItemExpanding(QTreeWidgetItem* item, bool expand)
     return result;
 }
 
-int FolderTreeMaker::OnSelChanged(QTreeWidgetItem* item)
-{
-    if (!item || IsPlaceholder(item))
-        return 0;
+int FolderTreeMaker::OnSelChanged(QTreeWidgetItem* item) {
+    if (!item || IsPlaceholder(item)) return 0;
     WaitCursor wait;
     const QString path = GetItemPath(item);
-    if (expanding_ && path != expandingPath_)
-        return 0;
+    if (expanding_ && path != expandingPath_) return 0;
     if (!CheckVolume(path)) {
         ResetRoot(item);
         currentPath_.clear();
@@ -415,55 +342,43 @@ int FolderTreeMaker::OnSelChanged(QTreeWidgetItem* item)
         currentPath_.clear();
         return 0;
     }
-    if (!(item->isExpanded() && item->childCount() > 0))
-        UpdateChildren(item, path);
+    if (!(item->isExpanded() && item->childCount() > 0)) UpdateChildren(item, path);
     currentItem_ = item;
     SetCurrentPath(path);
     return selecting_ ? 0 : 1;
 }
 
-void FolderTreeMaker::UpdateChildren(QTreeWidgetItem* item, const QString&)
-{
-    if (item->childCount() == 0)
-        AddPlaceholderChild(item);
+void FolderTreeMaker::UpdateChildren(QTreeWidgetItem* item, const QString&) {
+    if (item->childCount() == 0) AddPlaceholderChild(item);
 }
 
-bool FolderTreeMaker::RemoveIfGone(QTreeWidgetItem* item, const QString& path)
-{
-    if (IsWantedFile(path) || PathExists(path))
-        return false;
-    if (currentItem_ == item)
-        currentItem_ = nullptr;
+bool FolderTreeMaker::RemoveIfGone(QTreeWidgetItem* item, const QString& path) {
+    if (IsWantedFile(path) || PathExists(path)) return false;
+    if (currentItem_ == item) currentItem_ = nullptr;
     delete item;
     return true;
 }
 
-void FolderTreeMaker::SetCurrentPath(const QString& path)
-{
+void FolderTreeMaker::SetCurrentPath(const QString& path) {
     currentKind_ = QFileInfo(path).isDir() ? 0 : PathString(QFile::encodeName(path).toStdString()).GetFileKind();
     currentPath_ = currentKind_ == 0 ? WithSlash(path) : path;
 }
 
-QString FolderTreeMaker::GetSelectedItemPath() const
-{
-    if (!tree_)
-        return QString();
+QString FolderTreeMaker::GetSelectedItemPath() const {
+    if (!tree_) return QString();
     const QList<QTreeWidgetItem*> sel = tree_->selectedItems();
     return sel.isEmpty() ? QString() : GetItemPath(sel.front());
 }
 
-bool FolderTreeMaker::SelectPath(const QString& path, bool select)
-{
+bool FolderTreeMaker::SelectPath(const QString& path, bool select) {
     WaitCursor wait;
     currentPath_.clear();
-    if (!tree_ || !path.startsWith(QLatin1Char('/')))
-        return false;  // only absolute paths have a root
+    if (!tree_ || !path.startsWith(QLatin1Char('/'))) return false;  // only absolute paths have a root
     // The root: the deepest listed volume holding the path, else "/".
     QString root = QStringLiteral("/");
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         const QString t = tree_->topLevelItem(i)->text(0);
-        if (t.startsWith(QLatin1Char('/')) && t.size() > root.size() &&
-            (path == t || path.startsWith(WithSlash(t))))
+        if (t.startsWith(QLatin1Char('/')) && t.size() > root.size() && (path == t || path.startsWith(WithSlash(t))))
             root = t;
     }
     selecting_ = 1;
@@ -477,11 +392,9 @@ bool FolderTreeMaker::SelectPath(const QString& path, bool select)
         return false;
     }
     QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
-    while (rest.endsWith(QLatin1Char('/')))
-        rest.chop(1);
+    while (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
     while (!rest.isEmpty()) {
-        if (!item->isExpanded())
-            tree_->expandItem(item);  // lists it from the disk
+        if (!item->isExpanded()) tree_->expandItem(item);  // lists it from the disk
         if (item->childCount() == 0 || (item->childCount() == 1 && IsPlaceholder(item->child(0)))) {
             selecting_ = 0;
             return true;
@@ -494,8 +407,7 @@ bool FolderTreeMaker::SelectPath(const QString& path, bool select)
             // of a new night): an entry that is on the disk now joins it.
             const QFileInfo made(WithSlash(GetItemPath(item)) + name);
             const int kind = made.exists() ? ClassifyEntry(made.isDir(), name) : 0;
-            if (kind)
-                child = InsertChildItem(item, kind, name);
+            if (kind) child = InsertChildItem(item, kind, name);
         }
         if (!child) {
             selecting_ = 0;
@@ -507,31 +419,26 @@ bool FolderTreeMaker::SelectPath(const QString& path, bool select)
     currentItem_ = item;
     selecting_ = 0;
     if (select) {
-        if (tree_->currentItem() == item)
-            OnSelChanged(item);  // no change notification for the same item
+        if (tree_->currentItem() == item) OnSelChanged(item);  // no change notification for the same item
         tree_->setCurrentItem(item);
         tree_->scrollToItem(item);
     }
     return true;
 }
 
-void FolderTreeMaker::OnDriveChanged(int driveIndex)
-{
-    if (!tree_)
-        return;
+void FolderTreeMaker::OnDriveChanged(int driveIndex) {
+    if (!tree_) return;
     int index = driveIndex;
     QTreeWidgetItem* item = nullptr;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* r = tree_->topLevelItem(i);
-        if (r->text(0) == QLatin1String(kMyDocumentsText) && !r->text(0).startsWith(QLatin1Char('/')))
-            continue;
+        if (r->text(0) == QLatin1String(kMyDocumentsText) && !r->text(0).startsWith(QLatin1Char('/'))) continue;
         if (index-- == 0) {
             item = r;
             break;
         }
     }
-    if (!item)
-        return;
+    if (!item) return;
     WaitCursor wait;
     if (CheckVolume(GetItemPath(item)))
         FillChildren(item);
@@ -539,8 +446,7 @@ void FolderTreeMaker::OnDriveChanged(int driveIndex)
         ResetRoot(item);
 }
 
-void FolderTreeMaker::FillChildren(QTreeWidgetItem* item)
-{
+void FolderTreeMaker::FillChildren(QTreeWidgetItem* item) {
     // Reads the item's folder again: children gone from the disk are removed,
     // new entries inserted, open subfolders refreshed the same way.
     const bool open = item->isExpanded() && item->childCount() > 0 && !IsPlaceholder(item->child(0));
@@ -556,31 +462,25 @@ void FolderTreeMaker::FillChildren(QTreeWidgetItem* item)
     bool ok = false;
     const QStringList entries = ListEntries(path, &ok);
     QStringList names;
-    for (const QString& e : entries)
-        names << e.mid(1);
+    for (const QString& e : entries) names << e.mid(1);
     QStringList kept;
     for (int i = item->childCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* c = item->child(i);
         if (!names.contains(c->text(0))) {
-            if (currentItem_ == c)
-                currentItem_ = nullptr;
+            if (currentItem_ == c) currentItem_ = nullptr;
             delete c;
         } else {
             kept << c->text(0);
         }
     }
     for (const QString& e : entries)
-        if (!kept.contains(e.mid(1)))
-            InsertChildItem(item, e.at(0).digitValue(), e.mid(1));
+        if (!kept.contains(e.mid(1))) InsertChildItem(item, e.at(0).digitValue(), e.mid(1));
     for (int i = 0; i < item->childCount(); ++i)
-        if (QFileInfo(GetItemPath(item->child(i))).isDir())
-            FillChildren(item->child(i));
+        if (QFileInfo(GetItemPath(item->child(i))).isDir()) FillChildren(item->child(i));
 }
 
-void FolderTreeMaker::RebuildAndSelect(const QString& path)
-{
-    if (!tree_)
-        return;
+void FolderTreeMaker::RebuildAndSelect(const QString& path) {
+    if (!tree_) return;
     WaitCursor wait;
     {
         const QSignalBlocker block(tree_);
@@ -591,24 +491,18 @@ void FolderTreeMaker::RebuildAndSelect(const QString& path)
     SelectPath(path, true);
 }
 
-void FolderTreeMaker::SelectNextSibling()
-{
-    if (!currentItem_ || !tree_)
-        return;
+void FolderTreeMaker::SelectNextSibling() {
+    if (!currentItem_ || !tree_) return;
     QTreeWidgetItem* parent = currentItem_->parent();
     const int at = parent ? parent->indexOfChild(currentItem_) : tree_->indexOfTopLevelItem(currentItem_);
     QTreeWidgetItem* next = parent ? parent->child(at + 1) : tree_->topLevelItem(at + 1);
-    if (next && QFileInfo(GetItemPath(next)).isDir())
-        tree_->setCurrentItem(next);
+    if (next && QFileInfo(GetItemPath(next)).isDir()) tree_->setCurrentItem(next);
 }
 
-void FolderTreeMaker::SelectPreviousSibling()
-{
-    if (!currentItem_ || !tree_)
-        return;
+void FolderTreeMaker::SelectPreviousSibling() {
+    if (!currentItem_ || !tree_) return;
     QTreeWidgetItem* parent = currentItem_->parent();
     const int at = parent ? parent->indexOfChild(currentItem_) : tree_->indexOfTopLevelItem(currentItem_);
     QTreeWidgetItem* prev = at > 0 ? (parent ? parent->child(at - 1) : tree_->topLevelItem(at - 1)) : nullptr;
-    if (prev && QFileInfo(GetItemPath(prev)).isDir())
-        tree_->setCurrentItem(prev);
+    if (prev && QFileInfo(GetItemPath(prev)).isDir()) tree_->setCurrentItem(prev);
 }

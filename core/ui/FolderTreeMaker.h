@@ -27,8 +27,17 @@ class FolderTreeMaker {
 public:
     // Image indexes (item data role Qt::UserRole, selected: Qt::UserRole + 1).
     enum Image {
-        kFixedDrive = 0, kRemovableDrive = 1, kCdDrive = 2, kNetworkDrive = 3, kRamDisk = 4,
-        kMyDocuments = 5, kMyDocumentsOpen = 6, kFolder = 7, kFolderOpen = 8, kFile = 9, kFileSelected = 10,
+        kFixedDrive = 0,
+        kRemovableDrive = 1,
+        kCdDrive = 2,
+        kNetworkDrive = 3,
+        kRamDisk = 4,
+        kMyDocuments = 5,
+        kMyDocumentsOpen = 6,
+        kFolder = 7,
+        kFolderOpen = 8,
+        kFile = 9,
+        kFileSelected = 10,
     };
     static constexpr const char* kMyDocumentsText = "My Documents";
 

@@ -7,8 +7,7 @@
 
 using platform::DluRect;
 
-TextInputBox::TextInputBox(QWidget* parent) : QDialog(parent)
-{
+TextInputBox::TextInputBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Please enter text"));
     setFixedSize(platform::DluSize(186, 44));
     edit_ = new QLineEdit(this);
@@ -23,16 +22,14 @@ TextInputBox::TextInputBox(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &TextInputBox::reject);
 }
 
-void TextInputBox::showEvent(QShowEvent* e)
-{
+void TextInputBox::showEvent(QShowEvent* e) {
     edit_->setText(text);
     setWindowTitle(title);
     QDialog::showEvent(e);
     edit_->setFocus();
 }
 
-void TextInputBox::accept()
-{
+void TextInputBox::accept() {
     text = edit_->text();
     QDialog::accept();
 }

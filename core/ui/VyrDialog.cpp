@@ -10,31 +10,21 @@
 
 VyrDialog::VyrDialog(QWidget* parent) : QDialog(parent) {}
 
-VyrDialog::~VyrDialog()
-{
-    worker.Stop();
-}
+VyrDialog::~VyrDialog() { worker.Stop(); }
 
-bool VyrDialog::StartWorker()
-{
+bool VyrDialog::StartWorker() {
     auto item = std::make_unique<VyrThreadItem>();
     item->thread = GetRunningThread();
     item->window = platform::WindowHandleOf(this);
-    if (!item->thread)
-        return false;
+    if (!item->thread) return false;
     return QueueWork(VyrThread::kStartJob, platform::MessagePayload::Make(std::move(item))) == 1;
 }
 
-VyrThread* VyrDialog::GetRunningThread()
-{
-    return worker.IsRunning() ? &worker : nullptr;
-}
+VyrThread* VyrDialog::GetRunningThread() { return worker.IsRunning() ? &worker : nullptr; }
 
-int VyrDialog::QueueWork(int code, platform::MessagePayload data)
-{
+int VyrDialog::QueueWork(int code, platform::MessagePayload data) {
     VyrThread* t = GetRunningThread();
-    if (!t)
-        return 0;
+    if (!t) return 0;
     const std::int64_t seq = ++queuedJobs_;
     return t->PostJob([this, seq, code, record = std::move(data)]() mutable {
         runningJob_ = seq;
@@ -42,84 +32,58 @@ int VyrDialog::QueueWork(int code, platform::MessagePayload data)
     });
 }
 
-void VyrDialog::DoWork(int code, platform::MessagePayload& data)
-{
-    if (code != VyrThread::kStartJob)
-        return;
+void VyrDialog::DoWork(int code, platform::MessagePayload& data) {
+    if (code != VyrThread::kStartJob) return;
     if (auto owner = data.Take<VyrThreadItem>()) {
         link = *owner;
-        if (link.thread)
-            link.thread->PostProgress(link.window, VyrThread::kReady);
+        if (link.thread) link.thread->PostProgress(link.window, VyrThread::kReady);
     }
 }
 
-void VyrDialog::PostWorkerMessageBox(int code, const std::string& text)
-{
-    if (link.thread)
-        link.thread->PostMessageBox(link.window, code, text);
+void VyrDialog::PostWorkerMessageBox(int code, const std::string& text) {
+    if (link.thread) link.thread->PostMessageBox(link.window, code, text);
 }
 
-void VyrDialog::PostWorkerProgress(int value)
-{
-    if (link.thread)
-        link.thread->PostProgress(link.window, value);
+void VyrDialog::PostWorkerProgress(int value) {
+    if (link.thread) link.thread->PostProgress(link.window, value);
 }
 
-void VyrDialog::PostWorkerBlock(const unsigned char* block256)
-{
-    if (link.thread)
-        link.thread->PostBlock256(link.window, block256);
+void VyrDialog::PostWorkerBlock(const unsigned char* block256) {
+    if (link.thread) link.thread->PostBlock256(link.window, block256);
 }
 
-void VyrDialog::PostWorkerWarning(int code, const std::string& text)
-{
-    if (link.thread)
-        link.thread->PostWarningBox(link.window, code, text);
+void VyrDialog::PostWorkerWarning(int code, const std::string& text) {
+    if (link.thread) link.thread->PostWarningBox(link.window, code, text);
 }
 
-void VyrDialog::PostWorkerError(const std::string& text)
-{
-    if (link.thread)
-        link.thread->PostErrorText(link.window, text);
+void VyrDialog::PostWorkerError(const std::string& text) {
+    if (link.thread) link.thread->PostErrorText(link.window, text);
 }
 
-void VyrDialog::OnCancelCommand()
-{
-    cancelledUpTo_ = queuedJobs_.load();
-}
+void VyrDialog::OnCancelCommand() { cancelledUpTo_ = queuedJobs_.load(); }
 
-void VyrDialog::OnInitDialog()
-{
-    if (StartWorker())
-        return;
+void VyrDialog::OnInitDialog() {
+    if (StartWorker()) return;
     platform::ShowMessageBox(this, QStringLiteral("Fatal error initializing worker thread\n\nKilling dialog"),
                              platform::BoxIcon::Warning);
     // Ended once the show in progress has completed, so that exec() returns 0.
     QTimer::singleShot(0, this, [this] { done(0); });
 }
 
-void VyrDialog::OnWorkerMessage(int, const QString& text)
-{
+void VyrDialog::OnWorkerMessage(int, const QString& text) {
     platform::ShowMessageBox(this, text, platform::BoxIcon::None);
 }
 
-void VyrDialog::OnWorkerError(const QString& text)
-{
+void VyrDialog::OnWorkerError(const QString& text) { platform::ShowMessageBox(this, text, platform::BoxIcon::Warning); }
+
+void VyrDialog::OnWorkerWarning(int, const QString& text) {
     platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
 }
 
-void VyrDialog::OnWorkerWarning(int, const QString& text)
-{
-    platform::ShowMessageBox(this, text, platform::BoxIcon::Warning);
-}
-
-std::intptr_t VyrDialog::OnVyrThreadMessage(platform::MessageEvent& message)
-{
+std::intptr_t VyrDialog::OnVyrThreadMessage(platform::MessageEvent& message) {
     const auto value = static_cast<int>(message.Param());
     switch (message.Word()) {
-    case VyrThread::kNotify:
-        OnWorkerNotify(value);
-        break;
+    case VyrThread::kNotify: OnWorkerNotify(value); break;
     case VyrThread::kErrorText: {
         auto text = message.Payload().Take<std::string>();
         OnWorkerError(QStringLiteral("Error - %1").arg(platform::FromMessageBytes(text ? *text : std::string())));
@@ -145,8 +109,7 @@ std::intptr_t VyrDialog::OnVyrThreadMessage(platform::MessageEvent& message)
         break;
     case VyrThread::kBlock256: {
         std::array<unsigned char, 256> copy{};
-        if (auto block = message.Payload().Take<VyrThread::Block256>())
-            copy = *block;
+        if (auto block = message.Payload().Take<VyrThread::Block256>()) copy = *block;
         OnWorkerBlock(copy.data());
         break;
     }
@@ -156,8 +119,7 @@ std::intptr_t VyrDialog::OnVyrThreadMessage(platform::MessageEvent& message)
     return 0;
 }
 
-void VyrDialog::showEvent(QShowEvent* e)
-{
+void VyrDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!initialised_) {
         initialised_ = true;
@@ -165,8 +127,7 @@ void VyrDialog::showEvent(QShowEvent* e)
     }
 }
 
-void VyrDialog::customEvent(QEvent* e)
-{
+void VyrDialog::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
         m->SetResult(OnVyrThreadMessage(*m));
         return;

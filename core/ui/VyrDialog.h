@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform { class MessageEvent; }
+namespace platform {
+class MessageEvent;
+}
 
 class VyrDialog : public QDialog {
     Q_OBJECT

@@ -16,8 +16,7 @@ public:
     // to 100 pixels right of and 50 below reference's top-left instead.
     static void PlaceDialog(const QWidget* reference, QWidget* dialog, const QRect& remembered);
     // The same, with the size of sizeRect.
-    static void PlaceWindow(const QWidget* reference, QWidget* window, const QRect& remembered,
-                            const QRect& sizeRect);
+    static void PlaceWindow(const QWidget* reference, QWidget* window, const QRect& remembered, const QRect& sizeRect);
 
     // The screen rectangle of a top-level window (its frame) or a child widget.
     static QRect ScreenRect(const QWidget* w);

@@ -4,8 +4,7 @@
 #include "devices/ui/KORVOconverterDlg.h"
 #include "devices/ui/UnattendedSupervisor.h"
 
-void DeviceTools::Register()
-{
+void DeviceTools::Register() {
     FennickDownloadSheet::RegisterCommands();
     KORVOconverterDlg::RegisterCommands();
     UnattendedSupervisor::RegisterLauncher();

@@ -14,8 +14,7 @@
 namespace {
 
 // A stored path written on Windows ("C:\...") or none: the default here.
-std::string UsablePath(const std::string& stored, const std::string& fallback)
-{
+std::string UsablePath(const std::string& stored, const std::string& fallback) {
     if (stored.empty() || (stored.size() >= 2 && stored[1] == ':') || stored.find('\\') != std::string::npos)
         return fallback;
     return stored.back() == '/' ? stored : stored + '/';
@@ -23,9 +22,7 @@ std::string UsablePath(const std::string& stored, const std::string& fallback)
 
 }  // namespace
 
-FennickDownloadSheet::FennickDownloadSheet(QWidget* parent)
-    : QWizard(parent), worker_(std::make_unique<VyrThread>())
-{
+FennickDownloadSheet::FennickDownloadSheet(QWidget* parent) : QWizard(parent), worker_(std::make_unique<VyrThread>()) {
     setWindowTitle(QStringLiteral("Downloading an Vireta Fennick"));
     setWizardStyle(QWizard::ClassicStyle);
     setOption(QWizard::NoBackButtonOnStartPage, false);
@@ -37,44 +34,36 @@ FennickDownloadSheet::FennickDownloadSheet(QWidget* parent)
     setPage(kRunPage, run_);
 }
 
-FennickDownloadSheet::~FennickDownloadSheet()
-{
+FennickDownloadSheet::~FennickDownloadSheet() {
     // The pages (and the run page's engine) go after this body: no job may
     // still run on them then.
     StopWorker();
 }
 
-std::string FennickDownloadSheet::DefaultOutputPath()
-{
+std::string FennickDownloadSheet::DefaultOutputPath() {
     return QFile::encodeName(QDir::homePath()).toStdString() + "/NewFennickData/";
 }
 
-VyrThread* FennickDownloadSheet::GetRunningThread() const
-{
+VyrThread* FennickDownloadSheet::GetRunningThread() const {
     return worker_ && worker_->IsRunning() ? worker_.get() : nullptr;
 }
 
-void FennickDownloadSheet::StopWorker()
-{
-    if (run_ && run_->IsRunning())
-        run_->CancelForClose();
+void FennickDownloadSheet::StopWorker() {
+    if (run_ && run_->IsRunning()) run_->CancelForClose();
     if (worker_) {
         worker_->AbortCurrentJob();
         worker_->Stop();
     }
 }
 
-void FennickDownloadSheet::done(int result)
-{
+void FennickDownloadSheet::done(int result) {
     // Cancel, the close box and Esc end the wizard: a running download is
     // cancelled and its worker awaited first.
-    if (run_ && run_->IsRunning())
-        StopWorker();
+    if (run_ && run_->IsRunning()) StopWorker();
     QWizard::done(result);
 }
 
-void FennickDownloadSheet::RunFromSettings(QWidget* parent)
-{
+void FennickDownloadSheet::RunFromSettings(QWidget* parent) {
     VRconfiguration& c = theConfiguration;
     FennickDownloadSheet sheet(parent);
     sheet.folderPerNight = c.FnDLdoFolderPerNight != 0;
@@ -89,9 +78,9 @@ void FennickDownloadSheet::RunFromSettings(QWidget* parent)
     c.FnDLautoErase = sheet.erase != 0 ? 1 : 0;
 }
 
-void FennickDownloadSheet::RegisterCommands()
-{
-    MainWindowTools::Register({{.first = cmd::kFennickDownload, .text = "Download SD card from Fennick", .menu = "&Tools"},
-                               10,
-                               [] { RunFromSettings(nullptr); }});
+void FennickDownloadSheet::RegisterCommands() {
+    MainWindowTools::Register(
+        {{.first = cmd::kFennickDownload, .text = "Download SD card from Fennick", .menu = "&Tools"}, 10, [] {
+             RunFromSettings(nullptr);
+         }});
 }

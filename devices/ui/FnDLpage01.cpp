@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-bool HasFile(const std::string& folder, const char* pattern)
-{
+bool HasFile(const std::string& folder, const char* pattern) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ec2;
@@ -32,8 +31,7 @@ bool HasFile(const std::string& folder, const char* pattern)
 
 }  // namespace
 
-FnDLpage01::FnDLpage01(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_(sheet)
-{
+FnDLpage01::FnDLpage01(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_(sheet) {
     setTitle(QStringLiteral("Choose Vireta Fennick data source"));
     auto* top = new QVBoxLayout(this);
     text_ = new QLabel(this);
@@ -55,8 +53,7 @@ FnDLpage01::FnDLpage01(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_
     connect(browse_, &QPushButton::clicked, this, &FnDLpage01::OnBrowse);
 }
 
-QWidget* FnDLpage01::Control(int id) const
-{
+QWidget* FnDLpage01::Control(int id) const {
     switch (id) {
     case kText: return text_;
     case kDriveList: return list_;
@@ -70,8 +67,7 @@ QString FnDLpage01::StatusText() const { return status_->text(); }
 
 void FnDLpage01::SetStatus(const QString& text) { status_->setText(text); }
 
-void FnDLpage01::initializePage()
-{
+void FnDLpage01::initializePage() {
     text_->setText(QStringLiteral(
         "Finding Vireta Fennick data\n\nAll connected SD cards will be listed in box below.\n    If only one, it "
         "will already be selected - just click Next\n    If more than one, select one by double clicking it. \n\nOr, "
@@ -81,20 +77,17 @@ void FnDLpage01::initializePage()
     ScanDrives();
 }
 
-void FnDLpage01::LookForCardData(const std::string& root, bool& zca, bool& logs, bool& dat)
-{
+void FnDLpage01::LookForCardData(const std::string& root, bool& zca, bool& logs, bool& dat) {
     zca = HasFile(root, "*.zca");
     logs = HasFile(root, "*.csv") || HasFile(root + "log/", "*.csv");
     dat = HasFile(root, "*.dat");
 }
 
-void FnDLpage01::ScanDrives()
-{
+void FnDLpage01::ScanDrives() {
     list_->clear();
     const int w = std::max(40, list_->viewport()->width() / 5);
     list_->setColumnWidth(0, 2 * w);
-    for (int c = 1; c < 4; ++c)
-        list_->setColumnWidth(c, w);
+    for (int c = 1; c < 4; ++c) list_->setColumnWidth(c, w);
     std::string chosen;
     for (const platform::RemovableDrive& d : platform::RemovableDrives::Mounted(sheet_->driveSources)) {
         bool zca = false, logs = false, dat = false;
@@ -102,13 +95,11 @@ void FnDLpage01::ScanDrives()
         sheet_->hasZca = zca;
         sheet_->hasLogs = logs;
         sheet_->hasDat = dat;
-        if (!zca && !logs && !dat)
-            continue;
+        if (!zca && !logs && !dat) continue;
         auto yes = [](bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("---"); };
         auto* item = new QTreeWidgetItem(list_, {FromPath(d.root), yes(logs), yes(zca), yes(dat)});
         item->setData(0, Qt::UserRole, QByteArray::fromStdString(d.root));
-        for (int c = 1; c < 4; ++c)
-            item->setTextAlignment(c, Qt::AlignCenter);
+        for (int c = 1; c < 4; ++c) item->setTextAlignment(c, Qt::AlignCenter);
         chosen = d.root;
     }
     if (list_->topLevelItemCount() == 1) {
@@ -121,18 +112,15 @@ void FnDLpage01::ScanDrives()
     }
 }
 
-void FnDLpage01::OnDriveDoubleClick(QTreeWidgetItem* item)
-{
+void FnDLpage01::OnDriveDoubleClick(QTreeWidgetItem* item) {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     QTreeWidgetItem* row = selected.isEmpty() ? item : selected.front();
-    if (!row)
-        return;
+    if (!row) return;
     sheet_->sourcePath = row->data(0, Qt::UserRole).toByteArray().toStdString();
     SetStatus(QStringLiteral("Chose drive - %1").arg(FromPath(sheet_->sourcePath)));
 }
 
-void FnDLpage01::OnBrowse()
-{
+void FnDLpage01::OnBrowse() {
     const QString start = FromPath(sheet_->sourcePath);
     QString chosen;
     if (sheet_->fileChooser) {
@@ -145,21 +133,17 @@ void FnDLpage01::OnBrowse()
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().front();
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     fs::path folder = fs::path(QFile::encodeName(chosen).toStdString()).parent_path();
     // A file in the card's "log" folder stands for the card.
-    if (folder.filename() == "log" && folder.has_parent_path())
-        folder = folder.parent_path();
+    if (folder.filename() == "log" && folder.has_parent_path()) folder = folder.parent_path();
     std::string source = folder.string();
-    if (source.empty() || source.back() != '/')
-        source += '/';
+    if (source.empty() || source.back() != '/') source += '/';
     sheet_->sourcePath = source;
     SetStatus(FromPath(source));
 }
 
-bool FnDLpage01::validatePage()
-{
+bool FnDLpage01::validatePage() {
     // Without a source the download would read whatever folder the program
     // happens to run in.
     std::error_code ec;

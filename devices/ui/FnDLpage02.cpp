@@ -17,8 +17,7 @@ QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray:
 
 }  // namespace
 
-FnDLpage02::FnDLpage02(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_(sheet)
-{
+FnDLpage02::FnDLpage02(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_(sheet) {
     setTitle(QStringLiteral("Choose destination folder for Vireta Fennick data"));
     auto* top = new QVBoxLayout(this);
     text_ = new QLabel(this);
@@ -43,8 +42,7 @@ FnDLpage02::FnDLpage02(FennickDownloadSheet* sheet) : QWizardPage(sheet), sheet_
     connect(erase_, &QCheckBox::clicked, this, [this](bool on) { sheet_->erase = on ? 1 : 0; });
 }
 
-QWidget* FnDLpage02::Control(int id) const
-{
+QWidget* FnDLpage02::Control(int id) const {
     switch (id) {
     case kText: return text_;
     case kStatus: return status_;
@@ -58,8 +56,7 @@ QWidget* FnDLpage02::Control(int id) const
 QString FnDLpage02::Text() const { return text_->text(); }
 QString FnDLpage02::StatusText() const { return status_->text(); }
 
-void FnDLpage02::initializePage()
-{
+void FnDLpage02::initializePage() {
     sheet_->sourceRemovable = platform::RemovableDrives::IsOnRemovable(sheet_->sourcePath, sheet_->driveSources);
     folderPerNight_->setChecked(sheet_->folderPerNight);
     erase_->setChecked(sheet_->erase != 0);
@@ -75,13 +72,11 @@ void FnDLpage02::initializePage()
                              "will be erased, as this is not a removable drive\n\nClick Next to continue when "
                              "destination is chosen")
                   .arg(source));
-    if (sheet_->outputPath.empty())
-        sheet_->outputPath = FennickDownloadSheet::DefaultOutputPath();
+    if (sheet_->outputPath.empty()) sheet_->outputPath = FennickDownloadSheet::DefaultOutputPath();
     status_->setText(FromPath(sheet_->outputPath));
 }
 
-void FnDLpage02::OnBrowse()
-{
+void FnDLpage02::OnBrowse() {
     const QString start = FromPath(sheet_->outputPath);
     QString chosen;
     if (sheet_->folderChooser) {
@@ -90,14 +85,11 @@ void FnDLpage02::OnBrowse()
         FolderChooser chooser(this);
         chooser.title = QStringLiteral("Select folder to store output");
         chooser.selectedPath = start;
-        if (chooser.exec() == QDialog::Accepted)
-            chosen = chooser.selectedPath;
+        if (chooser.exec() == QDialog::Accepted) chosen = chooser.selectedPath;
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     std::string path = QFile::encodeName(chosen).toStdString();
-    if (path.back() != '/')
-        path += '/';
+    if (path.back() != '/') path += '/';
     sheet_->outputPath = path;
     status_->setText(FromPath(path));
 }

@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 
 // Any entry of the folder matching pattern (case ignored); pattern "zc"
 // stands for ZC call files of both namings.
-bool HasEntry(const std::string& folder, const char* pattern)
-{
+bool HasEntry(const std::string& folder, const char* pattern) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -40,8 +39,7 @@ bool HasEntry(const std::string& folder, const char* pattern)
     return false;
 }
 
-std::string Texts(const char* pattern, const std::string& a, const std::string& b)
-{
+std::string Texts(const char* pattern, const std::string& a, const std::string& b) {
     std::string out;
     std::string_view p(pattern);
     const std::string* args[] = {&a, &b};
@@ -60,8 +58,7 @@ std::string Texts(const char* pattern, const std::string& a, const std::string& 
 }  // namespace
 
 FnDLpageDoRun::FnDLpageDoRun(FennickDownloadSheet* sheet)
-    : QWizardPage(sheet), sheet_(sheet), engine_(std::make_unique<CardDownloader>())
-{
+    : QWizardPage(sheet), sheet_(sheet), engine_(std::make_unique<CardDownloader>()) {
     setTitle(QStringLiteral("Execute Vireta Fennick download"));
     setFinalPage(true);
     auto* top = new QVBoxLayout(this);
@@ -73,13 +70,9 @@ FnDLpageDoRun::FnDLpageDoRun(FennickDownloadSheet* sheet)
     top->addWidget(status_);
 }
 
-FnDLpageDoRun::~FnDLpageDoRun()
-{
-    CloseEventLog();
-}
+FnDLpageDoRun::~FnDLpageDoRun() { CloseEventLog(); }
 
-QWidget* FnDLpageDoRun::Control(int id) const
-{
+QWidget* FnDLpageDoRun::Control(int id) const {
     switch (id) {
     case kMainText: return main_;
     case kStatus: return status_;
@@ -91,18 +84,16 @@ QString FnDLpageDoRun::MainText() const { return main_->text(); }
 QString FnDLpageDoRun::StatusText() const { return status_->text(); }
 
 void FnDLpageDoRun::SetMainText(const std::string& text) { main_->setText(platform::FromMessageBytes(text)); }
-void FnDLpageDoRun::SetStatus(const std::string& text)
-{
+void FnDLpageDoRun::SetStatus(const std::string& text) {
     status_->setText(platform::FromMessageBytes(text));
     status_->repaint();
 }
 
 bool FnDLpageDoRun::isComplete() const { return !running_ && eventLog_ == nullptr && !runFolder_.empty(); }
 
-void FnDLpageDoRun::initializePage()
-{
-    SetMainText(Texts("Input from \n  %s\n\nOutput to:\n  %s\n\nDownloading now ...", sheet_->sourcePath,
-                      sheet_->outputPath));
+void FnDLpageDoRun::initializePage() {
+    SetMainText(
+        Texts("Input from \n  %s\n\nOutput to:\n  %s\n\nDownloading now ...", sheet_->sourcePath, sheet_->outputPath));
     SetStatus("Ready");
     runFolder_.clear();
     emit completeChanged();
@@ -110,8 +101,7 @@ void FnDLpageDoRun::initializePage()
     platform::PostMessage(this, msgFnDL, 0, 0);
 }
 
-void FnDLpageDoRun::customEvent(QEvent* e)
-{
+void FnDLpageDoRun::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgFnDL)) {
         if (m->Word() == 0) {
             repaint();
@@ -127,37 +117,30 @@ void FnDLpageDoRun::customEvent(QEvent* e)
     QWizardPage::customEvent(e);
 }
 
-bool FnDLpageDoRun::IsOutputFolderClean(const std::string& folder)
-{
+bool FnDLpageDoRun::IsOutputFolderClean(const std::string& folder) {
     std::error_code ec;
-    if (!fs::exists(folder, ec))
-        return PathString(TextRules::WithSlash(folder)).CreateFolderPath() == 0;
+    if (!fs::exists(folder, ec)) return PathString(TextRules::WithSlash(folder)).CreateFolderPath() == 0;
     const std::string f = TextRules::WithSlash(folder);
     const struct {
         const char* pattern;
         const char* status;
     } looks[] = {
-        {"log", "Checking for log files"},   {"*.csv", "Checking for .csv files"},
-        {"*.zca", "Checking for zca files"}, {"*.dat", "Checking for dat files"},
-        {"zc", "Checking for VR files"},
+        {"log", "Checking for log files"},   {"*.csv", "Checking for .csv files"}, {"*.zca", "Checking for zca files"},
+        {"*.dat", "Checking for dat files"}, {"zc", "Checking for VR files"},
     };
     for (const auto& l : looks) {
         SetStatus(l.status);
-        if (HasEntry(f, l.pattern))
-            return false;
+        if (HasEntry(f, l.pattern)) return false;
     }
     return true;
 }
 
-bool FnDLpageDoRun::StartRun()
-{
-    if (running_)
-        return false;
+bool FnDLpageDoRun::StartRun() {
+    if (running_) return false;
     std::string out = TextRules::WithSlash(sheet_->outputPath);
     if (!IsOutputFolderClean(out)) {
         std::string bare = out;
-        while (bare.size() > 1 && bare.back() == '/')
-            bare.pop_back();
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
         PathString unique(bare);
         unique.MakeUniqueFolderName();
         std::string made = TextRules::WithSlash(unique);
@@ -209,13 +192,11 @@ bool FnDLpageDoRun::StartRun()
     running_ = true;
     emit completeChanged();
     // Another run may not start behind this one: Back comes back at its end.
-    if (QAbstractButton* back = wizard() ? wizard()->button(QWizard::BackButton) : nullptr)
-        back->setEnabled(false);
+    if (QAbstractButton* back = wizard() ? wizard()->button(QWizard::BackButton) : nullptr) back->setEnabled(false);
     return true;
 }
 
-void FnDLpageDoRun::OnWorkerMessage(platform::MessageEvent& m)
-{
+void FnDLpageDoRun::OnWorkerMessage(platform::MessageEvent& m) {
     switch (m.Word()) {
     case VyrThread::kMessageBox:
         if (auto item = m.Payload().Take<VyrThreadItem>()) {
@@ -229,8 +210,7 @@ void FnDLpageDoRun::OnWorkerMessage(platform::MessageEvent& m)
         break;
     case VyrThread::kWarningBox:
         if (auto item = m.Payload().Take<VyrThreadItem>())
-            if (item->code == CardDownloader::kErrorLine)
-                WriteErrorLine(item->text);
+            if (item->code == CardDownloader::kErrorLine) WriteErrorLine(item->text);
         break;
     case VyrThread::kProgress:
         if (m.Param() == CardDownloader::kRunEnded) {
@@ -245,17 +225,14 @@ void FnDLpageDoRun::OnWorkerMessage(platform::MessageEvent& m)
     }
 }
 
-void FnDLpageDoRun::EndRun()
-{
+void FnDLpageDoRun::EndRun() {
     CloseEventLog();
     running_ = false;
     emit completeChanged();
 }
 
-void FnDLpageDoRun::CancelForClose()
-{
-    if (!running_)
-        return;
+void FnDLpageDoRun::CancelForClose() {
+    if (!running_) return;
     engine_->Cancel();
     // The worker stops next: the engine's own cancel report will not arrive.
     SetStatus("Operation cancelled by user");
@@ -264,8 +241,7 @@ void FnDLpageDoRun::CancelForClose()
     running_ = false;
 }
 
-bool FnDLpageDoRun::OpenEventLog(const std::string& folder)
-{
+bool FnDLpageDoRun::OpenEventLog(const std::string& folder) {
     CloseEventLog();
     // Appended to, created when missing; only a regular file (a FIFO or a
     // device of that name would block the page or take the lines).
@@ -273,8 +249,7 @@ bool FnDLpageDoRun::OpenEventLog(const std::string& folder)
     return eventLog_ != nullptr;
 }
 
-void FnDLpageDoRun::CloseEventLog()
-{
+void FnDLpageDoRun::CloseEventLog() {
     if (eventLog_) {
         std::fclose(eventLog_);
         eventLog_ = nullptr;
@@ -284,14 +259,12 @@ void FnDLpageDoRun::CloseEventLog()
 namespace {
 
 // A text-file line: every line break as CR LF.
-void PutLine(std::FILE* f, const char* prefix, const std::string& text)
-{
+void PutLine(std::FILE* f, const char* prefix, const std::string& text) {
     std::string line = prefix + text + "\n";
     std::string out;
     out.reserve(line.size() + 8);
     for (char c : line) {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     std::fwrite(out.data(), 1, out.size(), f);
@@ -300,14 +273,10 @@ void PutLine(std::FILE* f, const char* prefix, const std::string& text)
 
 }  // namespace
 
-void FnDLpageDoRun::WriteLogLine(const std::string& text)
-{
-    if (eventLog_)
-        PutLine(eventLog_, "LOG: ", text);
+void FnDLpageDoRun::WriteLogLine(const std::string& text) {
+    if (eventLog_) PutLine(eventLog_, "LOG: ", text);
 }
 
-void FnDLpageDoRun::WriteErrorLine(const std::string& text)
-{
-    if (eventLog_)
-        PutLine(eventLog_, "ERROR: ", text);
+void FnDLpageDoRun::WriteErrorLine(const std::string& text) {
+    if (eventLog_) PutLine(eventLog_, "ERROR: ", text);
 }

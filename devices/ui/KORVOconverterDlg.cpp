@@ -25,8 +25,7 @@ struct SourceLook {
     const char* filter;
 };
 
-SourceLook LookOf(int kind)
-{
+SourceLook LookOf(int kind) {
     switch (kind) {
     case KORVOconverter::RawSerial: return {"", "Raw Serial KORVO files (*)"};
     case KORVOconverter::CfDatFile: return {"dat", "CF KORVO dat files (*.dat *.DAT)"};
@@ -39,8 +38,7 @@ SourceLook LookOf(int kind)
 }  // namespace
 
 KORVOconverterDlg::KORVOconverterDlg(int sourceKind, int targetKind, QWidget* parent)
-    : QDialog(parent), source_(sourceKind), target_(targetKind)
-{
+    : QDialog(parent), source_(sourceKind), target_(targetKind) {
     auto* top = new QVBoxLayout(this);
     sourceText_ = new QLabel(QStringLiteral("No File Selected"), this);
     statusText_ = new QLabel(QStringLiteral("No Source Selected"), this);
@@ -68,18 +66,16 @@ KORVOconverterDlg::KORVOconverterDlg(int sourceKind, int targetKind, QWidget* pa
 
     const std::string from = KORVOconverter::SourceName(source_);
     const std::string to = KORVOconverter::TargetName(target_);
-    const char* kind = source_ == KORVOconverter::VplPeriodFile ? "Period"
-                       : (source_ == KORVOconverter::ElkLogger || source_ == KORVOconverter::MoistrixLogger)
-                           ? "Weather"
-                           : "KORVO";
+    const char* kind = source_ == KORVOconverter::VplPeriodFile                                              ? "Period"
+                       : (source_ == KORVOconverter::ElkLogger || source_ == KORVOconverter::MoistrixLogger) ? "Weather"
+                                                                                                             : "KORVO";
     setWindowTitle(QStringLiteral("%1 file converter: from %2 to %3").arg(kind, Q(from), Q(to)));
     sourcePath_ = SavedPath();
     ShowSource();
     statusText_->setText(sourcePath_.empty() ? QStringLiteral("No starting directory selected") : QString());
 }
 
-std::string& KORVOconverterDlg::SavedPath()
-{
+std::string& KORVOconverterDlg::SavedPath() {
     VRconfiguration& c = theConfiguration;
     switch (source_) {
     case KORVOconverter::RawSerial: return c.KORVOConverterSourcePathRAWSERIAL;
@@ -90,23 +86,32 @@ std::string& KORVOconverterDlg::SavedPath()
     }
 }
 
-void KORVOconverterDlg::RegisterCommands()
-{
+void KORVOconverterDlg::RegisterCommands() {
     const char* converter = "&Tools|Converter";
     const struct {
         CommandItem item;
         int order, source, target;
     } commands[] = {
-        {{.first = cmd::kKorvoRawToDetail, .text = "KORVO: raw to detail", .menu = converter}, 90, KORVOconverter::RawSerial,
+        {{.first = cmd::kKorvoRawToDetail, .text = "KORVO: raw to detail", .menu = converter},
+         90,
+         KORVOconverter::RawSerial,
          KORVOconverter::FullDetailText},
-        {{.first = cmd::kKorvoDatToDetail, .text = "KORVO: DAT to detail", .menu = converter}, 100, KORVOconverter::CfDatFile,
+        {{.first = cmd::kKorvoDatToDetail, .text = "KORVO: DAT to detail", .menu = converter},
+         100,
+         KORVOconverter::CfDatFile,
          KORVOconverter::FullDetailText},
-        {{.first = cmd::kKorvoPeriodFiles, .text = "Period Files", .menu = "&Tools|Converter|Legacy"}, 130,
-         KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod},
-        {{.first = cmd::kWeatherElkToQuenfel, .text = "Weather: Elk to Quenfel", .menu = converter}, 110, KORVOconverter::ElkLogger,
+        {{.first = cmd::kKorvoPeriodFiles, .text = "Period Files", .menu = "&Tools|Converter|Legacy"},
+         130,
+         KORVOconverter::VplPeriodFile,
+         KORVOconverter::LegacyPeriod},
+        {{.first = cmd::kWeatherElkToQuenfel, .text = "Weather: Elk to Quenfel", .menu = converter},
+         110,
+         KORVOconverter::ElkLogger,
          KORVOconverter::QuenfelWeather},
-        {{.first = cmd::kWeatherMoistrixToQuenfel, .text = "Weather: Moistrix to Quenfel", .menu = converter}, 120,
-         KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather},
+        {{.first = cmd::kWeatherMoistrixToQuenfel, .text = "Weather: Moistrix to Quenfel", .menu = converter},
+         120,
+         KORVOconverter::MoistrixLogger,
+         KORVOconverter::QuenfelWeather},
     };
     for (const auto& c : commands)
         MainWindowTools::Register({c.item, c.order, [source = c.source, target = c.target] {
@@ -115,8 +120,7 @@ void KORVOconverterDlg::RegisterCommands()
                                    }});
 }
 
-QWidget* KORVOconverterDlg::Control(int id) const
-{
+QWidget* KORVOconverterDlg::Control(int id) const {
     switch (id) {
     case kSourceText: return sourceText_;
     case kStatusText: return statusText_;
@@ -130,13 +134,11 @@ QWidget* KORVOconverterDlg::Control(int id) const
 QString KORVOconverterDlg::SourceText() const { return sourceText_->text(); }
 QString KORVOconverterDlg::StatusText() const { return statusText_->text(); }
 
-void KORVOconverterDlg::SetFileChooserForTesting(std::function<QString(const QString&)> chooser)
-{
+void KORVOconverterDlg::SetFileChooserForTesting(std::function<QString(const QString&)> chooser) {
     chooser_ = std::move(chooser);
 }
 
-void KORVOconverterDlg::ShowSource()
-{
+void KORVOconverterDlg::ShowSource() {
     if (sourcePath_.empty()) {
         sourceText_->setText(QStringLiteral("No File Selected"));
         return;
@@ -146,14 +148,12 @@ void KORVOconverterDlg::ShowSource()
     sourceText_->setText(QFile::decodeName(QByteArray::fromStdString(shown)));
 }
 
-void KORVOconverterDlg::SetStatus(const std::string& text)
-{
+void KORVOconverterDlg::SetStatus(const std::string& text) {
     statusText_->setText(Q(text));
     statusText_->repaint();
 }
 
-void KORVOconverterDlg::OnSource()
-{
+void KORVOconverterDlg::OnSource() {
     const QString start = QFile::decodeName(QByteArray::fromStdString(sourcePath_));
     QString chosen;
     if (chooser_) {
@@ -167,16 +167,14 @@ void KORVOconverterDlg::OnSource()
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().front();
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     sourcePath_ = QFile::encodeName(chosen).toStdString();
     SavedPath() = sourcePath_;
     ShowSource();
     SetStatus("Source file selected");
 }
 
-void KORVOconverterDlg::OnRun()
-{
+void KORVOconverterDlg::OnRun() {
     if (running_) {
         stop_ = true;
         runButton_->setText(QStringLiteral("Run"));
@@ -187,8 +185,7 @@ void KORVOconverterDlg::OnRun()
     running_ = true;
     runButton_->setText(QStringLiteral("Stop"));
     sourceButton_->setEnabled(false);
-    if (source_ == KORVOconverter::VplPeriodFile)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (source_ == KORVOconverter::VplPeriodFile) QApplication::setOverrideCursor(Qt::WaitCursor);
     // Events are served a few dozen times a second, not for every byte: the
     // window stays responsive and the conversion keeps its pace.
     QElapsedTimer served;
@@ -203,8 +200,7 @@ void KORVOconverterDlg::OnRun()
                                   return stop_;
                               }});
     converter.Convert(source_, target_, sourcePath_);
-    if (source_ == KORVOconverter::VplPeriodFile)
-        QApplication::restoreOverrideCursor();
+    if (source_ == KORVOconverter::VplPeriodFile) QApplication::restoreOverrideCursor();
     running_ = false;
     sourceButton_->setEnabled(true);
     runButton_->setText(QStringLiteral("Run"));

@@ -13,7 +13,6 @@ public:
     int portIndex = -1;
     int samplingIndex = -1;
 
-
 protected:
     void showEvent(QShowEvent* e) override;
     void accept() override;

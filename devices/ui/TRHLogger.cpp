@@ -19,7 +19,7 @@ TRHLogger::SaveChooser& TRHLogger::Chooser() {
         dlg.setNameFilter(QStringLiteral("Vireta Logger Files (*.txt)"));
         if (!current.isEmpty()) dlg.selectFile(current);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                                : QString();
+                                                                                 : QString();
     };
     return chooser;
 }
@@ -75,9 +75,8 @@ TRHLogger::TRHLogger(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 
     auto* clock = new QTimer(this);
-    connect(clock, &QTimer::timeout, this, [now] {
-        now->setText(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss")));
-    });
+    connect(clock, &QTimer::timeout, this,
+            [now] { now->setText(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss"))); });
     clock->start(1000);
 }
 

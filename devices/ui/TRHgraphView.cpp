@@ -184,18 +184,16 @@ TRHgraphView::TRHgraphView(const QString& path, QWidget* parent) : QWidget(paren
     QPointer<TRHgraphView> self(this);
     auto present = [self](VRDrawContext& surface) {
         QImage copy = static_cast<VRImageDC&>(surface).Image().copy();
-        platform::PostCall(
-            self.data(), [self, copy = std::move(copy)] {
-                if (!self) return;
-                self->image_ = copy;
-                self->canvas_->update();
-            });
+        platform::PostCall(self.data(), [self, copy = std::move(copy)] {
+            if (!self) return;
+            self->image_ = copy;
+            self->canvas_->update();
+        });
     };
     auto sink = [self](TRHpainterEvent e) {
-        platform::PostCall(
-            self.data(), [self, e = std::move(e)] {
-                if (self) self->OnEngineEvent(e);
-            });
+        platform::PostCall(self.data(), [self, e = std::move(e)] {
+            if (self) self->OnEngineEvent(e);
+        });
     };
     auto factory = [](int w, int h) -> std::unique_ptr<VRDrawContext> {
         auto dc = std::make_unique<VRImageDC>(w, h);
@@ -265,9 +263,7 @@ void TRHgraphView::PostInit(bool redraw, const char* failText) {
     Exec(painter_->DrawInit(settings_, redraw), failText);
 }
 
-double TRHgraphView::SecondsPerPixel() const {
-    return settings_.secondsPerPixel > 0 ? settings_.secondsPerPixel : 1.0;
-}
+double TRHgraphView::SecondsPerPixel() const { return settings_.secondsPerPixel > 0 ? settings_.secondsPerPixel : 1.0; }
 
 void TRHgraphView::StatusText(const std::string& text, platform::MessageCode<const char*> pane) {
     platform::Send(MainWindow::Widget(), msgVireta, pane, text.c_str());
@@ -436,7 +432,8 @@ void TRHgraphView::focusInEvent(QFocusEvent* e) {
 }
 
 void TRHgraphView::customEvent(QEvent* e) {
-    if (auto* m = platform::MessageEvent::Match(e, msgVireta); m && static_cast<int>(m->Word()) == ViretaCode::kGraphDotSize) {
+    if (auto* m = platform::MessageEvent::Match(e, msgVireta);
+        m && static_cast<int>(m->Word()) == ViretaCode::kGraphDotSize) {
         settings_.dotSize = std::clamp<int>(theConfiguration.GraphDotSize, 0, 3);
         PostInit(true, "Execute failed GraphDotSize");
         return;
@@ -472,7 +469,9 @@ void TRHgraphView::OpenNeighbour(int step) {
 void TRHgraphView::CanvasMouse(QEvent::Type type, QPoint at) {
     const VRRect& h = layout_.humidityBand;
     const VRRect& t = layout_.temperatureBand;
-    const auto inside = [&](const VRRect& r) { return at.x() >= r.left && at.x() <= r.right && at.y() >= r.top && at.y() <= r.bottom; };
+    const auto inside = [&](const VRRect& r) {
+        return at.x() >= r.left && at.x() <= r.right && at.y() >= r.top && at.y() <= r.bottom;
+    };
     const auto bandRect = [](const VRRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)); };
     if (type == QEvent::MouseButtonPress) {
         if (!inside(h) && !inside(t)) return;
@@ -539,7 +538,8 @@ void TRHgraphView::ZoomTo(const QRect& rect) {
             savedTmin_ = settings_.temperatureMin;
             savedTmax_ = settings_.temperatureMax;
         }
-        const double lo = TRHgraphLayout::ValueAt(band, settings_.temperatureMin, settings_.temperatureMax, rect.bottom());
+        const double lo =
+            TRHgraphLayout::ValueAt(band, settings_.temperatureMin, settings_.temperatureMax, rect.bottom());
         const double hi = TRHgraphLayout::ValueAt(band, settings_.temperatureMin, settings_.temperatureMax, rect.top());
         settings_.temperatureMin = lo;
         settings_.temperatureMax = hi;

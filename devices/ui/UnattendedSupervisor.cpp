@@ -35,8 +35,7 @@ constexpr int kDivratios[] = {4, 5, 8, 10, 16, 20};
 constexpr const char* kCannotWork = "\n  Unattended monitoring cannot work  till this is fixed.";
 
 // Days since 1970-01-01 of a civil date.
-long DayNumber(int y, int m, int d)
-{
+long DayNumber(int y, int m, int d) {
     y -= m <= 2;
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yoe = y - era * 400;
@@ -46,8 +45,7 @@ long DayNumber(int y, int m, int d)
 }
 
 // The civil date of a day number (inverse of DayNumber).
-void CivilDate(long z, int& y, int& m, int& d)
-{
+void CivilDate(long z, int& y, int& m, int& d) {
     z += 719468;
     const long era = (z >= 0 ? z : z - 146096) / 146097;
     const long doe = z - era * 146097;
@@ -60,33 +58,24 @@ void CivilDate(long z, int& y, int& m, int& d)
 }
 
 // Minutes since 1970-01-01 00:00 of a local time.
-long long MinuteNumber(const platform::LocalTime& t)
-{
+long long MinuteNumber(const platform::LocalTime& t) {
     return (static_cast<long long>(DayNumber(t.year, t.month, t.day)) * 24 + t.hour) * 60 + t.minute;
 }
 
 // The night a moment belongs to: the day on which the noon before it fell.
-long NightNumber(const platform::LocalTime& t)
-{
-    return DayNumber(t.year, t.month, t.day) - (t.hour < 12 ? 1 : 0);
-}
+long NightNumber(const platform::LocalTime& t) { return DayNumber(t.year, t.month, t.day) - (t.hour < 12 ? 1 : 0); }
 
-bool MakeFolder(const std::string& path)
-{
+bool MakeFolder(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return std::filesystem::is_directory(path, ec);
 }
 
-QString Magnitude(double v, int decimals)
-{
-    return QString::number(std::fabs(v), 'f', decimals);
-}
+QString Magnitude(double v, int decimals) { return QString::number(std::fabs(v), 'f', decimals); }
 }  // namespace
 
 UnattendedSupervisor::UnattendedSupervisor(QWidget* parent, ClockSource clock)
-    : QWidget(parent), clock_(std::move(clock)), schedule_(clock_), log_(clock_)
-{
+    : QWidget(parent), clock_(std::move(clock)), schedule_(clock_), log_(clock_) {
     setObjectName(QStringLiteral("UnattendedSupervisor"));
     setWindowTitle(QStringLiteral("Unattended monitoring"));
     UnattendedSchedule::Stored s;
@@ -100,8 +89,7 @@ UnattendedSupervisor::UnattendedSupervisor(QWidget* parent, ClockSource clock)
     schedule_.Load(s);
     BuildControls();
     int index = theConfiguration.SupervisorDivratIndex;
-    if (index < 0 || index > 5)
-        index = 2;
+    if (index < 0 || index > 5) index = 2;
     updatingControls_ = true;
     divrat_->setCurrentIndex(index);
     static_cast<QLineEdit*>(Control(1603))->setText(QString::number(theConfiguration.SupervisorSensitivity));
@@ -111,10 +99,8 @@ UnattendedSupervisor::UnattendedSupervisor(QWidget* parent, ClockSource clock)
     ShowSchedule();
 }
 
-UnattendedSupervisor::~UnattendedSupervisor()
-{
-    if (timerId_)
-        killTimer(timerId_);
+UnattendedSupervisor::~UnattendedSupervisor() {
+    if (timerId_) killTimer(timerId_);
     if (!baseFolder_.empty()) {
         log_.SetFolder(baseFolder_);
         Log("Closing Down");
@@ -133,15 +119,11 @@ UnattendedSupervisor::~UnattendedSupervisor()
     theConfiguration.SupervisorSensitivity = static_cast<QLineEdit*>(Control(1603))->text().toInt();
 }
 
-platform::LocalTime UnattendedSupervisor::Now() const
-{
-    return clock_ ? clock_() : platform::LocalNow();
-}
+platform::LocalTime UnattendedSupervisor::Now() const { return clock_ ? clock_() : platform::LocalNow(); }
 
 // ---- the bar ------------------------------------------------------------------
 
-void UnattendedSupervisor::BuildControls()
-{
+void UnattendedSupervisor::BuildControls() {
     auto* top = new QVBoxLayout(this);
     auto label = [&](int id, const QString& text = QString()) {
         auto* l = new QLabel(text, this);
@@ -173,8 +155,7 @@ void UnattendedSupervisor::BuildControls()
         controls_[id] = t;
         times->addRow(id == 1574 ? QStringLiteral("Begin Monitoring at:") : QStringLiteral("End Monitoring at:"), t);
         connect(t, &QTimeEdit::timeChanged, this, [this, id](QTime v) {
-            if (updatingControls_)
-                return;
+            if (updatingControls_) return;
             const std::int64_t us = static_cast<std::int64_t>(v.msecsSinceStartOfDay()) * 1000;
             if (id == 1574)
                 schedule_.SetFixedBegin(us);
@@ -249,8 +230,7 @@ void UnattendedSupervisor::BuildControls()
     auto* module = new QGroupBox(QStringLiteral("KORVO"), this);
     auto* ml = new QFormLayout(module);
     divrat_ = new QComboBox(module);
-    for (int d : kDivratios)
-        divrat_->addItem(QString::number(d), d);
+    for (int d : kDivratios) divrat_->addItem(QString::number(d), d);
     controls_[1564] = divrat_;
     auto* sens = new QLineEdit(module);
     controls_[1603] = sens;
@@ -265,8 +245,7 @@ void UnattendedSupervisor::BuildControls()
     top->addWidget(module);
     top->addStretch(1);
     connect(divrat_, &QComboBox::currentIndexChanged, this, [this] {
-        if (updatingControls_)
-            return;
+        if (updatingControls_) return;
         divratEdited_ = true;
         update_->setEnabled(true);
     });
@@ -277,32 +256,24 @@ void UnattendedSupervisor::BuildControls()
     connect(update_, &QPushButton::clicked, this, &UnattendedSupervisor::OnUpdate);
 }
 
-QWidget* UnattendedSupervisor::Control(int id) const
-{
+QWidget* UnattendedSupervisor::Control(int id) const {
     const auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second;
 }
 
-QString UnattendedSupervisor::ControlText(int id) const
-{
-    if (auto* l = qobject_cast<QLabel*>(Control(id)))
-        return l->text();
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        return e->text();
-    if (auto* t = qobject_cast<QTimeEdit*>(Control(id)))
-        return t->text();
+QString UnattendedSupervisor::ControlText(int id) const {
+    if (auto* l = qobject_cast<QLabel*>(Control(id))) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(Control(id))) return e->text();
+    if (auto* t = qobject_cast<QTimeEdit*>(Control(id))) return t->text();
     return {};
 }
 
-void UnattendedSupervisor::SetText(int id, const QString& text)
-{
-    if (auto* l = qobject_cast<QLabel*>(Control(id)))
-        l->setText(text);
+void UnattendedSupervisor::SetText(int id, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(Control(id))) l->setText(text);
 }
 
 // The members into the controls.
-void UnattendedSupervisor::WriteControls()
-{
+void UnattendedSupervisor::WriteControls() {
     updatingControls_ = true;
     const int modeIds[] = {1602, 1594, 1577, 1578};
     static_cast<QRadioButton*>(Control(modeIds[schedule_.GetMode()]))->setChecked(true);
@@ -321,10 +292,8 @@ void UnattendedSupervisor::WriteControls()
 }
 
 // The controls into the members: each edit's magnitude with its pair's sign.
-void UnattendedSupervisor::ReadControls()
-{
-    if (updatingControls_)
-        return;
+void UnattendedSupervisor::ReadControls() {
+    if (updatingControls_) return;
     schedule_.SetMode(modeGroup_->checkedId() < 0 ? UnattendedSchedule::kAllDay : modeGroup_->checkedId());
     auto value = [this](int edit, int minus) {
         const double v = std::fabs(static_cast<QLineEdit*>(Control(edit))->text().toDouble());
@@ -333,49 +302,38 @@ void UnattendedSupervisor::ReadControls()
     schedule_.SetPlace(value(1581, 1583), value(1576, 1585), value(1579, 1589), value(1580, 1587));
 }
 
-void UnattendedSupervisor::ShowSchedule()
-{
+void UnattendedSupervisor::ShowSchedule() {
     SetText(1590, QString::fromStdString(schedule_.BeginText()));
     SetText(1591, QString::fromStdString(schedule_.EndText()));
 }
 
-void UnattendedSupervisor::Schedule()
-{
+void UnattendedSupervisor::Schedule() {
     const std::string line = schedule_.Schedule();
     ShowSchedule();
     Log(line);
 }
 
-const std::string& UnattendedSupervisor::RecordingFolder() const
-{
-    return theConfiguration.RecordPath;
-}
+const std::string& UnattendedSupervisor::RecordingFolder() const { return theConfiguration.RecordPath; }
 
 // ---- activation -------------------------------------------------------------
 
-void UnattendedSupervisor::SetWindows(QObject* recorder, QObject* buddy)
-{
+void UnattendedSupervisor::SetWindows(QObject* recorder, QObject* buddy) {
     recorder_ = recorder;
     buddy_ = buddy;
 }
 
-void UnattendedSupervisor::SetBaseFolder(const std::string& folder)
-{
+void UnattendedSupervisor::SetBaseFolder(const std::string& folder) {
     baseFolder_ = folder;
-    if (!baseFolder_.empty() && baseFolder_.back() != '/')
-        baseFolder_ += '/';
+    if (!baseFolder_.empty() && baseFolder_.back() != '/') baseFolder_ += '/';
 }
 
-void UnattendedSupervisor::Fail(const char* logText, const char* boxText)
-{
-    if (logText)
-        log_.LogError(logText);
+void UnattendedSupervisor::Fail(const char* logText, const char* boxText) {
+    if (logText) log_.LogError(logText);
     platform::ShowMessageBox(this, QString::fromLatin1(boxText) + QString::fromLatin1(kCannotWork),
                              platform::BoxIcon::Warning);
 }
 
-void UnattendedSupervisor::Activate()
-{
+void UnattendedSupervisor::Activate() {
     activated_ = false;
     MakeFolder(baseFolder_);
     log_.SetFolder(baseFolder_);
@@ -431,8 +389,7 @@ void UnattendedSupervisor::Activate()
         char text[64];
         std::snprintf(text, sizeof text, "Starting Summary using port %d", options_.summaryPort);
         Log(text);
-        if (summaryPort_)
-            Log("Summary port already allocated");
+        if (summaryPort_) Log("Summary port already allocated");
         summaryPort_ = std::make_unique<VRserial>();
         if (summaryPort_->Open(options_.summaryPort, 115200) == 1) {
             Log("Summary Port open OK");
@@ -445,8 +402,7 @@ void UnattendedSupervisor::Activate()
     TestAndSet();
 }
 
-void UnattendedSupervisor::TestAndSet()
-{
+void UnattendedSupervisor::TestAndSet() {
     SupervisorCommand c;
     c.port = options_.modulePort;
     c.divisionRatio = divrat_->currentData().toInt();
@@ -461,15 +417,12 @@ void UnattendedSupervisor::TestAndSet()
     Send(recorder_, SupervisorCode::kModuleSettings, &c);
 }
 
-void UnattendedSupervisor::OnUpdate()
-{
-    if (recording_)
-        StopRecording();
+void UnattendedSupervisor::OnUpdate() {
+    if (recording_) StopRecording();
     TestAndSet();
 }
 
-void UnattendedSupervisor::StartTimer()
-{
+void UnattendedSupervisor::StartTimer() {
     timerId_ = startTimer(kTickMs);
     if (timerId_ == 0) {
         Fail("Could not start timer", "Cannot start timer.");
@@ -480,18 +433,15 @@ void UnattendedSupervisor::StartTimer()
     Log("Timer started");
 }
 
-void UnattendedSupervisor::Deactivate()
-{
+void UnattendedSupervisor::Deactivate() {
     activated_ = false;
-    if (timerId_)
-        killTimer(timerId_);
+    if (timerId_) killTimer(timerId_);
     timerId_ = 0;
     timerStopped_ = true;
     StopRecording();
 }
 
-void UnattendedSupervisor::NewNight(const platform::LocalTime& now)
-{
+void UnattendedSupervisor::NewNight(const platform::LocalTime& now) {
     if (options_.nightFolders) {
         int y = 0, m = 0, d = 0;
         CivilDate(NightNumber(now), y, m, d);
@@ -501,11 +451,9 @@ void UnattendedSupervisor::NewNight(const platform::LocalTime& now)
         theConfiguration.RecordPath = night;
         std::error_code ec;
         const bool existed = std::filesystem::is_directory(night, ec);
-        if (!existed && !MakeFolder(night))
-            log_.LogError("Cannot make the night folder " + night);
+        if (!existed && !MakeFolder(night)) log_.LogError("Cannot make the night folder " + night);
         log_.SetFolderAndPrefix(night, "NightLog");
-        if (summaryLog_)
-            summaryLog_->SetFolderAndPrefix(night, "Summary");
+        if (summaryLog_) summaryLog_->SetFolderAndPrefix(night, "Summary");
         if (!existed) {
             Log("Send SetRecorder (new folder)");
             Send(recorder_, SupervisorCode::kRecorderFolder);
@@ -527,24 +475,20 @@ void UnattendedSupervisor::NewNight(const platform::LocalTime& now)
 
 // ---- the clock --------------------------------------------------------------
 
-void UnattendedSupervisor::timerEvent(QTimerEvent* e)
-{
+void UnattendedSupervisor::timerEvent(QTimerEvent* e) {
     if (e->timerId() == timerId_)
         OnTick();
     else
         QWidget::timerEvent(e);
 }
 
-void UnattendedSupervisor::OnTick()
-{
-    if (timerStopped_)
-        return;
+void UnattendedSupervisor::OnTick() {
+    if (timerStopped_) return;
     const platform::LocalTime now = Now();
     const long night = NightNumber(now);
     if (night != lastNight_) {
         lastNight_ = night;
-        if (recording_)
-            StopRecording();
+        if (recording_) StopRecording();
         NewNight(now);
     }
     const long day = DayNumber(now.year, now.month, now.day);
@@ -554,8 +498,7 @@ void UnattendedSupervisor::OnTick()
     }
     if (now.second != lastSecond_) {
         lastSecond_ = now.second;
-        if (!moduleReady_ && !testPending_ && MinuteNumber(now) != lastTryMinute_)
-            TestAndSet();
+        if (!moduleReady_ && !testPending_ && MinuteNumber(now) != lastTryMinute_) TestAndSet();
         UpdateStatus(now);
         if (now.minute != lastMinute_) {
             lastMinute_ = now.minute;
@@ -563,12 +506,10 @@ void UnattendedSupervisor::OnTick()
         }
         update();
     }
-    if (overflowCountdown_ > 0)
-        --overflowCountdown_;
+    if (overflowCountdown_ > 0) --overflowCountdown_;
 }
 
-void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
-{
+void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char date[48];
@@ -583,8 +524,7 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
         // again. A recorder that was told to start a second ago or more and
         // does not run has failed so far.
         const bool starting = !running && !recording_;
-        if (!running && moduleReady_)
-            StartRecording();
+        if (!running && moduleReady_) StartRecording();
         if (!recording_ || (!running && !starting)) {
             SetText(1593, QStringLiteral("Recording failed"));
         } else if (overflowCountdown_ == 0) {
@@ -594,38 +534,31 @@ void UnattendedSupervisor::UpdateStatus(const platform::LocalTime& now)
             Log("Overflow");
         }
     } else {
-        if (running)
-            StopRecording();
+        if (running) StopRecording();
         SetText(1593, QStringLiteral("Waiting"));
     }
     SetText(1596, QString::number(filesSaved_));
     perSecond_.push_back(static_cast<long>(Send(recorder_, SupervisorCode::kIntervalCount)));
-    while (perSecond_.size() > 60)
-        perSecond_.pop_front();
+    while (perSecond_.size() > 60) perSecond_.pop_front();
     transPerMinute_ = static_cast<int>(std::accumulate(perSecond_.begin(), perSecond_.end(), 0L));
     SetText(1600, QString::number(transPerMinute_));
 }
 
-void UnattendedSupervisor::MinuteStep()
-{
+void UnattendedSupervisor::MinuteStep() {
     perMinute_.push_back(filesSaved_ - filesAtLastMinute_);
-    while (perMinute_.size() > 60)
-        perMinute_.pop_front();
+    while (perMinute_.size() > 60) perMinute_.pop_front();
     filesAtLastMinute_ = filesSaved_;
     SetText(1597, QString::number(std::accumulate(perMinute_.begin(), perMinute_.end(), 0)));
     const std::size_t five = perMinute_.size() < 5 ? perMinute_.size() : 5;
-    SetText(1598, QString::number(std::accumulate(perMinute_.end() - static_cast<std::ptrdiff_t>(five),
-                                                  perMinute_.end(), 0)));
+    SetText(1598, QString::number(
+                      std::accumulate(perMinute_.end() - static_cast<std::ptrdiff_t>(five), perMinute_.end(), 0)));
     // Not in the second the recording was told to stop: the recorder still
     // runs while it stops, and a restart would record past the window.
-    if (transPerMinute_ == 0 && !stopSentThisSecond_)
-        Send(recorder_, SupervisorCode::kNoIntervals);
+    if (transPerMinute_ == 0 && !stopSentThisSecond_) Send(recorder_, SupervisorCode::kNoIntervals);
 }
 
-void UnattendedSupervisor::StartRecording()
-{
-    if (recording_)
-        return;
+void UnattendedSupervisor::StartRecording() {
+    if (recording_) return;
     theConfiguration.RecordMode = 1;
     filesSaved_ = 0;
     filesAtLastMinute_ = 0;
@@ -633,18 +566,15 @@ void UnattendedSupervisor::StartRecording()
     overflowCountdown_ = 0;
     perMinute_.clear();
     perSecond_.clear();
-    for (int id : {1596, 1597, 1598, 1600})
-        SetText(id, QStringLiteral("0"));
+    for (int id : {1596, 1597, 1598, 1600}) SetText(id, QStringLiteral("0"));
     recording_ = true;
     Log("Send Start");
     Send(recorder_, SupervisorCode::kStart);
     Log("Recording Started");
 }
 
-void UnattendedSupervisor::StopRecording()
-{
-    if (!recording_)
-        return;
+void UnattendedSupervisor::StopRecording() {
+    if (!recording_) return;
     Log("Send Stop");
     stopSentThisSecond_ = true;
     Send(recorder_, SupervisorCode::kStop);
@@ -652,8 +582,7 @@ void UnattendedSupervisor::StopRecording()
 
 // ---- the views' reports -------------------------------------------------------
 
-void UnattendedSupervisor::customEvent(QEvent* e)
-{
+void UnattendedSupervisor::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor)) {
         m->SetResult(OnViewMessage(*m));
         return;
@@ -661,8 +590,7 @@ void UnattendedSupervisor::customEvent(QEvent* e)
     QWidget::customEvent(e);
 }
 
-std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m)
-{
+std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m) {
     using namespace SupervisorCode;
     const int code = static_cast<int>(m.Word());
     // The codes that carry a text all carry it the same way.
@@ -670,15 +598,10 @@ std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m)
     if (code == kFailFile || code == kPassFile || code == kSummary || code == kSavedFile || code == kBuddyError)
         text = platform::ArgumentOf(m, kFailFile);
     switch (code) {
-    case kFailFile:
-        CopyInto(failFolder_, text);
-        return 1;
-    case kPassFile:
-        CopyInto(passFolder_, text);
-        return 1;
+    case kFailFile: CopyInto(failFolder_, text); return 1;
+    case kPassFile: CopyInto(passFolder_, text); return 1;
     case kSummary:
-        if (text)
-            Summary(text);
+        if (text) Summary(text);
         return 1;
     case kSavedFile:
         ++filesSaved_;
@@ -697,25 +620,19 @@ std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m)
         Log("Overflow detected");
         return 1;
     case kModuleReport:
-        if (const SupervisorReport* report = platform::ArgumentOf(m, kModuleReport))
-            TakeModuleReport(*report);
+        if (const SupervisorReport* report = platform::ArgumentOf(m, kModuleReport)) TakeModuleReport(*report);
         return 1;
     case kBuddyError:
         // A buddy that could not load a file: worth a line in the log, for
         // nobody watches the bar.
-        if (text && *text)
-            log_.LogError(std::string("Buddy error - ") + text);
+        if (text && *text) log_.LogError(std::string("Buddy error - ") + text);
         return 1;
-    case kViewGoing:
-        Deactivate();
-        return 1;
-    default:
-        return 0;
+    case kViewGoing: Deactivate(); return 1;
+    default: return 0;
     }
 }
 
-void UnattendedSupervisor::TakeModuleReport(const SupervisorReport& r)
-{
+void UnattendedSupervisor::TakeModuleReport(const SupervisorReport& r) {
     Log("Results from TestForKORVO");
     testPending_ = false;
     if (r.status != 0) {
@@ -728,8 +645,7 @@ void UnattendedSupervisor::TakeModuleReport(const SupervisorReport& r)
         // cable is being plugged in) must not cost the night: the clock runs
         // on and the module is tried again every minute.
         Log("Trying KORVO again every minute");
-        if (!activated_)
-            StartTimer();
+        if (!activated_) StartTimer();
         return;
     }
     moduleReady_ = true;
@@ -747,36 +663,29 @@ void UnattendedSupervisor::TakeModuleReport(const SupervisorReport& r)
     Log(line);
     divratEdited_ = sensitivityEdited_ = false;
     update_->setEnabled(false);
-    if (!activated_)
-        StartTimer();
+    if (!activated_) StartTimer();
 }
 
-void UnattendedSupervisor::Summary(const std::string& text)
-{
-    if (!options_.summary)
-        return;
+void UnattendedSupervisor::Summary(const std::string& text) {
+    if (!options_.summary) return;
     if (summaryPort_)
         summaryPort_->SendStringWithTimeout(text + "\n");
     else if (summaryLog_)
         summaryLog_->AppendLine(text);
 }
 
-void UnattendedSupervisor::CopyInto(const std::string& folder, const char* path)
-{
-    if (folder.empty() || !path || !*path)
-        return;
+void UnattendedSupervisor::CopyInto(const std::string& folder, const char* path) {
+    if (folder.empty() || !path || !*path) return;
     const std::filesystem::path from(path);
     std::error_code ec;
     std::filesystem::copy_file(from, std::filesystem::path(folder) / from.filename(),
                                std::filesystem::copy_options::skip_existing, ec);
-    if (ec)
-        log_.LogError("Cannot copy " + from.string() + " into " + folder + ": " + ec.message());
+    if (ec) log_.LogError("Cannot copy " + from.string() + " into " + folder + ": " + ec.message());
 }
 
 // ---- the shell's hook ---------------------------------------------------------
 
-void UnattendedSupervisor::RegisterLauncher()
-{
+void UnattendedSupervisor::RegisterLauncher() {
     MainWindow::SetUnattendedLauncher([](QObject* recorder, QObject* buddy) {
         auto* bar = new UnattendedSupervisor(MainWindow::Widget());
         Options o;

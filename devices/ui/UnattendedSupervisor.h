@@ -113,8 +113,7 @@ private:
     std::intptr_t OnViewMessage(platform::MessageEvent& m);
     // Sends code c to view; 0 without a view.
     template <class Code, class... Argument>
-    std::intptr_t Send(QObject* view, Code c, Argument&&... argument)
-    {
+    std::intptr_t Send(QObject* view, Code c, Argument&&... argument) {
         return view ? platform::Send(view, msgUnattendedSupervisor, c, std::forward<Argument>(argument)...) : 0;
     }
     void Fail(const char* logText, const char* boxText);

@@ -33,10 +33,10 @@ struct ContextMenuEntry {
 
 // A file-open or file-save dialog as the view asks for it.
 struct FileDialogRequest {
-    bool save = false;             // save dialog (asks before overwriting)
-    QString defaultExtension;      // without the dot; empty for none
-    QString initialPath;           // initial file name (may carry a folder)
-    QString filter;                // Qt form, e.g. "Filter Files (*.vrf)"
+    bool save = false;         // save dialog (asks before overwriting)
+    QString defaultExtension;  // without the dot; empty for none
+    QString initialPath;       // initial file name (may carry a folder)
+    QString filter;            // Qt form, e.g. "Filter Files (*.vrf)"
     QWidget* parent = nullptr;
 };
 

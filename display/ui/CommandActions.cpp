@@ -11,8 +11,7 @@
 
 #include <cstring>
 
-void CommandActions::ApplyLook(QAction* action, int id, const CommandItem& item)
-{
+void CommandActions::ApplyLook(QAction* action, int id, const CommandItem& item) {
     // Every field is set, to empty where the item has none: an action that
     // took another kind's look keeps nothing of it.
     action->setData(id);
@@ -30,34 +29,27 @@ void CommandActions::ApplyLook(QAction* action, int id, const CommandItem& item)
     action->setIcon(item.icon ? Icon(item.icon) : QIcon());
 }
 
-QIcon CommandActions::Icon(const char* name)
-{
-    if (!name || !*name)
-        return QIcon();
+QIcon CommandActions::Icon(const char* name) {
+    if (!name || !*name) return QIcon();
     if (std::strncmp(name, "SP_", 3) == 0) {
         const QMetaEnum e = QMetaEnum::fromType<QStyle::StandardPixmap>();
         bool ok = false;
         const int value = e.keyToValue(name, &ok);
-        if (!ok)
-            return QIcon();
+        if (!ok) return QIcon();
         return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(value));
     }
     return QIcon(QString::fromUtf8(name));
 }
 
-QString CommandActions::PlainText(const char* text)
-{
-    if (!text)
-        return QString();
+QString CommandActions::PlainText(const char* text) {
+    if (!text) return QString();
     QString s = platform::FromWindows1252(text);
-    if (const int tab = s.indexOf(QLatin1Char('\t')); tab >= 0)
-        s.truncate(tab);
+    if (const int tab = s.indexOf(QLatin1Char('\t')); tab >= 0) s.truncate(tab);
     // "&&" is a literal ampersand; a single "&" marks the mnemonic.
     QString out;
     for (int i = 0; i < s.size(); ++i) {
         if (s[i] == QLatin1Char('&')) {
-            if (i + 1 < s.size() && s[i + 1] == QLatin1Char('&'))
-                out += s[++i];
+            if (i + 1 < s.size() && s[i + 1] == QLatin1Char('&')) out += s[++i];
             continue;
         }
         out += s[i];
@@ -65,43 +57,34 @@ QString CommandActions::PlainText(const char* text)
     return out.trimmed();
 }
 
-void CommandActions::ApplyState(QAction* action, const ViewCmdUI& ui)
-{
-    if (ui.enableSet)
-        action->setEnabled(ui.enabled);
+void CommandActions::ApplyState(QAction* action, const ViewCmdUI& ui) {
+    if (ui.enableSet) action->setEnabled(ui.enabled);
     if (ui.checkSet) {
         action->setCheckable(true);
         action->setChecked(ui.checked);
     }
-    if (ui.textSet)
-        action->setText(platform::FromWindows1252(ui.text.c_str()));
+    if (ui.textSet) action->setText(platform::FromWindows1252(ui.text.c_str()));
 }
 
-int CommandActions::CommandIdOf(const QAction* action)
-{
+int CommandActions::CommandIdOf(const QAction* action) {
     bool ok = false;
     const int id = action ? action->data().toInt(&ok) : 0;
     return ok ? id : 0;
 }
 
-std::vector<std::pair<int, QKeySequence>> CommandActions::Accelerators(const CommandCatalog& table)
-{
+std::vector<std::pair<int, QKeySequence>> CommandActions::Accelerators(const CommandCatalog& table) {
     std::vector<std::pair<int, QKeySequence>> out;
     table.ForEachItem([&out](const CommandItem& item) {
-        if (!item.keys)
-            return;
+        if (!item.keys) return;
         const QList<QKeySequence> keys =
             QKeySequence::listFromString(QString::fromLatin1(item.keys), QKeySequence::PortableText);
         const bool range = item.Last() > item.first;
         for (int i = 0; i < keys.size(); ++i) {
             const int id = range ? item.first + i : item.first;
-            if (id > item.Last() || keys[i].isEmpty())
-                break;
+            if (id > item.Last() || keys[i].isEmpty()) break;
             bool bound = false;
-            for (const auto& [otherId, otherKey] : out)
-                bound = bound || otherKey == keys[i];
-            if (!bound)
-                out.emplace_back(id, keys[i]);
+            for (const auto& [otherId, otherKey] : out) bound = bound || otherKey == keys[i];
+            if (!bound) out.emplace_back(id, keys[i]);
         }
     });
     return out;

@@ -11,8 +11,7 @@ namespace {
 // Day, short month name, year, two blanks, the time to the second.
 constexpr const char* kPickerFormat = "dd MMM yyyy  HH:mm:ss";
 
-QDateTimeEdit* Picker(QWidget* parent, int control)
-{
+QDateTimeEdit* Picker(QWidget* parent, int control) {
     auto* p = new QDateTimeEdit(parent);
     p->setObjectName(QStringLiteral("datetime%1").arg(control));
     p->setDisplayFormat(QString::fromLatin1(kPickerFormat));
@@ -22,8 +21,7 @@ QDateTimeEdit* Picker(QWidget* parent, int control)
 
 }  // namespace
 
-DlgTimeFixer::DlgTimeFixer(QWidget* parent) : QDialog(parent)
-{
+DlgTimeFixer::DlgTimeFixer(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Correct times"));
     NewTime = OldTime = std::time(nullptr);
     old_ = Picker(this, 1009);
@@ -42,16 +40,14 @@ DlgTimeFixer::DlgTimeFixer(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-void DlgTimeFixer::showEvent(QShowEvent* e)
-{
+void DlgTimeFixer::showEvent(QShowEvent* e) {
     old_->setDateTime(QDateTime::fromSecsSinceEpoch(OldTime));
     new_->setDateTime(QDateTime::fromSecsSinceEpoch(NewTime));
     names_->setChecked(CorrectFileNames != 0);
     QDialog::showEvent(e);
 }
 
-void DlgTimeFixer::accept()
-{
+void DlgTimeFixer::accept() {
     OldTime = static_cast<std::time_t>(old_->dateTime().toSecsSinceEpoch());
     NewTime = static_cast<std::time_t>(new_->dateTime().toSecsSinceEpoch());
     CorrectFileNames = names_->isChecked() ? 1 : 0;

@@ -20,9 +20,9 @@ public:
     std::time_t NewTime = 0;
     std::time_t OldTime = 0;
 
-    QDateTimeEdit* OldPicker() const { return old_; }  // control 1009
-    QDateTimeEdit* NewPicker() const { return new_; }  // control 1011
-    QCheckBox* CorrectNames() const { return names_; } // control 1207
+    QDateTimeEdit* OldPicker() const { return old_; }   // control 1009
+    QDateTimeEdit* NewPicker() const { return new_; }   // control 1011
+    QCheckBox* CorrectNames() const { return names_; }  // control 1207
 
 public slots:
     void accept() override;

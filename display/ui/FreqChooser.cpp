@@ -23,34 +23,24 @@ constexpr std::int64_t kMilliHzPerKHz = 1000000;
 
 // Whole kHz of a digits-only text (empty: 0); -1 when it has more digits
 // than any frequency could.
-std::int64_t KiloHertz(const QString& text)
-{
+std::int64_t KiloHertz(const QString& text) {
     const QString t = text.trimmed();
-    if (t.size() > 12)
-        return -1;
+    if (t.size() > 12) return -1;
     std::int64_t v = 0;
     for (QChar c : t) {
-        if (!c.isDigit())
-            break;
+        if (!c.isDigit()) break;
         v = v * 10 + (c.unicode() - '0');
     }
     return v;
 }
 
-QString Latin1(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string Bytes(const QString& s)
-{
-    return s.toLatin1().toStdString();
-}
+std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 }  // namespace
 
-FreqChooser::FreqChooser(QWidget* parent) : QDialog(parent)
-{
+FreqChooser::FreqChooser(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Choose Custom Frequency Range"));
     auto* group = new QGroupBox(QStringLiteral("New Frequency Range"), this);
     lower_ = new QLineEdit(group);
@@ -94,22 +84,19 @@ FreqChooser::FreqChooser(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-bool FreqChooser::Choose(QWidget* parent, int& freqIsLog, int& fmin, int& fmax)
-{
+bool FreqChooser::Choose(QWidget* parent, int& freqIsLog, int& fmin, int& fmax) {
     FreqChooser dialog(parent);
     dialog.IsLog = freqIsLog;
     dialog.LowerFreq = fmin;
     dialog.UpperFreq = fmax;
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
     freqIsLog = dialog.IsLog;
     fmin = dialog.LowerFreq;
     fmax = dialog.UpperFreq;
     return true;
 }
 
-QString FreqChooser::FormatRange(std::int64_t lowerMilliHz, std::int64_t upperMilliHz, bool isLog)
-{
+QString FreqChooser::FormatRange(std::int64_t lowerMilliHz, std::int64_t upperMilliHz, bool isLog) {
     char text[96];
     std::snprintf(text, sizeof text, "Frequency Range: %3lld - %3lld kHz %s",
                   static_cast<long long>(lowerMilliHz / kMilliHzPerKHz),
@@ -117,41 +104,34 @@ QString FreqChooser::FormatRange(std::int64_t lowerMilliHz, std::int64_t upperMi
     return QString::fromLatin1(text);
 }
 
-void FreqChooser::showEvent(QShowEvent* e)
-{
+void FreqChooser::showEvent(QShowEvent* e) {
     if (!initialised_) {
         initialised_ = true;
-        if (LowerFreq < 0 || LowerFreq > 300000000)
-            LowerFreq = 4000000;
-        if (static_cast<unsigned>(UpperFreq) > 300000000u || UpperFreq <= LowerFreq)
-            UpperFreq = 220000000;
+        if (LowerFreq < 0 || LowerFreq > 300000000) LowerFreq = 4000000;
+        if (static_cast<unsigned>(UpperFreq) > 300000000u || UpperFreq <= LowerFreq) UpperFreq = 220000000;
         RecentRange[0] = Latin1(theConfiguration.CustomFreqRange1);
         RecentRange[1] = Latin1(theConfiguration.CustomFreqRange2);
         RecentRange[2] = Latin1(theConfiguration.CustomFreqRange3);
         RecentRange[3] = Latin1(theConfiguration.CustomFreqRange4);
-        for (int i = 0; i < 4; ++i)
-            recent_[i]->setText(RecentRange[i]);
+        for (int i = 0; i < 4; ++i) recent_[i]->setText(RecentRange[i]);
         RangeText = FormatRange(LowerFreq, UpperFreq, IsLog != 0);
         ParseRange(RangeText);
     }
     QDialog::showEvent(e);
 }
 
-bool FreqChooser::eventFilter(QObject* watched, QEvent* e)
-{
+bool FreqChooser::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonRelease)
         for (int i = 0; i < 4; ++i)
             if (watched == recent_[i]) {
                 // An empty place (nothing stored yet) leaves the controls alone.
-                if (!RecentRange[i].isEmpty())
-                    ParseRange(RecentRange[i]);
+                if (!RecentRange[i].isEmpty()) ParseRange(RecentRange[i]);
                 return true;
             }
     return QDialog::eventFilter(watched, e);
 }
 
-void FreqChooser::ParseRange(const QString& text)
-{
+void FreqChooser::ParseRange(const QString& text) {
     QString rest = text.mid(text.indexOf(QLatin1Char(':')) + 1);
     rest = rest.mid(rest.indexOf(QLatin1Char(' ')) + 1);
     const qsizetype dash = rest.indexOf(QLatin1Char('-'));
@@ -168,8 +148,7 @@ void FreqChooser::ParseRange(const QString& text)
     ReadControls(nullptr);
 }
 
-bool FreqChooser::ReadControls(QString* problem)
-{
+bool FreqChooser::ReadControls(QString* problem) {
     LowerText = lower_->text();
     UpperText = upper_->text();
     ScaleChoice = lin_->isChecked() ? 1 : 0;
@@ -184,17 +163,13 @@ bool FreqChooser::ReadControls(QString* problem)
         why = QStringLiteral("Please enter an upper frequency above 0 kHz.");
     else if (upper <= lower)
         why = QStringLiteral("The upper frequency must be above the lower frequency.");
-    if (problem)
-        *problem = why;
-    if (lower >= 0 && lower <= kMaxKHz)
-        LowerFreq = static_cast<int>(lower * kMilliHzPerKHz);
-    if (upper >= 0 && upper <= kMaxKHz)
-        UpperFreq = static_cast<int>(upper * kMilliHzPerKHz);
+    if (problem) *problem = why;
+    if (lower >= 0 && lower <= kMaxKHz) LowerFreq = static_cast<int>(lower * kMilliHzPerKHz);
+    if (upper >= 0 && upper <= kMaxKHz) UpperFreq = static_cast<int>(upper * kMilliHzPerKHz);
     return why.isEmpty();
 }
 
-void FreqChooser::accept()
-{
+void FreqChooser::accept() {
     QString problem;
     if (!ReadControls(&problem)) {
         platform::ShowMessageBox(this, problem, platform::BoxIcon::Warning);
@@ -203,25 +178,20 @@ void FreqChooser::accept()
     QDialog::accept();
 }
 
-void FreqChooser::done(int result)
-{
+void FreqChooser::done(int result) {
     CloseList();
     QDialog::done(result);
 }
 
-void FreqChooser::CloseList()
-{
-    if (closed_ || !initialised_)
-        return;
+void FreqChooser::CloseList() {
+    if (closed_ || !initialised_) return;
     closed_ = true;
     ReadControls(nullptr);
     RangeText = FormatRange(LowerFreq, UpperFreq, IsLog != 0);
     bool known = false;
-    for (const QString& r : RecentRange)
-        known = known || r == RangeText;
+    for (const QString& r : RecentRange) known = known || r == RangeText;
     if (!known) {
-        for (int i = 3; i > 0; --i)
-            RecentRange[i] = RecentRange[i - 1];
+        for (int i = 3; i > 0; --i) RecentRange[i] = RecentRange[i - 1];
         RecentRange[0] = RangeText;
     }
     theConfiguration.CustomFreqRange1 = Bytes(RecentRange[0]);

@@ -4,17 +4,14 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-void GraphMagList::showPopup()
-{
+void GraphMagList::showPopup() {
     open_ = true;
     QComboBox::showPopup();
 }
 
-void GraphMagList::hidePopup()
-{
+void GraphMagList::hidePopup() {
     QComboBox::hidePopup();
-    if (!open_)
-        return;
+    if (!open_) return;
     open_ = false;
     emit closedUp();
 }
@@ -24,8 +21,7 @@ GraphMag::GraphMag(QWidget* parent)
       bindings_{{1489, -100, 90, &Tmin, nullptr},
                 {1491, -50, 150, &Tmax, nullptr},
                 {1445, -10, 80, &RHmin, nullptr},
-                {1490, 10, 110, &RHmax, nullptr}}
-{
+                {1490, 10, 110, &RHmax, nullptr}} {
     setWindowTitle(QStringLiteral("Graph limits"));
     auto* form = new QFormLayout;
     const char* names[4] = {"Tmin", "Tmax", "RHmin", "RHmax"};
@@ -35,8 +31,7 @@ GraphMag::GraphMag(QWidget* parent)
         b.list->setObjectName(QStringLiteral("combo%1").arg(b.control));
         form->addRow(QString::fromLatin1(names[i]), b.list);
         connect(b.list, &GraphMagList::closedUp, this, [&b] {
-            if (b.list->currentIndex() >= 0)
-                *b.member = b.list->currentData().toInt();
+            if (b.list->currentIndex() >= 0) *b.member = b.list->currentData().toInt();
         });
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -47,16 +42,13 @@ GraphMag::GraphMag(QWidget* parent)
     layout->addWidget(buttons);
 }
 
-GraphMagList* GraphMag::List(int control) const
-{
+GraphMagList* GraphMag::List(int control) const {
     for (const Binding& b : bindings_)
-        if (b.control == control)
-            return b.list;
+        if (b.control == control) return b.list;
     return nullptr;
 }
 
-void GraphMag::showEvent(QShowEvent* e)
-{
+void GraphMag::showEvent(QShowEvent* e) {
     if (!filled_) {
         filled_ = true;
         // The targets: minima cut towards zero, maxima rounded to the
@@ -67,8 +59,7 @@ void GraphMag::showEvent(QShowEvent* e)
             const QSignalBlocker quiet(b.list);
             int selected = 0;
             for (int v = b.first; v <= b.last; v += 10) {
-                if (v == targets[i])
-                    selected = b.list->count();
+                if (v == targets[i]) selected = b.list->count();
                 b.list->addItem(QString::number(v), v);
             }
             b.list->setCurrentIndex(selected);

@@ -7,23 +7,19 @@
 
 #include <QFile>
 
-std::function<int(WaveDialog&)>& MakeWaveRequest::DialogRunner()
-{
+std::function<int(WaveDialog&)>& MakeWaveRequest::DialogRunner() {
     static std::function<int(WaveDialog&)> runner;
     return runner;
 }
 
-std::string MakeWaveRequest::DefaultOutputName(const std::string& zcPath)
-{
+std::string MakeWaveRequest::DefaultOutputName(const std::string& zcPath) {
     std::string name = zcPath;
     for (char& c : name)
-        if (c == '.')
-            c = '_';
+        if (c == '.') c = '_';
     return name + ".wav";
 }
 
-std::unique_ptr<PaintVRwaveData> MakeWaveRequest::Ask(QWidget* parent, const std::string& zcPath)
-{
+std::unique_ptr<PaintVRwaveData> MakeWaveRequest::Ask(QWidget* parent, const std::string& zcPath) {
     VRconfiguration& c = theConfiguration;
     auto record = std::make_unique<PaintVRwaveData>();
     record->path = zcPath;
@@ -49,8 +45,7 @@ std::unique_ptr<PaintVRwaveData> MakeWaveRequest::Ask(QWidget* parent, const std
     dialog.wholeFolder = s[7];
     const auto& runner = DialogRunner();
     const int result = runner ? runner(dialog) : dialog.exec();
-    if (result != QDialog::Accepted)
-        return nullptr;
+    if (result != QDialog::Accepted) return nullptr;
 
     // The view remembers the confirmed settings for the next time.
     c.WaveDlgDiv = s[0] = dialog.divisionRatioIndex;
@@ -76,17 +71,14 @@ std::unique_ptr<PaintVRwaveData> MakeWaveRequest::Ask(QWidget* parent, const std
     request.filter = QStringLiteral("Wave Files (*.wav)");
     request.parent = parent;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return nullptr;
+    if (chosen.isEmpty()) return nullptr;
     record->outputPath = QFile::encodeName(chosen).toStdString();
     return record;
 }
 
-int MakeWaveRequest::AskAndPost(QWidget* parent, const std::string& zcPath, const Poster& post)
-{
+int MakeWaveRequest::AskAndPost(QWidget* parent, const std::string& zcPath, const Poster& post) {
     std::unique_ptr<PaintVRwaveData> record = Ask(parent, zcPath);
-    if (!record || !post)
-        return 0;
+    if (!record || !post) return 0;
     post(PaintVR::kJobMakeWave, std::move(record));
     return 1;
 }

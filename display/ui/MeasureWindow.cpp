@@ -20,13 +20,9 @@
 
 namespace {
 
-QColor FromColourRef(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor FromColourRef(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-QString Number(double v)
-{
+QString Number(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", v);
     return QString::fromLatin1(text);
@@ -34,8 +30,7 @@ QString Number(double v)
 
 }  // namespace
 
-MeasureWindow::MeasureWindow(QWidget* parent) : VRDialogBar(parent)
-{
+MeasureWindow::MeasureWindow(QWidget* parent) : VRDialogBar(parent) {
     list = new QTreeWidget(this);
     list->setObjectName(QStringLiteral("1474"));
     list->setRootIsDecorated(false);
@@ -55,15 +50,14 @@ MeasureWindow::MeasureWindow(QWidget* parent) : VRDialogBar(parent)
     connect(chooseFileButton, &QPushButton::clicked, this, [this] { OnChooseFile(); });
     // The bar is never narrower than its three buttons side by side (the
     // style decides their widths, often more than 180 pixels together).
-    setMinimumWidth(std::max(180, kButtonGap * 4 + scanButton->width() + chooseFileButton->width() +
-                                      saveButton->width()));
+    setMinimumWidth(
+        std::max(180, kButtonGap * 4 + scanButton->width() + chooseFileButton->width() + saveButton->width()));
     UpdateSaveState();
 }
 
 MeasureWindow::~MeasureWindow() = default;
 
-void MeasureWindow::InstallAsMeasureBar()
-{
+void MeasureWindow::InstallAsMeasureBar() {
     VRChildFrame::MeasureBarFactory() = [](QWidget* parent) -> VRDialogBar* {
         auto* bar = new MeasureWindow;
         if (!bar->Create(parent, MeasureWindow::kTemplate, 0, MeasureWindow::kTemplate)) {
@@ -74,10 +68,8 @@ void MeasureWindow::InstallAsMeasureBar()
     };
 }
 
-int MeasureWindow::OnInitBar()
-{
-    if (!VRDialogBar::OnInitBar())
-        return 0;
+int MeasureWindow::OnInitBar() {
+    if (!VRDialogBar::OnInitBar()) return 0;
     call = VRfilterResult();
     list->clear();
     list->setColumnCount(3);
@@ -93,8 +85,7 @@ int MeasureWindow::OnInitBar()
     return 1;
 }
 
-void MeasureWindow::ShowCall(const VRviewstate& state, const VRfilterResult& measured)
-{
+void MeasureWindow::ShowCall(const VRviewstate& state, const VRfilterResult& measured) {
     QPalette p = list->palette();
     p.setColor(QPalette::Base, FromColourRef(state.ColourMeasureBackground));
     p.setColor(QPalette::Window, FromColourRef(state.ColourMeasureTextBackground));
@@ -104,8 +95,7 @@ void MeasureWindow::ShowCall(const VRviewstate& state, const VRfilterResult& mea
     FillList();
 }
 
-void MeasureWindow::FillList()
-{
+void MeasureWindow::FillList() {
     struct Row {
         const char* param;
         int kind;  // 0 blank, 1 text, 2 integer, 3 value
@@ -153,14 +143,12 @@ void MeasureWindow::FillList()
     update();
 }
 
-void MeasureWindow::resizeEvent(QResizeEvent* event)
-{
+void MeasureWindow::resizeEvent(QResizeEvent* event) {
     VRDialogBar::resizeEvent(event);
     OnSize(event->size().width(), event->size().height());
 }
 
-void MeasureWindow::OnSize(int cx, int cy)
-{
+void MeasureWindow::OnSize(int cx, int cy) {
     list->setGeometry(0, 0, cx, std::max(cy - kButtonStrip, 0));
     auto top = [cy](QPushButton* b) { return cy - kButtonStrip + (kButtonStrip - b->height()) / 2; };
     scanButton->move(kButtonGap, top(scanButton));
@@ -172,13 +160,9 @@ void MeasureWindow::OnSize(int cx, int cy)
     chooseFileButton->move(std::max(lowest, std::min(cx / 3 - 3, highest)), top(chooseFileButton));
 }
 
-void MeasureWindow::UpdateSaveState()
-{
-    saveButton->setEnabled(OnUpdateSave());
-}
+void MeasureWindow::UpdateSaveState() { saveButton->setEnabled(OnUpdateSave()); }
 
-void MeasureWindow::OnChooseFile()
-{
+void MeasureWindow::OnChooseFile() {
     FileDialogRequest request;
     request.save = true;
     request.defaultExtension = QStringLiteral("txt");
@@ -187,30 +171,24 @@ void MeasureWindow::OnChooseFile()
     request.filter = QStringLiteral("Call Parameter txt files (*.txt)");
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     theConfiguration.MeasureFile = QFile::encodeName(chosen).toStdString();
     FileChosen = 1;
     UpdateSaveState();
 }
 
-void MeasureWindow::OnSave()
-{
-    if (!OnUpdateSave())
-        return;
+void MeasureWindow::OnSave() {
+    if (!OnUpdateSave()) return;
     QuenfelFrame* frame = nullptr;
     for (QWidget* w = parentWidget(); w != nullptr && frame == nullptr; w = w->parentWidget())
         frame = qobject_cast<QuenfelFrame*>(w);
-    if (frame == nullptr)
-        return;
+    if (frame == nullptr) return;
     auto* target = dynamic_cast<MeasureSaveTarget*>(frame->ActiveView());
-    if (target == nullptr)
-        return;
+    if (target == nullptr) return;
     target->SaveMeasures(call.FileName, theConfiguration.MeasureFile);
 }
 
-void MeasureWindow::OnScan()
-{
+void MeasureWindow::OnScan() {
     const auto& create = CallViewServices::Instance().createScanDialog;
     QWidget* dialog = create ? create() : nullptr;
     if (dialog == nullptr) {

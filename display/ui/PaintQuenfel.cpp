@@ -10,8 +10,7 @@
 
 PaintQuenfel::~PaintQuenfel() { DeleteBuffers(); }
 
-void PaintQuenfel::Flush()
-{
+void PaintQuenfel::Flush() {
     if (timedFlushActive) {
         TimedFlush();
         return;
@@ -22,18 +21,13 @@ void PaintQuenfel::Flush()
     }
 }
 
-int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
-{
-    if (buffersReady || surface)
-        DeleteBuffers();
-    if (window == nullptr || rect.IsEmpty())
-        return 0;
+int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect) {
+    if (buffersReady || surface) DeleteBuffers();
+    if (window == nullptr || rect.IsEmpty()) return 0;
     auto newSurface = std::make_unique<VRImageDC>(rect.Width(), rect.Height());
-    if (!newSurface->IsValid())
-        return 0;
+    if (!newSurface->IsValid()) return 0;
     QImage copy(rect.Width(), rect.Height(), QImage::Format_RGB32);
-    if (copy.isNull())
-        return 0;
+    if (copy.isNull()) return 0;
     copy.fill(Qt::white);
     {
         std::lock_guard<std::mutex> lock(screenMutex);
@@ -46,8 +40,7 @@ int PaintQuenfel::CreateBuffers(const QPaintDevice* window, const VRRect& rect)
     return 1;
 }
 
-int PaintQuenfel::DeleteBuffers()
-{
+int PaintQuenfel::DeleteBuffers() {
     buffersReady = 0;
     surface.reset();
     std::lock_guard<std::mutex> lock(screenMutex);
@@ -57,70 +50,52 @@ int PaintQuenfel::DeleteBuffers()
     return had ? 1 : 0;
 }
 
-void PaintQuenfel::ResetScreenRows(bool known, uint32_t background)
-{
+void PaintQuenfel::ResetScreenRows(bool known, uint32_t background) {
     screenRows.assign(static_cast<size_t>(std::max(screenCopy.height(), 0)), VRImageDC::RowSpan{});
     screenRowsKnown = known && !screenCopy.isNull();
     screenBackground = background;
 }
 
-void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item)
-{
+void PaintQuenfel::SetNotifyTarget(const VyrThreadItem& item) {
     notifyTarget.thread = item.thread;
     notifyTarget.window = item.window;
     notifyTarget.code = item.code;
     notifyTarget.text = item.text;
 }
 
-void PaintQuenfel::PostProgress(int value)
-{
-    if (notifyTarget.thread)
-        notifyTarget.thread->PostProgress(notifyTarget.window, value);
+void PaintQuenfel::PostProgress(int value) {
+    if (notifyTarget.thread) notifyTarget.thread->PostProgress(notifyTarget.window, value);
 }
 
-void PaintQuenfel::PostBlock256(const unsigned char* block)
-{
-    if (notifyTarget.thread && block)
-        notifyTarget.thread->PostBlock256(notifyTarget.window, block);
+void PaintQuenfel::PostBlock256(const unsigned char* block) {
+    if (notifyTarget.thread && block) notifyTarget.thread->PostBlock256(notifyTarget.window, block);
 }
 
-void PaintQuenfel::PostBlock32(const unsigned char* block)
-{
-    if (notifyTarget.thread && block)
-        notifyTarget.thread->PostBlock32(notifyTarget.window, block);
+void PaintQuenfel::PostBlock32(const unsigned char* block) {
+    if (notifyTarget.thread && block) notifyTarget.thread->PostBlock32(notifyTarget.window, block);
 }
 
-void PaintQuenfel::PostMessageBox(int code, const std::string& text)
-{
-    if (notifyTarget.thread)
-        notifyTarget.thread->PostMessageBox(notifyTarget.window, code, text);
+void PaintQuenfel::PostMessageBox(int code, const std::string& text) {
+    if (notifyTarget.thread) notifyTarget.thread->PostMessageBox(notifyTarget.window, code, text);
 }
 
-void PaintQuenfel::PostNotify(int value)
-{
-    if (notifyTarget.thread)
-        notifyTarget.thread->PostNotify(notifyTarget.window, value);
+void PaintQuenfel::PostNotify(int value) {
+    if (notifyTarget.thread) notifyTarget.thread->PostNotify(notifyTarget.window, value);
 }
 
-void PaintQuenfel::PostErrorText(const std::string& text)
-{
-    if (notifyTarget.thread)
-        notifyTarget.thread->PostErrorText(notifyTarget.window, text);
+void PaintQuenfel::PostErrorText(const std::string& text) {
+    if (notifyTarget.thread) notifyTarget.thread->PostErrorText(notifyTarget.window, text);
 }
 
-void PaintQuenfel::PostWarningBox(int code, const std::string& text)
-{
-    if (notifyTarget.thread)
-        notifyTarget.thread->PostWarningBox(notifyTarget.window, code, text);
+void PaintQuenfel::PostWarningBox(int code, const std::string& text) {
+    if (notifyTarget.thread) notifyTarget.thread->PostWarningBox(notifyTarget.window, code, text);
 }
 
 void PaintQuenfel::TimedFlush() {}
 void PaintQuenfel::FinalFlush() {}
 
-void PaintQuenfel::DrawDot(int x, int y, uint32_t colour, int dotSize)
-{
-    if (!buffersReady || !surface)
-        return;
+void PaintQuenfel::DrawDot(int x, int y, uint32_t colour, int dotSize) {
+    if (!buffersReady || !surface) return;
     VRRect r;
     switch (dotSize) {
     case 4: r = {x, y, x + 2, y + 2}; break;
@@ -131,47 +106,36 @@ void PaintQuenfel::DrawDot(int x, int y, uint32_t colour, int dotSize)
     surface->FillSolidRect(r, colour);
 }
 
-void PaintQuenfel::FillSolidRect(const VRRect& rect, uint32_t colour)
-{
-    if (surface)
-        surface->FillSolidRect(rect, colour);
+void PaintQuenfel::FillSolidRect(const VRRect& rect, uint32_t colour) {
+    if (surface) surface->FillSolidRect(rect, colour);
 }
 
-void PaintQuenfel::MoveTo(int x, int y)
-{
-    if (surface)
-        surface->MoveTo(x, y);
+void PaintQuenfel::MoveTo(int x, int y) {
+    if (surface) surface->MoveTo(x, y);
 }
 
-void PaintQuenfel::LineTo(int x, int y)
-{
-    if (surface)
-        surface->LineTo(x, y);
+void PaintQuenfel::LineTo(int x, int y) {
+    if (surface) surface->LineTo(x, y);
 }
 
 VRPen PaintQuenfel::SelectPen(const VRPen& pen) { return surface ? surface->SelectPen(pen) : VRPen{}; }
 VRFont PaintQuenfel::SelectFont(const VRFont& font) { return surface ? surface->SelectFont(font) : VRFont{}; }
 
-int PaintQuenfel::DrawText(const char* text, int count, VRRect& rect, unsigned format)
-{
-    if (text == nullptr)
-        return 0;
+int PaintQuenfel::DrawText(const char* text, int count, VRRect& rect, unsigned format) {
+    if (text == nullptr) return 0;
     const size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
     return DrawText(std::string(text, length), rect, format);
 }
 
-int PaintQuenfel::DrawText(const std::string& text, VRRect& rect, unsigned format)
-{
+int PaintQuenfel::DrawText(const std::string& text, VRRect& rect, unsigned format) {
     return surface ? surface->DrawText(text, rect, format) : 0;
 }
 
 uint32_t PaintQuenfel::SetBkColour(uint32_t colour) { return surface ? surface->SetBkColour(colour) : 0; }
 uint32_t PaintQuenfel::SetTextColour(uint32_t colour) { return surface ? surface->SetTextColour(colour) : 0; }
 
-bool PaintQuenfel::ScrollSurface(int dx, int dy, const VRRect* scroll, const VRRect* clip, VRRect* updateRect)
-{
-    if (!buffersReady || !surface)
-        return false;
+bool PaintQuenfel::ScrollSurface(int dx, int dy, const VRRect* scroll, const VRRect* clip, VRRect* updateRect) {
+    if (!buffersReady || !surface) return false;
     QImage& image = surface->MutableImage();
     const QRect whole = image.rect();
     const QRect clipRect = clip ? QRect(clip->left, clip->top, clip->Width(), clip->Height()) & whole : whole;
@@ -188,11 +152,9 @@ bool PaintQuenfel::ScrollSurface(int dx, int dy, const VRRect* scroll, const VRR
             std::memmove(to, from, static_cast<size_t>(width));
         };
         if (dy > 0)
-            for (int y = target.bottom(); y >= target.top(); --y)
-                copyRow(y);
+            for (int y = target.bottom(); y >= target.top(); --y) copyRow(y);
         else
-            for (int y = target.top(); y <= target.bottom(); ++y)
-                copyRow(y);
+            for (int y = target.top(); y <= target.bottom(); ++y) copyRow(y);
     }
     if (updateRect) {
         // The part of the source area that nothing moved into.
@@ -214,20 +176,16 @@ bool PaintQuenfel::ScrollSurface(int dx, int dy, const VRRect* scroll, const VRR
     return true;
 }
 
-bool PaintQuenfel::CopySurfaceToScreenCopy()
-{
-    if (!buffersReady || !surface)
-        return false;
+bool PaintQuenfel::CopySurfaceToScreenCopy() {
+    if (!buffersReady || !surface) return false;
     const QImage& from = surface->Image();
     std::lock_guard<std::mutex> lock(screenMutex);
-    if (screenCopy.size() != from.size() || screenCopy.format() != from.format())
-        return false;
+    if (screenCopy.size() != from.size() || screenCopy.format() != from.format()) return false;
     const size_t rowBytes = static_cast<size_t>(from.width()) * 4;
     uint32_t background = 0;
     const VRImageDC::RowSpan* drawn = surface->DrawnSpans(background);
     if (drawn == nullptr) {
-        for (int y = 0; y < from.height(); ++y)
-            std::memcpy(screenCopy.scanLine(y), from.constScanLine(y), rowBytes);
+        for (int y = 0; y < from.height(); ++y) std::memcpy(screenCopy.scanLine(y), from.constScanLine(y), rowBytes);
         screenRowsKnown = false;
         return true;
     }
@@ -250,20 +208,16 @@ bool PaintQuenfel::CopySurfaceToScreenCopy()
     return true;
 }
 
-bool PaintQuenfel::CopySurfaceRectToScreenCopy(const VRRect& rect)
-{
-    if (!buffersReady || !surface)
-        return false;
+bool PaintQuenfel::CopySurfaceRectToScreenCopy(const VRRect& rect) {
+    if (!buffersReady || !surface) return false;
     const QImage& from = surface->Image();
     std::lock_guard<std::mutex> lock(screenMutex);
-    if (screenCopy.size() != from.size() || screenCopy.format() != from.format())
-        return false;
+    if (screenCopy.size() != from.size() || screenCopy.format() != from.format()) return false;
     const int left = std::clamp(rect.left, 0, from.width());
     const int right = std::clamp(rect.right, 0, from.width());
     const int top = std::clamp(rect.top, 0, from.height());
     const int bottom = std::clamp(rect.bottom, 0, from.height());
-    if (right <= left)
-        return true;
+    if (right <= left) return true;
     const size_t bytes = static_cast<size_t>(right - left) * 4;
     for (int y = top; y < bottom; ++y)
         std::memcpy(screenCopy.scanLine(y) + left * 4, from.constScanLine(y) + left * 4, bytes);
@@ -276,19 +230,15 @@ bool PaintQuenfel::CopySurfaceRectToScreenCopy(const VRRect& rect)
     else
         for (int y = top; y < bottom; ++y) {
             const int a = std::max(drawn[y].from, left), b = std::min(drawn[y].to, right);
-            if (a < b)
-                screenRows[static_cast<size_t>(y)].Widen(a, b);
+            if (a < b) screenRows[static_cast<size_t>(y)].Widen(a, b);
         }
     return true;
 }
 
-void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRect)
-{
-    if (surfaceDirty || !buffersReady)
-        return;
+void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRect) {
+    if (surfaceDirty || !buffersReady) return;
     std::lock_guard<std::mutex> lock(screenMutex);
-    if (screenCopy.isNull())
-        return;
+    if (screenCopy.isNull()) return;
     QPainter p(&screenCopy);
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(Qt::white, 0));
@@ -297,41 +247,33 @@ void PaintQuenfel::DrawDragRect(const VRRect& newRect, const VRRect& previousRec
     for (const VRRect& r : {previousRect, newRect})
         if (!r.IsEmpty()) {
             p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
-            const int top = std::max(r.top - 1, 0), bottom = std::min(r.bottom + 1, static_cast<int>(screenRows.size()));
+            const int top = std::max(r.top - 1, 0),
+                      bottom = std::min(r.bottom + 1, static_cast<int>(screenRows.size()));
             const int left = std::max(r.left - 1, 0), right = std::min(r.right + 1, screenCopy.width());
-            for (int y = top; y < bottom && left < right; ++y)
-                screenRows[static_cast<size_t>(y)].Widen(left, right);
+            for (int y = top; y < bottom && left < right; ++y) screenRows[static_cast<size_t>(y)].Widen(left, right);
         }
 }
 
-void PaintQuenfel::DrawToDC(QPainter& dc)
-{
-    if (!buffersReady)
-        return;
+void PaintQuenfel::DrawToDC(QPainter& dc) {
+    if (!buffersReady) return;
     std::lock_guard<std::mutex> lock(screenMutex);
-    if (!screenCopy.isNull())
-        dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
+    if (!screenCopy.isNull()) dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
 }
 
-int PaintQuenfel::CopyToWindow(QPainter& dc)
-{
-    if (!buffersReady || surfaceDirty)
-        return 0;
+int PaintQuenfel::CopyToWindow(QPainter& dc) {
+    if (!buffersReady || surfaceDirty) return 0;
     std::lock_guard<std::mutex> lock(screenMutex);
-    if (screenCopy.isNull())
-        return 0;
+    if (screenCopy.isNull()) return 0;
     dc.drawImage(QPoint(paintRect.left, paintRect.top), screenCopy);
     return 1;
 }
 
-VRRect PaintQuenfel::PaintRect() const
-{
+VRRect PaintQuenfel::PaintRect() const {
     std::lock_guard<std::mutex> lock(screenMutex);
     return paintRect;
 }
 
-QImage PaintQuenfel::ScreenCopyImage() const
-{
+QImage PaintQuenfel::ScreenCopyImage() const {
     std::lock_guard<std::mutex> lock(screenMutex);
     return screenCopy.copy();
 }

@@ -47,12 +47,12 @@ public:
     // device is missing, rect is empty or an image could not be made (the
     // painter is then without buffers).
     virtual int CreateBuffers(const QPaintDevice* window, const VRRect& rect);
-    virtual void PostProgress(int value);                          // code 4
-    virtual void PostBlock256(const unsigned char* block);         // code 5, copied
-    virtual void PostBlock32(const unsigned char* block);          // code 6, copied
+    virtual void PostProgress(int value);                            // code 4
+    virtual void PostBlock256(const unsigned char* block);           // code 5, copied
+    virtual void PostBlock32(const unsigned char* block);            // code 6, copied
     virtual void PostMessageBox(int code, const std::string& text);  // code 7
-    virtual void PostNotify(int value);                            // code 1
-    virtual void PostErrorText(const std::string& text);           // code 2
+    virtual void PostNotify(int value);                              // code 1
+    virtual void PostErrorText(const std::string& text);             // code 2
     virtual void PostWarningBox(int code, const std::string& text);  // code 3
     virtual void TimedFlush();
     virtual void FinalFlush();

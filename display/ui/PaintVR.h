@@ -69,14 +69,36 @@ class PaintVR : public PaintQuenfel {
 public:
     // Job codes the dispatcher knows.
     enum Job : int {
-        kJobScroll = 1, kJobFullSpectrum = 2, kJobRepaint = 3, kJobCreateDC = 4, kJobReallocate = 5,
-        kJobBuddyLoad = 6, kJobLoadWithKind = 7, kJobOpenFile = 11, kJobHeaderEdit = 12,
-        kJobSetFilter = 13, kJobNavigate = 14, kJobEditRange = 15, kJobDragRect = 16,
-        kJobMeasuresSwitch = 17, kJobSave = 18, kJobMakeWave = 19, kJobLive = 20, kJobModuleSettings = 23,
+        kJobScroll = 1,
+        kJobFullSpectrum = 2,
+        kJobRepaint = 3,
+        kJobCreateDC = 4,
+        kJobReallocate = 5,
+        kJobBuddyLoad = 6,
+        kJobLoadWithKind = 7,
+        kJobOpenFile = 11,
+        kJobHeaderEdit = 12,
+        kJobSetFilter = 13,
+        kJobNavigate = 14,
+        kJobEditRange = 15,
+        kJobDragRect = 16,
+        kJobMeasuresSwitch = 17,
+        kJobSave = 18,
+        kJobMakeWave = 19,
+        kJobLive = 20,
+        kJobModuleSettings = 23,
     };
     // Display modes (bit 0x80 removed).
-    enum Mode : int { kModeFreq = 0, kModeSlope = 1, kModeTbc = 2, kModeCycles = 4, kModeZoom = 8,
-                      kModeCompTrue = 16, kModeLive = 256, kModeLiveRing = 1024 };
+    enum Mode : int {
+        kModeFreq = 0,
+        kModeSlope = 1,
+        kModeTbc = 2,
+        kModeCycles = 4,
+        kModeZoom = 8,
+        kModeCompTrue = 16,
+        kModeLive = 256,
+        kModeLiveRing = 1024
+    };
     static constexpr int kHandOverWaitMs = 2000;
     static constexpr int kFlushIntervalMs = 25;  // a timed flush needs more than this since the last
 
@@ -222,8 +244,8 @@ public:
     int OnFullSpectrum(const PaintVRfullSpectrumData& record);
     void DrawFullSpectrumPanel();
     void DrawPanelFrame();
-    int DrawOscillogram();   // 1
-    int DrawSpectrogram();   // 1 drawn, 0 not
+    int DrawOscillogram();  // 1
+    int DrawSpectrogram();  // 1 drawn, 0 not
     // Looks for the recording's WAV file beside the ZC file (names compared
     // case-blind); 1 found and loaded into fsWave, 0 not.
     int FindCompanionWave();
@@ -345,15 +367,15 @@ public:
     SpectrumCalc spectrum;
     double fsRowScale = 0, fsRowOffset = 0;
     int fsFftSize = 0;
-    int fsBlockLength = 0;         // samples windowed per spectrogram column
-    long long fsFirstSample = 0;   // sample of the first column's block centre, less half a block
+    int fsBlockLength = 0;        // samples windowed per spectrogram column
+    long long fsFirstSample = 0;  // sample of the first column's block centre, less half a block
     // Synthesis parameters and running state (job 19).
     double waveDivision = 1, waveExpansion = 1, waveStretch = 1, waveRampUp = 0, waveRampDown = 0;
     int waveShapeSquare = 0;
     double waveAmplitude = 16000.0;
     static constexpr double kWaveSamplePeriod = 1e6 / 44100.0;  // us
-    double waveTime = 0;           // output time, us
-    double wavePhase = 0;          // degrees
+    double waveTime = 0;                                        // output time, us
+    double wavePhase = 0;                                       // degrees
     Wave waveOut;
     std::vector<std::int16_t> waveBuffer;
     int waveFailed = 0;
@@ -379,7 +401,7 @@ private:
     // After points were inserted or removed: the arrays again, filtered.
     void TakeOverEditedFile();
     bool DotVisible(int index) const;
-    int Painted(int result);  // runs the main pass when result is 1
+    int Painted(int result);          // runs the main pass when result is 1
     int ColumnDot(int column) const;  // columnFirstDot, column clamped
     void Relayout();
     void DrawDotColoured(int column, int row, int dotState);

@@ -18,35 +18,30 @@ constexpr char kCrLf[] = "\r\n";
 
 }  // namespace
 
-bool PaintVR::DotVisible(int i) const
-{
+bool PaintVR::DotVisible(int i) const {
     return i >= 0 && i < dotCount && i < static_cast<int>(dotRow.size()) && dotStates[i] >= 2 && dotRow[i] >= 1;
 }
 
-int PaintVR::ColumnDot(int column) const
-{
-    if (columnFirstDot.empty())
-        return 0;
+int PaintVR::ColumnDot(int column) const {
+    if (columnFirstDot.empty()) return 0;
     return columnFirstDot[static_cast<size_t>(std::clamp(column, 0, static_cast<int>(columnFirstDot.size()) - 1))];
 }
 
 // ---------------------------------------------------------------------------
 // job 1
 
-int PaintVR::OnScroll(const PaintVRscrollData& r)
-{
+int PaintVR::OnScroll(const PaintVRscrollData& r) {
     TakeSettings(r);
     const int k = r.step;
     const int W = layout.plotRight - layout.plotLeft;
-    if (k != 0)
-        state.ShowWholeFile = 0;
+    if (k != 0) state.ShowWholeFile = 0;
     const bool columns = state.IsCompressed != 0 || state.DotsPerPixel != 0;
     auto trueTimeStep = [&] {
-        if (dotCount <= 0 || !dotTimes)
-            return;
+        if (dotCount <= 0 || !dotTimes) return;
         const int from = std::clamp(state.StartIndex, 0, dotCount - 1);
-        const std::int64_t target = static_cast<std::int64_t>(dotTimes[from]) +
-                                    static_cast<std::int64_t>(k) * (static_cast<std::int64_t>(W) * state.MicrosecondsPerPixel / 15);
+        const std::int64_t target =
+            static_cast<std::int64_t>(dotTimes[from]) +
+            static_cast<std::int64_t>(k) * (static_cast<std::int64_t>(W) * state.MicrosecondsPerPixel / 15);
         int found = dotCount - 1;
         for (int i = 0; i < dotCount; ++i)
             if (dotTimes[i] >= target) {
@@ -72,10 +67,8 @@ int PaintVR::OnScroll(const PaintVRscrollData& r)
         }
     }
     state.StartIndex = std::clamp(state.StartIndex, 0, std::max(dotCount, 0));
-    if (r.reset)
-        ResetPosition();
-    if (r.startIndex != 0)
-        state.StartIndex = r.startIndex;
+    if (r.reset) ResetPosition();
+    if (r.startIndex != 0) state.StartIndex = r.startIndex;
     fileInfoPending = r.fileInfo;
     if (refilterPending)
         RefilterRecording();
@@ -87,8 +80,7 @@ int PaintVR::OnScroll(const PaintVRscrollData& r)
 // ---------------------------------------------------------------------------
 // job 14
 
-int PaintVR::OnNavigate(const PaintVRnavigateData& r)
-{
+int PaintVR::OnNavigate(const PaintVRnavigateData& r) {
     const int n = std::max(state.DivratFactor, 1);
     const int N = dotCount;
     switch (r.subCode) {
@@ -103,16 +95,12 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
         plotDirection = 1;
         return 1;
     case NavigateCode::kLeft: {
-        if (state.StartIndex <= 2)
-            return 0;
+        if (state.StartIndex <= 2) return 0;
         int i = state.StartIndex;
-        do
-            i -= n;
+        do i -= n;
         while (i > 2 && !DotVisible(i));
-        while (i > 2 && DotVisible(i))
-            i -= n;
-        if (r.flag == 0)
-            i += n;
+        while (i > 2 && DotVisible(i)) i -= n;
+        if (r.flag == 0) i += n;
         if (i > 1) {
             state.StartIndex = i;
             plotDirection = 0;
@@ -122,12 +110,9 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
     }
     case NavigateCode::kRight: {
         int i = std::max(state.StartIndex, 2);
-        while (i < N - 4 && DotVisible(i))
-            i += n;
-        while (i < N - 4 && !DotVisible(i))
-            i += n;
-        if (r.flag)
-            i -= n;
+        while (i < N - 4 && DotVisible(i)) i += n;
+        while (i < N - 4 && !DotVisible(i)) i += n;
+        if (r.flag) i -= n;
         if (i < N - 4) {
             state.StartIndex = i;
             plotDirection = 0;
@@ -138,10 +123,8 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
     case NavigateCode::kFirstVisible:
     case NavigateCode::kFirstVisibleOther: {
         int i = std::max(state.StartIndex, 2);
-        while (i < N - 4 && !DotVisible(i))
-            i += n;
-        if (r.flag)
-            i -= n;
+        while (i < N - 4 && !DotVisible(i)) i += n;
+        if (r.flag) i -= n;
         if (i < N - 4) {
             state.StartIndex = i;
             plotDirection = 0;
@@ -165,16 +148,14 @@ int PaintVR::OnNavigate(const PaintVRnavigateData& r)
                                   : start + static_cast<std::int64_t>(dotTimes[from]);
         return 0;
     }
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
 // ---------------------------------------------------------------------------
 // job 16
 
-int PaintVR::OnDragRect(const PaintVRmouseData& r)
-{
+int PaintVR::OnDragRect(const PaintVRmouseData& r) {
     switch (r.subCode) {
     case MouseCode::kStartColumn:
         state.StartIndex = ColumnDot(std::clamp(r.x, layout.plotLeft, layout.plotRight));
@@ -189,30 +170,22 @@ int PaintVR::OnDragRect(const PaintVRmouseData& r)
         const int changed = ApplyMouseTool(r.rect, r.previousRect, r.tool);
         // Magnifying changes the scales: lay the plot out again, or the paint
         // pass would find no layout and the view would keep the old picture.
-        if (changed && !layoutValid && CalcMetrics())
-            Relayout();
+        if (changed && !layoutValid && CalcMetrics()) Relayout();
         return changed;
     }
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
-void PaintVR::SaveStateBeforeZoom()
-{
-    if (zoomBackupTaken)
-        return;
+void PaintVR::SaveStateBeforeZoom() {
+    if (zoomBackupTaken) return;
     zoomBackupState = state;
     zoomBackupTaken = 1;
 }
 
-void PaintVR::PostStateText()
-{
-    PostMessageBox(6, state.Write());
-}
+void PaintVR::PostStateText() { PostMessageBox(6, state.Write()); }
 
-int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
-{
+int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool) {
     R.left = std::clamp(R.left, layout.plotLeft, layout.plotRight);
     R.right = std::clamp(R.right, layout.plotLeft, layout.plotRight);
     R.top = std::clamp(R.top, layout.topRow, layout.bottomRow);
@@ -224,11 +197,11 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
     const int count = std::min(dotCount, static_cast<int>(dotRow.size()));
     switch (tool) {
     case MouseTool::kMagnify: {
-        if (R.Width() <= 3 || W <= 0)
-            return 0;
+        if (R.Width() <= 3 || W <= 0) return 0;
         SaveStateBeforeZoom();
         state.StartIndex = first;
-        state.MicrosecondsPerPixel = static_cast<int>(static_cast<std::int64_t>(state.MicrosecondsPerPixel) * R.Width() / W);
+        state.MicrosecondsPerPixel =
+            static_cast<int>(static_cast<std::int64_t>(state.MicrosecondsPerPixel) * R.Width() / W);
         state.DotsPerPixel = 0;
         state.ShowWholeFile = 0;
         PostStateText();
@@ -248,27 +221,22 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
     case MouseTool::kClearInside:
     case MouseTool::kClearOutside:
     case MouseTool::kRestoreInside:
-        if (P.IsEmpty())
-            return 0;
+        if (P.IsEmpty()) return 0;
         for (int i = 0; i < count; ++i) {
             const bool inRange = i >= first && i < end;
             if (tool == MouseTool::kClearInside) {
-                if (inRange && rowInside(i))
-                    dotStates[i] = 1;
+                if (inRange && rowInside(i)) dotStates[i] = 1;
             } else if (tool == MouseTool::kClearOutside) {
-                if (!inRange || !rowInside(i))
-                    dotStates[i] = 1;
+                if (!inRange || !rowInside(i)) dotStates[i] = 1;
             } else if (inRange && rowInside(i) && dotStates[i] == 1) {
                 dotStates[i] = 2;
             }
         }
         dotPositionsValid = 0;
         break;
-    default:
-        return 0;
+    default: return 0;
     }
-    if (state.Measures)
-        MeasureRecording();
+    if (state.Measures) MeasureRecording();
     refilterPending = 0;
     return 1;
 }
@@ -276,8 +244,7 @@ int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool)
 // ---------------------------------------------------------------------------
 // job 15
 
-int PaintVR::OnEditRange(const PaintVReditData& r)
-{
+int PaintVR::OnEditRange(const PaintVReditData& r) {
     switch (r.subCode) {
     case EditRangeCode::kRemove:
         if (RemoveData(r.rect.left, r.rect.top, r.rect.right, r.rect.bottom) == 1) {
@@ -287,21 +254,16 @@ int PaintVR::OnEditRange(const PaintVReditData& r)
             return 1;
         }
         return 0;
-    case EditRangeCode::kCopy:
-        CopyToClipboardText(r.rect.left, r.rect.top, r.rect.right, r.rect.bottom);
-        return 0;
+    case EditRangeCode::kCopy: CopyToClipboardText(r.rect.left, r.rect.top, r.rect.right, r.rect.bottom); return 0;
     default:
-        if (r.subCode == EditRangeCode::kPaste && !r.text.empty())
-            PasteFromClipboardText(r.text, r.column);
-        if (!dotPositionsValid)
-            ComputeDotPositions();
+        if (r.subCode == EditRangeCode::kPaste && !r.text.empty()) PasteFromClipboardText(r.text, r.column);
+        if (!dotPositionsValid) ComputeDotPositions();
         SetDotMargins();
         return 1;
     }
 }
 
-std::string PaintVR::CopyToClipboardText(int left, int top, int right, int bottom)
-{
+std::string PaintVR::CopyToClipboardText(int left, int top, int right, int bottom) {
     const int first = ColumnDot(left);
     const int last = ColumnDot(right);
     const int stride = std::max(state.DivratFactor, 1);
@@ -311,7 +273,8 @@ std::string PaintVR::CopyToClipboardText(int left, int top, int right, int botto
     if (state.DivratDisplay == state.DivratOriginal)
         std::snprintf(line, sizeof line, "Divratio = %d", state.DivratDisplay);
     else
-        std::snprintf(line, sizeof line, "Divratio Original = %d  Shown at %d", state.DivratOriginal, state.DivratDisplay);
+        std::snprintf(line, sizeof line, "Divratio Original = %d  Shown at %d", state.DivratOriginal,
+                      state.DivratDisplay);
     text += line;
     text += kCrLf;
     text += "From file: " + file.GetPathName() + " @ st = " + std::to_string(first) + kCrLf;
@@ -324,12 +287,10 @@ std::string PaintVR::CopyToClipboardText(int left, int top, int right, int botto
     for (int i = std::max(first, 0); i < last && i < count; i += stride) {
         const int row = dotRow[i];
         const bool shown = dotStates[i] > 1 || ((dotStates[i] == 0 || dotStates[i] == 1) && state.ShowOffDots);
-        if (row <= 0 || !shown || row <= top || row >= bottom)
-            continue;
+        if (row <= 0 || !shown || row <= top || row >= bottom) continue;
         // A dot needs a full divided period behind it for its frequency.
         const int back = i - 2 * stride;
-        if (back < 0 || dotTimes[i] <= dotTimes[back])
-            continue;
+        if (back < 0 || dotTimes[i] <= dotTimes[back]) continue;
         const double seconds = (static_cast<double>(dotTimes[i]) - static_cast<double>(firstTime)) / 1e6;
         const double hz = state.DivratDisplay * 1e6 / (static_cast<double>(dotTimes[i]) - dotTimes[back]);
         std::snprintf(line, sizeof line, "%13.6f\t %10.3f", seconds, hz);
@@ -340,8 +301,7 @@ std::string PaintVR::CopyToClipboardText(int left, int top, int right, int botto
     return text;
 }
 
-int PaintVR::PasteFromClipboardText(const std::string& text, int column)
-{
+int PaintVR::PasteFromClipboardText(const std::string& text, int column) {
     if (state.IsCompressed) {
         PostWarningBox(0, "Cannot paste to compressed view");
         return 0;
@@ -360,8 +320,7 @@ int PaintVR::PasteFromClipboardText(const std::string& text, int column)
         ++i;
     if (i < N) {
         const std::int32_t* f = file.GetFrequencyArray();
-        while (i > 6 && f && f[i] == 0)
-            --i;
+        while (i > 6 && f && f[i] == 0) --i;
     }
     const std::int32_t start = t[i - 1] + synth.BlockGap;
     if (!synth.ParseClipboardText(text)) {
@@ -386,13 +345,11 @@ int PaintVR::PasteFromClipboardText(const std::string& text, int column)
     }
     file.SetPointCount(count);
     TakeOverEditedFile();
-    if (!file.Save())
-        PostErrorText("Cannot Save File\n" + file.GetErrorText());
+    if (!file.Save()) PostErrorText("Cannot Save File\n" + file.GetErrorText());
     return 1;
 }
 
-int PaintVR::RemoveData(int left, int top, int right, int bottom)
-{
+int PaintVR::RemoveData(int left, int top, int right, int bottom) {
     const int first = ColumnDot(left);
     const int last = ColumnDot(right);
     const int N = file.GetPointCount();
@@ -406,8 +363,7 @@ int PaintVR::RemoveData(int left, int top, int right, int bottom)
         if (k > 0) {
             file.SetPointCount(N - k);
             TakeOverEditedFile();
-            if (!file.Save())
-                PostErrorText("Cannot Save File\n" + file.GetErrorText());
+            if (!file.Save()) PostErrorText("Cannot Save File\n" + file.GetErrorText());
             PaintPass();
         }
         return 0;
@@ -422,8 +378,7 @@ int PaintVR::RemoveData(int left, int top, int right, int bottom)
     return cleared ? 1 : 0;
 }
 
-void PaintVR::TakeOverEditedFile()
-{
+void PaintVR::TakeOverEditedFile() {
     file.ComputeFrequencies();
     const int start = state.StartIndex;
     int failure = 0;
@@ -436,8 +391,7 @@ void PaintVR::TakeOverEditedFile()
 // ---------------------------------------------------------------------------
 // jobs 12, 17, 18
 
-int PaintVR::OnHeaderEdit(const PaintVRlabelData& r)
-{
+int PaintVR::OnHeaderEdit(const PaintVRlabelData& r) {
     int ok = 1;
     switch (r.subCode) {
     case HeaderEditCode::kEditSpecies: ok = file.EditSpecies(r.text, r.allowDuplicates); break;
@@ -452,22 +406,18 @@ int PaintVR::OnHeaderEdit(const PaintVRlabelData& r)
         PostErrorText("Cannot write header\n" + file.GetPathName() + "\n" + file.GetErrorText());
         return 0;
     }
-    if (r.subCode != HeaderEditCode::kHeaderText)
-        PostFileInfo();
+    if (r.subCode != HeaderEditCode::kHeaderText) PostFileInfo();
     return 0;
 }
 
-int PaintVR::TidySpeciesField()
-{
+int PaintVR::TidySpeciesField() {
     // One blank between labels, each label once, in their first order.
     std::string field;
-    if (!file.GetSpeciesField(field))
-        return 0;
+    if (!file.GetSpeciesField(field)) return 0;
     std::vector<std::string> labels;
     std::string word;
     auto flush = [&] {
-        if (!word.empty() && std::find(labels.begin(), labels.end(), word) == labels.end())
-            labels.push_back(word);
+        if (!word.empty() && std::find(labels.begin(), labels.end(), word) == labels.end()) labels.push_back(word);
         word.clear();
     };
     for (char c : field) {
@@ -478,27 +428,23 @@ int PaintVR::TidySpeciesField()
     }
     flush();
     std::string tidy;
-    for (const std::string& l : labels)
-        tidy += (tidy.empty() ? "" : " ") + l;
+    for (const std::string& l : labels) tidy += (tidy.empty() ? "" : " ") + l;
     return file.SetSpeciesField(tidy);
 }
 
-int PaintVR::OnMeasuresSwitch(const PaintVRmeasuresData& r)
-{
+int PaintVR::OnMeasuresSwitch(const PaintVRmeasuresData& r) {
     if (r.subCode == MeasuresCode::kOn) {
         MeasureRecording();
     } else if (r.subCode == MeasuresCode::kOff) {
         state.Measures = 0;
         MeasureRecording();
         for (int i = 0; i < dotCount; ++i)
-            if (dotStates[i] == 3)
-                dotStates[i] = 2;
+            if (dotStates[i] == 3) dotStates[i] = 2;
     }
     return 1;
 }
 
-int PaintVR::OnSave(const PaintVRsaveData& r)
-{
+int PaintVR::OnSave(const PaintVRsaveData& r) {
     if (r.subCode == SaveCode::kSaveFile) {
         if (file.Save())
             PostMessageBox(2, "File Saved OK");

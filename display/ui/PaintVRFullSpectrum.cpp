@@ -17,24 +17,18 @@ constexpr int kDoubleWide = 0x04;
 constexpr int kAllScreen = 0x08;
 constexpr int kPanelDrawn = 0x10;
 
-bool Inside(const VRRect& r, int x, int y)
-{
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
+bool Inside(const VRRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 // One sample of a mono 8- or 16-bit recording as a 16-bit value.
-int SampleAt(const std::uint8_t* data, int bytesPerSample, std::uint32_t i)
-{
-    if (bytesPerSample == 1)
-        return data[i] * 256 - 32768;
+int SampleAt(const std::uint8_t* data, int bytesPerSample, std::uint32_t i) {
+    if (bytesPerSample == 1) return data[i] * 256 - 32768;
     const std::uint8_t* p = data + 2 * static_cast<size_t>(i);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
 }  // namespace
 
-int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record)
-{
+int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record) {
     refilterPending = 0;
     const int old = state.FSon;
     TakeSettings(record);
@@ -46,26 +40,21 @@ int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record)
         DrawFullSpectrumPanel();
         break;
     case FullSpectrumCode::kOscOrSpectrum:
-        if (shown)
-            DrawFullSpectrumPanel();
+        if (shown) DrawFullSpectrumPanel();
         break;
     case FullSpectrumCode::kClick:
         if (shown && Inside(fsRect, record.x, record.y)) {
             OnPanelClick(record.y);
         } else {
-            if (shown)
-                PaintPass();
+            if (shown) PaintPass();
             SetFullSpectrumWindow(state.FSon, record.x, record.y);
             DrawFullSpectrumPanel();
         }
         break;
     case FullSpectrumCode::kWidths:
-        if (!shown)
-            break;
-        if ((old & kAllScreen) && !(now & kAllScreen))
-            PaintPass();
-        if ((old & kDoubleWide) && !(now & kAllScreen))
-            PaintPass();
+        if (!shown) break;
+        if ((old & kAllScreen) && !(now & kAllScreen)) PaintPass();
+        if ((old & kDoubleWide) && !(now & kAllScreen)) PaintPass();
         SetFullSpectrumWindow(state.FSon, record.x, record.y);
         DrawFullSpectrumPanel();
         break;
@@ -80,8 +69,7 @@ int PaintVR::OnFullSpectrum(const PaintVRfullSpectrumData& record)
     return 1;
 }
 
-void PaintVR::DrawFullSpectrumPanel()
-{
+void PaintVR::DrawFullSpectrumPanel() {
     const VRPen oldPen = SelectPen(VRPen{0, 1});
     lastFlushTick = tickSource();
     DrawPanelFrame();
@@ -96,8 +84,7 @@ void PaintVR::DrawFullSpectrumPanel()
     PostProgress(12);
 }
 
-void PaintVR::DrawPanelFrame()
-{
+void PaintVR::DrawPanelFrame() {
     const VRRect& r = fsRect;
     FillSolidRect(VRRect{r.left, r.top, r.right - 1, r.bottom - 1}, 0x00FFFFFF);
     MoveTo(r.left, r.top);
@@ -110,25 +97,19 @@ void PaintVR::DrawPanelFrame()
     LineTo(r.right - 1, middle);
 }
 
-void PaintVR::PanelFlush()
-{
-    if (Aborted())
-        return;
+void PaintVR::PanelFlush() {
+    if (Aborted()) return;
     const std::uint32_t now = tickSource();
-    if (static_cast<std::uint32_t>(now - lastFlushTick) <= static_cast<std::uint32_t>(kFlushIntervalMs))
-        return;
+    if (static_cast<std::uint32_t>(now - lastFlushTick) <= static_cast<std::uint32_t>(kFlushIntervalMs)) return;
     lastFlushTick = now;
-    if (newDrawing.load() == 0)
-        return;
+    if (newDrawing.load() == 0) return;
     CopySurfaceRectToScreenCopy(fsRect);
     newDrawing = 0;
     PostProgress(3);
 }
 
-void PaintVR::PanelFinalFlush()
-{
-    if (Aborted() || !WaitForHandOver())
-        return;
+void PaintVR::PanelFinalFlush() {
+    if (Aborted() || !WaitForHandOver()) return;
     CopySurfaceRectToScreenCopy(fsRect);
     newDrawing = 0;
     PostProgress(4);
@@ -136,31 +117,26 @@ void PaintVR::PanelFinalFlush()
 
 // ---- the WAV file ---------------------------------------------------------------
 
-bool PaintVR::FileExistsAt(const std::string& folder, const std::string& name, std::string* found)
-{
+bool PaintVR::FileExistsAt(const std::string& folder, const std::string& name, std::string* found) {
     namespace fs = std::filesystem;
     const std::string whole = folder + name;
-    if (whole.empty())
-        return false;
+    if (whole.empty()) return false;
     std::error_code ec;
     // Exact name first; then component by component, letter case ignored.
     if (PathString(whole).FileExists() && !fs::is_directory(whole, ec)) {
-        if (found)
-            *found = whole;
+        if (found) *found = whole;
         return true;
     }
     std::string resolved = whole[0] == '/' ? "/" : "";
     size_t pos = whole[0] == '/' ? 1 : 0;
     while (pos <= whole.size()) {
         size_t end = whole.find('/', pos);
-        if (end == std::string::npos)
-            end = whole.size();
+        if (end == std::string::npos) end = whole.size();
         const std::string part = whole.substr(pos, end - pos);
         const bool last = end == whole.size();
         pos = end + 1;
         if (part.empty() || part == ".") {
-            if (last)
-                return false;
+            if (last) return false;
             continue;
         }
         std::string next = resolved + part;
@@ -176,14 +152,11 @@ bool PaintVR::FileExistsAt(const std::string& folder, const std::string& name, s
                     break;
                 }
             }
-            if (!matched)
-                return false;
+            if (!matched) return false;
         }
         if (last) {
-            if (fs::is_directory(next, ec))
-                return false;
-            if (found)
-                *found = next;
+            if (fs::is_directory(next, ec)) return false;
+            if (found) *found = next;
             return true;
         }
         resolved = next + "/";
@@ -191,13 +164,11 @@ bool PaintVR::FileExistsAt(const std::string& folder, const std::string& name, s
     return false;
 }
 
-int PaintVR::FindCompanionWave()
-{
+int PaintVR::FindCompanionWave() {
     fsWavePath.clear();
     const std::string& zcPath = file.GetPathName();
     const VRT64 start = file.GetStartTime();
-    if (zcPath.empty() || start == 0 || start == VRT64::Invalid)
-        return 0;
+    if (zcPath.empty() || start == 0 || start == VRT64::Invalid) return 0;
     PathString folder(zcPath);
     folder.RemoveFileName();
     PathString base(zcPath);
@@ -206,11 +177,9 @@ int PaintVR::FindCompanionWave()
     const std::string B = base + ".wav";
     const std::string T = start.Format("YYYY-MM-DD hh-mm-ss") + ".wav";
 
-    std::vector<std::pair<std::string, std::string>> candidates = {
-        {F, B}, {F, T}, {F + "_wav/", T}, {F + "_wav/", B}};
+    std::vector<std::pair<std::string, std::string>> candidates = {{F, B}, {F, T}, {F + "_wav/", T}, {F + "_wav/", B}};
     std::string bare = F;
-    if (!bare.empty() && bare.back() == '/')
-        bare.pop_back();
+    if (!bare.empty() && bare.back() == '/') bare.pop_back();
     const std::string lowerF = PathString::ToLowerAscii(F);
     if (bare.size() >= 3 && PathString::ToLowerAscii(bare.substr(bare.size() - 3)) == "_zc") {
         PathString P(F);
@@ -222,8 +191,7 @@ int PaintVR::FindCompanionWave()
         // without the suffix, then with "_wav" instead.
         const size_t nameStart = lowerF.rfind('/', at) == std::string::npos ? 0 : lowerF.rfind('/', at) + 1;
         size_t nameEnd = lowerF.find('/', at);
-        if (nameEnd == std::string::npos)
-            nameEnd = lowerF.size();
+        if (nameEnd == std::string::npos) nameEnd = lowerF.size();
         const std::string N = lowerF.substr(nameStart, at - nameStart);
         const std::string head = lowerF.substr(0, nameStart);
         const std::string tail = lowerF.substr(nameEnd);
@@ -240,8 +208,7 @@ int PaintVR::FindCompanionWave()
     return 0;
 }
 
-int PaintVR::LoadCompanionWave()
-{
+int PaintVR::LoadCompanionWave() {
     if (!fsWave.Load(fsWavePath)) {
         fsWave.TakeErrorText();
         fsWavePath.clear();
@@ -258,16 +225,13 @@ int PaintVR::LoadCompanionWave()
 
 // ---- drawings -------------------------------------------------------------------------
 
-int PaintVR::DrawOscillogram()
-{
-    if (fsWavePath.empty() && !FindCompanionWave())
-        return 1;
+int PaintVR::DrawOscillogram() {
+    if (fsWavePath.empty() && !FindCompanionWave()) return 1;
     const std::uint8_t* data = fsWave.GetSampleData();
     const int bytes = static_cast<int>(fsWave.GetBytesPerSample());
     const std::uint32_t rate = fsWave.GetSampleRate();
     const std::uint32_t frames = fsWave.GetFrameCount();
-    if (data == nullptr || rate == 0 || (bytes != 1 && bytes != 2) || frames == 0)
-        return 1;
+    if (data == nullptr || rate == 0 || (bytes != 1 && bytes != 2) || frames == 0) return 1;
     const double u = 1e6 / rate;
     // Both ends inside the recording: a window that starts beyond the end
     // draws nothing instead of reading past it.
@@ -285,10 +249,8 @@ int PaintVR::DrawOscillogram()
         smallest = std::min(smallest, v);
     }
     // A silent stretch has no peak to scale by: draw it flat on the middle line.
-    if (largest <= 0)
-        largest = 1;
-    if (smallest >= 0)
-        smallest = -1;
+    if (largest <= 0) largest = 1;
+    if (smallest >= 0) smallest = -1;
 
     const long long y0 = (fsRect.top + fsRect.bottom) / 2;
     const double perColumn = fsMicrosecondsPerPixel / u;
@@ -297,8 +259,7 @@ int PaintVR::DrawOscillogram()
     for (int x = fsRect.left + 1; x <= fsRect.right - 1 && i < last; ++x) {
         boundary += perColumn;
         const std::uint32_t stop = static_cast<std::uint32_t>(std::clamp<double>(boundary, i, last));
-        if (stop <= i)
-            continue;
+        if (stop <= i) continue;
         int a = -120000, b = 120000;
         for (; i < stop; ++i) {
             const int v = SampleAt(data, bytes, i);
@@ -308,14 +269,12 @@ int PaintVR::DrawOscillogram()
         MoveTo(x, static_cast<int>(y0 - (a * y0 * 9 / largest) / 10));
         LineTo(x, static_cast<int>(y0 + (b * y0 * 9 / smallest) / 10));
         PanelFlush();
-        if (Aborted())
-            break;
+        if (Aborted()) break;
     }
     return 1;
 }
 
-int PaintVR::PrepareSpectrogram()
-{
+int PaintVR::PrepareSpectrogram() {
     const double u = 1e6 / fsWave.GetSampleRate();
     const double nyquist = fsWave.GetSampleRate() / 2.0;
     const double focus = fsFocusFrequency > 0 ? fsFocusFrequency : 15000.0;
@@ -329,7 +288,8 @@ int PaintVR::PrepareSpectrogram()
     if (fsLogScale) {
         fsRowScale = rows / std::log10(fsMaxFrequency / fsMinFrequency);
         fsRowOffset = std::log10(fsMinFrequency);
-        v = std::round(std::log2(nyquist / (std::pow(10.0, 1.0 / fsRowScale + fsRowOffset) - std::pow(10.0, fsRowOffset)) + 1));
+        v = std::round(
+            std::log2(nyquist / (std::pow(10.0, 1.0 / fsRowScale + fsRowOffset) - std::pow(10.0, fsRowOffset)) + 1));
     } else {
         fsRowScale = rows / (fsMaxFrequency - fsMinFrequency);
         fsRowOffset = -fsRowScale * fsMinFrequency;
@@ -337,23 +297,17 @@ int PaintVR::PrepareSpectrogram()
     }
     // Sizes beyond what a column's transform can sensibly hold are refused
     // like any size the calculator cannot make.
-    if (!std::isfinite(v) || v < 0 || v > 24)
-        return 0;
+    if (!std::isfinite(v) || v < 0 || v > 24) return 0;
     long long N = 1LL << static_cast<int>(v);
-    while (N < L)
-        N *= 2;
-    if (N > (1 << 24))
-        return 0;
+    while (N < L) N *= 2;
+    if (N > (1 << 24)) return 0;
     fsFftSize = static_cast<int>(N);
-    if (!spectrum.SetSize(fsFftSize))
-        return 0;
+    if (!spectrum.SetSize(fsFftSize)) return 0;
     return spectrum.SetHammingWindow(L);
 }
 
-int PaintVR::SpectrumColumn(int x, std::vector<double>& magnitudes)
-{
-    if (!fsWave.Rewind())
-        return 0;
+int PaintVR::SpectrumColumn(int x, std::vector<double>& magnitudes) {
+    if (!fsWave.Rewind()) return 0;
     const double u = 1e6 / fsWave.GetSampleRate();
     const int N = fsFftSize, L = fsBlockLength;
     long long start = fsFirstSample + std::llround((x - fsRect.left) * static_cast<double>(fsMicrosecondsPerPixel) / u);
@@ -375,23 +329,17 @@ int PaintVR::SpectrumColumn(int x, std::vector<double>& magnitudes)
     return 1;
 }
 
-int PaintVR::DrawSpectrogram()
-{
-    if (fsWavePath.empty() && !FindCompanionWave())
-        return 0;
+int PaintVR::DrawSpectrogram() {
+    if (fsWavePath.empty() && !FindCompanionWave()) return 0;
     const int bytes = static_cast<int>(fsWave.GetBytesPerSample());
-    if (fsWave.GetSampleData() == nullptr || fsWave.GetSampleRate() == 0 || (bytes != 1 && bytes != 2))
-        return 0;
-    if (!(fsMaxFrequency > fsMinFrequency) || (fsMinFrequency <= 0 && fsLogScale) || fsRows <= 0)
-        return 0;
-    if (!PrepareSpectrogram())
-        return 0;
+    if (fsWave.GetSampleData() == nullptr || fsWave.GetSampleRate() == 0 || (bytes != 1 && bytes != 2)) return 0;
+    if (!(fsMaxFrequency > fsMinFrequency) || (fsMinFrequency <= 0 && fsLogScale) || fsRows <= 0) return 0;
+    if (!PrepareSpectrogram()) return 0;
     const int half = fsFftSize / 2;
     const double U = fsWave.GetSampleRate() / 2.0 / half;
     std::vector<double> magnitudes;
     for (int x = fsRect.left + 1; x <= fsRect.right - 2; ++x) {
-        if (!SpectrumColumn(x, magnitudes))
-            return 0;
+        if (!SpectrumColumn(x, magnitudes)) return 0;
         int j = 0;
         for (int k = 0; k < fsRows; ++k) {
             double lo, hi;
@@ -403,14 +351,12 @@ int PaintVR::DrawSpectrogram()
                 hi = fsMinFrequency + (k + 1) / fsRowScale;
             }
             // First bin reaching into the row.
-            while (j < half - 1 && (j + 0.5) * U <= lo)
-                ++j;
+            while (j < half - 1 && (j + 0.5) * U <= lo) ++j;
             double sum = 0, weight = 0;
             int b = j;
             for (; b < half; ++b) {
                 const double bl = (b - 0.5) * U, bh = (b + 0.5) * U;
-                if (bl >= hi)
-                    break;
+                if (bl >= hi) break;
                 const double w = (std::min(bh, hi) - std::max(bl, lo)) / U;
                 if (w > 0) {
                     sum += w * magnitudes[static_cast<size_t>(b)];
@@ -423,20 +369,17 @@ int PaintVR::DrawSpectrogram()
             const int y = fsRows - k;
             if (y > fsRect.top && y < fsRect.bottom - 1)
                 DrawDot(x, y, static_cast<std::uint32_t>(grey | (grey << 8) | (grey << 16)), 1);
-            if (b - 1 >= half - 1)
-                break;  // the top bin is reached: the rows above stay white
+            if (b - 1 >= half - 1) break;  // the top bin is reached: the rows above stay white
         }
         PanelFlush();
-        if (Aborted())
-            return 0;
+        if (Aborted()) return 0;
     }
     // The grid lines cross the panel; their labels stay on the view's axis.
     DrawFrequencyGrid(fsRect, layout.freqLabels1Rect);
     return 1;
 }
 
-void PaintVR::OnPanelClick(int y)
-{
+void PaintVR::OnPanelClick(int y) {
     const double c = fsRows + 1 - y;
     if (fsRowScale != 0)
         fsFocusFrequency = fsLogScale ? std::pow(10.0, c / fsRowScale + fsRowOffset) : (c - fsRowOffset) / fsRowScale;

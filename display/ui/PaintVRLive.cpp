@@ -19,26 +19,22 @@ constexpr std::int64_t kLiveColumnUs = 25000;
 constexpr int kLastSearchedPort = 18;
 }  // namespace
 
-int PaintVR::OnLive(const PaintVRliveData& record)
-{
-    if (!OnLiveStart(record))
-        return 0;
+int PaintVR::OnLive(const PaintVRliveData& record) {
+    if (!OnLiveStart(record)) return 0;
     OnLiveRun();
     return 1;
 }
 
-bool PaintVR::OnLiveStart(const PaintVRliveData& r)
-{
+bool PaintVR::OnLiveStart(const PaintVRliveData& r) {
     liveDivRatio = r.divisionRatio > 0 ? r.divisionRatio : 8;
     fileDivrat = 0;  // no file shown: live dots take the live ratio
     liveScrolling = r.scrolling != 0 ? 1 : 0;
     monitor.Close();
     monitor.ClearStatus();
-    monitor.SetRecordingParameters(r.divisionRatio, r.folder, r.header, r.maxTimeBetweenCalls, r.slack,
-                                   r.lineLength, r.calibrationTone, r.monitorOnly, r.makeZcFiles, r.seventh);
+    monitor.SetRecordingParameters(r.divisionRatio, r.folder, r.header, r.maxTimeBetweenCalls, r.slack, r.lineLength,
+                                   r.calibrationTone, r.monitorOnly, r.makeZcFiles, r.seventh);
     TakeSettings(r);
-    if (!CalcMetrics())
-        return false;
+    if (!CalcMetrics()) return false;
     std::fill(columnFirstDot.begin(), columnFirstDot.end(), 0);
     ComputeDotPositions();
     SetDotMargins();
@@ -80,8 +76,7 @@ bool PaintVR::OnLiveStart(const PaintVRliveData& r)
     return true;
 }
 
-void PaintVR::OnLiveRun()
-{
+void PaintVR::OnLiveRun() {
     if (!PrepareLiveDisplay()) {
         PostNotify(7);
         liveActive = 0;
@@ -125,12 +120,10 @@ void PaintVR::OnLiveRun()
                 PostLiveTime();
             else if (code == Monitor::kRestarted)
                 PostProgress(26);
-            if (monitor.TakeStatusText(text))
-                PostMessageBox(27, text);
+            if (monitor.TakeStatusText(text)) PostMessageBox(27, text);
         }
         monitor.Stop();
-        if (monitor.TakeStatusText(text))
-            PostMessageBox(27, text);
+        if (monitor.TakeStatusText(text)) PostMessageBox(27, text);
         StopDataLog();
     }
     timedFlushActive = 0;
@@ -139,8 +132,7 @@ void PaintVR::OnLiveRun()
     PostProgress(25);
 }
 
-int PaintVR::PrepareLiveDisplay()
-{
+int PaintVR::PrepareLiveDisplay() {
     if (!buffersReady || !layoutValid) {
         liveLastSecond = -1;
         return 0;
@@ -157,8 +149,7 @@ int PaintVR::PrepareLiveDisplay()
     return 1;
 }
 
-void PaintVR::DrawLiveInterval(int d, int reset)
-{
+void PaintVR::DrawLiveInterval(int d, int reset) {
     if (reset) {
         livePreviousInterval = 0;
         liveDotsSinceFlush = 0;
@@ -168,11 +159,9 @@ void PaintVR::DrawLiveInterval(int d, int reset)
     const std::int64_t s = static_cast<std::int64_t>(livePreviousInterval) + d;
     const std::int32_t frequency = ZcFileHeader::FrequencyOfSpan(s, liveDivRatio);
     livePreviousInterval = d;
-    if (!buffersReady || !layoutValid || liveColumnRows.empty())
-        return;
+    if (!buffersReady || !layoutValid || liveColumnRows.empty()) return;
     liveRow = frequency > 0 ? FrequencyToRow(frequency) : -1;
-    if (liveRow < 0)
-        return;
+    if (liveRow < 0) return;
     const int n = state.DotsPerPixel;
     const int left = layout.plotLeft;
     const int right = layout.plotRight;
@@ -208,11 +197,9 @@ void PaintVR::DrawLiveInterval(int d, int reset)
         slot(liveColumn + (liveColumnDots - 1) * P) = liveRow;
         if (liveColumnDots == 1) {
             const int e = wrap(liveColumn + 6);
-            for (int k = 0; k < n; ++k)
-                EraseLiveDot(e, slot(e + k * P));
+            for (int k = 0; k < n; ++k) EraseLiveDot(e, slot(e + k * P));
         }
-        if (liveColumnDots == n)
-            liveColumn = wrap(liveColumn + 1);
+        if (liveColumnDots == n) liveColumn = wrap(liveColumn + 1);
         if (++liveColumnDots > n) {
             liveColumnDots = 1;
             Flush();
@@ -224,22 +211,18 @@ void PaintVR::DrawLiveInterval(int d, int reset)
         Flush();
 }
 
-void PaintVR::ScrollLive(int k)
-{
-    if (!buffersReady || !layoutValid || k <= 0)
-        return;
+void PaintVR::ScrollLive(int k) {
+    if (!buffersReady || !layoutValid || k <= 0) return;
     const int left = layout.plotLeft;
     const int right = layout.plotRight;
     if (liveScrolling) {
         ScrollSurface(-k, 0, &liveStripRect, &liveStripRect, nullptr);
         // The strip scrolled in from the right is drawn anew, grid and all.
-        for (int x = std::max(left, right - k + 1); x <= right; ++x)
-            ClearLiveColumn(x);
+        for (int x = std::max(left, right - k + 1); x <= right; ++x) ClearLiveColumn(x);
     } else {
         for (int i = 0; i < std::min(k, right - left + 1); ++i) {
             ++liveColumn;
-            if (liveColumn > right)
-                liveColumn = left;
+            if (liveColumn > right) liveColumn = left;
             const int x3 = liveColumn + 3 > right ? liveColumn + left - right + 2 : liveColumn + 3;
             ClearLiveColumn(x3);
         }
@@ -247,14 +230,19 @@ void PaintVR::ScrollLive(int k)
     Flush();
 }
 
-void PaintVR::ClearLiveColumn(int x)
-{
+void PaintVR::ClearLiveColumn(int x) {
     const VRRect& plot = layout.plot1Rect;
     int x0 = x, x1 = x + 1;
     switch (state.DotSize) {
     case 4: x1 = x + 2; break;
-    case 9: x0 = x - 1; x1 = x + 2; break;
-    case 16: x0 = x - 1; x1 = x + 3; break;
+    case 9:
+        x0 = x - 1;
+        x1 = x + 2;
+        break;
+    case 16:
+        x0 = x - 1;
+        x1 = x + 3;
+        break;
     default: break;
     }
     FillSolidRect(VRRect{x0, plot.top, x1, plot.bottom}, static_cast<std::uint32_t>(state.ColourBack));
@@ -264,13 +252,25 @@ void PaintVR::ClearLiveColumn(int x)
     Flush();
 }
 
-void PaintVR::EraseLiveDot(int x, int r)
-{
+void PaintVR::EraseLiveDot(int x, int r) {
     int x0 = x, x1 = x + 1, y0 = r, y1 = r + 1;
     switch (state.DotSize) {
-    case 4: x1 = x + 2; y1 = r + 2; break;
-    case 9: x0 = x - 1; x1 = x + 2; y0 = r - 1; y1 = r + 2; break;
-    case 16: x0 = x - 1; x1 = x + 3; y0 = r - 1; y1 = r + 3; break;
+    case 4:
+        x1 = x + 2;
+        y1 = r + 2;
+        break;
+    case 9:
+        x0 = x - 1;
+        x1 = x + 2;
+        y0 = r - 1;
+        y1 = r + 2;
+        break;
+    case 16:
+        x0 = x - 1;
+        x1 = x + 3;
+        y0 = r - 1;
+        y1 = r + 3;
+        break;
     default: break;
     }
     const auto back = static_cast<std::uint32_t>(state.ColourBack);
@@ -282,8 +282,7 @@ void PaintVR::EraseLiveDot(int x, int r)
     Flush();
 }
 
-void PaintVR::PostLiveTime()
-{
+void PaintVR::PostLiveTime() {
     VRT64 t;
     t.SetToNow();
     if (t.GetSecond() != liveLastSecond) {
@@ -298,23 +297,18 @@ void PaintVR::PostLiveTime()
     TimedFlush();
 }
 
-bool PaintVR::SetLiveLabel(const std::string& label)
-{
-    if (!liveActive)
-        return false;
+bool PaintVR::SetLiveLabel(const std::string& label) {
+    if (!liveActive) return false;
     return monitor.SetPendingLabel(label) == 1;
 }
 
-int PaintVR::OnModuleSettings(const PaintVRmoduleData& record)
-{
-    if (record.subCode != ModuleCode::kSetAndQuery)
-        return 0;
+int PaintVR::OnModuleSettings(const PaintVRmoduleData& record) {
+    if (record.subCode != ModuleCode::kSetAndQuery) return 0;
     ModuleSetAndQuery(record.port, record.divisionRatio, record.sensitivity);
     return 1;
 }
 
-void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity)
-{
+void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity) {
     int status = 0;
     if (!monitor.Connect(port))
         status = 1;
@@ -322,8 +316,7 @@ void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity)
         status = 2;
     else {
         monitor.SetHeaderNote("");
-        if (!monitor.GetSettings(divisionRatio, sensitivity))
-            status = 3;
+        if (!monitor.GetSettings(divisionRatio, sensitivity)) status = 3;
     }
     auto rep = std::make_unique<PaintVRliveReport>();
     const int code = PaintVRliveReport::kModuleSettings;
@@ -331,8 +324,7 @@ void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity)
     rep->status = status;
     rep->divisionRatio = status == 0 ? divisionRatio : 0;
     rep->sensitivity = status == 0 ? sensitivity : -1;
-    if (status != 0)
-        rep->text = monitor.GetErrorText();
+    if (status != 0) rep->text = monitor.GetErrorText();
     monitor.Close();
     PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
 }

@@ -14,18 +14,15 @@
 
 namespace {
 
-int RoundedInterval(double v)
-{
+int RoundedInterval(double v) {
     v += 0.5;
-    if (!(v < 2.0e9))
-        return 0x7FFFFFFF;
+    if (!(v < 2.0e9)) return 0x7FFFFFFF;
     return v < 0 ? 0 : static_cast<int>(v);
 }
 
 }  // namespace
 
-int PaintVR::LoadFile(const std::string& path)
-{
+int PaintVR::LoadFile(const std::string& path) {
     std::string error;
     int result = -1;
     if (!liveActive) {
@@ -36,13 +33,11 @@ int PaintVR::LoadFile(const std::string& path)
         } else if (!file.LoadPoints(path)) {
             dotCount = 0;
             error = file.GetErrorText();
-            if (error.empty())
-                error = "Cannot load " + path + "\n";
+            if (error.empty()) error = "Cannot load " + path + "\n";
         } else {
             dotBuffersReady = EnsureDotCapacity(std::max(file.GetPointCount(), 1));
             int d = 16;
-            if (!file.GetDivRatio(d) || d < 1)
-                d = 16;
+            if (!file.GetDivRatio(d) || d < 1) d = 16;
             const double fmax = std::max(state.Fmax, 1);
             const int lowest = RoundedInterval(d * 5.0e8 / fmax);
             const int highest = state.Fmin == 0 ? 0xFFFFFFF : RoundedInterval(d * 5.0e8 / state.Fmin);
@@ -59,28 +54,22 @@ int PaintVR::LoadFile(const std::string& path)
     return result;
 }
 
-int PaintVR::Load(const std::string& path, int startIndex)
-{
-    if (engine.GetFilterMode() > 10)
-        engine.SetSmoothingOnly(0);
+int PaintVR::Load(const std::string& path, int startIndex) {
+    if (engine.GetFilterMode() > 10) engine.SetSmoothingOnly(0);
     fsWavePath.clear();
-    if (LoadFile(path) != 1)
-        return 0;
+    if (LoadFile(path) != 1) return 0;
     ResetPosition();
-    if (startIndex > 0 && startIndex < file.GetPointCount() - 5)
-        state.StartIndex = startIndex;
+    if (startIndex > 0 && startIndex < file.GetPointCount() - 5) state.StartIndex = startIndex;
     return 1;
 }
 
-void PaintVR::ResetPosition()
-{
+void PaintVR::ResetPosition() {
     state.StartIndex = 0;
     dotPositionsValid = 0;
     plotDirection = 0;
 }
 
-int PaintVR::TakeOverFile(int& failure)
-{
+int PaintVR::TakeOverFile(int& failure) {
     failure = 0;
     dotCount = file.GetPointCount();
     dotBuffersReady = EnsureDotCapacity(std::max(file.GetCapacity(), 1));
@@ -94,8 +83,7 @@ int PaintVR::TakeOverFile(int& failure)
     dotStates = reinterpret_cast<std::int8_t*>(file.GetStatusArray());
     int d = 0;
     fileDivrat = file.GetDivRatio(d) && d >= 1 ? d : 0;
-    if (fileDivrat)
-        state.DivratOriginal = fileDivrat;
+    if (fileDivrat) state.DivratOriginal = fileDivrat;
     ResetPosition();
     fileInfoPending = 1;
     if (!CalcMetrics()) {
@@ -106,25 +94,19 @@ int PaintVR::TakeOverFile(int& failure)
     return 1;
 }
 
-void PaintVR::Relayout()
-{
+void PaintVR::Relayout() {
     std::fill(columnFirstDot.begin(), columnFirstDot.end(), 0);
-    if (state.DivratOriginal != state.PaintedDivrat)
-        dotPositionsValid = 0;
-    if (!dotPositionsValid)
-        ComputeDotPositions();
+    if (state.DivratOriginal != state.PaintedDivrat) dotPositionsValid = 0;
+    if (!dotPositionsValid) ComputeDotPositions();
     SetDotMargins();
 }
 
-int PaintVR::CalcMetrics()
-{
+int PaintVR::CalcMetrics() {
     layoutValid = 0;
     dotPositionsValid = 0;
-    if (!dotBuffersReady || clientRect.Width() <= 19 || clientRect.Height() <= 19)
-        return 0;
+    if (!dotBuffersReady || clientRect.Width() <= 19 || clientRect.Height() <= 19) return 0;
     state.PaintedDivrat = 0;
-    if (!layout.Compute(clientRect, displayMode, labelWidth, fontHeight, state.DotSize))
-        return 0;
+    if (!layout.Compute(clientRect, displayMode, labelWidth, fontHeight, state.DotSize)) return 0;
     if (displayMode == kModeCompTrue) {
         secondState = state;
         if (state.IsCompressed) {
@@ -164,10 +146,8 @@ int PaintVR::CalcMetrics()
 
 void PaintVR::ApplyChangeDivrat() { state.ApplyChangeDivrat(); }
 
-void PaintVR::ComputeDotPositions()
-{
-    if (!layoutValid)
-        return;
+void PaintVR::ComputeDotPositions() {
+    if (!layoutValid) return;
     dotPositionsValid = 0;
     ApplyChangeDivrat();
     const int d = state.DivratDisplay;
@@ -180,8 +160,7 @@ void PaintVR::ComputeDotPositions()
     dotPositionsValid = 1;
 }
 
-int PaintVR::EngineResultSink(VRfilterSlave* engine, PaintVR* p)
-{
+int PaintVR::EngineResultSink(VRfilterSlave* engine, PaintVR* p) {
     const int n = engine->GetSinkNdots();
     int pos = engine->GetBufTail();
     if (engine->GetFilterMode() == VRfilterSlave::kModeScan && engine->GetOperationIndex() != p->sinkFileNumber) {
@@ -209,21 +188,16 @@ int PaintVR::EngineResultSink(VRfilterSlave* engine, PaintVR* p)
     return 2;
 }
 
-std::string PaintVR::GetFilterSummaryText() const
-{
+std::string PaintVR::GetFilterSummaryText() const {
     const std::string summary = engine.GetSummary();
-    if (summary.empty())
-        return {};
+    if (summary.empty()) return {};
     const int mode = engine.GetFilterMode();
-    if (mode == VRfilterSlave::kModeScan)
-        return summary;
-    if (mode == VRfilterSlave::kModeFilterFile)
-        return "File\t" + file.GetFileName() + "\n" + summary + "\n";
+    if (mode == VRfilterSlave::kModeScan) return summary;
+    if (mode == VRfilterSlave::kModeFilterFile) return "File\t" + file.GetFileName() + "\n" + summary + "\n";
     return {};
 }
 
-void PaintVR::PostFileInfo()
-{
+void PaintVR::PostFileInfo() {
     auto info = std::make_unique<PaintVRfileInfo>();
     info->headerText = file.GetHeaderText();
     info->path = file.GetPathName();
@@ -232,37 +206,30 @@ void PaintVR::PostFileInfo()
     PostTyped(VyrThread::kBlock32, PaintVRfileInfo::kCode, platform::MessagePayload::Make(std::move(info)));
 }
 
-int PaintVR::OnCreateDC(const PaintVRdata& record, int textWidth, int textHeight)
-{
+int PaintVR::OnCreateDC(const PaintVRdata& record, int textWidth, int textHeight) {
     TakeSettings(record);
     labelWidth = textWidth;
     fontHeight = textHeight;
-    if (!CalcMetrics())
-        return 0;
+    if (!CalcMetrics()) return 0;
     Relayout();
     return 1;
 }
 
-int PaintVR::OnReallocate(const PaintVRreallocData& record)
-{
+int PaintVR::OnReallocate(const PaintVRreallocData& record) {
     TakeSettings(record);
     if (record.delayMs != 0) {
         // A held navigation key changes files no faster than one per delay
         // after the previous file's display arrived.
         const std::uint32_t wait = record.dataTick + static_cast<std::uint32_t>(record.delayMs) - SteadyTicks();
-        if (wait < 10000)
-            PauseUnlessAborted(static_cast<int>(wait));
+        if (wait < 10000) PauseUnlessAborted(static_cast<int>(wait));
     }
-    if (!record.path.empty())
-        Load(record.path, 0);
+    if (!record.path.empty()) Load(record.path, 0);
     int failure = 0;
     if (!TakeOverFile(failure)) {
-        if (failure == 1)
-            PostMessageBox(1, "Not enough memory");
+        if (failure == 1) PostMessageBox(1, "Not enough memory");
         return 0;
     }
-    if (record.startIndex != 0)
-        state.StartIndex = record.startIndex;
+    if (record.startIndex != 0) state.StartIndex = record.startIndex;
     if (refilterPending)
         RefilterRecording();
     else if (state.Measures)
@@ -270,8 +237,7 @@ int PaintVR::OnReallocate(const PaintVRreallocData& record)
     return 1;
 }
 
-int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record)
-{
+int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record) {
     auto result = std::make_unique<PaintVRbuddyResult>();
     TakeSettings(record);
     bool showNew = true;
@@ -282,8 +248,7 @@ int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record)
             result->error = failure == 1 ? "loading newpath, not enough memory" : "loading newpath, calcmetrics failed";
             showNew = false;
         } else {
-            if (refilterPending)
-                RefilterRecording();
+            if (refilterPending) RefilterRecording();
             result->summary = GetFilterSummaryText();
         }
     }
@@ -295,8 +260,7 @@ int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record)
                 result->error =
                     failure == 1 ? "loading oldpath, not enough memory" : "loading oldpath, calcmetrics failed";
             } else {
-                if (refilterPending)
-                    RefilterRecording();
+                if (refilterPending) RefilterRecording();
                 PaintPass();
             }
         } else if (showNew) {
@@ -310,8 +274,7 @@ int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record)
 
 int PaintVR::OnLoadWithKind(const PaintVRloadKindData& record) { return LoadFile(record.path); }
 
-int PaintVR::OnOpenFile(const std::string& path)
-{
+int PaintVR::OnOpenFile(const std::string& path) {
     // No path: the file shown stays; only its header and position go out
     // again (the view got the focus).
     if (path.empty()) {
@@ -323,8 +286,7 @@ int PaintVR::OnOpenFile(const std::string& path)
     return result;
 }
 
-int PaintVR::OnSetFilter(const PaintVRfilterData& record)
-{
+int PaintVR::OnSetFilter(const PaintVRfilterData& record) {
     switch (record.subCode) {
     case FilterCode::kBuiltin: engine.SetBuiltinFilter(record.value); break;
     case FilterCode::kSmoothing: engine.SetSmoothingOnly(record.value); break;
@@ -334,8 +296,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         break;
     case FilterCode::kReload:
         if (state.FilterOldString.empty()) {
-            if (!state.FilterString.empty())
-                state.FilterOldString = state.FilterString;
+            if (!state.FilterString.empty()) state.FilterOldString = state.FilterString;
             return 0;
         }
         engine.SetFilter(state.FilterOldString);
@@ -366,8 +327,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
             // A refused filter has already reached the user through the
             // engine's notifier; the filter in use and the remembered
             // previous one stay as they were.
-            if (!engine.TakeFilter(record.filter))
-                return 0;
+            if (!engine.TakeFilter(record.filter)) return 0;
             break;
         }
         return 0;
@@ -375,8 +335,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
     case FilterCode::kSmoothSections: return MeasureSmoothSections();
     default: break;
     }
-    if (!state.FilterString.empty())
-        state.FilterOldString = state.FilterString;
+    if (!state.FilterString.empty()) state.FilterOldString = state.FilterString;
     state.FilterString = engine.GetFilterLabel();
     PostTyped(VyrThread::kBlock32, 37, platform::MessagePayload::Of<std::string>(state.FilterString));
     const std::string path = file.GetPathName();
@@ -385,22 +344,19 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record)
         int failure = 0;
         if (TakeOverFile(failure)) {
             state.StartIndex = start;
-            if (refilterPending)
-                RefilterRecording();
+            if (refilterPending) RefilterRecording();
         }
     }
     PaintPass();
     return 1;
 }
 
-int PaintVR::MeasureSmoothSections()
-{
+int PaintVR::MeasureSmoothSections() {
     const int points = file.GetPointCount();
     const std::int32_t* times = file.GetTimeArray();
     std::uint8_t* status = file.GetStatusArray();
     int d = 0;
-    if (points <= 0 || times == nullptr || status == nullptr || !file.GetDivRatio(d) || d == 0)
-        return 0;
+    if (points <= 0 || times == nullptr || status == nullptr || !file.GetDivRatio(d) || d == 0) return 0;
     VyrMeasure measurer;
     if (!measurer.Measure(times, points, std::max(file.GetCapacity(), points), d) || !measurer.MarkCallDots(status)) {
         // The measurer itself shows nothing; without this the view would
@@ -413,14 +369,12 @@ int PaintVR::MeasureSmoothSections()
     return 1;
 }
 
-int PaintVR::SmoothForSlope(std::vector<double>& f, std::vector<double>& s)
-{
+int PaintVR::SmoothForSlope(std::vector<double>& f, std::vector<double>& s) {
     const int n = dotCount;
     f.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     s.assign(static_cast<size_t>(std::max(n, 0)), 2e30);
     const std::int32_t* frequencies = DotFrequencies();
-    for (int i = 0; i < n; ++i)
-        f[i] = dotStates[i] >= 2 ? frequencies[i] : 0.0;
+    for (int i = 0; i < n; ++i) f[i] = dotStates[i] >= 2 ? frequencies[i] : 0.0;
     auto smooth = [&](int mid) {
         const double m = (f[mid - 1] + f[mid + 1]) / 2;
         return m >= 20 * std::fabs(f[mid] - m);
@@ -428,12 +382,10 @@ int PaintVR::SmoothForSlope(std::vector<double>& f, std::vector<double>& s)
     std::vector<double> values;
     int i = 0;
     while (i + 2 < n) {
-        if (Aborted())
-            break;
+        if (Aborted()) break;
         if (f[i] != 0 && f[i + 1] != 0 && f[i + 2] != 0 && smooth(i + 1)) {
             int e = i + 2;
-            while (e + 1 < n && f[e + 1] != 0 && smooth(e))
-                ++e;
+            while (e + 1 < n && f[e + 1] != 0 && smooth(e)) ++e;
             const int len = e - i + 1;
             values.assign(f.begin() + i, f.begin() + e + 1);
             calc.ComputeSlopes(dotTimes + i, values.data(), len, s.data() + i);
@@ -445,18 +397,13 @@ int PaintVR::SmoothForSlope(std::vector<double>& f, std::vector<double>& s)
     return n - 2;
 }
 
-int PaintVR::OnMeasureResult(VRfilterResult* target)
-{
+int PaintVR::OnMeasureResult(VRfilterResult* target) {
     if (target != nullptr) {
         measureTarget = target;
         return 0;
     }
-    if (measureTarget != nullptr && engine.IsSendingResult())
-        measureTarget->Assign(engine.GetResult());
+    if (measureTarget != nullptr && engine.IsSendingResult()) measureTarget->Assign(engine.GetResult());
     return 2;
 }
 
-int PaintVR::OnMeasureResultDone(VRfilterSlave*, PaintVR* painter)
-{
-    return painter->OnMeasureResult(nullptr);
-}
+int PaintVR::OnMeasureResultDone(VRfilterSlave*, PaintVR* painter) { return painter->OnMeasureResult(nullptr); }

@@ -3,8 +3,7 @@
 
 #include "display/Measurefile.h"
 
-int PaintVR::WriteMeasures(const std::string& fileName, const std::string& path)
-{
+int PaintVR::WriteMeasures(const std::string& fileName, const std::string& path) {
     VRfilterResult call;
     for (bool got = FirstKeptCallInView(call); got; got = NextKeptCallInView(call)) {
         call.FileName = fileName;

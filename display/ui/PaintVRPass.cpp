@@ -21,10 +21,8 @@
 // DrawDotColoured, without a trip through the drawing context per dot.
 class PaintVR::PassSink : public DotPlot::Sink {
 public:
-    explicit PassSink(PaintVR& p) : painter(p)
-    {
-        if (!p.buffersReady || !p.surface)
-            return;
+    explicit PassSink(PaintVR& p) : painter(p) {
+        if (!p.buffersReady || !p.surface) return;
         pixels = p.surface->PixelRows();
         for (int s = 0; s < kStates; ++s) {
             bool drawable = false;
@@ -34,32 +32,40 @@ public:
         }
         // The squares of DrawDot: 2 x 2, 3 x 3 and 4 x 4 pixels, or one.
         switch (p.state.DotSize) {
-        case 4: near = 0; far = 2; break;
-        case 9: near = -1; far = 2; break;
-        case 16: near = -1; far = 3; break;
-        default: near = 0; far = 1; break;
+        case 4:
+            near = 0;
+            far = 2;
+            break;
+        case 9:
+            near = -1;
+            far = 2;
+            break;
+        case 16:
+            near = -1;
+            far = 3;
+            break;
+        default:
+            near = 0;
+            far = 1;
+            break;
         }
     }
-    void Dot(int column, int i) override
-    {
+    void Dot(int column, int i) override {
         if (pixels.first == nullptr) {
             painter.DrawDotColoured(column, painter.dotRow[i], painter.dotStates[i]);
             return;
         }
         const int s = painter.dotStates[i];
-        if (static_cast<unsigned>(s) >= static_cast<unsigned>(kStates) || !shown[s])
-            return;
+        if (static_cast<unsigned>(s) >= static_cast<unsigned>(kStates) || !shown[s]) return;
         const int row = painter.dotRow[i];
         // In locals: the pixel stores could otherwise alias every field.
         const std::uint32_t colour = pixel[s];
         const qsizetype stride = pixels.stride;
         const int left = std::max(column + near, 0), right = std::min(column + far, pixels.width);
         const int top = std::max(row + near, 0), bottom = std::min(row + far, pixels.height);
-        if (left >= right || top >= bottom)
-            return;
+        if (left >= right || top >= bottom) return;
         VRImageDC::RowSpan* spans = pixels.spans;
-        for (int y = top; y < bottom; ++y)
-            spans[y].Widen(left, right);
+        for (int y = top; y < bottom; ++y) spans[y].Widen(left, right);
         std::uint32_t* line = pixels.first + top * stride;
         const int n = right - left;
         if (n == 2 && bottom - top == 2) {  // the usual square, whole
@@ -70,11 +76,9 @@ public:
             return;
         }
         for (int y = top; y < bottom; ++y, line += stride)
-            for (int x = left; x < right; ++x)
-                line[x] = colour;
+            for (int x = left; x < right; ++x) line[x] = colour;
     }
-    bool Visit() override
-    {
+    bool Visit() override {
         painter.Flush();
         return !painter.Aborted();
     }
@@ -88,40 +92,31 @@ private:
     int near = 0, far = 1;
 };
 
-std::uint32_t PaintVR::StateColour(int s, bool& drawable) const
-{
+std::uint32_t PaintVR::StateColour(int s, bool& drawable) const {
     drawable = true;
-    if (s == 1)
-        return static_cast<std::uint32_t>(state.ColourOffDots);
-    if (s == 2)
-        return static_cast<std::uint32_t>(state.ColourOnDots);
-    if (s == 3)
-        return static_cast<std::uint32_t>(state.ColourMainDots);
-    if (s >= 16 && s <= 31)
-        return static_cast<std::uint32_t>(state.AttribColor[s - 16]);
+    if (s == 1) return static_cast<std::uint32_t>(state.ColourOffDots);
+    if (s == 2) return static_cast<std::uint32_t>(state.ColourOnDots);
+    if (s == 3) return static_cast<std::uint32_t>(state.ColourMainDots);
+    if (s >= 16 && s <= 31) return static_cast<std::uint32_t>(state.AttribColor[s - 16]);
     drawable = false;
     return 0;
 }
 
-void PaintVR::DrawDotColoured(int column, int row, int dotState)
-{
+void PaintVR::DrawDotColoured(int column, int row, int dotState) {
     bool drawable = false;
     const std::uint32_t colour = StateColour(dotState, drawable);
-    if (drawable)
-        DrawDot(column, row, colour, state.DotSize);
+    if (drawable) DrawDot(column, row, colour, state.DotSize);
 }
 
 void PaintVR::SetDotMargins() { layout.SetDotMargins(state.DotSize); }
 
-void PaintVR::LayoutFrequencyAxis()
-{
+void PaintVR::LayoutFrequencyAxis() {
     axis.SetMapping(state.FreqIsLog != 0, state.Fmin, state.Fmax, layout.plotHeight, layout.plot1Rect.bottom,
                     layout.topRow, layout.bottomRow);
     axis.LayoutGrid(fontHeight);
 }
 
-void PaintVR::BuildRowColours()
-{
+void PaintVR::BuildRowColours() {
     std::fill(rowColours.begin(), rowColours.end(), static_cast<std::uint32_t>(state.ColourBack));
     badYbarTable = 0;
     for (int k = 0; k < FrequencyAxis::kMaxGrid && axis.grid[k].row != 0; ++k) {
@@ -131,19 +126,15 @@ void PaintVR::BuildRowColours()
         else
             badYbarTable = 1;
     }
-    if (badYbarTable)
-        PostWarningBox(0, "Bad Ybartable");
+    if (badYbarTable) PostWarningBox(0, "Bad Ybartable");
 }
 
-void PaintVR::BuildRowFrequencies()
-{
+void PaintVR::BuildRowFrequencies() {
     const int n = std::min(layout.plotHeight, static_cast<int>(rowFrequencies.size()));
-    for (int r = 0; r < n; ++r)
-        rowFrequencies[r] = axis.RowToFrequency(r);
+    for (int r = 0; r < n; ++r) rowFrequencies[r] = axis.RowToFrequency(r);
 }
 
-void PaintVR::DrawFrequencyGrid(const VRRect& a, const VRRect& b, bool shifted)
-{
+void PaintVR::DrawFrequencyGrid(const VRRect& a, const VRRect& b, bool shifted) {
     SelectPen(VRPen{static_cast<std::uint32_t>(state.ColourYbars), 0});
     SelectFont(ScaleFont());
     SetTextColour(static_cast<std::uint32_t>(state.ColourYscale));
@@ -159,8 +150,7 @@ void PaintVR::DrawFrequencyGrid(const VRRect& a, const VRRect& b, bool shifted)
     }
 }
 
-void PaintVR::DrawTimeAxis(const VRRect& p, int x0, int x1, int y)
-{
+void PaintVR::DrawTimeAxis(const VRRect& p, int x0, int x1, int y) {
     SelectPen(VRPen{static_cast<std::uint32_t>(state.ColourXaxes), 0});
     SelectFont(ScaleFont());
     SetTextColour(static_cast<std::uint32_t>(state.ColourXscale));
@@ -186,8 +176,7 @@ void PaintVR::DrawTimeAxis(const VRRect& p, int x0, int x1, int y)
     DrawText(unit, unitBox, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
 
     const TimeAxisSteps steps = TimeAxisSteps::Choose(start, end, w, 2 * labelWidth);
-    if (!(steps.step > 0) || !(steps.pixelsPerStep > 0))
-        return;
+    if (!(steps.step > 0) || !(steps.pixelsPerStep > 0)) return;
     const double P = steps.pixelsPerStep;
     double v = steps.FirstValue(start);
     for (int guard = 0; v <= end + steps.step * 1e-9 && guard < 10000; ++guard) {
@@ -202,25 +191,20 @@ void PaintVR::DrawTimeAxis(const VRRect& p, int x0, int x1, int y)
     }
     Flush();
     const double m = steps.minorSpacing / P * steps.step;
-    if (!(m > 0))
-        return;
+    if (!(m > 0)) return;
     const double first = std::ceil(start / m - 1e-9) * m;
     for (int k = 0; k < 50000; ++k) {
         const double value = first + k * m;
-        if (value > end + m * 1e-9)
-            break;
+        if (value > end + m * 1e-9) break;
         const int column = x0 + static_cast<int>(std::floor((value - start) * P / steps.step + 0.5));
         MoveTo(column, y);
         LineTo(column, y + 4);
     }
 }
 
-void PaintVR::PlotDots()
-{
-    if (!dotPositionsValid)
-        ComputeDotPositions();
-    if (columnFirstDot.empty())
-        return;
+void PaintVR::PlotDots() {
+    if (!dotPositionsValid) ComputeDotPositions();
+    if (columnFirstDot.empty()) return;
     DotPlot plot;
     plot.times = dotTimes;
     plot.states = dotStates;
@@ -238,16 +222,14 @@ void PaintVR::PlotDots()
     dotsShown = plot.Plot(sink, state.IsCompressed != 0, plotDirection == 1, state.StartIndex, state.EndIndex);
 }
 
-void PaintVR::PlotLiveRing()
-{
+void PaintVR::PlotLiveRing() {
     static thread_local std::vector<std::int32_t> times;
     static thread_local std::vector<std::int8_t> states;
     std::vector<int> kept;  // newest first
     long long sum = 0;
     int v = 0;
     while (static_cast<int>(kept.size()) < 16382 - 4 + 1 && liveRing.Pop(v)) {
-        if (v > 14000000 || sum + v > 15000000)
-            break;
+        if (v > 14000000 || sum + v > 15000000) break;
         kept.push_back(v);
         sum += v;
     }
@@ -255,8 +237,7 @@ void PaintVR::PlotLiveRing()
     const int k = static_cast<int>(kept.size());
     times.assign(static_cast<size_t>(k) + 1, 0);
     states.assign(static_cast<size_t>(k) + 1, 2);
-    for (int j = 1; j <= k; ++j)
-        times[j] = times[j - 1] + kept[k - j];
+    for (int j = 1; j <= k; ++j) times[j] = times[j - 1] + kept[k - j];
     EnsureDotCapacity(k + 1);
     dotTimes = times.data();
     dotStates = states.data();
@@ -277,24 +258,20 @@ void PaintVR::PlotLiveRing()
     PlotDots();
 }
 
-void PaintVR::FitWholeFile()
-{
+void PaintVR::FitWholeFile() {
     if (!state.ShowWholeFile || state.DotsPerPixel != 0 || state.IsCompressed || liveActive ||
         displayMode >= kModeLive || dotTimes == nullptr || dotCount < 2)
         return;
     const int columns = layout.plotRight - layout.plotLeft;
-    if (columns < 1)
-        return;
+    if (columns < 1) return;
     const std::int64_t span = std::int64_t{dotTimes[dotCount - 1]} - dotTimes[0];
     state.StartIndex = 0;
     state.MicrosecondsPerPixel =
         static_cast<int>(std::clamp<std::int64_t>(span / columns + 1, 1, std::numeric_limits<int>::max()));
 }
 
-void PaintVR::PaintPass()
-{
-    if (!layoutValid || !buffersReady)
-        return;
+void PaintVR::PaintPass() {
+    if (!layoutValid || !buffersReady) return;
     FitWholeFile();
     state.FSon &= ~0x10;
     timedFlushActive = 1;
@@ -311,39 +288,74 @@ void PaintVR::PaintPass()
     auto go = [&] { return !Aborted(); };
     switch (displayMode) {
     case kModeFreq:
-        PlotDots(); Flush();
-        if (go()) { axis1(); Flush(); }
+        PlotDots();
+        Flush();
+        if (go()) {
+            axis1();
+            Flush();
+        }
         break;
     case kModeSlope:
-        LayoutSlopeScale(); axis1(); Flush();
-        PlotDots(); Flush();
-        if (go()) { DrawSlopeScale(); axis2(); Flush(); }
-        if (go()) { PlotSlopes(); Flush(); }
+        LayoutSlopeScale();
+        axis1();
+        Flush();
+        PlotDots();
+        Flush();
+        if (go()) {
+            DrawSlopeScale();
+            axis2();
+            Flush();
+        }
+        if (go()) {
+            PlotSlopes();
+            Flush();
+        }
         break;
     case kModeTbc:
-        LayoutTbcScale(); axis1(); Flush();
-        PlotDots(); Flush();
-        if (go()) { DrawTbcScale(); Flush(); }
-        if (go()) { PlotTbcHistogram(); Flush(); }
+        LayoutTbcScale();
+        axis1();
+        Flush();
+        PlotDots();
+        Flush();
+        if (go()) {
+            DrawTbcScale();
+            Flush();
+        }
+        if (go()) {
+            PlotTbcHistogram();
+            Flush();
+        }
         break;
     case kModeCycles:
-        axis1(); Flush();
-        PlotDots(); Flush();
-        if (go()) { DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect, true); Flush(); }
-        if (go()) { PlotFrequencyDistribution(); Flush(); }
+        axis1();
+        Flush();
+        PlotDots();
+        Flush();
+        if (go()) {
+            DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect, true);
+            Flush();
+        }
+        if (go()) {
+            PlotFrequencyDistribution();
+            Flush();
+        }
         break;
     case kModeZoom: {
-        axis1(); Flush();
-        PlotDots(); Flush();
-        if (!go())
-            break;
-        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect); Flush();
-        PlotZoomedCall(); Flush();
+        axis1();
+        Flush();
+        PlotDots();
+        Flush();
+        if (!go()) break;
+        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
+        Flush();
+        PlotZoomedCall();
+        Flush();
         const VRviewstate saved = state;
         state.MicrosecondsPerPixel = std::max(state.MicrosecondsPerPixelAlt, 1);
         state.ScaleAbsolute = 0;
         state.DotsPerPixel = 0;
-        axis2(); Flush();
+        axis2();
+        Flush();
         const int alt = state.MicrosecondsPerPixelAlt;
         state = saved;
         state.MicrosecondsPerPixelAlt = alt;
@@ -351,12 +363,14 @@ void PaintVR::PaintPass()
     }
     case kModeCompTrue: {
         const VRviewstate saved = state;
-        axis1(); Flush();
-        PlotDots(); Flush();
-        if (!go())
-            break;
+        axis1();
+        Flush();
+        PlotDots();
+        Flush();
+        if (!go()) break;
         const VRviewstate shown = state;  // first and last dot of panel 1
-        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect); Flush();
+        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
+        Flush();
         const int shift = layout.panel2Rect.left - layout.panel1Rect.left;
         layout.plotLeft += shift;
         layout.plotRight += shift;
@@ -373,23 +387,28 @@ void PaintVR::PaintPass()
         secondState.IsCompressed = state.IsCompressed;
         secondState.MicrosecondsPerPixel = state.MicrosecondsPerPixel;
         state.StartIndex = saved.StartIndex;
-        axis2(); Flush();
-        PlotDots(); Flush();
+        axis2();
+        Flush();
+        PlotDots();
+        Flush();
         layout.plotLeft -= shift;
         layout.plotRight -= shift;
         state = shown;
         break;
     }
     case kModeLive:
-        axis1(); Flush();
+        axis1();
+        Flush();
         Flush();  // the live loop draws the dots column by column
         break;
     case kModeLiveRing:
         PlotLiveRing();
-        axis1(); Flush();
+        axis1();
+        Flush();
         break;
     default:
-        axis1(); Flush();
+        axis1();
+        Flush();
         break;
     }
     plotDirection = 0;
@@ -410,17 +429,14 @@ void PaintVR::PaintPass()
         report->result.FileName = file.GetPathName();
         report->result.st = state.StartIndex;
     }
-    if (fileInfoPending)
-        PostFileInfo();
+    if (fileInfoPending) PostFileInfo();
     report->dotsShown = dotsShown;
     report->state = state;
     PostTyped(VyrThread::kBlock256, MeasuredCallReport::kCode, platform::MessagePayload::Make(std::move(report)));
 }
 
-void PaintVR::FinishPass()
-{
-    if (Aborted() || !WaitForHandOver())
-        return;
+void PaintVR::FinishPass() {
+    if (Aborted() || !WaitForHandOver()) return;
     CopySurfaceToScreenCopy();
     newDrawing = 0;
     PostProgress(4);
@@ -448,7 +464,8 @@ void PaintVR::FinishPass()
     const VRfilter& filter = engine.GetFilter();
     const int mode = engine.GetFilterMode();
     std::string text;
-    if ((mode == VRfilterSlave::kModeFilterFile || mode == VRfilterSlave::kModeScan) && !engine.GetFilterLabel().empty())
+    if ((mode == VRfilterSlave::kModeFilterFile || mode == VRfilterSlave::kModeScan) &&
+        !engine.GetFilterLabel().empty())
         text = engine.GetFilterLabel();
     else if (!filter.name.empty())
         text = filter.name;
@@ -465,8 +482,7 @@ void PaintVR::FinishPass()
     PostTyped(VyrThread::kBlock32, 4, platform::MessagePayload::Make(std::move(data)));
 }
 
-void PaintVR::FillDisplayData(DisplayData& d) const
-{
+void PaintVR::FillDisplayData(DisplayData& d) const {
     auto timeOf = [&](int column) -> double {
         if (dotCount <= 0 || dotTimes == nullptr || column < 0 || column >= static_cast<int>(columnFirstDot.size()))
             return 0.0;
@@ -478,23 +494,22 @@ void PaintVR::FillDisplayData(DisplayData& d) const
         if (state.IsCompressed)
             d.columnTimes[c] = timeOf(c) / 1000000.0;
         else
-            d.columnTimes[c] = static_cast<std::uint32_t>(static_cast<std::uint32_t>(c - L) * static_cast<std::uint32_t>(state.MicrosecondsPerPixel)
-                                                          + static_cast<std::uint32_t>(timeOf(L)))
-                               / 1000000.0;
+            d.columnTimes[c] = static_cast<std::uint32_t>(static_cast<std::uint32_t>(c - L) *
+                                                              static_cast<std::uint32_t>(state.MicrosecondsPerPixel) +
+                                                          static_cast<std::uint32_t>(timeOf(L))) /
+                               1000000.0;
     }
     const int rows = layout.plotHeight + 2;
     d.rowFrequencies.assign(static_cast<size_t>(std::max(rows, 0)), 0.0);
     std::copy_n(rowFrequencies.begin(), std::min<size_t>(d.rowFrequencies.size(), rowFrequencies.size()),
                 d.rowFrequencies.begin());
-    if (layout.plot2Rect.IsEmpty())
-        return;
+    if (layout.plot2Rect.IsEmpty()) return;
     const int p2 = layout.panel2Rect.left;
     d.panel2ColumnValues.assign(static_cast<size_t>(layout.panel2Rect.Width()), 0.0);
     d.panel2RowValues.assign(static_cast<size_t>(std::max(layout.plot2Height + 2, 0)), 0.0);
     auto setColumn = [&](int c, double v) {
         const int k = c - p2;
-        if (k >= 0 && k < static_cast<int>(d.panel2ColumnValues.size()))
-            d.panel2ColumnValues[k] = v;
+        if (k >= 0 && k < static_cast<int>(d.panel2ColumnValues.size())) d.panel2ColumnValues[k] = v;
     };
     auto copyRowFrequencies = [&] {
         for (int r = 0; r < layout.plotHeight && r < static_cast<int>(d.panel2RowValues.size()); ++r)
@@ -502,10 +517,8 @@ void PaintVR::FillDisplayData(DisplayData& d) const
     };
     switch (displayMode) {
     case kModeSlope:
-        for (int c = L; c < layout.plotRight; ++c)
-            setColumn(c - L + layout.plot2Left, d.columnTimes[c]);
-        for (int r = 0; r < layout.plot2Height; ++r)
-            d.panel2RowValues[r] = slope.RowToSlope(r);
+        for (int c = L; c < layout.plotRight; ++c) setColumn(c - L + layout.plot2Left, d.columnTimes[c]);
+        for (int r = 0; r < layout.plot2Height; ++r) d.panel2RowValues[r] = slope.RowToSlope(r);
         break;
     case kModeCycles: {
         const int w = layout.plot2Right - layout.plot2Left;
@@ -520,9 +533,11 @@ void PaintVR::FillDisplayData(DisplayData& d) const
             if (secondState.IsCompressed == 1)
                 setColumn(c, timeOf(c) / 1000000.0);
             else
-                setColumn(c, static_cast<std::uint32_t>(static_cast<std::uint32_t>(c - L2) * static_cast<std::uint32_t>(secondState.MicrosecondsPerPixel)
-                                                        + static_cast<std::uint32_t>(timeOf(L2)))
-                                 / 1000000.0);
+                setColumn(c,
+                          static_cast<std::uint32_t>(static_cast<std::uint32_t>(c - L2) *
+                                                         static_cast<std::uint32_t>(secondState.MicrosecondsPerPixel) +
+                                                     static_cast<std::uint32_t>(timeOf(L2))) /
+                              1000000.0);
         }
         copyRowFrequencies();
         break;

@@ -17,11 +17,9 @@
 
 namespace {
 
-int RoundHalfUp(double x)
-{
+int RoundHalfUp(double x) {
     const double r = x + 0.5;
-    if (!(r > -1.0e9 && r < 1.0e9))
-        return r > 0 ? 1000000000 : -1000000000;
+    if (!(r > -1.0e9 && r < 1.0e9)) return r > 0 ? 1000000000 : -1000000000;
     return static_cast<int>(r);
 }
 
@@ -29,10 +27,8 @@ int RoundHalfUp(double x)
 // times are unsigned 32-bit microsecond counts kept in int32 slots, so past
 // 2^31 us (35.8 minutes) they read negative: the step is taken in 64 bits
 // from their unsigned values.
-int DotStep(const std::int32_t* t, int i)
-{
-    if (i == 0)
-        return t[0];
+int DotStep(const std::int32_t* t, int i) {
+    if (i == 0) return t[0];
     const std::int64_t step =
         std::int64_t{static_cast<std::uint32_t>(t[i])} - std::int64_t{static_cast<std::uint32_t>(t[i - 1])};
     return static_cast<int>(std::clamp<std::int64_t>(step, INT_MIN, INT_MAX));
@@ -42,8 +38,7 @@ int DotStep(const std::int32_t* t, int i)
 // input: in pieces, which the engine takes faster than single dots with the
 // same outcome. The frequencies come piece by piece, so that a file whose
 // frequency array was never needed does not make it whole.
-void FeedDots(VRfilterSlave& engine, const ViretaFile& file, const std::uint8_t* st)
-{
+void FeedDots(VRfilterSlave& engine, const ViretaFile& file, const std::uint8_t* st) {
     constexpr int kPiece = 1024;
     const int points = file.GetPointCount();
     const std::int32_t* t = file.Times();
@@ -66,15 +61,13 @@ void FeedDots(VRfilterSlave& engine, const ViretaFile& file, const std::uint8_t*
 
 // ---- slope view ----------------------------------------------------------
 
-void PaintVR::LayoutSlopeScale()
-{
+void PaintVR::LayoutSlopeScale() {
     const VRRect& p = layout.panel2Rect;
     const int fh = fontHeight;
     slope.Layout(layout.plot2Height);
     frequencyScale.SetVerticalLayout({p.left, p.top, layout.plot2Left - 1, p.bottom},
                                      {layout.plot2Left - 1, p.top, layout.plot2Left, layout.plot2Height}, p.left,
-                                     -(fh / 2), layout.plot2Left - 2, fh / 2, fh, layout.plot2Left,
-                                     layout.plot2Right);
+                                     -(fh / 2), layout.plot2Left - 2, fh / 2, fh, layout.plot2Left, layout.plot2Right);
     frequencyScale.Clear();
     frequencyScale.SetLabelSpacing(fh / 2 + 2, fh / 2 + 2, 0);
     struct Line {
@@ -85,55 +78,46 @@ void PaintVR::LayoutSlopeScale()
         bool stop;
     };
     static const Line lines[] = {
-        {0, "0", 0, nullptr, true},         {1000, "1K", 0, nullptr, true},    {-1000, "-1K", 0, nullptr, true},
-        {100, "100", 0, nullptr, true},     {-100, "-100", 0, nullptr, true},  {200, "200", 0, nullptr, true},
-        {-200, "-200", 0, nullptr, true},   {60, "60", 50, "50", false},       {-60, "-60", -50, "-50", false},
-        {40, "40", 30, "30", true},         {-40, "-40", -30, "-30", true},    {20, "20", 0, nullptr, true},
-        {-20, "-20", 0, nullptr, true},     {300, "300", 400, "400", true},    {-300, "-300", -400, "-400", true},
-        {150, "150", 140, "140", false},    {-150, "-150", -140, "-140", false}, {80, "80", 0, nullptr, true},
-        {-80, "-80", 0, nullptr, true},     {10, "10", 0, nullptr, true},      {-10, "-10", 0, nullptr, true},
-        {120, "120", 0, nullptr, true},     {-120, "-120", 0, nullptr, true},  {500, "500", 0, nullptr, true},
-        {-500, "-500", 0, nullptr, true},   {30, "30", 0, nullptr, true},      {-30, "-30", 0, nullptr, true},
-        {50, "50", 0, nullptr, true},       {-50, "-50", 0, nullptr, true},    {250, "250", 0, nullptr, true},
-        {-250, "-250", 0, nullptr, true},   {70, "70", 0, nullptr, true},      {-70, "-70", 0, nullptr, true},
-        {400, "400", 0, nullptr, true},     {-400, "-400", 0, nullptr, true},  {170, "170", 0, nullptr, true},
-        {-170, "-170", 0, nullptr, true},   {90, "90", 0, nullptr, true},      {-90, "-90", 0, nullptr, true},
+        {0, "0", 0, nullptr, true},       {1000, "1K", 0, nullptr, true},      {-1000, "-1K", 0, nullptr, true},
+        {100, "100", 0, nullptr, true},   {-100, "-100", 0, nullptr, true},    {200, "200", 0, nullptr, true},
+        {-200, "-200", 0, nullptr, true}, {60, "60", 50, "50", false},         {-60, "-60", -50, "-50", false},
+        {40, "40", 30, "30", true},       {-40, "-40", -30, "-30", true},      {20, "20", 0, nullptr, true},
+        {-20, "-20", 0, nullptr, true},   {300, "300", 400, "400", true},      {-300, "-300", -400, "-400", true},
+        {150, "150", 140, "140", false},  {-150, "-150", -140, "-140", false}, {80, "80", 0, nullptr, true},
+        {-80, "-80", 0, nullptr, true},   {10, "10", 0, nullptr, true},        {-10, "-10", 0, nullptr, true},
+        {120, "120", 0, nullptr, true},   {-120, "-120", 0, nullptr, true},    {500, "500", 0, nullptr, true},
+        {-500, "-500", 0, nullptr, true}, {30, "30", 0, nullptr, true},        {-30, "-30", 0, nullptr, true},
+        {50, "50", 0, nullptr, true},     {-50, "-50", 0, nullptr, true},      {250, "250", 0, nullptr, true},
+        {-250, "-250", 0, nullptr, true}, {70, "70", 0, nullptr, true},        {-70, "-70", 0, nullptr, true},
+        {400, "400", 0, nullptr, true},   {-400, "-400", 0, nullptr, true},    {170, "170", 0, nullptr, true},
+        {-170, "-170", 0, nullptr, true}, {90, "90", 0, nullptr, true},        {-90, "-90", 0, nullptr, true},
     };
     auto place = [&](int v, const char* text) {
-        if (!frequencyScale.IsFree(slope.SlopeToRow(v)))
-            return false;
+        if (!frequencyScale.IsFree(slope.SlopeToRow(v))) return false;
         frequencyScale.AddLabel(text);
         return true;
     };
     for (const Line& line : lines) {
         bool placed = place(line.v1, line.t1);
-        if (!placed && line.t2 != nullptr)
-            placed = place(line.v2, line.t2);
-        if (!placed && line.stop)
-            break;
+        if (!placed && line.t2 != nullptr) placed = place(line.v2, line.t2);
+        if (!placed && line.stop) break;
     }
 }
 
-void PaintVR::DrawSlopeScale()
-{
+void PaintVR::DrawSlopeScale() {
     SetBkColour(static_cast<std::uint32_t>(state.ColourBack));
-    if (VRDrawContext* dc = Surface())
-        frequencyScale.Draw(*dc);
+    if (VRDrawContext* dc = Surface()) frequencyScale.Draw(*dc);
 }
 
-void PaintVR::PlotSlopes()
-{
-    if (dotCount <= 10 || dotTimes == nullptr)
-        return;
+void PaintVR::PlotSlopes() {
+    if (dotCount <= 10 || dotTimes == nullptr) return;
     PlotSlopesVariant();
 }
 
-void PaintVR::PlotSlopesVariant()
-{
+void PaintVR::PlotSlopesVariant() {
     const bool autoSlope = state.SlopeAuto != 0;
     std::vector<double> freqs, slopes;
-    if (autoSlope)
-        SmoothForSlope(freqs, slopes);
+    if (autoSlope) SmoothForSlope(freqs, slopes);
     const int s = std::max(state.DivratFactor, 1);
     const std::int64_t u = std::max(state.MicrosecondsPerPixel, 1);
     const int w = std::max(state.SlopeTransitions / std::max(state.DivratOriginal, 1), 1);
@@ -158,8 +142,7 @@ void PaintVR::PlotSlopesVariant()
             }
             return slope.SlopeToRow(slopes[a]);
         }
-        if (a - g + 1 > w)
-            g = a - w + 1;
+        if (a - g + 1 > w) g = a - w + 1;
         if (g < 2 || a <= g) {
             ok = false;
             return 0;
@@ -169,19 +152,16 @@ void PaintVR::PlotSlopesVariant()
     auto draw = [&](int a) {
         bool ok = false;
         const int row = rowOf(a, ok);
-        if (ok)
-            DrawDotColoured(c, row, dotStates[a]);
+        if (ok) DrawDotColoured(c, row, dotStates[a]);
     };
     for (int a = std::max(state.StartIndex, 0); a < end; a += s) {
-        if (Aborted())
-            return;
+        if (Aborted()) return;
         // Does this dot end the current run?
         const bool endsRun = compressed && autoSlope ? !visible(a) : dotRow[a] <= 0;
         if (endsRun) {
             if (inRun && compressed) {
                 c += state.PixelsBetweenCalls;
-                if (c > R2)
-                    return;
+                if (c > R2) return;
             }
             inRun = false;
             Flush();
@@ -193,8 +173,7 @@ void PaintVR::PlotSlopesVariant()
                     b += u;
                     ++c;
                 } while (c <= R2 && b <= t[a]);
-                if (c > R2)
-                    return;
+                if (c > R2) return;
             }
         }
         if (!visible(a)) {  // hidden by its state: skipped
@@ -204,15 +183,12 @@ void PaintVR::PlotSlopesVariant()
         if (!inRun) {
             inRun = true;
             g = a;
-            if (compressed)
-                b = t[a] + u;
-            if (trueTime && autoSlope)
-                draw(a);
+            if (compressed) b = t[a] + u;
+            if (trueTime && autoSlope) draw(a);
             if (dpp) {
                 if (k++ >= state.DotsPerPixel) {
                     k = 1;
-                    if (++c > R2)
-                        return;
+                    if (++c > R2) return;
                 }
             }
             Flush();
@@ -223,15 +199,13 @@ void PaintVR::PlotSlopesVariant()
                 b += u;
                 ++c;
             } while (c <= R2 && b <= t[a]);
-            if (c > R2)
-                return;
+            if (c > R2) return;
         }
         draw(a);
         if (dpp) {
             if (k++ >= state.DotsPerPixel) {
                 k = 1;
-                if (++c > R2)
-                    return;
+                if (++c > R2) return;
             }
         }
         Flush();
@@ -240,8 +214,7 @@ void PaintVR::PlotSlopesVariant()
 
 // ---- times between calls ------------------------------------------------------
 
-void PaintVR::LayoutTbcScale()
-{
+void PaintVR::LayoutTbcScale() {
     const VRRect& p = layout.panel2Rect;
     const int fh = fontHeight;
     const int b = std::max(state.TBCPixelsPerBar, 1);
@@ -249,8 +222,7 @@ void PaintVR::LayoutTbcScale()
     const int B = n * b;
     frequencyScale.SetVerticalLayout({p.left, p.top, layout.plot2Left - 1, p.bottom},
                                      {layout.plot2Left - 1, p.top, layout.plot2Left, layout.plot2Height}, p.left,
-                                     -(fh / 2), layout.plot2Left - 2, fh / 2, fh, layout.plot2Left,
-                                     layout.plot2Right);
+                                     -(fh / 2), layout.plot2Left - 2, fh / 2, fh, layout.plot2Left, layout.plot2Right);
     frequencyScale.SetLabelSpacing(fh / 2 + 2, fh / 2 + 2, 0);
     frequencyScale.SetTickLength(0, 0, 0);
     std::string unit;
@@ -278,16 +250,13 @@ void PaintVR::LayoutTbcScale()
         frequencyScale.LayoutLinear(bottom, 0, top, ms ? state.TBCMax / 1000.0 : state.TBCMax / 1000000.0);
     // The unit goes on top of the values once they are placed (a layout
     // starts from an empty scale).
-    if (frequencyScale.IsFree(fh / 2 + 3))
-        frequencyScale.AddLabel(unit);
+    if (frequencyScale.IsFree(fh / 2 + 3)) frequencyScale.AddLabel(unit);
 }
 
-void PaintVR::PlotTbcHistogram()
-{
+void PaintVR::PlotTbcHistogram() {
     const VRRect& p = layout.panel2Rect;
     const int b = std::max(state.TBCPixelsPerBar, 1);
-    if (state.TBCIsLog)
-        state.TBCMax = state.TBCIsFreq ? 1000000 : 10000000;
+    if (state.TBCIsLog) state.TBCMax = state.TBCIsFreq ? 1000000 : 10000000;
     TbcHistogram h;
     h.isFreq = state.TBCIsFreq != 0;
     h.isLog = state.TBCIsLog != 0;
@@ -300,14 +269,13 @@ void PaintVR::PlotTbcHistogram()
     const int fh = fontHeight;
     timeScale.SetHorizontalLayout({p.left, layout.plot2Height - 1, p.right, p.bottom},
                                   {layout.plot2Left, layout.plot2Height + 1, layout.plot2Right, layout.plot2Height},
-                                  -(3 * labelWidth / 4), p.bottom - fh, labelWidth / 2, p.bottom,
-                                  (labelWidth + 3) / 4, 0, layout.plot2Height);
+                                  -(3 * labelWidth / 4), p.bottom - fh, labelWidth / 2, p.bottom, (labelWidth + 3) / 4,
+                                  0, layout.plot2Height);
     timeScale.SetLabelSpacing(3 * labelWidth / 4 + 2, labelWidth / 2 + 2, 1);
     timeScale.SetTickLength(p.bottom - fh - layout.plot2Height - 1, 1, 1);
     timeScale.SetNumberFormat(5, 0, 0, 0);
     timeScale.LayoutLinear(layout.plot2Left, 0, layout.plot2Right, M);
-    if (VRDrawContext* dc = Surface())
-        timeScale.Draw(*dc);
+    if (VRDrawContext* dc = Surface()) timeScale.Draw(*dc);
     Flush();
     const double q = static_cast<double>(layout.plot2Right - layout.plot2Left) / M;
     for (int j = 0; j < h.bars; ++j) {
@@ -322,8 +290,7 @@ void PaintVR::PlotTbcHistogram()
 
 // ---- cycles ---------------------------------------------------------------------
 
-void PaintVR::PlotFrequencyDistribution()
-{
+void PaintVR::PlotFrequencyDistribution() {
     const int rows = layout.plotHeight + 2;
     std::vector<double> value(static_cast<size_t>(rows), 0.0);
     FrequencyDistribution fd;
@@ -355,8 +322,7 @@ void PaintVR::PlotFrequencyDistribution()
     }
     const int L2 = layout.plot2Left;
     const int W = layout.plot2Right - L2;
-    for (double& v : value)
-        v = P > 0 ? L2 + W / P * v : L2;
+    for (double& v : value) v = P > 0 ? L2 + W / P * v : L2;
     distributionPeak = P;
     PostTyped(VyrThread::kBlock32, 35, platform::MessagePayload::Of<double>(P));
 
@@ -364,23 +330,20 @@ void PaintVR::PlotFrequencyDistribution()
     const int fh = fontHeight;
     timeScale.SetHorizontalLayout({p.left, layout.plot2Height - 1, p.right, p.bottom},
                                   {L2, layout.plot2Height + 1, layout.plot2Right, layout.plot2Height},
-                                  -(3 * labelWidth / 4), p.bottom - fh, labelWidth / 2, p.bottom,
-                                  (labelWidth + 3) / 4, 0, layout.plot2Height);
+                                  -(3 * labelWidth / 4), p.bottom - fh, labelWidth / 2, p.bottom, (labelWidth + 3) / 4,
+                                  0, layout.plot2Height);
     timeScale.Clear();
     timeScale.SetLabelSpacing(2, 2, 1);
     timeScale.SetTickLength(0, 1, 0);
     for (int part : {2, 4, 8})
-        if (timeScale.IsFree(L2 + W / part))
-            timeScale.AddTick(L2 + W / part, 0, 1);
-    if (VRDrawContext* dc = Surface())
-        timeScale.Draw(*dc);
+        if (timeScale.IsFree(L2 + W / part)) timeScale.AddTick(L2 + W / part, 0, 1);
+    if (VRDrawContext* dc = Surface()) timeScale.Draw(*dc);
     Flush();
 
     const int penWidth = state.DotSize == 4 ? 2 : state.DotSize == 9 ? 3 : state.DotSize == 16 ? 4 : 0;
     const VRPen oldPen = SelectPen(VRPen{static_cast<std::uint32_t>(state.ColourOnDots), penWidth});
     MoveTo(L2, layout.topRow);
-    for (int r = layout.topRow + 1; r <= layout.bottomRow && r < rows; ++r)
-        LineTo(static_cast<int>(value[r] + 0.5), r);
+    for (int r = layout.topRow + 1; r <= layout.bottomRow && r < rows; ++r) LineTo(static_cast<int>(value[r] + 0.5), r);
     Flush();
 
     // Labels: the peak frequency and value at the right, the widths at 1/2,
@@ -391,12 +354,13 @@ void PaintVR::PlotFrequencyDistribution()
     timeScale.Clear();
     timeScale.SetTickLength(0, 0, 0);
     char text[64];
-    auto widthOf = [&](const char* s) { return static_cast<int>(static_cast<unsigned>(std::strlen(s) * labelWidth / 4)); };
+    auto widthOf = [&](const char* s) {
+        return static_cast<int>(static_cast<unsigned>(std::strlen(s) * labelWidth / 4));
+    };
     auto place = [&](int position, int before, int after, int boxBefore, int boxAfter) {
         timeScale.SetLabelSpacing(before, after, 0);
         timeScale.SetLabelBox(boxBefore, boxAfter, (labelWidth + 3) / 4);
-        if (!timeScale.IsFree(position))
-            return false;
+        if (!timeScale.IsFree(position)) return false;
         timeScale.AddLabel(text);
         return true;
     };
@@ -423,8 +387,7 @@ void PaintVR::PlotFrequencyDistribution()
         previous = k == 1 ? place(at, w / 2 + 2, w / 2 + 2, w / 2, w / 2) : place(at, w + 2, 0, w, 0);
     }
     if (peakPlaced) {
-        if (VRDrawContext* dc = Surface())
-            timeScale.Draw(*dc);
+        if (VRDrawContext* dc = Surface()) timeScale.Draw(*dc);
         Flush();
     }
     SelectPen(oldPen);
@@ -433,8 +396,7 @@ void PaintVR::PlotFrequencyDistribution()
 
 // ---- zoomed call ---------------------------------------------------------------------
 
-void PaintVR::PlotZoomedCall()
-{
+void PaintVR::PlotZoomedCall() {
     VRfilterResult capture;
     OnMeasureResult(&capture);
     engine.SetResultCallback(this, &PaintVR::OnMeasureResultDone);
@@ -442,8 +404,7 @@ void PaintVR::PlotZoomedCall()
     FeedDots(engine, file, file.GetStatusArray());
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);
     measureTarget = nullptr;
-    if (capture.TestsPassed == 0 || dotCount <= 0 || dotTimes == nullptr)
-        return;
+    if (capture.TestsPassed == 0 || dotCount <= 0 || dotTimes == nullptr) return;
     const int first = std::clamp(static_cast<int>(capture.FirstDot), 0, dotCount - 1);
     const int last = std::clamp(static_cast<int>(capture.LastDot), 0, dotCount - 1);
     const int W = layout.plot2Right - layout.plot2Left;
@@ -462,8 +423,7 @@ void PaintVR::PlotZoomedCall()
     int c = layout.plot2Left;
     std::int64_t b = static_cast<std::int64_t>(dotTimes[first]) + m;
     for (int i = first; i <= last; i += s) {
-        if (Aborted())
-            return;
+        if (Aborted()) return;
         if (!(dotRow[i] > 0 && (dotStates[i] >= 2 || state.ShowOffDots))) {
             Flush();
             continue;
@@ -473,8 +433,7 @@ void PaintVR::PlotZoomedCall()
                 ++c;
                 b += m;
             } while (c <= layout.plot2Right && dotTimes[i] >= b);
-            if (c > layout.plot2Right)
-                return;
+            if (c > layout.plot2Right) return;
         }
         DrawDotColoured(c, dotRow[i], dotStates[i]);
         Flush();
@@ -483,14 +442,13 @@ void PaintVR::PlotZoomedCall()
 
 // ---- full-spectrum window and kept calls -----------------------------------------------
 
-void PaintVR::SetFullSpectrumWindow(int options, int x, int y)
-{
+void PaintVR::SetFullSpectrumWindow(int options, int x, int y) {
     // Nothing to show around: a window needs at least two dots.
-    if (dotCount < 2 || dotTimes == nullptr || columnFirstDot.empty())
-        return;
+    if (dotCount < 2 || dotTimes == nullptr || columnFirstDot.empty()) return;
     const int lastTime = dotTimes[dotCount - 1];
     const int column = std::clamp(x, 0, static_cast<int>(columnFirstDot.size()) - 1);
-    const long long T = std::clamp<long long>(dotTimes[std::clamp(columnFirstDot[column], 0, dotCount - 1)], 0, lastTime);
+    const long long T =
+        std::clamp<long long>(dotTimes[std::clamp(columnFirstDot[column], 0, dotCount - 1)], 0, lastTime);
     const double centre = RowToFrequency(y) * 1000.0;
     const long long first = dotTimes[std::clamp(state.StartIndex, 0, dotCount - 1)];
     const long long last = lastTime;
@@ -544,8 +502,7 @@ void PaintVR::SetFullSpectrumWindow(int options, int x, int y)
     fsFocusFrequency = centre;
 }
 
-bool PaintVR::FirstKeptCallInView(VRfilterResult& out)
-{
+bool PaintVR::FirstKeptCallInView(VRfilterResult& out) {
     VRfilterResult r;
     for (int got = engine.GetFirstKeptResult(r); got && r.StartTime < lastShownTime; got = engine.GetNextKeptResult(r))
         if (r.StartTime >= firstShownTime) {
@@ -555,8 +512,7 @@ bool PaintVR::FirstKeptCallInView(VRfilterResult& out)
     return false;
 }
 
-bool PaintVR::NextKeptCallInView(VRfilterResult& out)
-{
+bool PaintVR::NextKeptCallInView(VRfilterResult& out) {
     VRfilterResult r;
     for (int got = engine.GetNextKeptResult(r); got && r.StartTime < lastShownTime; got = engine.GetNextKeptResult(r))
         if (r.StartTime >= firstShownTime) {
@@ -568,20 +524,15 @@ bool PaintVR::NextKeptCallInView(VRfilterResult& out)
 
 // ---- engine runs -------------------------------------------------------------------------
 
-void PaintVR::ResetSinkBookkeeping()
-{
+void PaintVR::ResetSinkBookkeeping() {
     sinkReceived = 0;
     sinkWarnArmed = 1;
     sinkFileNumber = 0;
 }
 
-void PaintVR::FeedEngine()
-{
-    FeedDots(engine, file, file.GetStatusArray());
-}
+void PaintVR::FeedEngine() { FeedDots(engine, file, file.GetStatusArray()); }
 
-int PaintVR::RefilterRecording()
-{
+int PaintVR::RefilterRecording() {
     ResetSinkBookkeeping();
     const int mode = engine.GetFilterMode();
     engine.ClearKeptResults();
@@ -593,8 +544,7 @@ int PaintVR::RefilterRecording()
         // array; the sink still sees each step's dots, told apart by the
         // engine's operation index.
         result = engine.RunFileData(file, state.Measures);
-        if (!result)
-            PostMessageBox(1, "Not enough memory");
+        if (!result) PostMessageBox(1, "Not enough memory");
     } else {
         FeedEngine();
     }
@@ -603,8 +553,7 @@ int PaintVR::RefilterRecording()
     return result;
 }
 
-void PaintVR::MeasureRecording()
-{
+void PaintVR::MeasureRecording() {
     ResetSinkBookkeeping();
     engine.ClearKeptResults();
     engine.ResetRun(1, state.Measures);

@@ -15,10 +15,8 @@ constexpr std::size_t kWaveChunk = 8192;  // samples per append
 
 }  // namespace
 
-int PaintVR::OnMakeWave(const PaintVRwaveData& record)
-{
-    if (record.subCode != MakeWaveCode::kWrite)
-        return 0;
+int PaintVR::OnMakeWave(const PaintVRwaveData& record) {
+    if (record.subCode != MakeWaveCode::kWrite) return 0;
     // Lists without a selection give -1: no division, expansion or stretch then.
     waveDivision = record.divisionRatio > 0 ? record.divisionRatio : 1;
     waveExpansion = record.timeExpansion > 0 ? record.timeExpansion : 1;
@@ -61,14 +59,13 @@ int PaintVR::OnMakeWave(const PaintVRwaveData& record)
             runStart = -1;
         }
     }
-    if (runStart >= 0 && !waveFailed)
-        SynthesiseRange(runStart, dotCount);
+    if (runStart >= 0 && !waveFailed) SynthesiseRange(runStart, dotCount);
 
-    if (!waveFailed && !waveBuffer.empty() && waveOut.Append(waveBuffer.data(), static_cast<std::uint32_t>(waveBuffer.size() * 2)) != 1)
+    if (!waveFailed && !waveBuffer.empty() &&
+        waveOut.Append(waveBuffer.data(), static_cast<std::uint32_t>(waveBuffer.size() * 2)) != 1)
         waveFailed = 1;
     waveBuffer.clear();
-    if (waveOut.Close() != 1)
-        waveFailed = 1;
+    if (waveOut.Close() != 1) waveFailed = 1;
     if (waveFailed) {
         PostMessageBox(0, "Couldn't write wave file");
         return 0;
@@ -80,24 +77,21 @@ namespace {
 
 // Appends one sample in file byte order (little-endian) to the buffer,
 // handing full chunks to the writer.
-void PutSample(std::vector<std::int16_t>& buffer, Wave& out, int& failed, int value)
-{
+void PutSample(std::vector<std::int16_t>& buffer, Wave& out, int& failed, int value) {
     const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
     std::int16_t stored;
     std::memcpy(&stored, bytes, 2);
     buffer.push_back(stored);
     if (buffer.size() >= kWaveChunk) {
-        if (!failed && out.Append(buffer.data(), static_cast<std::uint32_t>(buffer.size() * 2)) != 1)
-            failed = 1;
+        if (!failed && out.Append(buffer.data(), static_cast<std::uint32_t>(buffer.size() * 2)) != 1) failed = 1;
         buffer.clear();
     }
 }
 
 }  // namespace
 
-void PaintVR::WaveFillTo(int k)
-{
+void PaintVR::WaveFillTo(int k) {
     const double until = dotTimes[k] * waveExpansion;
     while (waveTime <= until && !waveFailed) {
         PutSample(waveBuffer, waveOut, waveFailed, 0);
@@ -105,8 +99,7 @@ void PaintVR::WaveFillTo(int k)
     }
 }
 
-void PaintVR::SynthesiseRange(int first, int end)
-{
+void PaintVR::SynthesiseRange(int first, int end) {
     const std::int32_t* t = dotTimes;
     const double b = t[first], L = t[end - 1];
     const double U = b + waveRampUp * (L - b) / 100;
@@ -116,15 +109,13 @@ void PaintVR::SynthesiseRange(int first, int end)
         SynthesiseSegment(b, U, D, L, t[k - 1], t[k], static_cast<double>(t[k - 1]) - t[k - 2]);
 }
 
-void PaintVR::SynthesiseSegment(double b, double U, double D, double L, double m, double o, double r)
-{
+void PaintVR::SynthesiseSegment(double b, double U, double D, double L, double m, double o, double r) {
     const double S = waveStretch, E = waveExpansion;
     auto X = [&](double x) { return (x - b) * S * E + b * E; };
     const double w = o - m;
     // Dots at one time, or a predecessor that cancels the interval, carry no
     // phase to advance.
-    if (w <= 0 || w + r <= 0)
-        return;
+    if (w <= 0 || w + r <= 0) return;
     const double q = r - w;
     const double u = 2 * w * w;
     const double K = state.DivratOriginal * 180.0 / waveDivision / (w * w) / (w + r) / S / E;
@@ -138,14 +129,13 @@ void PaintVR::SynthesiseSegment(double b, double U, double D, double L, double m
 // M. The quadratic term is in recording time like the linear one, so that
 // every interval advances the phase by the same amount whatever the
 // expansion and stretch.
-static double PhaseAt(double T, double M, double q, double u, double K, double SE, double phase)
-{
+static double PhaseAt(double T, double M, double q, double u, double K, double SE, double phase) {
     const double d = T - M;
     return (d * d * q / SE + d * u) * K + phase;
 }
 
-void PaintVR::SynthesiseSine(double b, double U1, double D1, double L1, double M, double O, double q, double u, double K)
-{
+void PaintVR::SynthesiseSine(double b, double U1, double D1, double L1, double M, double O, double q, double u,
+                             double K) {
     const double SE = waveStretch * waveExpansion;
     const double A = waveAmplitude;
     const double bE = b * waveExpansion;
@@ -162,8 +152,7 @@ void PaintVR::SynthesiseSine(double b, double U1, double D1, double L1, double M
     wavePhase = std::fmod(PhaseAt(O, M, q, u, K, SE, wavePhase), 360.0);
 }
 
-void PaintVR::SynthesiseSquare(double M, double O, double q, double u, double K)
-{
+void PaintVR::SynthesiseSquare(double M, double O, double q, double u, double K) {
     const double SE = waveStretch * waveExpansion;
     const double A = waveAmplitude;
     while (waveTime <= O && !waveFailed) {

@@ -11,8 +11,7 @@ QPrinter* g_printer = nullptr;
 
 }  // namespace
 
-QPrinter& ProgramPrinter()
-{
+QPrinter& ProgramPrinter() {
     if (!g_printer) {
         g_printer = new QPrinter(QPrinter::PrinterResolution);
         g_printer->setResolution(kPrinterDpi);
@@ -26,8 +25,7 @@ QPrinter& ProgramPrinter()
     return *g_printer;
 }
 
-bool RunPrintSetup(QWidget* parent)
-{
+bool RunPrintSetup(QWidget* parent) {
     QPageSetupDialog dialog(&ProgramPrinter(), parent);
     return dialog.exec() == QDialog::Accepted;
 }

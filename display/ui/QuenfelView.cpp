@@ -33,58 +33,39 @@
 
 namespace {
 
-int Inverse(int flag)
-{
-    return (flag & 1) ^ 1;
-}
+int Inverse(int flag) { return (flag & 1) ^ 1; }
 
-std::string ToLower(std::string s)
-{
+std::string ToLower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
 // The folder part of a path, ending in its separator; empty without one.
-std::string FolderOf(const std::string& path)
-{
-    return PathString::FolderPart(path);
-}
+std::string FolderOf(const std::string& path) { return PathString::FolderPart(path); }
 
-unsigned MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
-{
+unsigned MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     unsigned f = 0;
-    if (buttons & Qt::LeftButton)
-        f |= QuenfelView::kMkLButton;
-    if (buttons & Qt::RightButton)
-        f |= QuenfelView::kMkRButton;
-    if (buttons & Qt::MiddleButton)
-        f |= QuenfelView::kMkMButton;
-    if (mods & Qt::ShiftModifier)
-        f |= QuenfelView::kMkShift;
-    if (mods & Qt::ControlModifier)
-        f |= QuenfelView::kMkControl;
+    if (buttons & Qt::LeftButton) f |= QuenfelView::kMkLButton;
+    if (buttons & Qt::RightButton) f |= QuenfelView::kMkRButton;
+    if (buttons & Qt::MiddleButton) f |= QuenfelView::kMkMButton;
+    if (mods & Qt::ShiftModifier) f |= QuenfelView::kMkShift;
+    if (mods & Qt::ControlModifier) f |= QuenfelView::kMkControl;
     return f;
 }
 
 // X11 and Wayland key codes of the digit keys 1..9 on the main block
 // (evdev code + 8), which stay the same whatever a layout shifts them to.
-int DigitOfScanCode(unsigned scan)
-{
-    return scan >= 10 && scan <= 18 ? static_cast<int>(scan) - 9 : 0;
-}
+int DigitOfScanCode(unsigned scan) { return scan >= 10 && scan <= 18 ? static_cast<int>(scan) - 9 : 0; }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // construction and destruction
 
-QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
-{
+QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent) {
     // The notify target starts empty (member initialiser).
-    if (auto& make = CallViewServices::Instance().makeFileSelector)
-        selector_ = make();
+    if (auto& make = CallViewServices::Instance().makeFileSelector) selector_ = make();
 
     state_.Read(theConfiguration.State);
     if (theConfiguration.NextViewUsesState) {
@@ -99,88 +80,72 @@ QuenfelView::QuenfelView(QWidget* parent) : QWidget(parent)
     setMinimumSize(200, 100);
 }
 
-QuenfelView::~QuenfelView()
-{
+QuenfelView::~QuenfelView() {
     // The worker may still be in a job that writes the notify target or
     // other members: it stops before any member goes.
     worker_.Stop();
-    if (!destroyedOnce_)
-        QuenfelView::OnDestroy();
+    if (!destroyedOnce_) QuenfelView::OnDestroy();
     LogEvent("QuenfelView DTOR begin");
     LogEvent("QuenfelView DTOR end");
     selector_.reset();
 }
 
-void QuenfelView::SetDocument(QObject* document, const std::string& path)
-{
+void QuenfelView::SetDocument(QObject* document, const std::string& path) {
     document_ = document;
     documentPath_ = path;
 }
 
-QuenfelFrame* QuenfelView::ParentFrame() const
-{
-    if (parentFrame_)
-        return parentFrame_;
+QuenfelFrame* QuenfelView::ParentFrame() const {
+    if (parentFrame_) return parentFrame_;
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* f = qobject_cast<QuenfelFrame*>(w))
-            return f;
+        if (auto* f = qobject_cast<QuenfelFrame*>(w)) return f;
     return nullptr;
 }
 
-QMdiArea* QuenfelView::MdiArea() const
-{
+QMdiArea* QuenfelView::MdiArea() const {
     QuenfelFrame* f = ParentFrame();
     return f ? f->mdiArea() : nullptr;
 }
 
-bool QuenfelView::IsActiveView() const
-{
+bool QuenfelView::IsActiveView() const {
     QMdiArea* area = MdiArea();
     QuenfelFrame* f = ParentFrame();
     return area && f && area->activeSubWindow() == f;
 }
 
-unsigned QuenfelView::TickCount()
-{
+unsigned QuenfelView::TickCount() {
     using namespace std::chrono;
     return static_cast<unsigned>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-QObject* QuenfelView::DispatcherWindow()
-{
+QObject* QuenfelView::DispatcherWindow() {
     QWidget* main = window();
     return main && main != this ? main : nullptr;
 }
 
-void QuenfelView::OnInitialUpdate()
-{
+void QuenfelView::OnInitialUpdate() {
     InstallAccelerators();
     parentFrame_ = ParentFrame();
     if (!PostNotifyTargetJob()) {
         platform::ShowMessageBox(this, "Fatal error initializing worker thread\n\nKilling view",
                                  platform::BoxIcon::Warning);
-        if (QuenfelFrame* f = parentFrame_)
-            QTimer::singleShot(0, f, [f] { f->close(); });
+        if (QuenfelFrame* f = parentFrame_) QTimer::singleShot(0, f, [f] { f->close(); });
         return;
     }
     SendToMainWindow(ViretaCode::kRegisterView, this);
-    if (selector_)
-        selector_->SetOwnerWindow(this);
+    if (selector_) selector_->SetOwnerWindow(this);
     auto& services = CallViewServices::Instance();
     if (services.pendingOpenPath) {
         const std::string pending = services.pendingOpenPath();
         if (!pending.empty() && ToLower(documentPath_) == pending) {
             takesOpenedFiles_ = 1;
-            if (services.clearPendingOpenPath)
-                services.clearPendingOpenPath();
+            if (services.clearPendingOpenPath) services.clearPendingOpenPath();
         }
     }
 }
 
-void QuenfelView::OnDestroy()
-{
-    if (destroyedOnce_)
-        return;
+void QuenfelView::OnDestroy() {
+    if (destroyedOnce_) return;
     destroyedOnce_ = true;
     LogEvent("QuenfelView OnDestroy begin");
     closing_ = 1;
@@ -198,59 +163,40 @@ void QuenfelView::OnDestroy()
 // ---------------------------------------------------------------------------
 // worker
 
-VyrThread* QuenfelView::GetRunningWorker()
-{
-    return worker_.IsRunning() ? &worker_ : nullptr;
-}
+VyrThread* QuenfelView::GetRunningWorker() { return worker_.IsRunning() ? &worker_ : nullptr; }
 
-void QuenfelView::StopWorker()
-{
-    worker_.Stop();
-}
+void QuenfelView::StopWorker() { worker_.Stop(); }
 
-int QuenfelView::PostJob(int job, platform::MessagePayload record)
-{
+int QuenfelView::PostJob(int job, platform::MessagePayload record) {
     return worker_.PostJob([this, job, r = std::move(record)]() mutable { DoWorkerJob(job, r); });
 }
 
-int QuenfelView::PostNotifyTargetJob()
-{
+int QuenfelView::PostNotifyTargetJob() {
     VyrThread* running = GetRunningWorker();
     auto item = std::make_unique<VyrThreadItem>();
     item->thread = running;
     item->window = platform::WindowHandleOf(this);
-    if (!running)
-        return 0;
+    if (!running) return 0;
     return PostJob(VyrThread::kStartJob, platform::MessagePayload::Make(std::move(item)));
 }
 
-void QuenfelView::DoWorkerJob(int job, platform::MessagePayload& record)
-{
+void QuenfelView::DoWorkerJob(int job, platform::MessagePayload& record) {
     jobCancel_ = 0;
     if (job == VyrThread::kStartJob) {
-        if (auto item = record.Take<VyrThreadItem>())
-            notifyTarget_ = *item;
+        if (auto item = record.Take<VyrThreadItem>()) notifyTarget_ = *item;
         PostToNotifyTarget(VyrThread::kReady);
     }
 }
 
-void QuenfelView::PostToNotifyTarget(int value)
-{
-    if (notifyTarget_.thread)
-        notifyTarget_.thread->PostProgress(notifyTarget_.window, value);
+void QuenfelView::PostToNotifyTarget(int value) {
+    if (notifyTarget_.thread) notifyTarget_.thread->PostProgress(notifyTarget_.window, value);
 }
 
-void QuenfelView::CancelWorkerJob()
-{
-    jobCancel_ = 1;
-}
+void QuenfelView::CancelWorkerJob() { jobCancel_ = 1; }
 
-void QuenfelView::OnVyrThreadMessage(int code, std::intptr_t value, platform::MessagePayload& payload)
-{
+void QuenfelView::OnVyrThreadMessage(int code, std::intptr_t value, platform::MessagePayload& payload) {
     switch (code) {
-    case VyrThread::kNotify:
-        OnWorkerNotify(static_cast<int>(value));
-        break;
+    case VyrThread::kNotify: OnWorkerNotify(static_cast<int>(value)); break;
     case VyrThread::kErrorText: {
         auto text = payload.Take<std::string>();
         OnWorkerError("Error - " + (text ? *text : std::string()));
@@ -258,8 +204,7 @@ void QuenfelView::OnVyrThreadMessage(int code, std::intptr_t value, platform::Me
     }
     case VyrThread::kWarningBox: {
         auto item = payload.Take<VyrThreadItem>();
-        if (item)
-            OnWorkerWarning(item->code, item->text);
+        if (item) OnWorkerWarning(item->code, item->text);
         break;
     }
     case VyrThread::kProgress:
@@ -290,12 +235,10 @@ void QuenfelView::OnVyrThreadMessage(int code, std::intptr_t value, platform::Me
     }
     case VyrThread::kMessageBox: {
         auto item = payload.Take<VyrThreadItem>();
-        if (item)
-            OnWorkerMessage(item->code, item->text);
+        if (item) OnWorkerMessage(item->code, item->text);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -305,18 +248,15 @@ void QuenfelView::OnWorkerBlock32(const VyrThread::Block32&) {}
 void QuenfelView::OnWorkerNotify(int) {}
 void QuenfelView::OnWorkerReady() {}
 
-void QuenfelView::OnWorkerMessage(int, const std::string& text)
-{
+void QuenfelView::OnWorkerMessage(int, const std::string& text) {
     platform::ShowMessageBox(this, platform::FromMessageBytes(text));
 }
 
-void QuenfelView::OnWorkerError(const std::string& text)
-{
+void QuenfelView::OnWorkerError(const std::string& text) {
     platform::ShowMessageBox(this, platform::FromMessageBytes(text), platform::BoxIcon::Warning);
 }
 
-void QuenfelView::OnWorkerWarning(int, const std::string& text)
-{
+void QuenfelView::OnWorkerWarning(int, const std::string& text) {
     platform::ShowMessageBox(this, platform::FromMessageBytes(text), platform::BoxIcon::Warning);
 }
 
@@ -325,12 +265,10 @@ void QuenfelView::PaintDirect() {}
 // ---------------------------------------------------------------------------
 // messages
 
-bool QuenfelView::event(QEvent* e)
-{
+bool QuenfelView::event(QEvent* e) {
     const QEvent::Type type = e->type();
     bool done = false;
-    if (type == QEvent::Polish)
-        InstallAccelerators();  // the derived view's table is in place by now
+    if (type == QEvent::Polish) InstallAccelerators();  // the derived view's table is in place by now
     if (type == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -338,32 +276,24 @@ bool QuenfelView::event(QEvent* e)
             done = true;
         }
     }
-    if (!done)
-        done = QWidget::event(e);
+    if (!done) done = QWidget::event(e);
     // Keys, clicks and messages (linked changes, worker results, the main
     // window's codes) are what changes the view's state between commands.
     switch (type) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
-    case QEvent::FocusIn:
-        NoteStateChange();
-        break;
+    case QEvent::FocusIn: NoteStateChange(); break;
     default:
-        if (type >= QEvent::User)
-            NoteStateChange();
+        if (type >= QEvent::User) NoteStateChange();
         break;
     }
     return done;
 }
 
-void QuenfelView::NoteStateChange()
-{
-    emit commandStatesChanged();
-}
+void QuenfelView::NoteStateChange() { emit commandStatesChanged(); }
 
-void QuenfelView::customEvent(QEvent* e)
-{
+void QuenfelView::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
         m->SetResult(OnAppMessage(*m));
         return;
@@ -380,8 +310,7 @@ void QuenfelView::customEvent(QEvent* e)
     QWidget::customEvent(e);
 }
 
-std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
-{
+std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m) {
     using namespace ViretaCode;
     switch (static_cast<int>(m.Word())) {
     case kFileChosen:
@@ -394,15 +323,12 @@ std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
         GoToFile(path ? *path : std::string());
         return 1;
     }
-    case kSendStatusText:
-        SendStatusText();
-        return 1;
+    case kSendStatusText: SendStatusText(); return 1;
     case kApplyFilter:
         EndPendingAction();
         ApplyFilterObject(platform::ArgumentOf(m, kApplyFilter));
         return 1;
-    case kIsShellOpened:
-        return takesOpenedFiles_ ? 1 : 0;
+    case kIsShellOpened: return takesOpenedFiles_ ? 1 : 0;
     case kNextFile:
         EndPendingAction();
         EndPendingAction();
@@ -423,9 +349,7 @@ std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
         EndPendingAction();
         PreviousFolder();
         return 1;
-    case kStoreLocation:
-        SaveViewState();
-        return 1;
+    case kStoreLocation: SaveViewState(); return 1;
     case kRelabelMarked:
         EndPendingAction();
         RelabelMarkedFiles();
@@ -437,11 +361,8 @@ std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
     case kReadSpeciesField:
     case kReplaceSpecies:
     case kUndoSpecies:
-    case kAddSpecies:
-        return OnSpeciesCode(m);
-    case kProgramClosing:
-        closing_ = 1;
-        return 1;
+    case kAddSpecies: return OnSpeciesCode(m);
+    case kProgramClosing: closing_ = 1; return 1;
     case kTakeFocus:
         EndPendingAction();
         ActivateView();
@@ -454,24 +375,19 @@ std::intptr_t QuenfelView::OnAppMessage(platform::MessageEvent& m)
     case kBecomeRecorder:
     case kSaveRecordedSoFar:
     case kStartRecording:
-    case kStopRecording:
-        return OnRecordingCode(m);
-    default:
-        return 0;
+    case kStopRecording: return OnRecordingCode(m);
+    default: return 0;
     }
 }
 
-std::intptr_t QuenfelView::OnViewStateMessage(platform::MessageEvent& m)
-{
+std::intptr_t QuenfelView::OnViewStateMessage(platform::MessageEvent& m) {
     using namespace ViewStateCode;
     if (static_cast<int>(m.Word()) == kStateOf) {
         EndPendingAction();
-        if (const VRviewstate** out = platform::ArgumentOf(m, kStateOf))
-            *out = &state_;
+        if (const VRviewstate** out = platform::ArgumentOf(m, kStateOf)) *out = &state_;
         return 0;
     }
-    if (sending_)
-        return 0;
+    if (sending_) return 0;
     EndPendingAction();
     const int v = static_cast<int>(m.Param());
     switch (static_cast<int>(m.Word())) {
@@ -493,12 +409,10 @@ std::intptr_t QuenfelView::OnViewStateMessage(platform::MessageEvent& m)
     case kRetainStatus: SetRetainStatus(v); break;
     case kScaleAbsolute: SetScaleAbsolute(v); break;
     case kDisplaySettings:
-        if (const VRviewstate* s = platform::ArgumentOf(m, kDisplaySettings))
-            ApplyDisplaySettings(s);
+        if (const VRviewstate* s = platform::ArgumentOf(m, kDisplaySettings)) ApplyDisplaySettings(s);
         break;
     case kSetState:
-        if (const VRviewstate* s = platform::ArgumentOf(m, kSetState))
-            SetViewState(s);
+        if (const VRviewstate* s = platform::ArgumentOf(m, kSetState)) SetViewState(s);
         break;
     case kWholeFile: ShowWholeFile(); break;
     case kSavePreset: SaveToPresetStore(); break;
@@ -507,10 +421,8 @@ std::intptr_t QuenfelView::OnViewStateMessage(platform::MessageEvent& m)
     return 0;
 }
 
-void QuenfelView::NotifyLinkedViews(const ViewStateChange& change)
-{
-    if (!state_.LinkViews)
-        return;
+void QuenfelView::NotifyLinkedViews(const ViewStateChange& change) {
+    if (!state_.LinkViews) return;
     if (skipNext_) {
         skipNext_ = 0;
         return;
@@ -520,90 +432,66 @@ void QuenfelView::NotifyLinkedViews(const ViewStateChange& change)
     sending_ = 0;
 }
 
-void QuenfelView::SendStatusText()
-{
+void QuenfelView::SendStatusText() {
     statusTick_ = TickCount();
     std::string text;
     GetDrawTimeText(text);
     SendToMainWindow(ViretaCode::kInfoText, text.c_str());
 }
 
-void QuenfelView::ActivateNextView()
-{
-    SendToMainWindow(ViretaCode::kFocusNextView, this);
-}
+void QuenfelView::ActivateNextView() { SendToMainWindow(ViretaCode::kFocusNextView, this); }
 
 // ---------------------------------------------------------------------------
 // states, undo, presets
 
-void QuenfelView::PushUndoState()
-{
-    undo_.Push(state_);
-}
+void QuenfelView::PushUndoState() { undo_.Push(state_); }
 
-void QuenfelView::PopUndoState()
-{
+void QuenfelView::PopUndoState() {
     auto previous = undo_.Pop();
-    if (!previous)
-        return;
+    if (!previous) return;
     state_ = std::move(*previous);
-    if (state_.ScaleChanged)
-        InvalidateDrawing();
+    if (state_.ScaleChanged) InvalidateDrawing();
     Refresh();
     StoreDefaultState();
 }
 
-void QuenfelView::Undo()
-{
+void QuenfelView::Undo() {
     EndPendingAction();
     PopUndoState();
     Redraw();
 }
 
-void QuenfelView::ApplyLoadedState(const VRviewstate& state)
-{
+void QuenfelView::ApplyLoadedState(const VRviewstate& state) {
     PushUndoState();
     state_ = state;
-    if (state_.ScaleChanged)
-        InvalidateDrawing();
+    if (state_.ScaleChanged) InvalidateDrawing();
     Refresh();
     StoreDefaultState();
 }
 
-void QuenfelView::StorePreset()
-{
-    if (presetStored_)
-        return;
+void QuenfelView::StorePreset() {
+    if (presetStored_) return;
     preset_ = state_;
     presetStored_ = 1;
 }
 
-void QuenfelView::RestorePresetScales()
-{
-    if (!presetStored_)
-        return;
+void QuenfelView::RestorePresetScales() {
+    if (!presetStored_) return;
     state_ = preset_;
     presetStored_ = 0;
-    if (state_.ScaleChanged)
-        InvalidateDrawing();
+    if (state_.ScaleChanged) InvalidateDrawing();
     Refresh();
 }
 
-void QuenfelView::SaveToPresetStore()
-{
-    presetStore_ = state_;
-}
+void QuenfelView::SaveToPresetStore() { presetStore_ = state_; }
 
-void QuenfelView::RestoreFromPresetStore()
-{
+void QuenfelView::RestoreFromPresetStore() {
     state_ = presetStore_;
-    if (state_.ScaleChanged)
-        InvalidateDrawing();
+    if (state_.ScaleChanged) InvalidateDrawing();
     Refresh();
 }
 
-void QuenfelView::SaveViewState()
-{
+void QuenfelView::SaveViewState() {
     if (selector_) {
         selector_->SetSubIndex(state_.StartIndex);
         state_.Path = selector_->GetLocation();
@@ -623,80 +511,54 @@ void QuenfelView::SaveViewState()
     theConfiguration.PushRecentState(state_.Write());
 }
 
-std::string QuenfelView::ShownFilePath() const
-{
-    return std::string();
-}
+std::string QuenfelView::ShownFilePath() const { return std::string(); }
 
 void QuenfelView::StoreDefaultState() {}
 
-void QuenfelView::PushUndoAndRefresh()
-{
+void QuenfelView::PushUndoAndRefresh() {
     PushUndoState();
     Refresh();
 }
 
-void QuenfelView::Refresh()
-{
-    if (IsActiveView())
-        StoreDefaultState();
+void QuenfelView::Refresh() {
+    if (IsActiveView()) StoreDefaultState();
     Redraw();
 }
 
-void QuenfelView::Redraw()
-{
-    redrawTick_ = TickCount();
-}
+void QuenfelView::Redraw() { redrawTick_ = TickCount(); }
 
-void QuenfelView::NoteRedrawTime(int)
-{
-    redrawTick_ = TickCount();
-}
+void QuenfelView::NoteRedrawTime(int) { redrawTick_ = TickCount(); }
 
-void QuenfelView::InvalidateDrawing()
-{
-    drawingComplete_ = 0;
-}
+void QuenfelView::InvalidateDrawing() { drawingComplete_ = 0; }
 
 // ---------------------------------------------------------------------------
 // setters
 
-int QuenfelView::DotsPerPixelForId(int id)
-{
-    return QuenfelViewTables::DotsPerPixelForId(id);
-}
+int QuenfelView::DotsPerPixelForId(int id) { return QuenfelViewTables::DotsPerPixelForId(id); }
 
-int QuenfelView::MagnificationForId(int id)
-{
-    return QuenfelViewTables::MagnificationForId(id);
-}
+int QuenfelView::MagnificationForId(int id) { return QuenfelViewTables::MagnificationForId(id); }
 
-void QuenfelView::SetViewState(const VRviewstate* state)
-{
+void QuenfelView::SetViewState(const VRviewstate* state) {
     EndPendingAction();
-    if (state)
-        state_ = *state;
+    if (state) state_ = *state;
     Refresh();
 }
 
-void QuenfelView::SetDotSize(int value)
-{
+void QuenfelView::SetDotSize(int value) {
     EndPendingAction();
     state_.DotSize = value;
     Refresh();
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDotSize, value));
 }
 
-void QuenfelView::SetPixelsBetweenCalls(int value)
-{
+void QuenfelView::SetPixelsBetweenCalls(int value) {
     EndPendingAction();
     state_.PixelsBetweenCalls = value;
     Refresh();
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kPixelsBetweenCalls, value));
 }
 
-void QuenfelView::SetScaleAbsolute(int value)
-{
+void QuenfelView::SetScaleAbsolute(int value) {
     EndPendingAction();
     PushUndoState();
     state_.ScaleAbsolute = value;
@@ -704,69 +566,55 @@ void QuenfelView::SetScaleAbsolute(int value)
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kScaleAbsolute, value));
 }
 
-void QuenfelView::SetFmax(int mHz)
-{
+void QuenfelView::SetFmax(int mHz) {
     EndPendingAction();
     state_.Fmax = mHz;
     InvalidateDrawing();
 }
 
-void QuenfelView::SetFmin(int mHz)
-{
+void QuenfelView::SetFmin(int mHz) {
     EndPendingAction();
     state_.Fmin = mHz;
-    if (state_.FreqIsLog && state_.Fmin < 10000)
-        state_.Fmin = 10000;
+    if (state_.FreqIsLog && state_.Fmin < 10000) state_.Fmin = 10000;
     InvalidateDrawing();
 }
 
-void QuenfelView::SetFreqIsLog(int value)
-{
+void QuenfelView::SetFreqIsLog(int value) {
     EndPendingAction();
     state_.FreqIsLog = value;
     InvalidateDrawing();
 }
 
-void QuenfelView::ReloadAndRefresh()
-{
-    Refresh();
-}
+void QuenfelView::ReloadAndRefresh() { Refresh(); }
 
-void QuenfelView::SetQMagF(int value)
-{
+void QuenfelView::SetQMagF(int value) {
     EndPendingAction();
     state_.QMagF = value;
 }
 
-int QuenfelView::OnLinkedCode5()
-{
+int QuenfelView::OnLinkedCode5() {
     EndPendingAction();
     return 1;
 }
 
-int QuenfelView::OnLinkedCode4()
-{
+int QuenfelView::OnLinkedCode4() {
     Redraw();
     return 1;
 }
 
-int QuenfelView::OnLinkedCode3()
-{
+int QuenfelView::OnLinkedCode3() {
     Redraw();
     return 1;
 }
 
-void QuenfelView::SetLinkViews(int value)
-{
+void QuenfelView::SetLinkViews(int value) {
     EndPendingAction();
     PushUndoState();
     state_.LinkViews = value;
 }
 
-void QuenfelView::SetMagnification(int usPerPixel)
-{
-    if (usPerPixel == state_.MicrosecondsPerPixel)
-        return;
+void QuenfelView::SetMagnification(int usPerPixel) {
+    if (usPerPixel == state_.MicrosecondsPerPixel) return;
     state_.MicrosecondsPerPixel = usPerPixel;
     state_.DotsPerPixel = 0;
     state_.ShowWholeFile = 0;
@@ -774,8 +622,7 @@ void QuenfelView::SetMagnification(int usPerPixel)
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kMagnification, usPerPixel));
 }
 
-void QuenfelView::SetDotsPerPixel(int value)
-{
+void QuenfelView::SetDotsPerPixel(int value) {
     state_.DotsPerPixel = value;
     state_.MicrosecondsPerPixel = 0;
     state_.ShowWholeFile = 0;
@@ -783,25 +630,18 @@ void QuenfelView::SetDotsPerPixel(int value)
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDotsPerPixel, value));
 }
 
-void QuenfelView::SetCompressed(int value)
-{
-    if (state_.DotsPerPixel)
-        return;
+void QuenfelView::SetCompressed(int value) {
+    if (state_.DotsPerPixel) return;
     PushUndoState();
     state_.IsCompressed = value;
-    if (value)
-        state_.ShowWholeFile = 0;
+    if (value) state_.ShowWholeFile = 0;
     Refresh();
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kCompressed, value));
 }
 
-void QuenfelView::ToggleCompressed()
-{
-    SetCompressed(Inverse(state_.IsCompressed));
-}
+void QuenfelView::ToggleCompressed() { SetCompressed(Inverse(state_.IsCompressed)); }
 
-void QuenfelView::ShowWholeFile()
-{
+void QuenfelView::ShowWholeFile() {
     PushUndoState();
     state_.ShowWholeFile = 1;
     state_.StartIndex = 0;
@@ -812,17 +652,13 @@ void QuenfelView::ShowWholeFile()
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kWholeFile));
 }
 
-void QuenfelView::ApplyDisplaySettings(const VRviewstate* s)
-{
+void QuenfelView::ApplyDisplaySettings(const VRviewstate* s) {
     EndPendingAction();
-    if (!s)
-        return;
+    if (!s) return;
     state_.ColourBack = s->ColourBack;
     state_.ColourCursor = s->ColourCursor;
-    for (int i = 0; i < 10; ++i)
-        state_.Colour[i] = s->Colour[i];
-    for (int i = 0; i < 16; ++i)
-        state_.AttribColor[i] = s->AttribColor[i];
+    for (int i = 0; i < 10; ++i) state_.Colour[i] = s->Colour[i];
+    for (int i = 0; i < 16; ++i) state_.AttribColor[i] = s->AttribColor[i];
     state_.ColourOnDots = s->ColourOnDots;
     state_.ColourOffDots = s->ColourOffDots;
     state_.ColourMainDots = s->ColourMainDots;
@@ -840,8 +676,7 @@ void QuenfelView::ApplyDisplaySettings(const VRviewstate* s)
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kDisplaySettings, s));
 }
 
-void QuenfelView::SetRetainStatus(int value)
-{
+void QuenfelView::SetRetainStatus(int value) {
     EndPendingAction();
     state_.RetainStatus = value;
     ReopenAtStart();
@@ -850,8 +685,7 @@ void QuenfelView::SetRetainStatus(int value)
 // ---------------------------------------------------------------------------
 // file list
 
-void QuenfelView::OpenCurrentEntry()
-{
+void QuenfelView::OpenCurrentEntry() {
     EndPendingAction();
     if (selector_)
         OpenEntry(selector_->GetCurrentPath(), selector_->GetSubIndex());
@@ -859,98 +693,71 @@ void QuenfelView::OpenCurrentEntry()
         OpenEntry(std::string(), 0);
 }
 
-int QuenfelView::OpenEntry(const std::string&, int)
-{
+int QuenfelView::OpenEntry(const std::string&, int) {
     EndPendingAction();
     return 1;
 }
 
-void QuenfelView::OpenHere()
-{
-    if (selector_)
-        selector_->Present();
+void QuenfelView::OpenHere() {
+    if (selector_) selector_->Present();
 }
 
-void QuenfelView::NextFile()
-{
-    if (selector_ && selector_->SelectNext() == 1)
-        OpenCurrentEntry();
+void QuenfelView::NextFile() {
+    if (selector_ && selector_->SelectNext() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::PreviousFile()
-{
-    if (selector_ && selector_->SelectPrevious() == 1)
-        OpenCurrentEntry();
+void QuenfelView::PreviousFile() {
+    if (selector_ && selector_->SelectPrevious() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::NextFolder()
-{
-    if (selector_ && selector_->NextFolder() == 1)
-        OpenCurrentEntry();
+void QuenfelView::NextFolder() {
+    if (selector_ && selector_->NextFolder() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::PreviousFolder()
-{
-    if (selector_ && selector_->PreviousFolder() == 1)
-        OpenCurrentEntry();
+void QuenfelView::PreviousFolder() {
+    if (selector_ && selector_->PreviousFolder() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::GoToFile(const std::string& path)
-{
-    if (selector_)
-        selector_->GoToFile(path);
+void QuenfelView::GoToFile(const std::string& path) {
+    if (selector_) selector_->GoToFile(path);
     OpenCurrentEntry();
 }
 
-void QuenfelView::NextMarkedFile()
-{
-    if (selector_ && selector_->SelectNextMarked() == 1)
-        OpenCurrentEntry();
+void QuenfelView::NextMarkedFile() {
+    if (selector_ && selector_->SelectNextMarked() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::PreviousMarkedFile()
-{
-    if (selector_ && selector_->SelectPreviousMarked() == 1)
-        OpenCurrentEntry();
+void QuenfelView::PreviousMarkedFile() {
+    if (selector_ && selector_->SelectPreviousMarked() == 1) OpenCurrentEntry();
 }
 
-void QuenfelView::DeleteMarked()
-{
-    if (selector_)
-        selector_->OnDeleteMarked();
+void QuenfelView::DeleteMarked() {
+    if (selector_) selector_->OnDeleteMarked();
 }
 
 // ---------------------------------------------------------------------------
 // filters
 
-void QuenfelView::SetBuiltinFilter(int n)
-{
-    if (n == 0)
-        FilterOff();
+void QuenfelView::SetBuiltinFilter(int n) {
+    if (n == 0) FilterOff();
 }
 
 void QuenfelView::FilterOff() {}
 
-void QuenfelView::NewFilter()
-{
-    if (auto& edit = CallViewServices::Instance().editFilterFile)
-        edit(window(), std::string());
+void QuenfelView::NewFilter() {
+    if (auto& edit = CallViewServices::Instance().editFilterFile) edit(window(), std::string());
 }
 
-void QuenfelView::EditFilterFile(const std::string& path)
-{
-    if (path.empty())
-        return;
-    if (auto& edit = CallViewServices::Instance().editFilterFile)
-        edit(window(), path);
+void QuenfelView::EditFilterFile(const std::string& path) {
+    if (path.empty()) return;
+    if (auto& edit = CallViewServices::Instance().editFilterFile) edit(window(), path);
 }
 
 namespace {
 
 // Runs one of the filter-file dialogs; after OK (true) the path and its
 // folder are remembered in the settings.
-bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension)
-{
+bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, const QString& extension) {
     FileDialogRequest request;
     request.save = save;
     request.defaultExtension = extension;
@@ -958,8 +765,7 @@ bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, cons
     request.filter = filter;
     request.parent = parent;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return false;
+    if (chosen.isEmpty()) return false;
     theConfiguration.FilterPath = QFile::encodeName(chosen).toStdString();
     theConfiguration.FilterFolder = FolderOf(theConfiguration.FilterPath);
     return true;
@@ -967,18 +773,15 @@ bool RunFilterFileDialog(QWidget* parent, bool save, const QString& filter, cons
 
 }  // namespace
 
-void QuenfelView::ChooseFilterFile()
-{
+void QuenfelView::ChooseFilterFile() {
     filterDialogAccepted_ = RunFilterFileDialog(this, false, "Filter Files (*.vrf *.VRF)", QString());
 }
 
-void QuenfelView::ChooseScanFile()
-{
+void QuenfelView::ChooseScanFile() {
     filterDialogAccepted_ = RunFilterFileDialog(this, false, "Scan Files (*.vrs *.VRS)", QString());
 }
 
-void QuenfelView::SaveFilterAs()
-{
+void QuenfelView::SaveFilterAs() {
     filterDialogAccepted_ = RunFilterFileDialog(this, true, "Filter Files (*.vrf *.VRF)", "vrf");
 }
 
@@ -991,8 +794,7 @@ void QuenfelView::NewScan() {}
 void QuenfelView::EditScan() {}
 void QuenfelView::ApplyFilterObject(VRfilter*) {}
 
-void QuenfelView::OpenScanDialog()
-{
+void QuenfelView::OpenScanDialog() {
     auto& create = CallViewServices::Instance().createScanDialog;
     if (!create) {
         platform::ShowMessageBox(this, "new VRscan() failed");
@@ -1129,8 +931,7 @@ void QuenfelView::GetDivPaneText(std::string& out) { out.clear(); }
 void QuenfelView::GetPointsPaneText(std::string& out) { out.clear(); }
 void QuenfelView::EndPendingAction() {}
 
-void QuenfelView::GetDrawTimeText(std::string& out)
-{
+void QuenfelView::GetDrawTimeText(std::string& out) {
     const long long ms = static_cast<long long>(statusTick_) - static_cast<long long>(redrawTick_);
     const VRT64 interval(ms * VRT64::Millisecond);
     if (interval > 0) {
@@ -1145,136 +946,103 @@ void QuenfelView::GetDrawTimeText(std::string& out)
 // ---------------------------------------------------------------------------
 // window
 
-void QuenfelView::ActivateView()
-{
+void QuenfelView::ActivateView() {
     if (QuenfelFrame* f = ParentFrame()) {
-        if (QMdiArea* area = f->mdiArea())
-            area->setActiveSubWindow(f);
+        if (QMdiArea* area = f->mdiArea()) area->setActiveSubWindow(f);
         f->show();
         f->setFocus();
     }
     setFocus();
 }
 
-void QuenfelView::CloseView()
-{
+void QuenfelView::CloseView() {
     StopLive();
-    if (selector_)
-        selector_->DestroyWindow();
-    if (document_ && QMetaObject::invokeMethod(document_, "OnCloseDocument", Qt::DirectConnection))
-        return;
-    if (QuenfelFrame* f = ParentFrame())
-        f->DestroyWindow();
+    if (selector_) selector_->DestroyWindow();
+    if (document_ && QMetaObject::invokeMethod(document_, "OnCloseDocument", Qt::DirectConnection)) return;
+    if (QuenfelFrame* f = ParentFrame()) f->DestroyWindow();
 }
 
-void QuenfelView::MoveViewWindow(const QRect& rect)
-{
+void QuenfelView::MoveViewWindow(const QRect& rect) {
     EndPendingAction();
     setGeometry(rect);
     update();
 }
 
-void QuenfelView::ApplyClientSize()
-{
-    if (QuenfelFrame* f = ParentFrame())
-        f->SetClientSize(clientWidth_, clientHeight_);
+void QuenfelView::ApplyClientSize() {
+    if (QuenfelFrame* f = ParentFrame()) f->SetClientSize(clientWidth_, clientHeight_);
 }
 
-void QuenfelView::OnChooseSize()
-{
+void QuenfelView::OnChooseSize() {
     EndPendingAction();
     int w = clientWidth_;
     int h = clientHeight_;
-    if (auto& dialog = CallViewServices::Instance().chooseWindowSize)
-        dialog(this, w, h);
+    if (auto& dialog = CallViewServices::Instance().chooseWindowSize) dialog(this, w, h);
     clientWidth_ = w;
     clientHeight_ = h;
     ApplyClientSize();
 }
 
-void QuenfelView::ChoosePlacement()
-{
+void QuenfelView::ChoosePlacement() {
     placementFlag_ = 1;
     EndPendingAction();
     auto& dialog = CallViewServices::Instance().choosePlacement;
     VRRect twelfths;
-    if (!dialog || !dialog(this, twelfths))
-        return;
+    if (!dialog || !dialog(this, twelfths)) return;
     placementFlag_ = 0;
     QuenfelFrame* f = ParentFrame();
     QMdiArea* area = MdiArea();
-    if (!f || !area)
-        return;
+    if (!f || !area) return;
     const QSize fill = area->viewport()->size();
-    const VRRect r = QuenfelViewTables::PlacementRect(twelfths.left, twelfths.top, twelfths.right,
-                                                      twelfths.bottom, fill.width(), fill.height());
+    const VRRect r = QuenfelViewTables::PlacementRect(twelfths.left, twelfths.top, twelfths.right, twelfths.bottom,
+                                                      fill.width(), fill.height());
     f->showNormal();
     f->setGeometry(r.left, r.top, r.Width(), r.Height());
 }
 
-void QuenfelView::OnFillWindow()
-{
+void QuenfelView::OnFillWindow() {
     placementFlag_ = 1;
     EndPendingAction();
     placementFlag_ = 0;
     QuenfelFrame* f = ParentFrame();
     QMdiArea* area = MdiArea();
-    if (!f || !area)
-        return;
+    if (!f || !area) return;
     f->showNormal();
     f->setGeometry(area->viewport()->rect());
 }
 
-void QuenfelView::OnTitleBarCommand()
-{
-    if (state_.IsRecorder || state_.IsRecordBuddy)
-        return;
+void QuenfelView::OnTitleBarCommand() {
+    if (state_.IsRecorder || state_.IsRecordBuddy) return;
     state_.HasTitle = Inverse(state_.HasTitle);
     CloseView();
-    if (auto& reopen = CallViewServices::Instance().reopenSavedWindow)
-        reopen();
+    if (auto& reopen = CallViewServices::Instance().reopenSavedWindow) reopen();
 }
 
-void QuenfelView::DeferRedraw()
-{
-    placementFlag_ = 1;
-}
+void QuenfelView::DeferRedraw() { placementFlag_ = 1; }
 
-void QuenfelView::OnExitSizeMove()
-{
+void QuenfelView::OnExitSizeMove() {
     if (placementFlag_) {
         placementFlag_ = 0;
         Redraw();
     }
 }
 
-void QuenfelView::OnViewResized()
-{
+void QuenfelView::OnViewResized() {
     InvalidateDrawing();
-    if (!placementFlag_)
-        Redraw();
+    if (!placementFlag_) Redraw();
 }
 
-void QuenfelView::SetTitles(const QString& frameTitle, const QString& mainTitle)
-{
-    if (closing_)
-        return;
-    if (QuenfelFrame* f = ParentFrame())
-        f->setWindowTitle(frameTitle);
-    if (QWidget* main = window(); main && main != this && main != ParentFrame())
-        main->setWindowTitle(mainTitle);
+void QuenfelView::SetTitles(const QString& frameTitle, const QString& mainTitle) {
+    if (closing_) return;
+    if (QuenfelFrame* f = ParentFrame()) f->setWindowTitle(frameTitle);
+    if (QWidget* main = window(); main && main != this && main != ParentFrame()) main->setWindowTitle(mainTitle);
 }
 
-void QuenfelView::PumpInputMessages()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void QuenfelView::PumpInputMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
 
 // ---------------------------------------------------------------------------
 // Qt events -> operations
 
-void QuenfelView::keyPressEvent(QKeyEvent* e)
-{
+void QuenfelView::keyPressEvent(QKeyEvent* e) {
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     if (OnKeyDown(e->key(), e->isAutoRepeat(), shift, e->nativeScanCode())) {
         e->accept();
@@ -1289,8 +1057,7 @@ void QuenfelView::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-void QuenfelView::keyReleaseEvent(QKeyEvent* e)
-{
+void QuenfelView::keyReleaseEvent(QKeyEvent* e) {
     if (e->isAutoRepeat()) {
         QWidget::keyReleaseEvent(e);
         return;
@@ -1299,8 +1066,7 @@ void QuenfelView::keyReleaseEvent(QKeyEvent* e)
     QWidget::keyReleaseEvent(e);
 }
 
-bool QuenfelView::OnKeyDown(int key, bool, bool shiftHeld, unsigned scan)
-{
+bool QuenfelView::OnKeyDown(int key, bool, bool shiftHeld, unsigned scan) {
     shiftHeld_ = shiftHeld ? 1 : 0;
     if (keyDown_) {
         keyHeld_ = 1;
@@ -1343,22 +1109,17 @@ bool QuenfelView::OnKeyDown(int key, bool, bool shiftHeld, unsigned scan)
     return false;
 }
 
-void QuenfelView::OnKeyUp()
-{
+void QuenfelView::OnKeyUp() {
     keyDown_ = 0;
     keyHeld_ = 0;
 }
 
-bool QuenfelView::OnChar(int character)
-{
-    if (!keyDown_)
-        return false;
+bool QuenfelView::OnChar(int character) {
+    if (!keyDown_) return false;
     using A = QuenfelViewTables::CharAction;
     const auto entry = QuenfelViewTables::CharActionFor(character);
-    if (entry.action == A::None)
-        return false;
-    if (entry.endPendingFirst)
-        EndPendingAction();
+    if (entry.action == A::None) return false;
+    if (entry.endPendingFirst) EndPendingAction();
     switch (entry.action) {
     case A::ActivateNextView: ActivateNextView(); break;
     case A::SpaceKey:
@@ -1393,74 +1154,60 @@ bool QuenfelView::OnChar(int character)
     return true;
 }
 
-void QuenfelView::mousePressEvent(QMouseEvent* e)
-{
+void QuenfelView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
         OnLeftButtonDown(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
     QWidget::mousePressEvent(e);
 }
 
-void QuenfelView::mouseReleaseEvent(QMouseEvent* e)
-{
+void QuenfelView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         OnLeftButtonUp(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
         // Releasing the button ends the implicit mouse grab.
-        if (!(e->buttons() & Qt::LeftButton))
-            OnCaptureChanged(nullptr);
+        if (!(e->buttons() & Qt::LeftButton)) OnCaptureChanged(nullptr);
     }
     QWidget::mouseReleaseEvent(e);
 }
 
-void QuenfelView::mouseMoveEvent(QMouseEvent* e)
-{
+void QuenfelView::mouseMoveEvent(QMouseEvent* e) {
     OnMouseMove(MouseKeyFlags(e->buttons(), e->modifiers()), e->position().toPoint());
     QWidget::mouseMoveEvent(e);
 }
 
-void QuenfelView::contextMenuEvent(QContextMenuEvent* e)
-{
-    OnContextMenuAt(this, e->globalPos());
-}
+void QuenfelView::contextMenuEvent(QContextMenuEvent* e) { OnContextMenuAt(this, e->globalPos()); }
 
-void QuenfelView::focusInEvent(QFocusEvent* e)
-{
+void QuenfelView::focusInEvent(QFocusEvent* e) {
     SendToMainWindow(ViretaCode::kViewActivated, this);
     theConfiguration.State = state_.Write();
     OnViewFocused();
     QWidget::focusInEvent(e);
 }
 
-void QuenfelView::focusOutEvent(QFocusEvent* e)
-{
+void QuenfelView::focusOutEvent(QFocusEvent* e) {
     OnViewUnfocused();
     QWidget::focusOutEvent(e);
 }
 
-void QuenfelView::resizeEvent(QResizeEvent* e)
-{
+void QuenfelView::resizeEvent(QResizeEvent* e) {
     EndPendingAction();
     QWidget::resizeEvent(e);
     QuenfelFrame* f = ParentFrame();
     const QSize client = f ? f->ClientSize() : size();
     clientWidth_ = client.width();
     clientHeight_ = client.height();
-    if (f)
-        f->OnSizing();
+    if (f) f->OnSizing();
     OnViewResized();
 }
 
-void QuenfelView::paintEvent(QPaintEvent*)
-{
+void QuenfelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     OnDraw(painter);
 }
 
 void QuenfelView::OnDraw(QPainter&) {}
 
-void QuenfelView::InstallAccelerators()
-{
-    if (acceleratorsInstalled_)
-        return;
+void QuenfelView::InstallAccelerators() {
+    if (acceleratorsInstalled_) return;
     acceleratorsInstalled_ = true;
     for (const auto& [id, key] : CommandActions::Accelerators(Commands())) {
         auto* action = new QAction(this);
@@ -1480,26 +1227,22 @@ void QuenfelView::InstallAccelerators()
 // ---------------------------------------------------------------------------
 // commands
 
-void QuenfelView::OnEscapeCommand()
-{
+void QuenfelView::OnEscapeCommand() {
     EndPendingAction();
     OnEscapeKey();
 }
 
-void QuenfelView::OnFunctionKeyCommand(int id)
-{
+void QuenfelView::OnFunctionKeyCommand(int id) {
     EndPendingAction();
     OnFunctionKey(id);
 }
 
-void QuenfelView::OnFunctionKey(int id)
-{
+void QuenfelView::OnFunctionKey(int id) {
     EndPendingAction();
     OnMagnificationCommand(id + 1349);
 }
 
-void QuenfelView::OnMagnificationCommand(int id)
-{
+void QuenfelView::OnMagnificationCommand(int id) {
     EndPendingAction();
     if (id >= 36701 && id <= 36799)
         SetDotsPerPixel(DotsPerPixelForId(id));
@@ -1511,8 +1254,7 @@ void QuenfelView::OnMagnificationCommand(int id)
         ToggleCompressed();
 }
 
-void QuenfelView::OnFreqPresetCommand(int id)
-{
+void QuenfelView::OnFreqPresetCommand(int id) {
     EndPendingAction();
     const auto preset = QuenfelViewTables::FreqPresetForId(id);
     state_.Fmin = preset.fmin;
@@ -1522,8 +1264,7 @@ void QuenfelView::OnFreqPresetCommand(int id)
     Refresh();
 }
 
-void QuenfelView::OnSmoothingCommand(int id)
-{
+void QuenfelView::OnSmoothingCommand(int id) {
     EndPendingAction();
     PushUndoState();
     if (id == cmd::kSmoothingNone) {
@@ -1535,24 +1276,21 @@ void QuenfelView::OnSmoothingCommand(int id)
     OnSmoothingSet();
 }
 
-void QuenfelView::OnDivratioCommand(int id)
-{
+void QuenfelView::OnDivratioCommand(int id) {
     EndPendingAction();
     PushUndoState();
     state_.ChangeDivrat = id - cmd::kDivratioOriginal;
     ApplyDivratioChange();
 }
 
-void QuenfelView::OnOffDotsCommand()
-{
+void QuenfelView::OnOffDotsCommand() {
     EndPendingAction();
     state_.ShowOffDots = Inverse(state_.ShowOffDots);
     OnShowOffDotsSet();
     Redraw();
 }
 
-void QuenfelView::OnLastRecordingCommand()
-{
+void QuenfelView::OnLastRecordingCommand() {
     EndPendingAction();
     if (state_.IsRecordBuddy) {
         state_.IsRecordBuddy = 0;
@@ -1562,54 +1300,42 @@ void QuenfelView::OnLastRecordingCommand()
     ShowLastRecording();
 }
 
-void QuenfelView::OnCustomFrequency()
-{
+void QuenfelView::OnCustomFrequency() {
     EndPendingAction();
     auto& dialog = CallViewServices::Instance().chooseFrequencyRange;
     int isLog = state_.FreqIsLog;
     int fmin = state_.Fmin;
     int fmax = state_.Fmax;
-    if (!dialog || !dialog(this, isLog, fmin, fmax))
-        return;
+    if (!dialog || !dialog(this, isLog, fmin, fmax)) return;
     state_.FreqIsLog = isLog;
     state_.Fmin = fmin;
     state_.Fmax = fmax;
-    if (state_.FreqIsLog && state_.Fmin < 10000)
-        state_.Fmin = 10000;
+    if (state_.FreqIsLog && state_.Fmin < 10000) state_.Fmin = 10000;
     Refresh();
 }
 
-const CommandTable<QuenfelView>& QuenfelView::Commands() const
-{
-    return BaseCommands();
-}
+const CommandTable<QuenfelView>& QuenfelView::Commands() const { return BaseCommands(); }
 
-bool QuenfelView::OnCommand(int id)
-{
+bool QuenfelView::OnCommand(int id) {
     const CommandTable<QuenfelView>::Row* row = Commands().Handler(id);
-    if (!row)
-        return false;
+    if (!row) return false;
     QPointer<QuenfelView> self(this);
-    if (row->item.flags & CommandItem::kPrepareFirst)
-        EndPendingAction();
+    if (row->item.flags & CommandItem::kPrepareFirst) EndPendingAction();
     row->run(*this, id);
-    if (self)
-        NoteStateChange();
+    if (self) NoteStateChange();
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // item states
 
-void QuenfelView::OnUpdateSizeNow(ViewCmdUI* ui)
-{
+void QuenfelView::OnUpdateSizeNow(ViewCmdUI* ui) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%d x %d", clientWidth_, clientHeight_);
     ui->SetText(buf);
 }
 
-void QuenfelView::OnUpdateRange(ViewCmdUI* ui)
-{
+void QuenfelView::OnUpdateRange(ViewCmdUI* ui) {
     const int id = ui->id;
     if (id >= 36701 && id <= 36799)
         ui->SetCheck(DotsPerPixelForId(id) == state_.DotsPerPixel);
@@ -1629,11 +1355,9 @@ void QuenfelView::OnUpdateRange(ViewCmdUI* ui)
         ui->SetCheck(state_.IsCompressed != 0);
 }
 
-bool QuenfelView::OnUpdateCommand(ViewCmdUI& ui)
-{
+bool QuenfelView::OnUpdateCommand(ViewCmdUI& ui) {
     const CommandTable<QuenfelView>::Row* row = Commands().Rule(ui.id);
-    if (!row)
-        return false;
+    if (!row) return false;
     row->update(*this, ui);
     return true;
 }

@@ -59,10 +59,22 @@ class QuenfelView : public QWidget {
     Q_OBJECT
 public:
     // Mouse key flags of the mouse operations (window-system values).
-    enum MouseFlags : unsigned { kMkLButton = 0x1, kMkRButton = 0x2, kMkShift = 0x4, kMkControl = 0x8, kMkMButton = 0x10 };
+    enum MouseFlags : unsigned {
+        kMkLButton = 0x1,
+        kMkRButton = 0x2,
+        kMkShift = 0x4,
+        kMkControl = 0x8,
+        kMkMButton = 0x10
+    };
     // Display-mode bits.
-    enum DisplayModeBits : int { kModeSlope = 0x01, kModeTbc = 0x02, kModeCycles = 0x04, kMode8 = 0x08,
-                                 kModeCompTrue = 0x10, kModeVertical = 0x80 };
+    enum DisplayModeBits : int {
+        kModeSlope = 0x01,
+        kModeTbc = 0x02,
+        kModeCycles = 0x04,
+        kMode8 = 0x08,
+        kModeCompTrue = 0x10,
+        kModeVertical = 0x80
+    };
 
     // Reads the configuration's State; keeps it whole when the restoring flag
     // (NextViewUsesState) is set and clears that flag, else empties Path and
@@ -376,8 +388,7 @@ public:
     // Sends code c of msgVireta with its argument to the main window (the
     // top-level window); 0 without one.
     template <class Code, class... Argument>
-    std::intptr_t SendToMainWindow(Code c, Argument&&... argument)
-    {
+    std::intptr_t SendToMainWindow(Code c, Argument&&... argument) {
         QObject* main = DispatcherWindow();
         return main ? platform::Send(main, msgVireta, c, std::forward<Argument>(argument)...) : 0;
     }
@@ -409,7 +420,10 @@ public:
     // True when this view's frame is the MDI area's active window.
     bool IsActiveView() const;
     // Milliseconds of the redraw and status ticks (a steady clock).
-    void SetTicksForTesting(unsigned redraw, unsigned status) { redrawTick_ = redraw; statusTick_ = status; }
+    void SetTicksForTesting(unsigned redraw, unsigned status) {
+        redrawTick_ = redraw;
+        statusTick_ = status;
+    }
     static unsigned TickCount();
 
     // The accelerators of Commands() as shortcuts of this view (once; done

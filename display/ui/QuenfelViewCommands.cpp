@@ -33,34 +33,30 @@ constexpr Row::Handler kSmoothing = Do<&V::OnSmoothingCommand>;
 // (E), nothing else happens.
 constexpr Row::Handler kNothing = [](V&, int) {};
 constexpr Row::Handler kRefresh = [](V& v, int) { v.Refresh(); };
-constexpr Row::Handler kBuiltinFilter = [](V& v, int id) { v.SetBuiltinFilter(id == cmd::kBuiltinFilter0 ? 0 : id - cmd::kFirstFilterCommand); };
+constexpr Row::Handler kBuiltinFilter = [](V& v, int id) {
+    v.SetBuiltinFilter(id == cmd::kBuiltinFilter0 ? 0 : id - cmd::kFirstFilterCommand);
+};
 
-int Inverse(int flag)
-{
-    return (flag & 1) ^ 1;
-}
+int Inverse(int flag) { return (flag & 1) ^ 1; }
 
 // An alternate view's command: shows its mode beside the frequency display
 // (the vertical bit stays), or takes it away when it is shown.
 template <int Bit, void (V::*Show)()>
-void ToggleMode(V& v, int)
-{
+void ToggleMode(V& v, int) {
     v.PushUndoState();
     const int shown = v.DisplayMode();
     const bool added = !(shown & Bit);
     const int mode = (shown & V::kModeVertical) | (added ? Bit : 0);
     v.SetDisplayMode(mode);
     theConfiguration.ViewType = mode;
-    if (added)
-        theConfiguration.ViewTypeAlt = mode;
+    if (added) theConfiguration.ViewTypeAlt = mode;
     v.SetDrawingComplete(false);
     (v.*Show)();
 }
 
 }  // namespace
 
-const CommandTable<QuenfelView>& QuenfelView::BaseCommands()
-{
+const CommandTable<QuenfelView>& QuenfelView::BaseCommands() {
     // Rules and handlers that need the view's own members are written here,
     // inside the class's scope.
     static constexpr Row::Rule kCheckDivratio = [](V& v, ViewCmdUI& ui) {

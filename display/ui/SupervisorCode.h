@@ -17,12 +17,12 @@ using platform::MessageCode;
 inline constexpr MessageCode<QObject*> kSupervisedBy{8};
 inline constexpr MessageCode<void> kStart{9};
 inline constexpr MessageCode<void> kStop{10};
-inline constexpr MessageCode<void> kIntervalCount{11};   // intervals since the last ask
+inline constexpr MessageCode<void> kIntervalCount{11};  // intervals since the last ask
 inline constexpr MessageCode<void> kIsRecording{12};
 inline constexpr MessageCode<void> kRecorderFolder{13};  // take the recording folder as recorder
 inline constexpr MessageCode<void> kBuddyFolder{14};     // take the recording folder as buddy
 inline constexpr MessageCode<const char*> kBuddyFilter{15};
-inline constexpr MessageCode<void> kNoIntervals{16};     // none during the last minute
+inline constexpr MessageCode<void> kNoIntervals{16};  // none during the last minute
 inline constexpr MessageCode<const SupervisorCommand*> kModuleSettings{18};
 
 // Views to the supervisor.

@@ -10,14 +10,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-std::function<VRDialogBar*(QWidget*)>& VRChildFrame::MeasureBarFactory()
-{
+std::function<VRDialogBar*(QWidget*)>& VRChildFrame::MeasureBarFactory() {
     static std::function<VRDialogBar*(QWidget*)> factory;
     return factory;
 }
 
-VRChildFrame::VRChildFrame(QWidget* parent) : QuenfelFrame(parent)
-{
+VRChildFrame::VRChildFrame(QWidget* parent) : QuenfelFrame(parent) {
     container_ = new QWidget;
     layout_ = new QHBoxLayout(container_);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -25,20 +23,12 @@ VRChildFrame::VRChildFrame(QWidget* parent) : QuenfelFrame(parent)
     SetContent(container_);
 }
 
-VRChildFrame::~VRChildFrame()
-{
-    LogEvent("VRChildFrame DTOR ");
-}
+VRChildFrame::~VRChildFrame() { LogEvent("VRChildFrame DTOR "); }
 
-void VRChildFrame::SetView(QWidget* view)
-{
-    layout_->insertWidget(0, view, 1);
-}
+void VRChildFrame::SetView(QWidget* view) { layout_->insertWidget(0, view, 1); }
 
-int VRChildFrame::OnCreate(QMdiArea* area)
-{
-    if (QuenfelFrame::OnCreate(area) != 0)
-        return -1;
+int VRChildFrame::OnCreate(QMdiArea* area) {
+    if (QuenfelFrame::OnCreate(area) != 0) return -1;
     if (auto& make = MeasureBarFactory(); make && !measureBar_) {
         measureBar_ = make(container_);
         if (measureBar_) {
@@ -53,8 +43,7 @@ namespace {
 constexpr int kPlaceStep = 24;  // pixels between windows that would cover each other
 }  // namespace
 
-void VRChildFrame::PreCreateWindow()
-{
+void VRChildFrame::PreCreateWindow() {
     VRRect r = frameRect_;
     // Without a stored rectangle the window takes a useful share of the
     // area, a step beside the windows already there.
@@ -68,8 +57,7 @@ void VRChildFrame::PreCreateWindow()
     if (QMdiArea* area = mdiArea(); area && r.top >= 0) {
         const auto taken = [&](int left, int top) {
             for (QMdiSubWindow* other : area->subWindowList())
-                if (other != this && other->isVisible() && other->pos() == QPoint(left, top))
-                    return true;
+                if (other != this && other->isVisible() && other->pos() == QPoint(left, top)) return true;
             return false;
         };
         for (int step = 0; step < 16 && taken(r.left, r.top); ++step) {
@@ -85,14 +73,11 @@ void VRChildFrame::PreCreateWindow()
         resize(r.right, r.bottom);
 }
 
-void VRChildFrame::ShowMeasureWindow(int show)
-{
-    if (measureBar_)
-        measureBar_->setVisible(show != 0);
+void VRChildFrame::ShowMeasureWindow(int show) {
+    if (measureBar_) measureBar_->setVisible(show != 0);
 }
 
-void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
-{
+void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui) {
     const int mode = theConfiguration.RecordBuddyMode;
     switch (ui->id) {
     case cmd::kBuddyAlwaysUpdate: ui->SetCheck(mode == 0); break;
@@ -102,8 +87,7 @@ void VRChildFrame::OnUpdateBuddyMode(ViewCmdUI* ui)
     }
 }
 
-void VRChildFrame::OnBuddyMode(int id)
-{
+void VRChildFrame::OnBuddyMode(int id) {
     switch (id) {
     case cmd::kBuddyAlwaysUpdate: theConfiguration.RecordBuddyMode = 0; break;
     case cmd::kBuddyUpdateIfPassFilter: theConfiguration.RecordBuddyMode = 1; break;
@@ -112,15 +96,16 @@ void VRChildFrame::OnBuddyMode(int id)
     }
 }
 
-const CommandTable<QuenfelFrame>& VRChildFrame::Commands() const
-{
+const CommandTable<QuenfelFrame>& VRChildFrame::Commands() const {
     using F = QuenfelFrame;
     constexpr CommandRow<F>::Handler kSetBuddyMode = &CallMember<&VRChildFrame::OnBuddyMode, F>;
     constexpr CommandRow<F>::Rule kBuddyMode = &CallRule<&VRChildFrame::OnUpdateBuddyMode, F>;
     constexpr const char* kBuddyMenu = "Re&cord|Record &buddy";
     static const CommandRow<F> rows[] = {
         {{.first = cmd::kBuddyAlwaysUpdate, .text = "Always &update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
-        {{.first = cmd::kBuddyUpdateIfPassFilter, .text = "Update if &pass filter", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
+        {{.first = cmd::kBuddyUpdateIfPassFilter, .text = "Update if &pass filter", .menu = kBuddyMenu},
+         kSetBuddyMode,
+         kBuddyMode},
         {{.first = cmd::kBuddyNoUpdate, .text = "&No update", .menu = kBuddyMenu}, kSetBuddyMode, kBuddyMode},
     };
     static const CommandTable<F> table(rows, &QuenfelFrame::BaseCommands());

@@ -9,17 +9,14 @@
 namespace {
 
 // Single-byte text as the window system shows it.
-QString FromBytes(const std::string& text)
-{
+QString FromBytes(const std::string& text) {
     QString s;
     s.reserve(static_cast<qsizetype>(text.size()));
-    for (unsigned char c : text)
-        s.append(QChar(c));  // Latin-1 range; good enough for scale and status texts
+    for (unsigned char c : text) s.append(QChar(c));  // Latin-1 range; good enough for scale and status texts
     return s;
 }
 
-int QtFlags(unsigned format)
-{
+int QtFlags(unsigned format) {
     int flags = 0;
     if (format & DT_CENTER)
         flags |= Qt::AlignHCenter;
@@ -38,12 +35,9 @@ int QtFlags(unsigned format)
     } else {
         flags |= Qt::AlignTop;
     }
-    if (format & DT_WORDBREAK)
-        flags |= Qt::TextWordWrap;
-    if (format & DT_EXPANDTABS)
-        flags |= Qt::TextExpandTabs;
-    if (!(format & DT_NOPREFIX))
-        flags |= Qt::TextShowMnemonic;
+    if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
+    if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
+    if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
     return flags;
 }
 
@@ -51,13 +45,10 @@ int QtFlags(unsigned format)
 
 QColor VRImageDC::ToQColor(uint32_t colour) { return QColor(VRRed(colour), VRGreen(colour), VRBlue(colour)); }
 
-VRImageDC::VRImageDC(int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return;
+VRImageDC::VRImageDC(int width, int height) {
+    if (width <= 0 || height <= 0) return;
     image = QImage(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return;
+    if (image.isNull()) return;
     image.fill(Qt::white);
     drawnSpans.assign(static_cast<size_t>(height), RowSpan{});
     backgroundKnown = true;
@@ -69,38 +60,30 @@ VRImageDC::VRImageDC(int width, int height)
     ApplyPen();
 }
 
-VRImageDC::~VRImageDC()
-{
-    if (painter)
-        painter->end();
+VRImageDC::~VRImageDC() {
+    if (painter) painter->end();
 }
 
-void VRImageDC::ApplyPen()
-{
-    if (!painter)
-        return;
+void VRImageDC::ApplyPen() {
+    if (!painter) return;
     QPen p(ToQColor(pen.colour));
     p.setWidth(pen.width <= 1 ? 0 : pen.width);
     p.setCapStyle(Qt::FlatCap);
     painter->setPen(p);
 }
 
-VRPen VRImageDC::SelectPen(const VRPen& newPen)
-{
+VRPen VRImageDC::SelectPen(const VRPen& newPen) {
     const VRPen old = pen;
     pen = newPen;
     ApplyPen();
     return old;
 }
 
-VRFont VRImageDC::SelectFont(const VRFont& newFont)
-{
+VRFont VRImageDC::SelectFont(const VRFont& newFont) {
     const VRFont old = font;
-    if (fontChosen && newFont == font)
-        return old;  // the face is made from these values alone: it is the one in use
+    if (fontChosen && newFont == font) return old;  // the face is made from these values alone: it is the one in use
     font = newFont;
-    if (!painter)
-        return old;
+    if (!painter) return old;
     fontChosen = true;
     ++fontGeneration;
     QFont f;
@@ -108,54 +91,46 @@ VRFont VRImageDC::SelectFont(const VRFont& newFont)
         f.setFamily(FromBytes(font.face));
         f.setStyleHint(font.face.find("Courier") != std::string::npos ? QFont::TypeWriter : QFont::AnyStyle);
     }
-    if (font.height > 0)
-        f.setPixelSize(font.height);
+    if (font.height > 0) f.setPixelSize(font.height);
     f.setWeight(static_cast<QFont::Weight>(std::clamp(font.weight, 1, 1000)));
     if (font.width > 0) {
         // Stretch the face to the asked average character width.
         const int natural = QFontMetrics(f, &image).averageCharWidth();
-        if (natural > 0)
-            f.setStretch(std::clamp(font.width * 100 / natural, 1, 4000));
+        if (natural > 0) f.setStretch(std::clamp(font.width * 100 / natural, 1, 4000));
     }
     qfont = f;
     painter->setFont(qfont);
     return old;
 }
 
-uint32_t VRImageDC::SetTextColour(uint32_t colour)
-{
+uint32_t VRImageDC::SetTextColour(uint32_t colour) {
     const uint32_t old = textColour;
     textColour = colour;
     return old;
 }
 
-uint32_t VRImageDC::SetBkColour(uint32_t colour)
-{
+uint32_t VRImageDC::SetBkColour(uint32_t colour) {
     const uint32_t old = bkColour;
     bkColour = colour;
     return old;
 }
 
-int VRImageDC::SetBkMode(int mode)
-{
+int VRImageDC::SetBkMode(int mode) {
     const int old = bkMode;
     bkMode = mode == BKMODE_TRANSPARENT ? BKMODE_TRANSPARENT : BKMODE_OPAQUE;
     return old;
 }
 
-void VRImageDC::MoveTo(int x, int y)
-{
+void VRImageDC::MoveTo(int x, int y) {
     curX = x;
     curY = y;
 }
 
-void VRImageDC::LineTo(int x, int y)
-{
+void VRImageDC::LineTo(int x, int y) {
     const int x0 = curX, y0 = curY;
     curX = x;
     curY = y;
-    if (!painter || (x0 == x && y0 == y))
-        return;
+    if (!painter || (x0 == x && y0 == y)) return;
     if (pen.width <= 1 && (x0 == x || y0 == y)) {
         // A one-pixel line straight across or down (the grid, axes and
         // ticks), set straight in the image: as the raster engine draws
@@ -174,44 +149,35 @@ void VRImageDC::LineTo(int x, int y)
     painter->drawLine(x0, y0, x, y);
 }
 
-QImage& VRImageDC::MutableImage()
-{
+QImage& VRImageDC::MutableImage() {
     Touch(0, 0, image.width(), image.height());
     return image;
 }
 
-void VRImageDC::Touch(int left, int top, int right, int bottom)
-{
+void VRImageDC::Touch(int left, int top, int right, int bottom) {
     left = std::max(left, 0);
     right = std::min(right, image.width());
     top = std::max(top, 0);
     bottom = std::min(bottom, static_cast<int>(drawnSpans.size()));
-    if (left >= right)
-        return;
-    for (int y = top; y < bottom; ++y)
-        drawnSpans[static_cast<size_t>(y)].Widen(left, right);
+    if (left >= right) return;
+    for (int y = top; y < bottom; ++y) drawnSpans[static_cast<size_t>(y)].Widen(left, right);
 }
 
-const VRImageDC::RowSpan* VRImageDC::DrawnSpans(uint32_t& background) const
-{
-    if (!painter || !backgroundKnown)
-        return nullptr;
+const VRImageDC::RowSpan* VRImageDC::DrawnSpans(uint32_t& background) const {
+    if (!painter || !backgroundKnown) return nullptr;
     background = backgroundPixel;
     return drawnSpans.data();
 }
 
 uint32_t VRImageDC::PixelOf(uint32_t colour) { return qRgb(VRRed(colour), VRGreen(colour), VRBlue(colour)); }
 
-VRImageDC::Pixels VRImageDC::PixelRows()
-{
-    if (!painter)
-        return {};
+VRImageDC::Pixels VRImageDC::PixelRows() {
+    if (!painter) return {};
     return {reinterpret_cast<uint32_t*>(image.bits()), image.bytesPerLine() / 4, image.width(), image.height(),
             drawnSpans.data()};
 }
 
-void VRImageDC::FillPixels(int left, int top, int right, int bottom, uint32_t pixel)
-{
+void VRImageDC::FillPixels(int left, int top, int right, int bottom, uint32_t pixel) {
     // The painter draws opaque colours with no clip outside DrawText, so
     // its fill would set exactly these pixels; setting them here spares a
     // trip through the paint engine for every dot.
@@ -219,8 +185,7 @@ void VRImageDC::FillPixels(int left, int top, int right, int bottom, uint32_t pi
     top = std::max(top, 0);
     right = std::min(right, image.width());
     bottom = std::min(bottom, image.height());
-    if (left >= right || top >= bottom)
-        return;
+    if (left >= right || top >= bottom) return;
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* row = reinterpret_cast<uint32_t*>(image.bits()) + top * stride + left;
     if (left == 0 && right == image.width()) {
@@ -229,37 +194,30 @@ void VRImageDC::FillPixels(int left, int top, int right, int bottom, uint32_t pi
             // the last fill they hold it already.
             for (int y = top; y < bottom; ++y, row += stride) {
                 RowSpan& span = drawnSpans[static_cast<size_t>(y)];
-                if (!span.Empty())
-                    std::fill(row + span.from, row + span.to, pixel);
+                if (!span.Empty()) std::fill(row + span.from, row + span.to, pixel);
                 span = RowSpan{};
             }
             return;
         }
         if (top == 0 && bottom == image.height()) {
-            for (int y = top; y < bottom; ++y, row += stride)
-                std::fill_n(row, right - left, pixel);
+            for (int y = top; y < bottom; ++y, row += stride) std::fill_n(row, right - left, pixel);
             std::fill(drawnSpans.begin(), drawnSpans.end(), RowSpan{});
             backgroundKnown = true;
             backgroundPixel = pixel;
             return;
         }
     }
-    for (int y = top; y < bottom; ++y, row += stride)
-        std::fill_n(row, right - left, pixel);
+    for (int y = top; y < bottom; ++y, row += stride) std::fill_n(row, right - left, pixel);
     Touch(left, top, right, bottom);
 }
 
-void VRImageDC::FillSolidRect(const VRRect& rect, uint32_t colour)
-{
-    if (!painter || rect.IsEmpty())
-        return;
+void VRImageDC::FillSolidRect(const VRRect& rect, uint32_t colour) {
+    if (!painter || rect.IsEmpty()) return;
     FillPixels(rect.left, rect.top, rect.right, rect.bottom, PixelOf(colour));
 }
 
-int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
-{
-    if (!painter)
-        return 0;
+int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format) {
+    if (!painter) return 0;
     if (!(format & DT_CALCRECT))
         if (TextMemo* memo = FindTextMemo(text, rect, format); memo && AreaHolds(memo->area, memo->before)) {
             WriteArea(memo->area, memo->after);
@@ -270,8 +228,9 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     const int flags = QtFlags(format);
     const QRect box(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
     if (format & DT_CALCRECT) {
-        const QRect bounds = painter->boundingRect(QRect(rect.left, rect.top, std::max(1, rect.Width()), 100000),
-                                                   flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s);
+        const QRect bounds =
+            painter->boundingRect(QRect(rect.left, rect.top, std::max(1, rect.Width()), 100000),
+                                  flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s);
         rect.right = rect.left + bounds.width();
         rect.bottom = rect.top + bounds.height();
         return bounds.height();
@@ -288,17 +247,14 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
         area = extent.adjusted(-3, -3, 3, 3) & whole;
         guard = extent.adjusted(-margin, -margin, margin, margin) & whole;
     }
-    const bool keep = !guard.isEmpty() && static_cast<qint64>(guard.width()) * guard.height() <= kTextGuardMaxPixels
-                      && static_cast<qint64>(area.width()) * area.height() <= kTextMemoMaxPixels;
+    const bool keep = !guard.isEmpty() && static_cast<qint64>(guard.width()) * guard.height() <= kTextGuardMaxPixels &&
+                      static_cast<qint64>(area.width()) * area.height() <= kTextMemoMaxPixels;
     std::vector<uint32_t> before;
-    if (keep)
-        ReadArea(guard, before);
+    if (keep) ReadArea(guard, before);
 
     painter->save();
-    if (!(format & DT_NOCLIP))
-        painter->setClipRect(box);
-    if (bkMode == BKMODE_OPAQUE)
-        painter->fillRect(bounds, ToQColor(bkColour));
+    if (!(format & DT_NOCLIP)) painter->setClipRect(box);
+    if (bkMode == BKMODE_OPAQUE) painter->fillRect(bounds, ToQColor(bkColour));
     painter->setPen(ToQColor(textColour));
     painter->drawText(box, flags, s);
     painter->restore();
@@ -319,8 +275,7 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     for (int y = 0; y < guard.height(); ++y)
         for (int x = 0; x < guard.width(); ++x) {
             const size_t k = static_cast<size_t>(y) * static_cast<size_t>(guard.width()) + static_cast<size_t>(x);
-            if (before[k] != after[k])
-                changed |= QRect(guard.left() + x, guard.top() + y, 1, 1);
+            if (before[k] != after[k]) changed |= QRect(guard.left() + x, guard.top() + y, 1, 1);
         }
     if (!area.contains(changed) && !changed.isEmpty()) {
         Touch(0, 0, image.width(), image.height());
@@ -328,8 +283,7 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     }
     // A pixel the call left as it was is as near the background as before.
     Touch(changed.left(), changed.top(), changed.right() + 1, changed.bottom() + 1);
-    if (textMemos.size() < static_cast<size_t>(kTextMemos))
-        textMemos.emplace_back();
+    if (textMemos.size() < static_cast<size_t>(kTextMemos)) textMemos.emplace_back();
     TextMemo& memo = textMemos[static_cast<size_t>(nextTextMemo)];
     nextTextMemo = (nextTextMemo + 1) % kTextMemos;
     memo.text = text;
@@ -345,8 +299,9 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     auto cut = [&](const std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
         to.resize(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
         for (int y = 0; y < area.height(); ++y) {
-            const uint32_t* source = from.data() + static_cast<size_t>(area.top() - guard.top() + y) * static_cast<size_t>(guard.width())
-                                     + (area.left() - guard.left());
+            const uint32_t* source =
+                from.data() + static_cast<size_t>(area.top() - guard.top() + y) * static_cast<size_t>(guard.width()) +
+                (area.left() - guard.left());
             std::copy_n(source, area.width(), to.data() + static_cast<size_t>(y) * static_cast<size_t>(area.width()));
         }
     };
@@ -355,28 +310,24 @@ int VRImageDC::DrawText(const std::string& text, VRRect& rect, unsigned format)
     return result;
 }
 
-VRImageDC::TextMemo* VRImageDC::FindTextMemo(const std::string& text, const VRRect& box, unsigned format)
-{
+VRImageDC::TextMemo* VRImageDC::FindTextMemo(const std::string& text, const VRRect& box, unsigned format) {
     for (TextMemo& m : textMemos)
-        if (m.box == box && m.format == format && m.fontGeneration == fontGeneration && m.textColour == textColour
-            && m.bkColour == bkColour && m.bkMode == bkMode && m.text == text)
+        if (m.box == box && m.format == format && m.fontGeneration == fontGeneration && m.textColour == textColour &&
+            m.bkColour == bkColour && m.bkMode == bkMode && m.text == text)
             return &m;
     return nullptr;
 }
 
-bool VRImageDC::AreaHolds(const QRect& area, const std::vector<uint32_t>& pixels) const
-{
+bool VRImageDC::AreaHolds(const QRect& area, const std::vector<uint32_t>& pixels) const {
     const size_t width = static_cast<size_t>(area.width());
     for (int y = 0; y < area.height(); ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(area.top() + y)) + area.left();
-        if (std::memcmp(row, pixels.data() + static_cast<size_t>(y) * width, width * 4) != 0)
-            return false;
+        if (std::memcmp(row, pixels.data() + static_cast<size_t>(y) * width, width * 4) != 0) return false;
     }
     return true;
 }
 
-void VRImageDC::ReadArea(const QRect& area, std::vector<uint32_t>& out) const
-{
+void VRImageDC::ReadArea(const QRect& area, std::vector<uint32_t>& out) const {
     const size_t width = static_cast<size_t>(area.width());
     out.resize(width * static_cast<size_t>(area.height()));
     for (int y = 0; y < area.height(); ++y) {
@@ -385,16 +336,15 @@ void VRImageDC::ReadArea(const QRect& area, std::vector<uint32_t>& out) const
     }
 }
 
-void VRImageDC::WriteArea(const QRect& area, const std::vector<uint32_t>& pixels)
-{
+void VRImageDC::WriteArea(const QRect& area, const std::vector<uint32_t>& pixels) {
     const size_t width = static_cast<size_t>(area.width());
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* first = reinterpret_cast<uint32_t*>(image.bits());
     for (int y = 0; y < area.height(); ++y)
-        std::copy_n(pixels.data() + static_cast<size_t>(y) * width, width, first + (area.top() + y) * stride + area.left());
+        std::copy_n(pixels.data() + static_cast<size_t>(y) * width, width,
+                    first + (area.top() + y) * stride + area.left());
 }
 
-int VRImageDC::TextWidth(const std::string& text)
-{
+int VRImageDC::TextWidth(const std::string& text) {
     return QFontMetrics(qfont, &image).horizontalAdvance(FromBytes(text));
 }

@@ -60,8 +60,7 @@ public:
         int to = 0;
         static constexpr int kNone = 1 << 30;
         bool Empty() const { return from >= to; }
-        void Widen(int x0, int x1)
-        {
+        void Widen(int x0, int x1) {
             from = std::min(from, x0);
             to = std::max(to, x1);
         }

@@ -36,21 +36,18 @@ namespace {
 // the microseconds beyond the millisecond. Both come from the time rounded
 // to whole microseconds, so a difference such as 0.01 s that floating point
 // holds as 0.0099999... reads "0.010 000", never "0.009 1000".
-void SplitSeconds(double t, double& shown, int& micro)
-{
+void SplitSeconds(double t, double& shown, int& micro) {
     const long long total = std::llround(t * 1e6);
     micro = static_cast<int>(total % 1000);
     shown = static_cast<double>(total - micro) / 1e6;
 }
 
 template <class T>
-T ValueAt(const std::vector<T>& v, int index)
-{
+T ValueAt(const std::vector<T>& v, int index) {
     return index >= 0 && index < static_cast<int>(v.size()) ? v[static_cast<size_t>(index)] : T();
 }
 
-bool Inside(const VRRect& r, QPoint p)
-{
+bool Inside(const VRRect& r, QPoint p) {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
 }
 
@@ -59,8 +56,7 @@ bool Inside(const VRRect& r, QPoint p)
 // ---------------------------------------------------------------------------
 // construction and destruction
 
-VRView::VRView(QWidget* parent) : QuenfelView(parent)
-{
+VRView::VRView(QWidget* parent) : QuenfelView(parent) {
     displayMode_ = theConfiguration.ViewType & ~0x80;
     placementFlag_ = 0;
     initialised_ = 0;
@@ -68,8 +64,7 @@ VRView::VRView(QWidget* parent) : QuenfelView(parent)
     painter_.AttachWorker(&worker_);  // before any job: aborts reach the queued jobs
 }
 
-VRView::~VRView()
-{
+VRView::~VRView() {
     painter_.Abort();
     StopWorker();
     LogEvent("VRView DTOR filename: " + (selector_ ? selector_->GetCurrentPath() : std::string()));
@@ -84,14 +79,11 @@ VRView::~VRView()
     }
 }
 
-void VRView::OnInitialUpdate()
-{
+void VRView::OnInitialUpdate() {
     QuenfelView::OnInitialUpdate();
-    if (!WorkerReady() && !GetRunningWorker())
-        return;
+    if (!WorkerReady() && !GetRunningWorker()) return;
     const std::string location = !state_.Path.empty() ? state_.Path : DocumentPath();
-    if (selector_)
-        selector_->OpenLocation(location, 1);
+    if (selector_) selector_->OpenLocation(location, 1);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     state_.MicrosecondsPerPixel = std::min(state_.MicrosecondsPerPixel, 25000);
     UpdateMeasureBar();
@@ -121,15 +113,12 @@ void VRView::OnInitialUpdate()
     QApplication::restoreOverrideCursor();
 }
 
-void VRView::SetDocumentPath(const std::string& path)
-{
-    if (auto* doc = qobject_cast<VRDoc*>(Document()))
-        doc->SetPathName(path);
+void VRView::SetDocumentPath(const std::string& path) {
+    if (auto* doc = qobject_cast<VRDoc*>(Document())) doc->SetPathName(path);
     SetDocument(Document(), path);
 }
 
-void VRView::NewEmptyFile()
-{
+void VRView::NewEmptyFile() {
     FileDialogRequest request;
     request.save = true;
     request.defaultExtension = QStringLiteral("zc");
@@ -137,27 +126,21 @@ void VRView::NewEmptyFile()
     request.filter = QString::fromLatin1(kNewFileFilter);
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     const std::string path = QFile::encodeName(chosen).toStdString();
     theConfiguration.PathNewVireta = path;
     ViretaFile file;
-    if (file.BeginIntervals(true, 8) != 1)
-        return;
-    for (int k = 0; k < 5; ++k)
-        file.AppendInterval(10, 2);
-    if (file.WriteRing(path) != 1)
-        return;  // the document stays without a file
+    if (file.BeginIntervals(true, 8) != 1) return;
+    for (int k = 0; k < 5; ++k) file.AppendInterval(10, 2);
+    if (file.WriteRing(path) != 1) return;  // the document stays without a file
     SetDocumentPath(path);
-    if (selector_)
-        selector_->GoToFile(path);
+    if (selector_) selector_->GoToFile(path);
 }
 
 // ---------------------------------------------------------------------------
 // job posting
 
-void VRView::FillJobRecord(PaintVRdata& r)
-{
+void VRView::FillJobRecord(PaintVRdata& r) {
     r.clientRect = VRRect{0, 0, width(), height()};
     r.displayMode = displayMode_;
     r.plotDirection = 0;
@@ -169,24 +152,20 @@ void VRView::FillJobRecord(PaintVRdata& r)
 }
 
 template <class T>
-void VRView::Post(int job, std::unique_ptr<T> record)
-{
+void VRView::Post(int job, std::unique_ptr<T> record) {
     // Held as the base type, so that the worker takes every kind alike.
     PostJob(job, platform::MessagePayload::Make<PaintVRjob>(std::move(record)));
 }
 
-void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
-{
+void VRView::OpenFile(const std::string& path, int startPosition, int delayMs) {
     dataReady_ = 0;
     std::string p = path;
     if (selector_) {
-        if (p.empty())
-            p = selector_->GetCurrentPath();
+        if (p.empty()) p = selector_->GetCurrentPath();
         sourceKind_ = selector_->GetSourceKind();
         entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
     }
-    if (!p.empty() && p.back() != '/')
-        shownPath_ = p;
+    if (!p.empty() && p.back() != '/') shownPath_ = p;
     lastJobTick_ = TickCount();
     NoteRedrawTime(0);
     fullSpectrum_ &= ~kFsShown;
@@ -199,8 +178,7 @@ void VRView::OpenFile(const std::string& path, int startPosition, int delayMs)
     Post(PaintVR::kJobReallocate, std::move(r));
 }
 
-void VRView::OpenFileByName(const std::string& path)
-{
+void VRView::OpenFileByName(const std::string& path) {
     if (path.empty()) {
         PostJob(PaintVR::kJobOpenFile);
         return;
@@ -210,8 +188,7 @@ void VRView::OpenFileByName(const std::string& path)
     Post(PaintVR::kJobOpenFile, std::move(r));
 }
 
-void VRView::PostRedraw(int step, int startIndex, int reset, int fileInfo)
-{
+void VRView::PostRedraw(int step, int startIndex, int reset, int fileInfo) {
     dataReady_ = 0;
     auto r = std::make_unique<PaintVRscrollData>();
     FillJobRecord(*r);
@@ -223,19 +200,16 @@ void VRView::PostRedraw(int step, int startIndex, int reset, int fileInfo)
     Post(PaintVR::kJobScroll, std::move(r));
 }
 
-void VRView::PostResetBuffers()
-{
+void VRView::PostResetBuffers() {
     dataReady_ = 0;
     auto r = std::make_unique<PaintVRdata>();
     FillJobRecord(*r);
     Post(PaintVR::kJobCreateDC, std::move(r));
 }
 
-void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int value, FilterCode code)
-{
+void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int value, FilterCode code) {
     auto r = std::make_unique<PaintVRfilterData>();
-    if (filter)
-        r->filter = *filter;
+    if (filter) r->filter = *filter;
     r->spec = spec;
     r->value = value;
     r->subCode = code;
@@ -245,8 +219,7 @@ void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int 
     Post(PaintVR::kJobSetFilter, std::move(r));
 }
 
-void VRView::PostLabel(const std::string& text, HeaderEditCode code)
-{
+void VRView::PostLabel(const std::string& text, HeaderEditCode code) {
     auto r = std::make_unique<PaintVRlabelData>();
     r->text = text;
     r->allowDuplicates = theConfiguration.AllowDuplicateSpeciesLabels;
@@ -254,8 +227,7 @@ void VRView::PostLabel(const std::string& text, HeaderEditCode code)
     Post(PaintVR::kJobHeaderEdit, std::move(r));
 }
 
-void VRView::PostKeyStep(int value, NavigateCode code)
-{
+void VRView::PostKeyStep(int value, NavigateCode code) {
     auto r = std::make_unique<PaintVRnavigateData>();
     r->flag = value;
     r->subCode = code;
@@ -263,8 +235,7 @@ void VRView::PostKeyStep(int value, NavigateCode code)
     Post(PaintVR::kJobNavigate, std::move(r));
 }
 
-void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code)
-{
+void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code) {
     auto r = std::make_unique<PaintVReditData>();
     r->text = text;
     r->rect = rect;
@@ -273,8 +244,8 @@ void VRView::PostSelectionEdit(const std::string& text, const VRRect& rect, int 
     Post(PaintVR::kJobEditRange, std::move(r));
 }
 
-void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code)
-{
+void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options,
+                             MouseCode code) {
     auto r = std::make_unique<PaintVRmouseData>();
     r->x = x;
     r->y = y;
@@ -286,15 +257,13 @@ void VRView::PostMouseAction(int x, int y, const VRRect& rect, const VRRect& pre
     Post(PaintVR::kJobDragRect, std::move(r));
 }
 
-void VRView::PostMeasures(MeasuresCode code)
-{
+void VRView::PostMeasures(MeasuresCode code) {
     auto r = std::make_unique<PaintVRmeasuresData>();
     r->subCode = code;
     Post(PaintVR::kJobMeasuresSwitch, std::move(r));
 }
 
-void VRView::PostSave(const std::string& first, const std::string& second, SaveCode code)
-{
+void VRView::PostSave(const std::string& first, const std::string& second, SaveCode code) {
     auto r = std::make_unique<PaintVRsaveData>();
     r->first = first;
     r->second = second;
@@ -302,13 +271,9 @@ void VRView::PostSave(const std::string& first, const std::string& second, SaveC
     Post(PaintVR::kJobSave, std::move(r));
 }
 
-void VRView::PostFullSpectrumOption(FullSpectrumCode code)
-{
-    PostFullSpectrumOptionAt(code, clickPoint_);
-}
+void VRView::PostFullSpectrumOption(FullSpectrumCode code) { PostFullSpectrumOptionAt(code, clickPoint_); }
 
-void VRView::PostFullSpectrumOptionAt(FullSpectrumCode code, QPoint at)
-{
+void VRView::PostFullSpectrumOptionAt(FullSpectrumCode code, QPoint at) {
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     FillJobRecord(*r);
     r->x = at.x();
@@ -320,8 +285,7 @@ void VRView::PostFullSpectrumOptionAt(FullSpectrumCode code, QPoint at)
 // ---------------------------------------------------------------------------
 // worker side
 
-void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
-{
+void VRView::DoWorkerJob(int job, platform::MessagePayload& record) {
     jobCancel_ = 0;
     if (job == VyrThread::kStartJob) {
         if (auto item = record.Take<VyrThreadItem>()) {
@@ -357,19 +321,15 @@ void VRView::DoWorkerJob(int job, platform::MessagePayload& record)
     case PaintVR::kJobSave:
     case PaintVR::kJobMakeWave:
     case PaintVR::kJobModuleSettings:
-    case PaintVR::kJobLive:
-        painter_.DoJob(job, std::move(r));
-        return;
-    default:
-        return;  // unknown codes: nothing here
+    case PaintVR::kJobLive: painter_.DoJob(job, std::move(r)); return;
+    default: return;  // unknown codes: nothing here
     }
 }
 
 // ---------------------------------------------------------------------------
 // results
 
-void VRView::customEvent(QEvent* e)
-{
+void VRView::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor)) {
         m->SetResult(OnSupervisorMessage(*m));
         return;
@@ -391,8 +351,7 @@ void VRView::customEvent(QEvent* e)
                 return;
             case PaintVRfileInfo::kCode:
                 if (auto info = payload.Take<PaintVRfileInfo>())
-                    if (auto& show = CallViewServices::Instance().showFileInfo)
-                        show(this, *info);
+                    if (auto& show = CallViewServices::Instance().showFileInfo) show(this, *info);
                 return;
             case 37:
                 // The painter took a filter and draws with it now.
@@ -407,27 +366,21 @@ void VRView::customEvent(QEvent* e)
             case PaintVRliveReport::kNotFoundOnPort:
             case PaintVRliveReport::kClock:
             case PaintVRliveReport::kModuleSettings:
-                if (auto report = payload.Take<PaintVRliveReport>())
-                    TakeLiveReport(*report);
+                if (auto report = payload.Take<PaintVRliveReport>()) TakeLiveReport(*report);
                 return;
             case PaintVRbuddyResult::kCode:
-                if (auto result = payload.Take<PaintVRbuddyResult>())
-                    TakeBuddyResult(*result);
+                if (auto result = payload.Take<PaintVRbuddyResult>()) TakeBuddyResult(*result);
                 return;
             case PaintVR::kClipboardTextCode:
-                if (auto text = payload.Take<std::string>())
-                    CopyTextToClipboard(*text);
+                if (auto text = payload.Take<std::string>()) CopyTextToClipboard(*text);
                 return;
-            default:
-                payload.Reset();
-                return;
+            default: payload.Reset(); return;
             }
         }
         if (word == VyrThread::kBlock256 && !payload.Holds<VyrThread::Block256>()) {
             m->SetResult(0);
             if (code == MeasuredCallReport::kCode) {
-                if (auto report = payload.Take<MeasuredCallReport>())
-                    TakeMeasuredCall(std::move(report));
+                if (auto report = payload.Take<MeasuredCallReport>()) TakeMeasuredCall(std::move(report));
             }
             payload.Reset();
             return;
@@ -436,10 +389,8 @@ void VRView::customEvent(QEvent* e)
     QuenfelView::customEvent(e);
 }
 
-void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
-{
-    if (!data)
-        return;
+void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data) {
+    if (!data) return;
     // Vectors keep their capacity: a smaller record keeps the larger buffers.
     display_.columnTimes.assign(data->columnTimes.begin(), data->columnTimes.end());
     display_.panel2ColumnValues.assign(data->panel2ColumnValues.begin(), data->panel2ColumnValues.end());
@@ -471,15 +422,13 @@ void VRView::TakeDisplayData(std::unique_ptr<DisplayData> data)
     dataReady_ = 1;
 }
 
-void VRView::KeepViewOwned(const VRviewstate& own)
-{
+void VRView::KeepViewOwned(const VRviewstate& own) {
     state_.Measures = own.Measures;
     state_.IsRecorder = own.IsRecorder;
     state_.IsRecordBuddy = own.IsRecordBuddy;
 }
 
-void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
-{
+void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report) {
     SendStatusText();
     pointsDisplayed_ = report->dotsShown;
     const VRviewstate own = state_;
@@ -487,47 +436,37 @@ void VRView::TakeMeasuredCall(std::unique_ptr<MeasuredCallReport> report)
     KeepViewOwned(own);
     measuredCall_.Assign(report->result);
     report.reset();
-    if (state_.Measures)
-        UpdateMeasureBar();
+    if (state_.Measures) UpdateMeasureBar();
     UpdateTitles();
     SendStatusText();
 }
 
-void VRView::UpdateMeasureBar()
-{
+void VRView::UpdateMeasureBar() {
     auto* frame = qobject_cast<VRChildFrame*>(ParentFrame());
-    if (!frame)
-        return;
+    if (!frame) return;
     if (state_.Measures)
-        if (auto* bar = qobject_cast<MeasureWindow*>(frame->MeasureBar()))
-            bar->ShowCall(state_, measuredCall_);
+        if (auto* bar = qobject_cast<MeasureWindow*>(frame->MeasureBar())) bar->ShowCall(state_, measuredCall_);
     frame->ShowMeasureWindow(state_.Measures ? 1 : 0);
 }
 
-void VRView::SaveMeasures(const std::string& callFileName, const std::string& measurePath)
-{
+void VRView::SaveMeasures(const std::string& callFileName, const std::string& measurePath) {
     PostSave(callFileName, measurePath, SaveCode::kWriteMeasures);
 }
 
-void VRView::CopyTextToClipboard(const std::string& text)
-{
+void VRView::CopyTextToClipboard(const std::string& text) {
     QClipboard* clipboard = QApplication::clipboard();
-    if (!clipboard)
-        return;
+    if (!clipboard) return;
     clipboard->setText(QString::fromLatin1(text.c_str()));
 }
 
-void VRView::PromptPaint()
-{
+void VRView::PromptPaint() {
     if (painter_.newDrawing == 0) {
-        if (isVisible())
-            repaint();
+        if (isVisible()) repaint();
         painter_.ViewDrewFrame();
     }
 }
 
-void VRView::OnDraw(QPainter& p)
-{
+void VRView::OnDraw(QPainter& p) {
     if (painter_.buffersReady) {
         painter_.DrawToDC(p);
         if (!dragRect_.IsEmpty()) {
@@ -545,48 +484,34 @@ void VRView::OnDraw(QPainter& p)
     p.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
 }
 
-void VRView::OnWorkerProgress(int value)
-{
+void VRView::OnWorkerProgress(int value) {
     switch (value) {
     case 19:
     case 20:
     case 24:
     case 25:
-    case 26:
-        OnRecordingProgress(value);
-        break;
+    case 26: OnRecordingProgress(value); break;
     case 3:
-    case 4:
-        PromptPaint();
-        break;
+    case 4: PromptPaint(); break;
     case 5:
-    case 64:
-        update();
-        break;
-    default:
-        break;
+    case 64: update(); break;
+    default: break;
     }
 }
 
-void VRView::OnWorkerNotify(int value)
-{
+void VRView::OnWorkerNotify(int value) {
     if (value == 7)
         platform::ShowMessageBox(this, "Memory error", platform::BoxIcon::Warning);
     else if (value == 8)
         platform::ShowMessageBox(this, "Not Valid error", platform::BoxIcon::Warning);
 }
 
-void VRView::OnWorkerMessage(int code, const std::string& text)
-{
+void VRView::OnWorkerMessage(int code, const std::string& text) {
     switch (code) {
     case 0:
     case 1:
-    case 29:
-        platform::ShowMessageBox(this, platform::FromMessageBytes(text));
-        break;
-    case 2:
-        SendToMainWindow(ViretaCode::kStatusText, text.c_str());
-        break;
+    case 29: platform::ShowMessageBox(this, platform::FromMessageBytes(text)); break;
+    case 2: SendToMainWindow(ViretaCode::kStatusText, text.c_str()); break;
     case 6: {
         if (IsActiveView()) {
             if (state_.IsRecorder)
@@ -600,8 +525,8 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
         // The load of a file: "" when it loaded, else the file engine's
         // reason, which the user gets in words of theirs, naming the file.
         if (!text.empty() && !closing_) {
-            const QString path = QFile::decodeName(
-                QByteArray::fromStdString(selector_ ? selector_->GetCurrentPath() : DocumentPath()));
+            const QString path =
+                QFile::decodeName(QByteArray::fromStdString(selector_ ? selector_->GetCurrentPath() : DocumentPath()));
             const QString message = CallFileCheck::FromLoadError(path, text);
             LogEvent("Not loaded: " + message.toStdString());
             UpdateStatusText("Not opened: ");
@@ -618,24 +543,19 @@ void VRView::OnWorkerMessage(int code, const std::string& text)
         UpdateStatusText(text);
         UpdateTitles();
         break;
-    case 23:
-        theConfiguration.ViretaRecordingState = text;
-        break;
+    case 23: theConfiguration.ViretaRecordingState = text; break;
     case 27:
         // A file was saved: every call view hears of it through the main window.
-        if (!text.empty())
-            SendToMainWindow(ViretaCode::kRecordingFilePath, text.c_str());
+        if (!text.empty()) SendToMainWindow(ViretaCode::kRecordingFilePath, text.c_str());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // ---------------------------------------------------------------------------
 // status text, titles, panes
 
-void VRView::UpdateStatusText(const std::string& extra)
-{
+void VRView::UpdateStatusText(const std::string& extra) {
     std::string s;
     if (state_.IsRecordBuddy)
         s = "Last Recording:  ";
@@ -648,16 +568,13 @@ void VRView::UpdateStatusText(const std::string& extra)
     const std::string shown =
         !viewActive_ && sourceKind_ == 2 && selector_ ? selector_->GetLocationTitle() + " - " + path : path;
     // A progress text ("Trying port 4") stands apart from the path.
-    if (!extra.empty() && extra.back() != ' ' && !shown.empty())
-        s += "  ";
+    if (!extra.empty() && extra.back() != ' ' && !shown.empty()) s += "  ";
     s += shown;
-    if (entryMarked_)
-        s += "  [+]";
+    if (entryMarked_) s += "  [+]";
     statusText_ = s;
 }
 
-void VRView::UpdateTitles()
-{
+void VRView::UpdateTitles() {
     // Both titles are paths (the status text is a path after texts of
     // ours): file-system bytes, UTF-8 on Linux.
     const std::string title = selector_ ? selector_->GetLocationTitle() : std::string();
@@ -665,84 +582,67 @@ void VRView::UpdateTitles()
               QFile::decodeName(QByteArray::fromStdString(title)));
 }
 
-void VRView::SetShowPath(int active)
-{
+void VRView::SetShowPath(int active) {
     viewActive_ = active;
     UpdateStatusText(std::string());
     UpdateTitles();
 }
 
-void VRView::OnViewFocused()
-{
+void VRView::OnViewFocused() {
     QuenfelView::OnViewFocused();
     SetShowPath(1);
     SendHeader();
 }
 
-void VRView::SendHeader()
-{
-    if (!recordingActive_)
-        OpenFileByName(std::string());
+void VRView::SendHeader() {
+    if (!recordingActive_) OpenFileByName(std::string());
 }
 
-void VRView::OnViewUnfocused()
-{
+void VRView::OnViewUnfocused() {
     QuenfelView::OnViewUnfocused();
     SetShowPath(0);
 }
 
-void VRView::SendStatusText()
-{
+void VRView::SendStatusText() {
     QuenfelView::SendStatusText();
-    if ((displayMode_ & ~0x80) == 1024)
-        displayMode_ &= 0x80;
+    if ((displayMode_ & ~0x80) == 1024) displayMode_ &= 0x80;
 }
 
-void VRView::OnUpdateFilterPane(ViewCmdUI* ui)
-{
-    if (dataReady_ == 1)
-        ui->SetText("Filter: " + display_.filterText);
+void VRView::OnUpdateFilterPane(ViewCmdUI* ui) {
+    if (dataReady_ == 1) ui->SetText("Filter: " + display_.filterText);
 }
 
-void VRView::GetFileTimePaneText(std::string& out)
-{
+void VRView::GetFileTimePaneText(std::string& out) {
     out.clear();
-    if (dataReady_ != 1)
-        return;
+    if (dataReady_ != 1) return;
     const VRT64& t = display_.startTime;
     out = "Filetime: " + TextRules::Printf("%4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(),
                                            t.GetHour(), t.GetMinute(), t.GetSecond());
 }
 
-void VRView::GetDivPaneText(std::string& out)
-{
+void VRView::GetDivPaneText(std::string& out) {
     if (state_.ChangeDivrat && state_.DivratOriginal != state_.DivratDisplay)
         out = TextRules::Printf("Div: %d/%d", state_.DivratOriginal, state_.DivratDisplay);
     else
         out = TextRules::Printf("Div: %d", state_.DivratOriginal);
 }
 
-void VRView::GetPointsPaneText(std::string& out)
-{
+void VRView::GetPointsPaneText(std::string& out) {
     out = TextRules::Printf("N points displayed: %12d", pointsDisplayed_);
 }
 
-void VRView::OnUpdateCursorPane(ViewCmdUI* ui)
-{
-    if (dataReady_ != 1)
-        return;
+void VRView::OnUpdateCursorPane(ViewCmdUI* ui) {
+    if (dataReady_ != 1) return;
     if (cursor_.y() == kNoCursor) {
         ui->Enable(false);
         return;
     }
     ui->Enable(true);
     const std::string text = CursorReadout();
-    if (!text.empty() || !dragActive_)
-        ui->SetText(text);
+    if (!text.empty() || !dragActive_) ui->SetText(text);
 }
 
-void VRView::SetDragCorners(QPoint anchor, QPoint corner)
-{
+void VRView::SetDragCorners(QPoint anchor, QPoint corner) {
     dragAnchor_ = anchor;
     dragCorner_ = corner;
     dragActive_ = anchor != corner;
@@ -755,8 +655,7 @@ double VRView::Panel2Row(int y) const { return ValueAt(display_.panel2RowValues,
 bool VRView::InPanel1(QPoint p) const { return Inside(display_.plot1Rect, p); }
 bool VRView::InPanel2(QPoint p) const { return Inside(display_.plot2Rect, p); }
 
-std::string VRView::CursorReadout() const
-{
+std::string VRView::CursorReadout() const {
     const int mode = displayMode_ & ~0x80;
     double shown = 0;
     int micro = 0;
@@ -770,9 +669,7 @@ std::string VRView::CursorReadout() const
             const double c = Panel2Column(cursor_.x());
             const double d = Panel2Row(cursor_.y());
             switch (mode) {
-            case 1:
-                SplitSeconds(c, shown, micro);
-                return TextRules::Printf("%6.3f %03ds %7.1f OPS", shown, micro, d);
+            case 1: SplitSeconds(c, shown, micro); return TextRules::Printf("%6.3f %03ds %7.1f OPS", shown, micro, d);
             case 2: return std::string();
             case 4:
                 return state_.CYCIsCycles ? TextRules::Printf("%5.2fc  %5.1fkHz", c / 1e6, d)
@@ -789,13 +686,10 @@ std::string VRView::CursorReadout() const
         const double dt = t2 - t1;
         const double df = std::fabs(f1 - f2);
         SplitSeconds(std::fabs(dt), shown, micro);
-        if (dt == 0)
-            return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, df, state_.StartIndex);
+        if (dt == 0) return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, df, state_.StartIndex);
         const double s = (std::log(f1 / f2) / std::log(2.0)) / dt;
-        if (s < 10)
-            return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.2f OPS", shown, micro, df, s);
-        if (s < 100)
-            return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.1f OPS", shown, micro, df, s);
+        if (s < 10) return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.2f OPS", shown, micro, df, s);
+        if (s < 100) return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.1f OPS", shown, micro, df, s);
         return TextRules::Printf("%6.3f %03ds %5.1fkHz  %5.0f OPS", shown, micro, df, s);
     };
     if (InPanel1(dragAnchor_))
@@ -820,11 +714,9 @@ std::string VRView::CursorReadout() const
     return std::string();
 }
 
-void VRView::OnMouseMove(unsigned flags, QPoint point)
-{
+void VRView::OnMouseMove(unsigned flags, QPoint point) {
     QuenfelView::OnMouseMove(flags, point);
-    if (dataReady_ != 1)
-        return;
+    if (dataReady_ != 1) return;
     cursor_ = InPanel1(point) || InPanel2(point) ? point : QPoint(0, kNoCursor);
     if (dragActive_) {
         dragRect_ = DragRectTo(point);
@@ -838,28 +730,22 @@ void VRView::OnMouseMove(unsigned flags, QPoint point)
 // ---------------------------------------------------------------------------
 // base operations
 
-void VRView::Redraw()
-{
-    if (!initialised_)
-        return;
+void VRView::Redraw() {
+    if (!initialised_) return;
     const VRviewstate& shown = display_.state;
     if (state_.Fmin != shown.Fmin || state_.Fmax != shown.Fmax || state_.FreqIsLog != shown.FreqIsLog)
         PostResetBuffers();
     PostRedraw();
 }
 
-void VRView::EndPendingAction()
-{
+void VRView::EndPendingAction() {
     // Keys and commands end a drawing in progress; a recording ends only
     // through Stop (Esc and the function keys label it instead).
-    if (!recordingActive_)
-        painter_.Abort();
+    if (!recordingActive_) painter_.Abort();
 }
 
-void VRView::OnExitSizeMove()
-{
-    if (!placementFlag_)
-        return;
+void VRView::OnExitSizeMove() {
+    if (!placementFlag_) return;
     placementFlag_ = 0;
     if (initialised_) {
         PostResetBuffers();
@@ -867,8 +753,7 @@ void VRView::OnExitSizeMove()
     }
 }
 
-void VRView::OnViewResized()
-{
+void VRView::OnViewResized() {
     InvalidateDrawing();
     if (!placementFlag_ && initialised_) {
         PostResetBuffers();
@@ -876,31 +761,20 @@ void VRView::OnViewResized()
     }
 }
 
-void VRView::OpenCurrentEntry()
-{
-    OpenFile(std::string());
-}
+void VRView::OpenCurrentEntry() { OpenFile(std::string()); }
 
-void VRView::StoreDefaultState()
-{
+void VRView::StoreDefaultState() {
     if (state_.IsRecorder)
         theConfiguration.ViretaRecordingState = state_.Write();
     else
         theConfiguration.ViretaViewState = state_.Write();
 }
 
-void VRView::RestorePresetScales()
-{
-    PostRedraw();
-}
+void VRView::RestorePresetScales() { PostRedraw(); }
 
-void VRView::RestoreFromPresetStore()
-{
-    QuenfelView::RestoreFromPresetStore();
-}
+void VRView::RestoreFromPresetStore() { QuenfelView::RestoreFromPresetStore(); }
 
-void VRView::ReloadAndRefresh()
-{
+void VRView::ReloadAndRefresh() {
     QuenfelView::OpenCurrentEntry();
     PostRedraw();
     Refresh();

@@ -67,7 +67,8 @@ public:
     void PostLabel(const std::string& text, HeaderEditCode code);
     void PostKeyStep(int value, NavigateCode code);
     void PostSelectionEdit(const std::string& text, const VRRect& rect, int column, EditRangeCode code);
-    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options, MouseCode code);
+    void PostMouseAction(int x, int y, const VRRect& rect, const VRRect& previous, MouseTool tool, int options,
+                         MouseCode code);
     void PostMeasures(MeasuresCode code);
     void PostSave(const std::string& first, const std::string& second, SaveCode code);
     // Job 2 with the last click point (show, click, widths) or with 0, 0.
@@ -414,10 +415,8 @@ private:
     // Reports to the supervisor once it made itself known (kSupervisedBy):
     // sent, or posted without data (kStopped and kStarted).
     template <class Code, class... Argument>
-    void ReportToSupervisor(Code c, Argument&&... argument)
-    {
-        if (supervisor_)
-            platform::Send(supervisor_, msgUnattendedSupervisor, c, std::forward<Argument>(argument)...);
+    void ReportToSupervisor(Code c, Argument&&... argument) {
+        if (supervisor_) platform::Send(supervisor_, msgUnattendedSupervisor, c, std::forward<Argument>(argument)...);
     }
     void PostToSupervisor(platform::MessageCode<void> c);
     void TakeBuddyResult(const struct PaintVRbuddyResult& result);

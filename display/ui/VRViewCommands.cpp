@@ -9,7 +9,6 @@
 #include "display/ui/CallViewServices.h"
 #include "display/ui/ViewToolDialogs.h"
 
-
 namespace {
 
 using Row = CommandRow<QuenfelView>;
@@ -57,15 +56,13 @@ void HasPlacementDialog(QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewSe
 
 // File commands whose window another part of the program registers.
 template <int Id>
-void HasToolDialog(QuenfelView&, ViewCmdUI& ui)
-{
+void HasToolDialog(QuenfelView&, ViewCmdUI& ui) {
     ui.Enable(ViewToolDialogs::Has(Id));
 }
 
 }  // namespace
 
-const CommandTable<QuenfelView>& VRView::ZcCommands()
-{
+const CommandTable<QuenfelView>& VRView::ZcCommands() {
     using V = VRView;
     static const Row rows[] = {
         // File commands: marks, files of the list, copies, the dialogs of
@@ -74,17 +71,24 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = cmd::kPaste, .keys = "Ctrl+V"}},
         {{.first = cmd::kExportWave, .menu = kFile}},
         {{.first = cmd::kDisperseFiles, .menu = kFile, .flags = S | CommandItem::kPrepareFirst},
-         &CallMember<&V::DisperseFiles, QuenfelView>, HasToolDialog<cmd::kDisperseFiles>},
+         &CallMember<&V::DisperseFiles, QuenfelView>,
+         HasToolDialog<cmd::kDisperseFiles>},
         {{.first = cmd::kCopyMarked, .menu = kFile}},
         {{.first = cmd::kCopyMarkedByTree, .menu = kFile}},
         {{.first = cmd::kMoveMarked, .menu = kFile}},
         {{.first = cmd::kDeleteMarked, .menu = kFile}},
         // The header dialog the global change needs does not exist yet.
-        {{.first = cmd::kGlobalHeaderChange, .menu = kFile, .flags = S}, nullptr,
+        {{.first = cmd::kGlobalHeaderChange, .menu = kFile, .flags = S},
+         nullptr,
          [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(static_cast<bool>(CallViewServices::Instance().editHeader)); }},
-        {{.first = cmd::kOpenHeaderTool, .menu = kFile}, &CallMember<&V::OpenHeaderTool, QuenfelView>, HasToolDialog<cmd::kOpenHeaderTool>},
-        {{.first = cmd::kMakeGpsFile, .menu = kFile}, &CallMember<&V::MakeGpsFile, QuenfelView>, HasToolDialog<cmd::kMakeGpsFile>},
-        {{.first = cmd::kOpenFileDialog, .flags = CommandItem::kPrepareFirst}, &CallMember<&V::OpenFileDialog, QuenfelView>,
+        {{.first = cmd::kOpenHeaderTool, .menu = kFile},
+         &CallMember<&V::OpenHeaderTool, QuenfelView>,
+         HasToolDialog<cmd::kOpenHeaderTool>},
+        {{.first = cmd::kMakeGpsFile, .menu = kFile},
+         &CallMember<&V::MakeGpsFile, QuenfelView>,
+         HasToolDialog<cmd::kMakeGpsFile>},
+        {{.first = cmd::kOpenFileDialog, .flags = CommandItem::kPrepareFirst},
+         &CallMember<&V::OpenFileDialog, QuenfelView>,
          [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().runAppCommand)); }},
         {{.first = cmd::kMarkCurrent, .menu = kMarks}},
         {{.first = cmd::kUnmarkCurrent, .menu = kMarks}},
@@ -94,20 +98,26 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         {{.first = cmd::kMarkIfLabelled, .menu = kMarks, .flags = S}},
         {{.first = cmd::kMarkIfDesiredLabel, .menu = kMarks, .flags = CommandItem::kPrepareFirst},
          &CallMember<&V::MarkIfDesiredLabel, QuenfelView>,
-         [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(v.Selector() && CallViewServices::Instance().askDesiredLabel); }},
+         [](QuenfelView& v, ViewCmdUI& ui) {
+             ui.Enable(v.Selector() && CallViewServices::Instance().askDesiredLabel);
+         }},
         {{.first = cmd::kMarkIfPassFilter, .menu = kMarks}},
 
         // The button stays disabled: the smooth-section measuring switches the
         // all-bats filter on, no command does.
-        {{.first = cmd::kAllBatsFilterButton, .text = "Apply AllBats built-in filter", .toolText = "AllBats"}, nullptr, Disabled},
+        {{.first = cmd::kAllBatsFilterButton, .text = "Apply AllBats built-in filter", .toolText = "AllBats"},
+         nullptr,
+         Disabled},
         {{.first = cmd::kPrint, .last = cmd::kPrintDirect, .menu = kFile}},
         {{.first = cmd::kPrintPreview, .menu = kFile}},
-        {{.first = cmd::kOptions, .text = "&Options...", .menu = kView, .flags = S}, &CallMember<&V::OnOptions, QuenfelView>,
+        {{.first = cmd::kOptions, .text = "&Options...", .menu = kView, .flags = S},
+         &CallMember<&V::OnOptions, QuenfelView>,
          [](QuenfelView&, ViewCmdUI& ui) { ui.Enable(bool(CallViewServices::Instance().editOptions)); }},
         // Window > New Window (the main window's item and the application's
         // handler): not while this view records, monitors or looks for the
         // module, nor without a file to show.
-        {{.first = cmd::kNewWindow}, nullptr,
+        {{.first = cmd::kNewWindow},
+         nullptr,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(!Zc(v).recordingActive_ && !Zc(v).searchingPorts_ && !v.ShownFilePath().empty());
          }},
@@ -181,11 +191,15 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
         // The full-spectrum panel (also on the plot's context menus).
         {{.first = cmd::kShowFullSpectrum, .text = "Show FS", .menu = kFullSpectrum}, Do<&VRView::ShowFullSpectrum>},
         {{.first = cmd::kCloseFullSpectrum, .text = "Close", .menu = kFullSpectrum}, Do<&VRView::CloseFullSpectrum>},
-        {{.first = cmd::kShowOscillogram, .text = "Osc", .menu = kFullSpectrum, .flags = S}, Do<&VRView::ShowOscillogram>, CheckOsc},
+        {{.first = cmd::kShowOscillogram, .text = "Osc", .menu = kFullSpectrum, .flags = S},
+         Do<&VRView::ShowOscillogram>,
+         CheckOsc},
         {{.first = cmd::kShowSpectrum, .text = "FFT", .menu = kFullSpectrum}, Do<&VRView::ShowSpectrum>, CheckFft},
         {{.first = cmd::kToggleFullSpectrumDoubleWidth, .text = "DoubleWide", .menu = kFullSpectrum, .flags = S},
-         Do<&VRView::ToggleFullSpectrumDoubleWidth>, CheckDoubleWide},
-        {{.first = cmd::kToggleFullSpectrumAllScreen, .text = "All Screen", .menu = kFullSpectrum}, Do<&VRView::ToggleFullSpectrumAllScreen>,
+         Do<&VRView::ToggleFullSpectrumDoubleWidth>,
+         CheckDoubleWide},
+        {{.first = cmd::kToggleFullSpectrumAllScreen, .text = "All Screen", .menu = kFullSpectrum},
+         Do<&VRView::ToggleFullSpectrumAllScreen>,
          CheckAllScreen},
         // Calls pasted from the clipboard (the plot's context menu).
         {{.first = cmd::kPasteCalls, .text = "&Paste"}, Do<&VRView::OnPasteCalls>, PasteEnabled},
@@ -309,7 +323,4 @@ const CommandTable<QuenfelView>& VRView::ZcCommands()
     return table;
 }
 
-const CommandTable<QuenfelView>& VRView::Commands() const
-{
-    return ZcCommands();
-}
+const CommandTable<QuenfelView>& VRView::Commands() const { return ZcCommands(); }

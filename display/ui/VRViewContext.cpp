@@ -15,26 +15,27 @@ namespace {
 
 constexpr const char* kCallsHeader = "Vireta ZCA Data";
 
-bool Holds(const VRRect& r, QPoint p)
-{
+bool Holds(const VRRect& r, QPoint p) {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
 }
 
-void Add(std::vector<ContextMenuEntry>& to, const char* submenu, int first, int last)
-{
-    for (int id = first; id <= last; ++id)
-        to.push_back({submenu, id});
+void Add(std::vector<ContextMenuEntry>& to, const char* submenu, int first, int last) {
+    for (int id = first; id <= last; ++id) to.push_back({submenu, id});
 }
 
 }  // namespace
 
-std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId)
-{
+std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId) {
     std::vector<ContextMenuEntry> e;
     switch (menuId) {
     case 264:  // the full-spectrum panel
-        e = {{nullptr, cmd::kCloseFullSpectrum}, {nullptr, 0}, {nullptr, cmd::kShowOscillogram}, {nullptr, cmd::kShowSpectrum},
-             {nullptr, 0},     {nullptr, cmd::kToggleFullSpectrumDoubleWidth}, {nullptr, cmd::kToggleFullSpectrumAllScreen}};
+        e = {{nullptr, cmd::kCloseFullSpectrum},
+             {nullptr, 0},
+             {nullptr, cmd::kShowOscillogram},
+             {nullptr, cmd::kShowSpectrum},
+             {nullptr, 0},
+             {nullptr, cmd::kToggleFullSpectrumDoubleWidth},
+             {nullptr, cmd::kToggleFullSpectrumAllScreen}};
         break;
     case 208:  // the rubber band
         e = {{nullptr, cmd::kCopyCalls}, {nullptr, cmd::kDeleteCalls}};
@@ -61,16 +62,13 @@ std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId)
     case 203:  // panel 1
         e = {{nullptr, cmd::kPasteCalls}, {nullptr, 0}, {nullptr, cmd::kShowFullSpectrum}};
         break;
-    default:
-        break;
+    default: break;
     }
     return e;
 }
 
-void VRView::OnContextMenuAt(QWidget*, QPoint screenPoint)
-{
-    if (!dataReady_)
-        return;
+void VRView::OnContextMenuAt(QWidget*, QPoint screenPoint) {
+    if (!dataReady_) return;
     const QPoint p = mapFromGlobal(screenPoint);
     clickPoint_ = p;
     int menu = 0;
@@ -89,66 +87,53 @@ void VRView::OnContextMenuAt(QWidget*, QPoint screenPoint)
     } else if (InPanel1(p)) {
         menu = 203;
     }
-    if (menu == 0)
-        return;
+    if (menu == 0) return;
     auto& show = CallViewServices::Instance().showContextMenu;
-    if (!show)
-        return;
+    if (!show) return;
     contextMenuId_ = menu;
     contextMenu_ = show(this, ContextMenuEntries(menu), screenPoint);
 }
 
-bool VRView::ClipboardHoldsCalls()
-{
+bool VRView::ClipboardHoldsCalls() {
     const QClipboard* clipboard = QApplication::clipboard();
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
     return data && data->hasText() && data->text().startsWith(QLatin1String(kCallsHeader));
 }
 
-void VRView::OnPasteCalls()
-{
-    if (!ClipboardHoldsCalls())
-        return;
+void VRView::OnPasteCalls() {
+    if (!ClipboardHoldsCalls()) return;
     const QByteArray text = QApplication::clipboard()->text().toLatin1();
     PostSelectionEdit(text.toStdString(), VRRect(), cursor_.x(), EditRangeCode::kPaste);
 }
 
-void VRView::ShowFullSpectrum()
-{
+void VRView::ShowFullSpectrum() {
     fullSpectrum_ |= kFsShown;
     PostFullSpectrumOption(FullSpectrumCode::kShow);
 }
 
-void VRView::CloseFullSpectrum()
-{
+void VRView::CloseFullSpectrum() {
     fullSpectrum_ &= ~kFsShown;
     PostFullSpectrumOptionAt(FullSpectrumCode::kClose, QPoint());
 }
 
-void VRView::ShowOscillogram()
-{
-    if (fullSpectrum_ & kFsOscillogram)
-        return;
+void VRView::ShowOscillogram() {
+    if (fullSpectrum_ & kFsOscillogram) return;
     fullSpectrum_ |= kFsOscillogram;
     PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
-void VRView::ShowSpectrum()
-{
-    if (!(fullSpectrum_ & kFsOscillogram))
-        return;
+void VRView::ShowSpectrum() {
+    if (!(fullSpectrum_ & kFsOscillogram)) return;
     fullSpectrum_ &= ~kFsOscillogram;
     PostFullSpectrumOptionAt(FullSpectrumCode::kOscOrSpectrum, QPoint());
 }
 
-void VRView::ToggleFullSpectrumDoubleWidth()
-{
+void VRView::ToggleFullSpectrumDoubleWidth() {
     fullSpectrum_ ^= kFsDouble;
     PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }
 
-void VRView::ToggleFullSpectrumAllScreen()
-{
+void VRView::ToggleFullSpectrumAllScreen() {
     fullSpectrum_ ^= kFsAllScreen;
     PostFullSpectrumOption(FullSpectrumCode::kWidths);
 }

@@ -9,13 +9,11 @@
 
 namespace {
 
-bool Holds(const VRRect& r, QPoint p)
-{
+bool Holds(const VRRect& r, QPoint p) {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
 }
 
-VRRect Clipped(VRRect r, const VRRect& to)
-{
+VRRect Clipped(VRRect r, const VRRect& to) {
     r.left = std::clamp(r.left, to.left, to.right);
     r.right = std::clamp(r.right, to.left, to.right);
     r.top = std::clamp(r.top, to.top, to.bottom);
@@ -23,37 +21,28 @@ VRRect Clipped(VRRect r, const VRRect& to)
     return r;
 }
 
-VRRect Normalised(QPoint a, QPoint b)
-{
+VRRect Normalised(QPoint a, QPoint b) {
     return VRRect{std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y())};
 }
 
 }  // namespace
 
-VRRect VRView::DragRectTo(QPoint corner) const
-{
+VRRect VRView::DragRectTo(QPoint corner) const {
     const VRRect r = Normalised(dragAnchor_, corner);
-    if (Holds(display_.plot1Rect, dragAnchor_))
-        return Clipped(r, display_.plot1Rect);
-    if (Holds(display_.plot2Rect, dragAnchor_))
-        return Clipped(r, display_.plot2Rect);
+    if (Holds(display_.plot1Rect, dragAnchor_)) return Clipped(r, display_.plot1Rect);
+    if (Holds(display_.plot2Rect, dragAnchor_)) return Clipped(r, display_.plot2Rect);
     return r;
 }
 
-void VRView::ClearDragRect(bool invalidate)
-{
-    if (dragRect_.IsEmpty())
-        return;
+void VRView::ClearDragRect(bool invalidate) {
+    if (dragRect_.IsEmpty()) return;
     dragRect_ = VRRect();
-    if (invalidate)
-        update();
+    if (invalidate) update();
 }
 
-void VRView::OnLeftButtonDown(unsigned flags, QPoint point)
-{
+void VRView::OnLeftButtonDown(unsigned flags, QPoint point) {
     QuenfelView::OnLeftButtonDown(flags, point);
-    if ((fullSpectrum_ & kFsShown) && InPanel1(point))
-        clickPoint_ = point;
+    if ((fullSpectrum_ & kFsShown) && InPanel1(point)) clickPoint_ = point;
     if (Holds(display_.timeLabels1Rect, point)) {
         // A click on the time labels starts the display at that column.
         PostMouseAction(point.x(), point.y(), VRRect(), VRRect(), MouseTool::kSelect, 0, MouseCode::kStartColumn);
@@ -67,8 +56,7 @@ void VRView::OnLeftButtonDown(unsigned flags, QPoint point)
     }
 }
 
-void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
-{
+void VRView::OnLeftButtonUp(unsigned flags, QPoint point) {
     QuenfelView::OnLeftButtonUp(flags, point);
     if ((fullSpectrum_ & kFsShown) && InPanel1(point) && point == clickPoint_) {
         dragActive_ = false;
@@ -76,12 +64,10 @@ void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
         PostFullSpectrumOption(FullSpectrumCode::kClick);
         return;
     }
-    if (!dragActive_)
-        return;
+    if (!dragActive_) return;
     dragCorner_ = point;
     dragActive_ = false;
-    if (!Holds(display_.plot1Rect, dragAnchor_))
-        return;  // a band in panel 2 stays drawn; no tool acts there
+    if (!Holds(display_.plot1Rect, dragAnchor_)) return;  // a band in panel 2 stays drawn; no tool acts there
     const VRRect previous = dragRect_;
     const VRRect rect = Clipped(Normalised(dragAnchor_, point), display_.plot1Rect);
     dragRect_ = rect;
@@ -93,50 +79,40 @@ void VRView::OnLeftButtonUp(unsigned flags, QPoint point)
         update();
 }
 
-void VRView::OnCaptureChanged(QWidget* newOwner)
-{
+void VRView::OnCaptureChanged(QWidget* newOwner) {
     QuenfelView::OnCaptureChanged(newOwner);
     cursor_ = QPoint(0, kNoCursor);
 }
 
-void VRView::SetDragMagnify()
-{
+void VRView::SetDragMagnify() {
     QuenfelView::SetDragMagnify();
     ClearDragRect(false);
 }
 
-void VRView::SetDragSelect()
-{
+void VRView::SetDragSelect() {
     QuenfelView::SetDragSelect();
     ClearDragRect(true);
 }
 
-void VRView::SetDragClearDots()
-{
+void VRView::SetDragClearDots() {
     QuenfelView::SetDragClearDots();
     ClearDragRect(true);
 }
 
-void VRView::SetDragRestoreDots()
-{
+void VRView::SetDragRestoreDots() {
     QuenfelView::SetDragRestoreDots();
     ClearDragRect(true);
 }
 
-void VRView::SetDragClearOutside()
-{
+void VRView::SetDragClearOutside() {
     QuenfelView::SetDragClearOutside();
     ClearDragRect(true);
 }
 
-void VRView::CopyCalls()
-{
-    if (!dragRect_.IsEmpty())
-        PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kCopy);
+void VRView::CopyCalls() {
+    if (!dragRect_.IsEmpty()) PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kCopy);
 }
 
-void VRView::DeleteCalls()
-{
-    if (!dragRect_.IsEmpty())
-        PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kRemove);
+void VRView::DeleteCalls() {
+    if (!dragRect_.IsEmpty()) PostSelectionEdit(std::string(), dragRect_, 0, EditRangeCode::kRemove);
 }

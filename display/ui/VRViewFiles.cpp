@@ -35,27 +35,19 @@ constexpr std::size_t kNamesShown = 20;
 // The header text block of a recording: tape, date, place, species, notes.
 constexpr std::size_t kHeaderTextLength = 275;
 
-std::string Trimmed(const std::string& s)
-{
+std::string Trimmed(const std::string& s) {
     std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n'))
-        ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n'))
-        --b;
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
     return s.substr(a, b - a);
 }
 
-QString FileText(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
+QString FileText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 // Names the marked files a loop could not rewrite (the first ones; the rest
 // are counted) in one warning; nothing when there are none.
-void ReportFailedFiles(QWidget* parent, const std::vector<std::string>& failed, const char* verb)
-{
-    if (failed.empty())
-        return;
+void ReportFailedFiles(QWidget* parent, const std::vector<std::string>& failed, const char* verb) {
+    if (failed.empty()) return;
     QString text = QString::asprintf("%d marked files could not be %s:\n", static_cast<int>(failed.size()), verb);
     for (std::size_t i = 0; i < failed.size() && i < kNamesShown; ++i)
         text += QStringLiteral("\n") + FileText(failed[i]);
@@ -78,9 +70,8 @@ public:
 // box. A path is the selector's base folder followed by the entry, as for
 // every other entry of the list. Returns the number of files rewritten;
 // the files that could not be read or written go to `failed`.
-int RewriteMarkedHeaders(QWidget* parent, FileSelectorLink& selector,
-                         const std::function<void(SpeciesField&)>& change, std::vector<std::string>& failed)
-{
+int RewriteMarkedHeaders(QWidget* parent, FileSelectorLink& selector, const std::function<void(SpeciesField&)>& change,
+                         std::vector<std::string>& failed) {
     WaitCursor wait;
     DialogFileProgress progress(parent);
     progress.Create();
@@ -89,8 +80,7 @@ int RewriteMarkedHeaders(QWidget* parent, FileSelectorLink& selector,
     int k = 0;
     selector.ResetMarkedIterator();
     for (std::string name = selector.GetNextMarkedFile(); !name.empty(); name = selector.GetNextMarkedFile(), ++k) {
-        if (k % kProgressEvery == 0)
-            progress.ShowText(FileText(name));
+        if (k % kProgressEvery == 0) progress.ShowText(FileText(name));
         const std::string path = base + name;
         ViretaFile file;
         char* block = file.LoadFile(path) ? file.GetHeaderTextPointer() : nullptr;
@@ -113,65 +103,44 @@ int RewriteMarkedHeaders(QWidget* parent, FileSelectorLink& selector,
 // ---------------------------------------------------------------------------
 // marks
 
-void VRView::RefreshMarks()
-{
+void VRView::RefreshMarks() {
     entryMarked_ = selector_ && selector_->IsCurrentMarked() ? 1 : 0;
     UpdateStatusText(std::string());
     UpdateTitles();
 }
 
-void VRView::SetEntryMark(int flag)
-{
+void VRView::SetEntryMark(int flag) {
     entryMarked_ = flag;
-    if (selector_)
-        selector_->SetCurrentMark(flag);
+    if (selector_) selector_->SetCurrentMark(flag);
     UpdateStatusText(std::string());
     UpdateTitles();
 }
 
-void VRView::ToggleMarkCurrent()
-{
-    SetEntryMark(entryMarked_ ? 0 : 1);
+void VRView::ToggleMarkCurrent() { SetEntryMark(entryMarked_ ? 0 : 1); }
+
+void VRView::MarkCurrentCommand() {
+    if (!entryMarked_) SetEntryMark(1);
 }
 
-void VRView::MarkCurrentCommand()
-{
-    if (!entryMarked_)
-        SetEntryMark(1);
+void VRView::UnmarkCurrentCommand() {
+    if (entryMarked_) SetEntryMark(0);
 }
 
-void VRView::UnmarkCurrentCommand()
-{
-    if (entryMarked_)
-        SetEntryMark(0);
-}
-
-void VRView::ReverseAllMarks()
-{
-    if (selector_)
-        selector_->OnReverseMarks();
+void VRView::ReverseAllMarks() {
+    if (selector_) selector_->OnReverseMarks();
     RefreshMarks();
 }
 
-void VRView::ReverseAllCommand()
-{
-    ReverseAllMarks();
-}
+void VRView::ReverseAllCommand() { ReverseAllMarks(); }
 
-void VRView::ClearAllMarks()
-{
-    if (selector_)
-        selector_->OnUnmarkAll();
+void VRView::ClearAllMarks() {
+    if (selector_) selector_->OnUnmarkAll();
     RefreshMarks();
 }
 
-void VRView::UnmarkAllCommand()
-{
-    ClearAllMarks();
-}
+void VRView::UnmarkAllCommand() { ClearAllMarks(); }
 
-void VRView::MarkAllCommand()
-{
+void VRView::MarkAllCommand() {
     if (selector_) {
         selector_->OnUnmarkAll();
         selector_->OnReverseMarks();
@@ -179,30 +148,23 @@ void VRView::MarkAllCommand()
     RefreshMarks();
 }
 
-void VRView::MarkIfLabelled()
-{
-    if (selector_)
-        selector_->OnMarkIfLabelled();
+void VRView::MarkIfLabelled() {
+    if (selector_) selector_->OnMarkIfLabelled();
     RefreshMarks();
 }
 
-void VRView::MarkIfDesiredLabel()
-{
+void VRView::MarkIfDesiredLabel() {
     auto& ask = CallViewServices::Instance().askDesiredLabel;
-    if (!ask || !selector_)
-        return;
+    if (!ask || !selector_) return;
     std::string label = theConfiguration.DesiredLabel;
-    if (!ask(this, label))
-        return;
+    if (!ask(this, label)) return;
     theConfiguration.DesiredLabel = label;
     selector_->MarkFilesWithLabel(label);
     RefreshMarks();
 }
 
-void VRView::MarkIfPassFilterCommand()
-{
-    if (!selector_)
-        return;
+void VRView::MarkIfPassFilterCommand() {
+    if (!selector_) return;
     FileFilterRunner runner;
     runner.SetFilterSpec(state_.FilterString);
     const int mode = runner.GetFilterMode();
@@ -221,8 +183,7 @@ void VRView::MarkIfPassFilterCommand()
         const int count = selector_->GetEntryCount();
         for (int i = 0; i < count; ++i) {
             const std::string name = selector_->GetFileName(i);
-            if (i % kProgressEvery == 0)
-                progress.ShowText(FileText(name));
+            if (i % kProgressEvery == 0) progress.ShowText(FileText(name));
             runner.SetFilePath(selector_->GetFilePath(i));
             const int passing = runner.Run();
             ++(passing == FileFilterRunner::kNotRead ? unread : scanned);
@@ -236,38 +197,30 @@ void VRView::MarkIfPassFilterCommand()
     // How many were looked at, so that a mark count of 0 over files that
     // could not be read is not taken for files without calls.
     QString text = QString::asprintf("Files Marked = %d (%d files scanned", marked, scanned);
-    if (unread)
-        text += QString::asprintf(", %d not read", unread);
+    if (unread) text += QString::asprintf(", %d not read", unread);
     text += QLatin1Char(')');
     // The status line said "All files unmarked" when the marking began.
     SendToMainWindow(ViretaCode::kStatusText, text.toLatin1().constData());
     platform::ShowMessageBox(this, text);
 }
 
-void VRView::CopyMarked()
-{
-    if (selector_)
-        selector_->CopyMarkedFiles();
+void VRView::CopyMarked() {
+    if (selector_) selector_->CopyMarkedFiles();
 }
 
-void VRView::CopyMarkedByTree()
-{
-    if (selector_)
-        selector_->CopyMarkedFilesWithFolders();
+void VRView::CopyMarkedByTree() {
+    if (selector_) selector_->CopyMarkedFilesWithFolders();
 }
 
-void VRView::MoveMarked()
-{
-    if (selector_)
-        selector_->OnMoveMarked();
+void VRView::MoveMarked() {
+    if (selector_) selector_->OnMoveMarked();
     RefreshMarks();
 }
 
 // ---------------------------------------------------------------------------
 // relabelling
 
-void VRView::RelabelMarkedFiles()
-{
+void VRView::RelabelMarkedFiles() {
     const std::string from = Trimmed(theConfiguration.rslReplaceFrom);
     const std::string to = Trimmed(theConfiguration.rslReplaceTo);
     std::string status;
@@ -297,22 +250,18 @@ void VRView::RelabelMarkedFiles()
     SendToMainWindow(ViretaCode::kStatusText, status.c_str());
     ReportFailedFiles(this, failed, "relabelled");
     // The current file may carry a new label: show it as it is now.
-    if (selector_ && !selector_->GetCurrentPath().empty())
-        OpenFileByName(selector_->GetCurrentPath());
+    if (selector_ && !selector_->GetCurrentPath().empty()) OpenFileByName(selector_->GetCurrentPath());
     PostRedraw();
     setFocus();
 }
 
-void VRView::GlobalHeaderChange()
-{
+void VRView::GlobalHeaderChange() {
     auto& edit = CallViewServices::Instance().editHeader;
-    if (!edit || !selector_)
-        return;
+    if (!edit || !selector_) return;
     const std::string current = selector_->GetCurrentPath();
     const std::string blanks(kHeaderTextLength, ' ');
     std::string header = blanks;
-    if (!edit(this, header, "Alter fields for global headerblank change") || header.empty() || header == blanks)
-        return;
+    if (!edit(this, header, "Alter fields for global headerblank change") || header.empty() || header == blanks) return;
     if (platform::ShowMessageBox(this, QStringLiteral("This will modify all Marked files\n\nAre you sure ?"),
                                  platform::BoxIcon::Question, platform::BoxButtons::YesNo) != platform::IDYES)
         return;
@@ -320,8 +269,7 @@ void VRView::GlobalHeaderChange()
     source.resize(kHeaderTextLength + 1, ' ');
     source.back() = '\0';
     SpeciesField from(source.data());
-    if (!theConfiguration.AllowDuplicateSpeciesLabels)
-        from.RemoveDuplicateSpecies();
+    if (!theConfiguration.AllowDuplicateSpeciesLabels) from.RemoveDuplicateSpecies();
     std::vector<std::string> failed;
     RewriteMarkedHeaders(
         this, *selector_,
@@ -330,25 +278,20 @@ void VRView::GlobalHeaderChange()
     OpenFileByName(current);
 }
 
-bool VRView::ReadSpeciesField(std::string& field) const
-{
+bool VRView::ReadSpeciesField(std::string& field) const {
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
     ViretaFile file;
-    if (path.empty() || !file.LoadFile(path) || !file.GetSpeciesField(field))
-        return false;
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\0'))
-        field.pop_back();
+    if (path.empty() || !file.LoadFile(path) || !file.GetSpeciesField(field)) return false;
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.pop_back();
     return true;
 }
 
-std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
-{
+std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m) {
     using namespace ViretaCode;
     const int code = static_cast<int>(m.Word());
     switch (code) {
     case kReadSpeciesField:
-        if (std::string* out = platform::ArgumentOf(m, kReadSpeciesField); out && !ReadSpeciesField(*out))
-            out->clear();
+        if (std::string* out = platform::ArgumentOf(m, kReadSpeciesField); out && !ReadSpeciesField(*out)) out->clear();
         setFocus();
         break;
     case kReplaceSpecies:
@@ -374,35 +317,24 @@ std::intptr_t VRView::OnSpeciesCode(platform::MessageEvent& m)
             PostLabel(speciesUndo_, HeaderEditCode::kSpeciesField);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
-void VRView::ApplyLabel(const char* header)
-{
-    if (header)
-        PostLabel(std::string(header, strnlen(header, 275)), HeaderEditCode::kHeaderText);
+void VRView::ApplyLabel(const char* header) {
+    if (header) PostLabel(std::string(header, strnlen(header, 275)), HeaderEditCode::kHeaderText);
 }
 
 // ---------------------------------------------------------------------------
 // dialogs of other parts of the program, saving, the WAV file
 
-void VRView::DisperseFiles()
-{
-    ViewToolDialogs::Run(cmd::kDisperseFiles, *this);
-}
+void VRView::DisperseFiles() { ViewToolDialogs::Run(cmd::kDisperseFiles, *this); }
 
-void VRView::MakeGpsFile()
-{
-    ViewToolDialogs::Run(cmd::kMakeGpsFile, *this);
-}
+void VRView::MakeGpsFile() { ViewToolDialogs::Run(cmd::kMakeGpsFile, *this); }
 
-void VRView::OpenHeaderTool()
-{
-    if (!ViewToolDialogs::Has(cmd::kOpenHeaderTool))
-        return;
+void VRView::OpenHeaderTool() {
+    if (!ViewToolDialogs::Has(cmd::kOpenHeaderTool)) return;
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
     const std::string folder = PathString(path).RemoveFileName();
     if (folder != theConfiguration.HeadTreePathCur) {
@@ -413,118 +345,75 @@ void VRView::OpenHeaderTool()
     ViewToolDialogs::Run(cmd::kOpenHeaderTool, *this);
 }
 
-void VRView::OnOptions()
-{
+void VRView::OnOptions() {
     auto& sheet = CallViewServices::Instance().editOptions;
-    if (!sheet)
-        return;
+    if (!sheet) return;
     SaveToPresetStore();
-    if (!sheet(this, state_))
-        RestoreFromPresetStore();
+    if (!sheet(this, state_)) RestoreFromPresetStore();
 }
 
-void VRView::ExportWave()
-{
+void VRView::ExportWave() {
     const std::string path = selector_ ? selector_->GetCurrentPath() : DocumentPath();
     MakeWaveRequest::AskAndPost(this, path, [this](int code, std::unique_ptr<PaintVRjob> record) {
         PostJob(code, platform::MessagePayload::Make<PaintVRjob>(std::move(record)));
     });
 }
 
-void VRView::SaveFile()
-{
-    PostSave(std::string(), std::string(), SaveCode::kSaveFile);
+void VRView::SaveFile() { PostSave(std::string(), std::string(), SaveCode::kSaveFile); }
+
+void VRView::OpenFileDialog() {
+    if (auto& run = CallViewServices::Instance().runAppCommand) run(cmd::kOpenViretaFile);
 }
 
-void VRView::OpenFileDialog()
-{
-    if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(cmd::kOpenViretaFile);
-}
-
-void VRView::PasteCommand()
-{
+void VRView::PasteCommand() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (!data || !data->hasText())
-        return;
+    if (!data || !data->hasText()) return;
     // A list of paths: the file system's bytes.
     PasteFileList(QFile::encodeName(data->text()).toStdString());
 }
 
-void VRView::PasteFileList(const std::string& text)
-{
-    if (!selector_ || selector_->FillFromListText(text) < 0)
-        return;
+void VRView::PasteFileList(const std::string& text) {
+    if (!selector_ || selector_->FillFromListText(text) < 0) return;
     OpenFile(selector_->GetCurrentPath(), 0, 0);
 }
 
 // ---------------------------------------------------------------------------
 // stepping
 
-void VRView::StepTo(int (FileSelectorLink::*move)(), bool gated)
-{
-    if (!selector_)
-        return;
+void VRView::StepTo(int (FileSelectorLink::*move)(), bool gated) {
+    if (!selector_) return;
     const int delay = keyHeld_ ? theConfiguration.ChangeFileDelay_ms : 0;
     // A held key never queues more files than the worker draws.
-    if (gated && delay != 0 && !dataReady_)
-        return;
-    if ((selector_.get()->*move)() == 1)
-        OpenFile(selector_->GetCurrentPath(), 0, delay);
+    if (gated && delay != 0 && !dataReady_) return;
+    if ((selector_.get()->*move)() == 1) OpenFile(selector_->GetCurrentPath(), 0, delay);
 }
 
-void VRView::NextFile()
-{
-    StepTo(&FileSelectorLink::SelectNext, true);
+void VRView::NextFile() { StepTo(&FileSelectorLink::SelectNext, true); }
+
+void VRView::PreviousFile() { StepTo(&FileSelectorLink::SelectPrevious, true); }
+
+void VRView::NextMarkedFile() { StepTo(&FileSelectorLink::SelectNextMarked, true); }
+
+void VRView::PreviousMarkedFile() { StepTo(&FileSelectorLink::SelectPreviousMarked, false); }
+
+void VRView::NextLabelledFile() { StepTo(&FileSelectorLink::SelectNextLabelled, true); }
+
+void VRView::PreviousLabelledFile() { StepTo(&FileSelectorLink::SelectPreviousLabelled, true); }
+
+void VRView::StepNextFile() {
+    if (selector_ && selector_->SelectNext() == 1) OpenFile(selector_->GetCurrentPath(), 0, 0);
 }
 
-void VRView::PreviousFile()
-{
-    StepTo(&FileSelectorLink::SelectPrevious, true);
+void VRView::StepPreviousFile() {
+    if (selector_ && selector_->SelectPrevious() == 1) OpenFile(selector_->GetCurrentPath(), 0, 0);
 }
 
-void VRView::NextMarkedFile()
-{
-    StepTo(&FileSelectorLink::SelectNextMarked, true);
-}
-
-void VRView::PreviousMarkedFile()
-{
-    StepTo(&FileSelectorLink::SelectPreviousMarked, false);
-}
-
-void VRView::NextLabelledFile()
-{
-    StepTo(&FileSelectorLink::SelectNextLabelled, true);
-}
-
-void VRView::PreviousLabelledFile()
-{
-    StepTo(&FileSelectorLink::SelectPreviousLabelled, true);
-}
-
-void VRView::StepNextFile()
-{
-    if (selector_ && selector_->SelectNext() == 1)
-        OpenFile(selector_->GetCurrentPath(), 0, 0);
-}
-
-void VRView::StepPreviousFile()
-{
-    if (selector_ && selector_->SelectPrevious() == 1)
-        OpenFile(selector_->GetCurrentPath(), 0, 0);
-}
-
-void VRView::OnCtrlOpenBracket()
-{
-    if (entryMarked_)
-        SetEntryMark(0);
+void VRView::OnCtrlOpenBracket() {
+    if (entryMarked_) SetEntryMark(0);
     StepPreviousFile();
 }
 
-void VRView::OnCtrlCloseBracket()
-{
-    if (!entryMarked_)
-        SetEntryMark(1);
+void VRView::OnCtrlCloseBracket() {
+    if (!entryMarked_) SetEntryMark(1);
     StepNextFile();
 }

@@ -11,22 +11,18 @@
 
 #include <algorithm>
 
-QPrinter& VRView::Printer()
-{
+QPrinter& VRView::Printer() {
     QPrinter& printer = ProgramPrinter();
     printer.setDocName(windowTitle().isEmpty() ? QStringLiteral("QuenfelW") : windowTitle());
     return printer;
 }
 
-void VRView::PrintPicture(QPrinter& printer)
-{
+void VRView::PrintPicture(QPrinter& printer) {
     QPainter p;
-    if (!p.begin(&printer))
-        return;
+    if (!p.begin(&printer)) return;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QSize picture = size();
-    if (picture.isEmpty())
-        return;
+    if (picture.isEmpty()) return;
     // Two printer pixels to a screen pixel would leave most of a page at
     // printer resolution empty: the picture takes the whole printable width
     // or height instead.
@@ -40,17 +36,14 @@ void VRView::PrintPicture(QPrinter& printer)
     p.end();
 }
 
-void VRView::PrintView()
-{
+void VRView::PrintView() {
     QPrinter& printer = Printer();
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     PrintPicture(printer);
 }
 
-void VRView::PrintPreview()
-{
+void VRView::PrintPreview() {
     QPrintPreviewDialog dialog(&Printer(), this);
     preview_ = &dialog;
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintPicture(*printer); });

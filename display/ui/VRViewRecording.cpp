@@ -20,13 +20,10 @@
 #include <cstdio>
 
 namespace {
-bool SameFolder(std::string a, std::string b)
-{
+bool SameFolder(std::string a, std::string b) {
     auto norm = [](std::string& s) {
-        while (s.size() > 1 && s.back() == '/')
-            s.pop_back();
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     };
     norm(a);
     norm(b);
@@ -34,20 +31,17 @@ bool SameFolder(std::string a, std::string b)
 }
 }  // namespace
 
-bool VRView::ListsRecordFolder() const
-{
+bool VRView::ListsRecordFolder() const {
     return !state_.IsRecordBuddy && selector_ && SameFolder(selector_->GetBaseFolder(), theConfiguration.RecordPath);
 }
 
-void VRView::AnnounceRole()
-{
+void VRView::AnnounceRole() {
     announcing_ = 1;
     SendToMainWindow(ViretaCode::kRecorderChanged);
     announcing_ = 0;
 }
 
-void VRView::StartRecording()
-{
+void VRView::StartRecording() {
     StopRecording();
     EndPendingAction();
     if (!ListsRecordFolder()) {
@@ -69,14 +63,12 @@ void VRView::StartRecording()
     int port = theConfiguration.SerialPort;
     if (CallViewServices::Instance().recordAtLaunch && CallViewServices::Instance().launchPort > 0)
         port = CallViewServices::Instance().launchPort;
-    if (port < 1 || port > 19)
-        port = 1;
+    if (port < 1 || port > 19) port = 1;
     UpdateTitles();
     PostRecordingJob(port, 0);
 }
 
-void VRView::PostRecordingJob(int port, int searchPorts)
-{
+void VRView::PostRecordingJob(int port, int searchPorts) {
     auto r = std::make_unique<PaintVRliveData>();
     FillJobRecord(*r);
     r->displayMode = PaintVR::kModeLive;
@@ -99,42 +91,35 @@ void VRView::PostRecordingJob(int port, int searchPorts)
     Post(PaintVR::kJobLive, std::move(r));
 }
 
-void VRView::AskToSearchForModule()
-{
+void VRView::AskToSearchForModule() {
     // Unattended, nobody answers the question: the start failed, and the
     // supervisor tries again.
     if (supervisor_) {
         OnRecordingProgress(20);
         return;
     }
-    const int answer = platform::ShowMessageBox(
-        this, "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.", platform::BoxIcon::Warning,
-        platform::BoxButtons::OkCancel);
+    const int answer =
+        platform::ShowMessageBox(this, "KORVO not found !\nPress OK to try to find it,\n or press CANCEL.",
+                                 platform::BoxIcon::Warning, platform::BoxButtons::OkCancel);
     if (answer == platform::IDOK) {
         searchingPorts_ = 1;
         PostRecordingJob(1, 1);
-    }
-    else
+    } else
         OnRecordingProgress(20);
 }
 
-void VRView::RecordingNotStarted()
-{
+void VRView::RecordingNotStarted() {
     // The Record command marked the application as recording when it told
     // this view to start; without a module Record must be offered again.
-    if (auto& ended = CallViewServices::Instance().recordingNotStarted)
-        ended();
+    if (auto& ended = CallViewServices::Instance().recordingNotStarted) ended();
     PostToSupervisor(SupervisorCode::kStopped);
 }
 
-void VRView::StopRecording()
-{
-    if (recordingActive_ || searchingPorts_)
-        painter_.Abort();
+void VRView::StopRecording() {
+    if (recordingActive_ || searchingPorts_) painter_.Abort();
 }
 
-void VRView::BecomeRecorder()
-{
+void VRView::BecomeRecorder() {
     state_.IsRecorder = 1;
     if (selector_) {
         selector_->OpenLocation(theConfiguration.RecordPath, 1);
@@ -145,8 +130,7 @@ void VRView::BecomeRecorder()
     PostRedraw(0, 0, 1, 1);
 }
 
-void VRView::BecomeRecordBuddy()
-{
+void VRView::BecomeRecordBuddy() {
     state_.IsRecordBuddy = 1;
     if (selector_) {
         selector_->OpenLocation(theConfiguration.RecordPath, 1);
@@ -163,21 +147,15 @@ void VRView::BecomeRecordBuddy()
     OpenFile(selector_ ? selector_->GetCurrentPath() : std::string(), 0, 0);
 }
 
-void VRView::ShowLastRecording()
-{
-    BecomeRecordBuddy();
-}
+void VRView::ShowLastRecording() { BecomeRecordBuddy(); }
 
-void VRView::OnNewRecordingFile(const std::string& path)
-{
+void VRView::OnNewRecordingFile(const std::string& path) {
     if (state_.IsRecordBuddy) {
-        if (!selector_)
-            return;
+        if (!selector_) return;
         const std::string previous = selector_->GetCurrentPath();
         // A file new in the folder listed joins the list; else its folder is
         // listed with it current.
-        if (selector_->LocateFile(path, 1) < 0)
-            selector_->GoToFile(path);
+        if (selector_->LocateFile(path, 1) < 0) selector_->GoToFile(path);
         dataReady_ = 0;
         sourceKind_ = selector_->GetSourceKind();
         entryMarked_ = selector_->IsCurrentMarked() ? 1 : 0;
@@ -209,20 +187,16 @@ void VRView::OnNewRecordingFile(const std::string& path)
     }
 }
 
-bool VRView::SetRecordingLabel(const std::string& label)
-{
-    if (!recordingActive_)
-        return false;
-    if (painter_.SetLiveLabel(label))
-        return true;
+bool VRView::SetRecordingLabel(const std::string& label) {
+    if (!recordingActive_) return false;
+    if (painter_.SetLiveLabel(label)) return true;
     LogEvent("Recording label dropped: one was still waiting for the file being recorded");
     platform::ShowMessageBox(this, "The label was not taken: the one given before is still being written.",
                              platform::BoxIcon::Warning);
     return false;
 }
 
-void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
-{
+void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity) {
     painter_.Abort();
     auto r = std::make_unique<PaintVRmoduleData>();
     r->port = port;
@@ -232,67 +206,40 @@ void VRView::PostModuleSettings(int port, int divisionRatio, int sensitivity)
     Post(PaintVR::kJobModuleSettings, std::move(r));
 }
 
-std::intptr_t VRView::OnRecordingCode(platform::MessageEvent& m)
-{
+std::intptr_t VRView::OnRecordingCode(platform::MessageEvent& m) {
     using namespace ViretaCode;
     switch (static_cast<int>(m.Word())) {
     case kRecorderChanged:
-        if (!announcing_)
-            state_.IsRecorder = 0;
+        if (!announcing_) state_.IsRecorder = 0;
         return 0;
     case kRecordingFilePath:
-        if (const char* path = platform::ArgumentOf(m, kRecordingFilePath))
-            OnNewRecordingFile(path);
+        if (const char* path = platform::ArgumentOf(m, kRecordingFilePath)) OnNewRecordingFile(path);
         return 0;
-    case kIsRecordBuddy:
-        return state_.IsRecordBuddy ? 1 : 0;
-    case kIsRecorder:
-        return state_.IsRecorder ? 1 : 0;
-    case kBecomeRecordBuddy:
-        BecomeRecordBuddy();
-        return 1;
-    case kBecomeRecorder:
-        BecomeRecorder();
-        return 1;
-    case kSaveRecordedSoFar:
-        SetRecordingLabel(std::string());
-        return 1;
-    case kStartRecording:
-        StartRecording();
-        return 1;
-    case kStopRecording:
-        StopRecording();
-        return 1;
-    default:
-        return 0;
+    case kIsRecordBuddy: return state_.IsRecordBuddy ? 1 : 0;
+    case kIsRecorder: return state_.IsRecorder ? 1 : 0;
+    case kBecomeRecordBuddy: BecomeRecordBuddy(); return 1;
+    case kBecomeRecorder: BecomeRecorder(); return 1;
+    case kSaveRecordedSoFar: SetRecordingLabel(std::string()); return 1;
+    case kStartRecording: StartRecording(); return 1;
+    case kStopRecording: StopRecording(); return 1;
+    default: return 0;
     }
 }
 
-void VRView::StopLive()
-{
-    StopRecording();
-}
+void VRView::StopLive() { StopRecording(); }
 
-void VRView::OnRecordKey()
-{
-    StartRecording();
-}
+void VRView::OnRecordKey() { StartRecording(); }
 
-void VRView::OnSaveKey()
-{
-    SetRecordingLabel(std::string());
-}
+void VRView::OnSaveKey() { SetRecordingLabel(std::string()); }
 
-void VRView::OnEscapeKey()
-{
+void VRView::OnEscapeKey() {
     if (recordingActive_)
         ChooseQuickLabel(-1, -1);
     else
         QuenfelView::OnEscapeKey();
 }
 
-void VRView::OnFunctionKey(int id)
-{
+void VRView::OnFunctionKey(int id) {
     // F1 to F10 open the list at that row of its first column.
     if (recordingActive_ && id >= cmd::kFunctionKeyF1 && id <= cmd::kFunctionKeyF10)
         ChooseQuickLabel(0, id - cmd::kFunctionKeyF1);
@@ -300,30 +247,24 @@ void VRView::OnFunctionKey(int id)
         QuenfelView::OnFunctionKey(id);
 }
 
-void VRView::SpeciesListCommand()
-{
-    if (recordingActive_)
-        ChooseQuickLabel(-1, -1);
+void VRView::SpeciesListCommand() {
+    if (recordingActive_) ChooseQuickLabel(-1, -1);
 }
 
-void VRView::ChooseQuickLabel(int column, int row)
-{
+void VRView::ChooseQuickLabel(int column, int row) {
     std::string label;
     const auto& choose = CallViewServices::Instance().chooseQuickLabel;
-    if (!choose || !choose(this, column, row, label))
-        label.clear();
+    if (!choose || !choose(this, column, row, label)) label.clear();
     update();
     // Cancel still ends the file being recorded, without a label.
     SetRecordingLabel(label);
 }
 
-void VRView::OnDestroy()
-{
+void VRView::OnDestroy() {
     LogEvent("VRView OnDestroy begin");
     ReportToSupervisor(SupervisorCode::kViewGoing);
     supervisor_ = nullptr;
-    if (recordingActive_)
-        StopRecording();
+    if (recordingActive_) StopRecording();
     QuenfelView::OnDestroy();
     if (state_.IsRecorder)
         theConfiguration.StateRecorder = state_.Write();
@@ -332,10 +273,8 @@ void VRView::OnDestroy()
     LogEvent("VRView OnDestroy end");
 }
 
-void VRView::ShowRecordingClock(std::int64_t timeUs)
-{
-    if (!recordingActive_)
-        return;
+void VRView::ShowRecordingClock(std::int64_t timeUs) {
+    if (!recordingActive_) return;
     VRT64 t;
     t.SetValue(timeUs);
     char text[96];
@@ -344,8 +283,7 @@ void VRView::ShowRecordingClock(std::int64_t timeUs)
     SendToMainWindow(ViretaCode::kStatusText, text);
 }
 
-void VRView::TakeLiveReport(const PaintVRliveReport& r)
-{
+void VRView::TakeLiveReport(const PaintVRliveReport& r) {
     char text[64];
     switch (r.code) {
     case PaintVRliveReport::kTryingPort:
@@ -359,32 +297,26 @@ void VRView::TakeLiveReport(const PaintVRliveReport& r)
         UpdateStatusText(text);
         UpdateTitles();
         break;
-    case PaintVRliveReport::kNotFoundOnPort:
-        AskToSearchForModule();
-        break;
+    case PaintVRliveReport::kNotFoundOnPort: AskToSearchForModule(); break;
     case PaintVRliveReport::kClock:
         ShowRecordingClock(r.timeUs);
         receivedCount_ += r.count;
         break;
     case PaintVRliveReport::kModuleSettings: {
-        if (r.status != 0)
-            LogEvent("Module settings not applied: " + r.text);
+        if (r.status != 0) LogEvent("Module settings not applied: " + r.text);
         SupervisorReport report;
         report.divisionRatio = r.divisionRatio;
         report.sensitivity = r.sensitivity;
         report.status = r.status;
-        if (r.status != 0)
-            report.errorText = r.text;
+        if (r.status != 0) report.errorText = r.text;
         ReportToSupervisor(SupervisorCode::kModuleReport, &report);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-void VRView::OnRecordingProgress(int value)
-{
+void VRView::OnRecordingProgress(int value) {
     switch (value) {
     case 19:
         searchingPorts_ = 0;
@@ -421,31 +353,26 @@ void VRView::OnRecordingProgress(int value)
         // The link restarted the module after an overflow.
         ReportToSupervisor(SupervisorCode::kOverflow);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // ---- the unattended supervisor ------------------------------------------------
 
-void VRView::PostToSupervisor(platform::MessageCode<void> c)
-{
-    if (supervisor_)
-        platform::Post(supervisor_.data(), msgUnattendedSupervisor, c);
+void VRView::PostToSupervisor(platform::MessageCode<void> c) {
+    if (supervisor_) platform::Post(supervisor_.data(), msgUnattendedSupervisor, c);
 }
 
-void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
-{
-    if (!supervisor_ || !state_.IsRecordBuddy)
-        return;
+void VRView::TakeBuddyResult(const PaintVRbuddyResult& result) {
+    if (!supervisor_ || !state_.IsRecordBuddy) return;
     // Pass and Fail copies are made only when the supervisor keeps those
     // folders.
     // A file that could not be loaded is neither a pass nor a fail.
     if (result.error.empty()) {
         const std::string path = selector_ ? selector_->GetCurrentPath() : std::string();
-        ReportToSupervisor(result.summary.empty() ? SupervisorCode::kFailFile : SupervisorCode::kPassFile, path.c_str());
-        if (!result.summary.empty())
-            ReportToSupervisor(SupervisorCode::kSummary, result.summary.c_str());
+        ReportToSupervisor(result.summary.empty() ? SupervisorCode::kFailFile : SupervisorCode::kPassFile,
+                           path.c_str());
+        if (!result.summary.empty()) ReportToSupervisor(SupervisorCode::kSummary, result.summary.c_str());
         // The buddy shows the new recording (always, or when it passed):
         // the status says which.
         const int mode = theConfiguration.RecordBuddyMode;
@@ -457,36 +384,23 @@ void VRView::TakeBuddyResult(const PaintVRbuddyResult& result)
     ReportToSupervisor(SupervisorCode::kBuddyError, result.error.c_str());
 }
 
-std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m)
-{
+std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m) {
     using namespace SupervisorCode;
     switch (static_cast<int>(m.Word())) {
-    case kSupervisedBy:
-        supervisor_ = platform::ArgumentOf(m, kSupervisedBy);
-        return 0;
-    case kStart:
-        StartRecording();
-        return 0;
-    case kStop:
-        StopRecording();
-        return 0;
+    case kSupervisedBy: supervisor_ = platform::ArgumentOf(m, kSupervisedBy); return 0;
+    case kStart: StartRecording(); return 0;
+    case kStop: StopRecording(); return 0;
     case kIntervalCount: {
         const std::uint32_t n = receivedCount_;
         receivedCount_ = 0;
         return static_cast<std::intptr_t>(n);
     }
-    case kIsRecording:
-        return recordingActive_ ? 1 : 0;
-    case kRecorderFolder:
-        BecomeRecorder();
-        return 0;
-    case kBuddyFolder:
-        BecomeRecordBuddy();
-        return 0;
+    case kIsRecording: return recordingActive_ ? 1 : 0;
+    case kRecorderFolder: BecomeRecorder(); return 0;
+    case kBuddyFolder: BecomeRecordBuddy(); return 0;
     case kBuddyFilter: {
         const char* path = platform::ArgumentOf(m, kBuddyFilter);
-        if (!path || !*path)
-            return 0;
+        if (!path || !*path) return 0;
         theConfiguration.FilterPath = path;
         PathString folder(path);
         folder.RemoveFileName();
@@ -507,7 +421,6 @@ std::intptr_t VRView::OnSupervisorMessage(platform::MessageEvent& m)
         if (const SupervisorCommand* c = platform::ArgumentOf(m, kModuleSettings))
             PostModuleSettings(c->port, c->divisionRatio, c->sensitivity);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

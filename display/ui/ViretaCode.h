@@ -37,17 +37,17 @@ inline constexpr MessageCode<VRfilter*> kApplyFilter{9};             // on to ev
 inline constexpr MessageCode<void> kViewCount{12};
 inline constexpr MessageCode<QObject*> kMagnifierOwner{18};
 inline constexpr MessageCode<QObject*> kMagnifierOwnerShow{19};
-inline constexpr MessageCode<void> kGraphDotSize{21};   // on to the magnifier's owner
-inline constexpr MessageCode<void> kGraphColours{22};   // on to the magnifier's owner
+inline constexpr MessageCode<void> kGraphDotSize{21};  // on to the magnifier's owner
+inline constexpr MessageCode<void> kGraphColours{22};  // on to the magnifier's owner
 inline constexpr MessageCode<void> kHeaderEnter{23};
-inline constexpr MessageCode<int> kHeaderOutcome{24};   // the header bar's outcome number
+inline constexpr MessageCode<int> kHeaderOutcome{24};  // the header bar's outcome number
 inline constexpr MessageCode<QObject*> kHeaderEdit{25};
 inline constexpr MessageCode<QObject*> kHeaderEditQuick{26};
 inline constexpr MessageCode<void> kHeaderCancel{27};
 inline constexpr MessageCode<void> kSpeciesRefresh{28};
 inline constexpr MessageCode<QObject*> kViewClosing{29};
-inline constexpr MessageCode<const VRT64*> kMapTime{32};        // to the current ZCA view as 61
-inline constexpr MessageCode<const char*> kMapZcaFile{33};      // to the current ZCA view as 60
+inline constexpr MessageCode<const VRT64*> kMapTime{32};    // to the current ZCA view as 61
+inline constexpr MessageCode<const char*> kMapZcaFile{33};  // to the current ZCA view as 60
 inline constexpr MessageCode<QObject*> kRegisterView{34};
 inline constexpr MessageCode<QObject*> kViewActivated{44};
 inline constexpr MessageCode<const char*> kReadoutText{47};
@@ -60,14 +60,14 @@ inline constexpr MessageCode<void> kLeaveTransform{59};  // on to the current ZC
 inline constexpr MessageCode<int> kShowChannel{62};      // on to the current ZCA view; 0 all
 
 // To views.
-inline constexpr MessageCode<void> kZcaUpdateStates{0};                // a ZCA view only renews its command states
-inline constexpr MessageCode<void> kFileChosen{6};                     // from the file list; kReloadFileList handed on
+inline constexpr MessageCode<void> kZcaUpdateStates{0};  // a ZCA view only renews its command states
+inline constexpr MessageCode<void> kFileChosen{6};       // from the file list; kReloadFileList handed on
 inline constexpr MessageCode<const std::string*> kOpenPath{7};
 inline constexpr MessageCode<void> kSendStatusText{8};
 inline constexpr MessageCode<void> kIsShellOpened{10};
 inline constexpr MessageCode<void> kIsRecordBuddy{11};
 inline constexpr MessageCode<void> kIsRecorder{13};
-inline constexpr MessageCode<std::string*> kReadSpeciesField{14};      // filled in, empty when none
+inline constexpr MessageCode<std::string*> kReadSpeciesField{14};  // filled in, empty when none
 inline constexpr MessageCode<void> kBecomeRecordBuddy{30};
 inline constexpr MessageCode<void> kBecomeRecorder{31};
 inline constexpr MessageCode<void> kNextFile{35};
@@ -80,12 +80,12 @@ inline constexpr MessageCode<void> kRelabelMarked{41};
 inline constexpr MessageCode<void> kUndoSpecies{42};
 inline constexpr MessageCode<void> kSaveRecordedSoFar{43};
 inline constexpr MessageCode<void> kZcaRefresh{45};
-inline constexpr MessageCode<const char*> kWriteHeader{46};            // 275 characters
+inline constexpr MessageCode<const char*> kWriteHeader{46};  // 275 characters
 inline constexpr MessageCode<void> kStartRecording{51};
 inline constexpr MessageCode<void> kStopRecording{52};
 inline constexpr MessageCode<void> kProgramClosing{53};
 inline constexpr MessageCode<void> kTakeFocus{55};
-inline constexpr MessageCode<const std::string*> kAddSpecies{57};      // null only takes the focus
+inline constexpr MessageCode<const std::string*> kAddSpecies{57};  // null only takes the focus
 inline constexpr MessageCode<const char*> kZcaMapFile{60};
 inline constexpr MessageCode<const VRT64*> kZcaMapTime{61};
 }  // namespace ViretaCode
@@ -128,12 +128,10 @@ struct ViewStateChange {
 
     static ViewStateChange Of(platform::MessageCode<void> c) { return {c.value, 0, nullptr}; }
     template <std::integral I>
-    static ViewStateChange Of(platform::MessageCode<I> c, std::type_identity_t<I> v)
-    {
+    static ViewStateChange Of(platform::MessageCode<I> c, std::type_identity_t<I> v) {
         return {c.value, static_cast<std::intptr_t>(v), nullptr};
     }
-    static ViewStateChange Of(platform::MessageCode<const VRviewstate*> c, const VRviewstate* s)
-    {
+    static ViewStateChange Of(platform::MessageCode<const VRviewstate*> c, const VRviewstate* s) {
         return {c.value, 0, s};
     }
 };

@@ -37,19 +37,16 @@ namespace fs = std::filesystem;
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-std::string Fill(std::string pattern, std::initializer_list<std::string> values)
-{
+std::string Fill(std::string pattern, std::initializer_list<std::string> values) {
     for (const std::string& v : values) {
         const std::size_t at = pattern.find("%s");
-        if (at == std::string::npos)
-            break;
+        if (at == std::string::npos) break;
         pattern.replace(at, 2, v);
     }
     return pattern;
 }
 
-std::string CountsText(int files, int ghb, int lhb)
-{
+std::string CountsText(int files, int ghb, int lhb) {
     char text[96];
     std::snprintf(text, sizeof text, "Files scanned %7d. Found: GHB %5d  LHB %5d", files, ghb, lhb);
     return text;
@@ -57,14 +54,12 @@ std::string CountsText(int files, int ghb, int lhb)
 
 // The folder of one run: folder + stamp + "/", made unique and created;
 // empty when it cannot be made.
-std::string MakeStampedFolder(const std::string& parent, const std::string& stamp)
-{
+std::string MakeStampedFolder(const std::string& parent, const std::string& stamp) {
     PathString folder(parent + stamp);
     folder.MakeUniqueFolderName();
     const std::string made = TextRules::WithSlash(folder);
     std::error_code ec;
-    if (PathString(made).CreateFolderPath() != 0 || !fs::is_directory(made, ec))
-        return std::string();
+    if (PathString(made).CreateFolderPath() != 0 || !fs::is_directory(made, ec)) return std::string();
     return made;
 }
 
@@ -79,8 +74,7 @@ DudoVU_HorseshoeBats::DudoVU_HorseshoeBats(QWidget* parent, platform::RemovableD
       sources_(std::move(sources)),
       worker_(std::make_unique<VyrThread>()),
       downloader_(std::make_unique<CardDownloader>()),
-      scanJob_(std::make_unique<HorseshoeScanJob>())
-{
+      scanJob_(std::make_unique<HorseshoeScanJob>()) {
     setWindowTitle(QStringLiteral("Dialog"));
     auto* top = new QVBoxLayout(this);
     description_label_ = new QLabel(QStringLiteral("Static"), this);
@@ -118,23 +112,19 @@ DudoVU_HorseshoeBats::DudoVU_HorseshoeBats(QWidget* parent, platform::RemovableD
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-DudoVU_HorseshoeBats::~DudoVU_HorseshoeBats()
-{
+DudoVU_HorseshoeBats::~DudoVU_HorseshoeBats() {
     // The jobs hold the downloader and the scan job: both must outlive them.
-    if (IsBusy())
-        AbortRun();
+    if (IsBusy()) AbortRun();
     worker_->AbortCurrentJob();
     worker_->Stop();
     CloseEventLog();
 }
 
-std::string DudoVU_HorseshoeBats::DefaultBaseFolder()
-{
+std::string DudoVU_HorseshoeBats::DefaultBaseFolder() {
     return QFile::encodeName(QDir::homePath()).toStdString() + "/DudoVU/HSbats/";
 }
 
-void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent)
-{
+void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent) {
     std::string& stored = theConfiguration.DudoVU_HSbatsPath;
     DudoVU_HorseshoeBats dlg(parent);
     // A path written on Windows ("C:\...") stands for the default here.
@@ -144,15 +134,13 @@ void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent)
     stored = dlg.baseFolder;
 }
 
-void DudoVU_HorseshoeBats::RegisterCommand()
-{
+void DudoVU_HorseshoeBats::RegisterCommand() {
     MainWindowTools::Register({{.first = cmd::kHorseshoeBats, .text = "Horseshoe bats from SD card", .menu = "&Tools"},
                                20,
                                [] { RunFromSettings(nullptr); }});
 }
 
-QWidget* DudoVU_HorseshoeBats::Control(int id) const
-{
+QWidget* DudoVU_HorseshoeBats::Control(int id) const {
     switch (id) {
     case kDescription: return description_label_;
     case kBaseFolder: return base_;
@@ -171,14 +159,12 @@ QString DudoVU_HorseshoeBats::Description() const { return description_label_->t
 
 void DudoVU_HorseshoeBats::SetStatus(const std::string& text) { status_->setText(platform::FromMessageBytes(text)); }
 
-void DudoVU_HorseshoeBats::SetDescription(const std::string& text)
-{
+void DudoVU_HorseshoeBats::SetDescription(const std::string& text) {
     description_ = text;
     description_label_->setText(platform::FromMessageBytes(text));
 }
 
-void DudoVU_HorseshoeBats::showEvent(QShowEvent* e)
-{
+void DudoVU_HorseshoeBats::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!initialised_) {
         initialised_ = true;
@@ -186,8 +172,7 @@ void DudoVU_HorseshoeBats::showEvent(QShowEvent* e)
     }
 }
 
-void DudoVU_HorseshoeBats::OnInitDialog()
-{
+void DudoVU_HorseshoeBats::OnInitDialog() {
     if (!EnsureBaseFolder()) {
         SetStatus("Error - No Base folder found");
         ready_ = false;
@@ -198,13 +183,11 @@ void DudoVU_HorseshoeBats::OnInitDialog()
     output_->clear();
 }
 
-bool DudoVU_HorseshoeBats::EnsureBaseFolder()
-{
+bool DudoVU_HorseshoeBats::EnsureBaseFolder() {
     baseFolder = TextRules::WithSlash(baseFolder);
     std::error_code ec;
     if (baseFolder.empty() || !fs::is_directory(baseFolder, ec)) {
-        if (!baseFolder.empty())
-            PathString(baseFolder).CreateFolderPath();
+        if (!baseFolder.empty()) PathString(baseFolder).CreateFolderPath();
         if (baseFolder.empty() || !fs::is_directory(baseFolder, ec)) {
             platform::ShowMessageBox(
                 this, QStringLiteral("ERROR - cannot make Base folder\n\nBase folder is where all output will be "
@@ -217,8 +200,7 @@ bool DudoVU_HorseshoeBats::EnsureBaseFolder()
     return true;
 }
 
-void DudoVU_HorseshoeBats::MakeRunFolders()
-{
+void DudoVU_HorseshoeBats::MakeRunFolders() {
     const platform::LocalTime t = platform::LocalNow();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d_%02d", t.year, t.month, t.day, t.hour, t.minute,
@@ -233,13 +215,11 @@ void DudoVU_HorseshoeBats::MakeRunFolders()
     UpdateReady();
 }
 
-void DudoVU_HorseshoeBats::UpdateReady()
-{
+void DudoVU_HorseshoeBats::UpdateReady() {
     ready_ = !baseFolder.empty() && !runDataFolder_.empty() && !runOutputFolder_.empty() && !cardRoot_.empty();
 }
 
-void DudoVU_HorseshoeBats::FindSDCard()
-{
+void DudoVU_HorseshoeBats::FindSDCard() {
     cardRoot_.clear();
     for (const platform::RemovableDrive& d : platform::RemovableDrives::Mounted(sources_)) {
         std::error_code ec;
@@ -265,10 +245,8 @@ void DudoVU_HorseshoeBats::FindSDCard()
     SetStatus("Ready - press Go to run");
 }
 
-void DudoVU_HorseshoeBats::OnChange()
-{
-    if (IsBusy())
-        return;  // the run's folders stay while it runs
+void DudoVU_HorseshoeBats::OnChange() {
+    if (IsBusy()) return;  // the run's folders stay while it runs
     const QString start = FromPath(baseFolder);
     QString chosen;
     if (folderChooser) {
@@ -277,19 +255,16 @@ void DudoVU_HorseshoeBats::OnChange()
         FolderChooser chooser(this);
         chooser.title = QStringLiteral("Choose folder for outputs");
         chooser.selectedPath = start;
-        if (chooser.exec() == QDialog::Accepted)
-            chosen = chooser.selectedPath;
+        if (chooser.exec() == QDialog::Accepted) chosen = chooser.selectedPath;
     }
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     baseFolder = TextRules::WithSlash(QFile::encodeName(chosen).toStdString());
     base_->setText(FromPath(baseFolder));
     MakeRunFolders();
     output_->clear();
 }
 
-void DudoVU_HorseshoeBats::OnGo()
-{
+void DudoVU_HorseshoeBats::OnGo() {
     if (IsBusy()) {
         AbortRun();
         return;
@@ -299,14 +274,14 @@ void DudoVU_HorseshoeBats::OnGo()
         StartDownload();
         return;
     }
-    SetDescription("Error - Folder access problem \n\n  Since no folder is available for output,\n   operation has "
-                   "been aborted\n  Check you have permission to\n   access your hard drive");
+    SetDescription(
+        "Error - Folder access problem \n\n  Since no folder is available for output,\n   operation has "
+        "been aborted\n  Check you have permission to\n   access your hard drive");
     SetStatus("Error - No Input/Output folder.");
     platform::ShowMessageBox(this, QStringLiteral("Cannot run program\n\n Problem with setting up folders"));
 }
 
-void DudoVU_HorseshoeBats::AbortRun()
-{
+void DudoVU_HorseshoeBats::AbortRun() {
     if (downloadRunning_)
         downloader_->Cancel();
     else if (scanRunning_)
@@ -316,40 +291,34 @@ void DudoVU_HorseshoeBats::AbortRun()
     worker_->AbortCurrentJob();
 }
 
-bool DudoVU_HorseshoeBats::OpenEventLog(const std::string& path)
-{
+bool DudoVU_HorseshoeBats::OpenEventLog(const std::string& path) {
     CloseEventLog();
     // Appended to, created when missing; only a regular file.
     eventLog_ = RegularFile::OpenAppendStream(path);
     return eventLog_ != nullptr;
 }
 
-void DudoVU_HorseshoeBats::CloseEventLog()
-{
+void DudoVU_HorseshoeBats::CloseEventLog() {
     if (eventLog_) {
         std::fclose(eventLog_);
         eventLog_ = nullptr;
     }
 }
 
-void DudoVU_HorseshoeBats::WriteLogLine(const std::string& text)
-{
+void DudoVU_HorseshoeBats::WriteLogLine(const std::string& text) {
     logText_ = text;
-    if (!eventLog_)
-        return;
+    if (!eventLog_) return;
     // A text file: every line break as CR LF.
     std::string out;
     for (char c : "LOG: " + text + "\n") {
-        if (c == '\n')
-            out += '\r';
+        if (c == '\n') out += '\r';
         out += c;
     }
     std::fwrite(out.data(), 1, out.size(), eventLog_);
     std::fflush(eventLog_);
 }
 
-void DudoVU_HorseshoeBats::StartDownload()
-{
+void DudoVU_HorseshoeBats::StartDownload() {
     output_->setText(FromPath(runDataFolder_));
     WriteLogLine("Using input from:    " + cardRoot_);
     WriteLogLine("Putting output in:   " + runDataFolder_ + "\n");
@@ -377,12 +346,12 @@ void DudoVU_HorseshoeBats::StartDownload()
     downloader_->PostSetup(link);
     downloader_->PostDownload(worker_.get(), request);
     WriteLogLine("COPYING FILES");
-    SetDescription(Fill("Input from \n  %s\n\nOutput to:\n  %s\n\nData being copied/moved ", {cardRoot_, runDataFolder_}));
+    SetDescription(
+        Fill("Input from \n  %s\n\nOutput to:\n  %s\n\nData being copied/moved ", {cardRoot_, runDataFolder_}));
     SetStatus("Copying                ");
 }
 
-void DudoVU_HorseshoeBats::StartScan()
-{
+void DudoVU_HorseshoeBats::StartScan() {
     scanRunning_ = true;
     downloadRunning_ = false;
     WriteLogLine("\n     Starting scan for Horseshoe Bats");
@@ -409,15 +378,13 @@ void DudoVU_HorseshoeBats::StartScan()
 
 void DudoVU_HorseshoeBats::ShowCounts() { SetStatus(CountsText(filesScanned_, ghbFiles_, lhbFiles_)); }
 
-void DudoVU_HorseshoeBats::Cancelled()
-{
+void DudoVU_HorseshoeBats::Cancelled() {
     SetStatus("Operation cancelled by user");
     WriteLogLine("Operation cancelled by user");
     FinishRun(true);
 }
 
-void DudoVU_HorseshoeBats::FinishRun(bool cancelled)
-{
+void DudoVU_HorseshoeBats::FinishRun(bool cancelled) {
     // After a cancel the status keeps saying so: the run did not complete.
     if (!cancelled) {
         WriteLogLine("Download complete");
@@ -429,8 +396,7 @@ void DudoVU_HorseshoeBats::FinishRun(bool cancelled)
     go_->setText(QStringLiteral("Run"));
 }
 
-void DudoVU_HorseshoeBats::customEvent(QEvent* e)
-{
+void DudoVU_HorseshoeBats::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgVyrThread)) {
         OnWorkerMessage(*m);
         return;
@@ -438,8 +404,7 @@ void DudoVU_HorseshoeBats::customEvent(QEvent* e)
     QDialog::customEvent(e);
 }
 
-void DudoVU_HorseshoeBats::OnWorkerMessage(platform::MessageEvent& m)
-{
+void DudoVU_HorseshoeBats::OnWorkerMessage(platform::MessageEvent& m) {
     const int word = static_cast<int>(m.Word());
     if (downloadRunning_) {
         if (word == VyrThread::kProgress) {
@@ -458,8 +423,7 @@ void DudoVU_HorseshoeBats::OnWorkerMessage(platform::MessageEvent& m)
             }
         } else if (word == VyrThread::kWarningBox) {
             // The download's error lines belong in the event log too.
-            if (auto item = m.Payload().Take<VyrThreadItem>())
-                WriteLogLine("ERROR: " + item->text);
+            if (auto item = m.Payload().Take<VyrThreadItem>()) WriteLogLine("ERROR: " + item->text);
         }
         return;
     }
@@ -493,8 +457,7 @@ void DudoVU_HorseshoeBats::OnWorkerMessage(platform::MessageEvent& m)
     }
 }
 
-void DudoVU_HorseshoeBats::done(int result)
-{
+void DudoVU_HorseshoeBats::done(int result) {
     // A running stage is cancelled and the worker awaited: the event log
     // says how the run ended, and no job outlives what it works on.
     if (IsBusy()) {

@@ -5,8 +5,7 @@
 #include "filtering/ui/VRfilterEdit.h"
 #include "filtering/ui/VRscan.h"
 
-void FilteringTools::Register()
-{
+void FilteringTools::Register() {
     VRscan::RegisterService();
     VRfilterEdit::RegisterService();
     ScannerDLG::RegisterCommand();

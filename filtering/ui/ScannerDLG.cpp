@@ -27,73 +27,57 @@ namespace {
 QString Q(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-std::string FolderOf(const std::string& path)
-{
-    return PathString::FolderPart(path);
-}
+std::string FolderOf(const std::string& path) { return PathString::FolderPart(path); }
 
-std::string NameOf(const std::string& path)
-{
-    return PathString::NamePart(path);
-}
+std::string NameOf(const std::string& path) { return PathString::NamePart(path); }
 
-std::string BaseOf(const std::string& name)
-{
+std::string BaseOf(const std::string& name) {
     const std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool HasExtension(const std::string& name, const char* ext)
-{
+bool HasExtension(const std::string& name, const char* ext) {
     const std::size_t dot = name.find_last_of('.');
     return dot != std::string::npos && PathString::ToLowerAscii(name.substr(dot + 1)) == ext;
 }
 
 // The ".vrf" files of a folder (any case), sorted.
-std::vector<std::string> FilterFilesIn(const std::string& folder)
-{
+std::vector<std::string> FilterFilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    if (folder.empty())
-        return names;
+    if (folder.empty()) return names;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (const std::string name = it->path().filename().string(); HasExtension(name, "vrf"))
-            names.push_back(name);
+        if (const std::string name = it->path().filename().string(); HasExtension(name, "vrf")) names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 constexpr const char* kActions[] = {"Reload", "Exclude", "Subset", "Keep"};
 
-void Warn(QWidget* parent, const char* text)
-{
+void Warn(QWidget* parent, const char* text) {
     platform::ShowMessageBox(parent, QString::fromLatin1(text), platform::BoxIcon::Warning);
 }
 
 }  // namespace
 
-std::function<bool(QWidget*, QString&)>& ScannerDLG::AskName()
-{
+std::function<bool(QWidget*, QString&)>& ScannerDLG::AskName() {
     static std::function<bool(QWidget*, QString&)> ask = [](QWidget* parent, QString& name) {
         TextInputBox box(parent);
         box.title = QStringLiteral("Please enter new filename");
-        if (box.exec() != QDialog::Accepted)
-            return false;
+        if (box.exec() != QDialog::Accepted) return false;
         name = box.text;
         return true;
     };
     return ask;
 }
 
-ScannerDLG::ScannerDLG(const std::string& path, QWidget* parent) : QDialog(parent), scanPath_(path)
-{
+ScannerDLG::ScannerDLG(const std::string& path, QWidget* parent) : QDialog(parent), scanPath_(path) {
     Build();
     OpenScan(scanPath_);
     setWindowTitle(QStringLiteral("Editing:   ") + Q(BaseOf(NameOf(scanPath_))));
 }
 
-void ScannerDLG::Build()
-{
+void ScannerDLG::Build() {
     auto* grid = new QGridLayout(this);
     auto button = [this, grid](const char* text, int id, int row, int column, auto handler) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -116,7 +100,8 @@ void ScannerDLG::Build()
     rows_->setObjectName(QStringLiteral("1249"));
     rows_->setRootIsDecorated(false);
     rows_->setColumnCount(3);
-    rows_->setHeaderLabels({QStringLiteral("Prior Action"), QStringLiteral("Filter Name"), QStringLiteral("Output Label")});
+    rows_->setHeaderLabels(
+        {QStringLiteral("Prior Action"), QStringLiteral("Filter Name"), QStringLiteral("Output Label")});
     rows_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->addWidget(rows_, 2, 0, 1, 4);
     connect(rows_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
@@ -126,8 +111,7 @@ void ScannerDLG::Build()
 
     actions_ = new QListWidget(this);
     actions_->setObjectName(QStringLiteral("1254"));
-    for (const char* a : kActions)
-        actions_->addItem(QString::fromLatin1(a));
+    for (const char* a : kActions) actions_->addItem(QString::fromLatin1(a));
     filters_ = new QComboBox(this);
     filters_->setObjectName(QStringLiteral("1513"));
     label_ = new QLineEdit(this);
@@ -136,11 +120,9 @@ void ScannerDLG::Build()
     grid->addWidget(filters_, 3, 1);
     grid->addWidget(label_, 3, 2);
     const auto edited = [this] {
-        if (showing_)
-            return;
+        if (showing_) return;
         ReadEditor();
-        if (const int row = SelectedRow(); row >= 0)
-            SetRow(row);
+        if (const int row = SelectedRow(); row >= 0) SetRow(row);
     };
     connect(actions_, &QListWidget::currentRowChanged, this, edited);
     connect(label_, &QLineEdit::textChanged, this, edited);
@@ -160,14 +142,12 @@ void ScannerDLG::Build()
     button("Cancel", 1515, 8, 3, [this] { reject(); });
 }
 
-int ScannerDLG::SelectedRow() const
-{
+int ScannerDLG::SelectedRow() const {
     const QList<QTreeWidgetItem*> selected = rows_->selectedItems();
     return selected.isEmpty() ? -1 : rows_->indexOfTopLevelItem(selected.first());
 }
 
-void ScannerDLG::SelectRow(int row)
-{
+void ScannerDLG::SelectRow(int row) {
     if (QTreeWidgetItem* item = rows_->topLevelItem(row)) {
         rows_->clearSelection();
         item->setSelected(true);
@@ -177,16 +157,14 @@ void ScannerDLG::SelectRow(int row)
     }
 }
 
-void ScannerDLG::SetEditor(const QString& action, const QString& filter, const QString& label)
-{
+void ScannerDLG::SetEditor(const QString& action, const QString& filter, const QString& label) {
     const QList<QListWidgetItem*> found = actions_->findItems(action, Qt::MatchExactly);
     actions_->setCurrentRow(found.isEmpty() ? -1 : actions_->row(found.first()));
     filters_->setCurrentIndex(filters_->findText(filter));
     label_->setText(label);
 }
 
-void ScannerDLG::ReadEditor()
-{
+void ScannerDLG::ReadEditor() {
     current_.FilterFile = S(filters_->currentText());
     const int a = actions_->currentRow();
     current_.Action = a >= 0 && a < 4 ? a + 1 : VRfilteraction::kActionNone;
@@ -194,8 +172,7 @@ void ScannerDLG::ReadEditor()
     current_.LabelMode = VRfilteraction::kLabelNone;
 }
 
-bool ScannerDLG::CheckEditor()
-{
+bool ScannerDLG::CheckEditor() {
     ReadEditor();
     if (current_.FilterFile.empty()) {
         Warn(this, "Incomplete - no filter specified");
@@ -208,8 +185,7 @@ bool ScannerDLG::CheckEditor()
     return true;
 }
 
-void ScannerDLG::ShowCurrent()
-{
+void ScannerDLG::ShowCurrent() {
     showing_ = true;
     filters_->setCurrentIndex(filters_->findText(Q(current_.FilterFile)));
     label_->setText(Q(current_.OutputLabel));
@@ -220,11 +196,9 @@ void ScannerDLG::ShowCurrent()
     showing_ = false;
 }
 
-void ScannerDLG::LoadRow(int row)
-{
+void ScannerDLG::LoadRow(int row) {
     QTreeWidgetItem* item = rows_->topLevelItem(row);
-    if (!item)
-        return;
+    if (!item) return;
     current_.Reset();
     current_.FilterFile = S(item->text(1));
     current_.SetActionFromText(S(item->text(0)));
@@ -232,11 +206,9 @@ void ScannerDLG::LoadRow(int row)
     current_.LabelMode = VRfilteraction::kLabelNone;
 }
 
-void ScannerDLG::SetRow(int row)
-{
+void ScannerDLG::SetRow(int row) {
     QTreeWidgetItem* item = rows_->topLevelItem(row);
-    if (!item)
-        return;
+    if (!item) return;
     std::string action;
     current_.GetActionText(action);
     item->setText(0, Q(action));
@@ -244,21 +216,18 @@ void ScannerDLG::SetRow(int row)
     item->setText(2, Q(current_.OutputLabel));
 }
 
-void ScannerDLG::FillList()
-{
+void ScannerDLG::FillList() {
     rows_->clear();
     for (int i = 0; i < scan_.GetCount(); ++i) {
         const VRfilteraction& step = scan_.GetAt(i);
-        if (!step.IsValid())
-            continue;
+        if (!step.IsValid()) continue;
         std::string action;
         step.GetActionText(action);
         new QTreeWidgetItem(rows_, {Q(action), Q(step.FilterFile), Q(step.OutputLabel)});
     }
 }
 
-void ScannerDLG::CollectRows()
-{
+void ScannerDLG::CollectRows() {
     scan_.RemoveAll();
     for (int i = 0; i < rows_->topLevelItemCount(); ++i) {
         LoadRow(i);
@@ -266,14 +235,12 @@ void ScannerDLG::CollectRows()
     }
 }
 
-void ScannerDLG::ShowPath(const std::string& path)
-{
+void ScannerDLG::ShowPath(const std::string& path) {
     pathLabel_->setText(Q(FolderOf(path)));
     nameLabel_->setText(Q(NameOf(path)));
 }
 
-void ScannerDLG::OpenScan(const std::string& given)
-{
+void ScannerDLG::OpenScan(const std::string& given) {
     std::string path = given;
     folder_ = FolderOf(path);
     scanName_ = NameOf(path);
@@ -304,8 +271,7 @@ void ScannerDLG::OpenScan(const std::string& given)
     }
     showing_ = true;
     filters_->clear();
-    for (const std::string& name : FilterFilesIn(folder_))
-        filters_->addItem(Q(name));
+    for (const std::string& name : FilterFilesIn(folder_)) filters_->addItem(Q(name));
     showing_ = false;
     ShowPath(path);
     scan_.RemoveAll();
@@ -323,20 +289,16 @@ void ScannerDLG::OpenScan(const std::string& given)
     ShowCurrent();
 }
 
-void ScannerDLG::OnAdd()
-{
-    if (!CheckEditor())
-        return;
+void ScannerDLG::OnAdd() {
+    if (!CheckEditor()) return;
     new QTreeWidgetItem(rows_);
     const int row = rows_->topLevelItemCount() - 1;
     SetRow(row);
     SelectRow(row);
 }
 
-void ScannerDLG::OnInsert()
-{
-    if (!CheckEditor())
-        return;
+void ScannerDLG::OnInsert() {
+    if (!CheckEditor()) return;
     const int selected = SelectedRow();
     const int row = selected < 0 ? rows_->topLevelItemCount() : selected;
     rows_->insertTopLevelItem(row, new QTreeWidgetItem());
@@ -344,89 +306,74 @@ void ScannerDLG::OnInsert()
     SelectRow(row);
 }
 
-void ScannerDLG::OnApply()
-{
-    if (!CheckEditor())
-        return;
-    if (const int row = SelectedRow(); row >= 0)
-        SetRow(row);
+void ScannerDLG::OnApply() {
+    if (!CheckEditor()) return;
+    if (const int row = SelectedRow(); row >= 0) SetRow(row);
 }
 
-void ScannerDLG::OnDelete()
-{
+void ScannerDLG::OnDelete() {
     const int row = SelectedRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     delete rows_->takeTopLevelItem(row);
     const int n = rows_->topLevelItemCount();
-    if (n > 0)
-        SelectRow(std::min(row, n - 1));
+    if (n > 0) SelectRow(std::min(row, n - 1));
 }
 
-void ScannerDLG::OnPrevious()
-{
-    if (const int row = SelectedRow(); row > 0)
-        SelectRow(row - 1);
+void ScannerDLG::OnPrevious() {
+    if (const int row = SelectedRow(); row > 0) SelectRow(row - 1);
 }
 
-void ScannerDLG::OnNext()
-{
-    if (const int row = SelectedRow(); row >= 0 && row + 1 < rows_->topLevelItemCount())
-        SelectRow(row + 1);
+void ScannerDLG::OnNext() {
+    if (const int row = SelectedRow(); row >= 0 && row + 1 < rows_->topLevelItemCount()) SelectRow(row + 1);
 }
 
-void ScannerDLG::OnClear()
-{
+void ScannerDLG::OnClear() {
     label_->clear();  // the change updates the selected row
 }
 
-void ScannerDLG::OnOpen()
-{
+void ScannerDLG::OnOpen() {
     FileDialogRequest request;
     request.defaultExtension = QStringLiteral("vrs");
     request.initialPath = Q(folder_ + scanName_);
     request.filter = QStringLiteral("Scanfiles (*.vrs *.VRS)");
     request.parent = this;
     const QString chosen = CallViewServices::RunFileDialog(request);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     const std::string path = S(chosen);
     scanName_ = NameOf(path);
     folder_ = FolderOf(path);
     OpenScan(folder_ + scanName_);
 }
 
-bool ScannerDLG::OnSaveAs()
-{
+bool ScannerDLG::OnSaveAs() {
     QString typed;
-    if (!AskName()(this, typed) || typed.trimmed().isEmpty())
-        return false;
+    if (!AskName()(this, typed) || typed.trimmed().isEmpty()) return false;
     scanName_ = BaseOf(NameOf(S(typed.trimmed()))) + ".vrs";
     const std::string path = folder_ + scanName_;
     ShowPath(path);
     scan_.SetPath(path);
-    if (rows_->topLevelItemCount() == 0)
-        return false;
+    if (rows_->topLevelItemCount() == 0) return false;
     CollectRows();
     return WriteOrOfferSaveAs();
 }
 
-bool ScannerDLG::Validate()
-{
+bool ScannerDLG::Validate() {
     if (rows_->topLevelItemCount() == 0) {
         Warn(this, "No data\n\nThe scanfile is empty\n\nScanfile will not be saved");
         return false;
     }
     if (filters_->count() == 0) {
-        Warn(this, "No legal filters\n\nThis usually means the folder\nin which the scanfile resides\ncontains no "
-                   "valid filters\n\nScanfile will not be saved");
+        Warn(this,
+             "No legal filters\n\nThis usually means the folder\nin which the scanfile resides\ncontains no "
+             "valid filters\n\nScanfile will not be saved");
         return false;
     }
     for (int i = 0; i < rows_->topLevelItemCount(); ++i) {
         LoadRow(i);
         if (!current_.IsValid()) {
-            Warn(this, "Illegal action\n\nThis usually means the scanfile\ncontains illegal data.\nThe scanfile is "
-                       "corrupt.\n\nScanfile will not be saved");
+            Warn(this,
+                 "Illegal action\n\nThis usually means the scanfile\ncontains illegal data.\nThe scanfile is "
+                 "corrupt.\n\nScanfile will not be saved");
             return false;
         }
         const std::string wanted = PathString::ToLowerAscii(current_.FilterFile);
@@ -434,31 +381,33 @@ bool ScannerDLG::Validate()
         for (int k = 0; k < filters_->count() && !found; ++k)
             found = PathString::ToLowerAscii(S(filters_->itemText(k))) == wanted;
         if (!found) {
-            Warn(this, "Illegal filters\n\nThis usually means the scanfile\nrefers to filters which aren't present\nin "
-                       "the scanfile folder\n\nScanfile will not be saved");
+            Warn(this,
+                 "Illegal filters\n\nThis usually means the scanfile\nrefers to filters which aren't present\nin "
+                 "the scanfile folder\n\nScanfile will not be saved");
             return false;
         }
     }
     return true;
 }
 
-bool ScannerDLG::WriteOrOfferSaveAs()
-{
+bool ScannerDLG::WriteOrOfferSaveAs() {
     const int r = scan_.Write();
-    if (r == 0)
-        return true;
-    const QString why = r == -2 ? QStringLiteral("The file cannot be created.") : QStringLiteral("The file could not be written.");
-    const QString text = QStringLiteral("Cannot Save Scanfile\n\n%1\n%2\n\nSave it under another name?").arg(Q(scan_.GetPath()), why);
-    if (platform::ShowMessageBox(this, text, platform::BoxIcon::Warning, platform::BoxButtons::YesNo) != platform::IDYES)
+    if (r == 0) return true;
+    const QString why =
+        r == -2 ? QStringLiteral("The file cannot be created.") : QStringLiteral("The file could not be written.");
+    const QString text =
+        QStringLiteral("Cannot Save Scanfile\n\n%1\n%2\n\nSave it under another name?").arg(Q(scan_.GetPath()), why);
+    if (platform::ShowMessageBox(this, text, platform::BoxIcon::Warning, platform::BoxButtons::YesNo) !=
+        platform::IDYES)
         return false;
     return OnSaveAs();
 }
 
-bool ScannerDLG::Save()
-{
+bool ScannerDLG::Save() {
     if (scanName_.empty()) {
-        if (platform::ShowMessageBox(this, QStringLiteral("Cannot Save Scanfile\n\nNo filename chosen\n\nSave it under a name?"),
-                                     platform::BoxIcon::Warning, platform::BoxButtons::YesNo) != platform::IDYES)
+        if (platform::ShowMessageBox(
+                this, QStringLiteral("Cannot Save Scanfile\n\nNo filename chosen\n\nSave it under a name?"),
+                platform::BoxIcon::Warning, platform::BoxButtons::YesNo) != platform::IDYES)
             return false;
         return OnSaveAs();
     }
@@ -470,44 +419,39 @@ bool ScannerDLG::Save()
     return WriteOrOfferSaveAs();
 }
 
-void ScannerDLG::accept()
-{
+void ScannerDLG::accept() {
     // Steps that cannot be saved keep the editor open: nothing is lost.
-    if (!Validate() || !Save())
-        return;
+    if (!Validate() || !Save()) return;
     QDialog::accept();
 }
 
-bool ScannerDLG::EditScanFile(const std::string& path)
-{
+bool ScannerDLG::EditScanFile(const std::string& path) {
     std::string start;
     // A name that is no readable regular file (gone, a FIFO, a device)
     // opens a new scan rather than waiting on it or reading it.
-    if (!path.empty() && RegularFile::CanRead(path))
-        start = path;
+    if (!path.empty() && RegularFile::CanRead(path)) start = path;
     ScannerDLG dlg(start);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     const std::string result = dlg.Scan().GetPath().empty() ? dlg.GetScanPath() : dlg.Scan().GetPath();
     theConfiguration.FilterPath = result;
     theConfiguration.FilterFolder = FolderOf(result);
     return true;
 }
 
-void ScannerDLG::RegisterCommand()
-{
+void ScannerDLG::RegisterCommand() {
     CallViewServices::Instance().editScanFile = &ScannerDLG::EditScanFile;
-    MainWindowTools::Register(
-        {{.first = cmd::kEditScanFile, .text = "Edit Scan File...", .tip = "Edit the steps of a scan file", .menu = "&Tools"},
-         40,
-         [] {
-             FileDialogRequest request;
-             request.defaultExtension = QStringLiteral("vrs");
-             request.initialPath = Q(theConfiguration.ScanFile);
-             request.filter = QStringLiteral("Scan Files (*.vrs *.VRS)");
-             const QString chosen = CallViewServices::RunFileDialog(request);
-             if (!chosen.isEmpty())
-                 theConfiguration.ScanFile = S(chosen);
-             EditScanFile(chosen.isEmpty() ? std::string() : S(chosen));
-         }});
+    MainWindowTools::Register({{.first = cmd::kEditScanFile,
+                                .text = "Edit Scan File...",
+                                .tip = "Edit the steps of a scan file",
+                                .menu = "&Tools"},
+                               40,
+                               [] {
+                                   FileDialogRequest request;
+                                   request.defaultExtension = QStringLiteral("vrs");
+                                   request.initialPath = Q(theConfiguration.ScanFile);
+                                   request.filter = QStringLiteral("Scan Files (*.vrs *.VRS)");
+                                   const QString chosen = CallViewServices::RunFileDialog(request);
+                                   if (!chosen.isEmpty()) theConfiguration.ScanFile = S(chosen);
+                                   EditScanFile(chosen.isEmpty() ? std::string() : S(chosen));
+                               }});
 }

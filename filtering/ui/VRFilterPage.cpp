@@ -29,20 +29,15 @@ constexpr double kOps = 1000;
 constexpr double kFall = -1000000;  // a fall in kHz, stored as negative mHz
 
 Row Limits(const char* label, int minId, int maxId, int useId, VRFilterPage::Field lo, VRFilterPage::Field hi,
-           VRFilterPage::Field use, double factor)
-{
+           VRFilterPage::Field use, double factor) {
     return Row{label, {Number{minId, lo, factor}, Number{maxId, hi, factor}}, {Check{useId, use}}};
 }
 
-Row One(const char* label, Number n, std::vector<Check> checks = {})
-{
-    return Row{label, {n}, std::move(checks)};
-}
+Row One(const char* label, Number n, std::vector<Check> checks = {}) { return Row{label, {n}, std::move(checks)}; }
 
 Row Box(const char* label, Check c) { return Row{label, {}, {c}}; }
 
-std::vector<Row> RowsOf(VRFilterPage::Kind kind)
-{
+std::vector<Row> RowsOf(VRFilterPage::Kind kind) {
     using K = VRFilterPage::Kind;
     const Row need = One("Need (calls)", Number{1486, &F::minNcalls, 1, true, 1, 100});
     Row callsIn = One("calls in (seconds)", Number{1487, &F::Tforcalls, kS}, {Check{1485, &F::useCallsPerTime}});
@@ -51,10 +46,8 @@ std::vector<Row> RowsOf(VRFilterPage::Kind kind)
                   {Check{1488, &F::useMinTBC}});
     tbc.defaultChecks = false;
     switch (kind) {
-    case K::Times:
-        return {Limits("Dur (ms)", 1137, 1141, 1138, &F::mindur, &F::maxdur, &F::useDur, kMs)};
-    case K::Slopes:
-        return {Limits("S1 (OPS)", 1184, 1185, 1186, &F::minS1, &F::maxS1, &F::useS1, kOps)};
+    case K::Times: return {Limits("Dur (ms)", 1137, 1141, 1138, &F::mindur, &F::maxdur, &F::useDur, kMs)};
+    case K::Slopes: return {Limits("S1 (OPS)", 1184, 1185, 1186, &F::minS1, &F::maxS1, &F::useS1, kOps)};
     case K::Frequencies:
         return {Limits("Fmin (kHz)", 1172, 1173, 1174, &F::minFmin, &F::maxFmin, &F::useFmin, kKHz),
                 Limits("Fmax (kHz)", 1175, 1176, 1177, &F::minFmax, &F::maxFmax, &F::useFmax, kKHz),
@@ -70,8 +63,7 @@ std::vector<Row> RowsOf(VRFilterPage::Kind kind)
                 Limits("Tc (ms)", 1159, 1160, 1161, &F::minTc, &F::maxTc, &F::useTc, kMs),
                 Limits("Fk (kHz)", 1162, 1163, 1164, &F::minFk, &F::maxFk, &F::useFk, kKHz),
                 Limits("Tk (ms)", 1165, 1166, 1167, &F::minTk, &F::maxTk, &F::useTk, kMs)};
-    case K::Sequence:
-        return {need, callsIn, tbc};
+    case K::Sequence: return {need, callsIn, tbc};
     case K::Horseshoe:
         return {Limits("Fc (kHz)", 1156, 1157, 1158, &F::minFc, &F::maxFc, &F::useFc, kKHz),
                 Limits("Dur (ms)", 1137, 1141, 1138, &F::mindur, &F::maxdur, &F::useDur, kMs), need, callsIn, tbc};
@@ -96,8 +88,7 @@ std::vector<Row> RowsOf(VRFilterPage::Kind kind)
 }
 
 // The shown range of a box: its own, or what the field can hold.
-void RangeOf(const Number& n, double& lo, double& hi)
-{
+void RangeOf(const Number& n, double& lo, double& hi) {
     if (n.lo != 0 || n.hi != 0) {
         lo = n.lo;
         hi = n.hi;
@@ -113,13 +104,11 @@ QString Shown(double v) { return QLocale::c().toString(v, 'g', 15); }
 }  // namespace
 
 VRFilterPage::VRFilterPage(Kind kind, VRFilterSheet* sheet)
-    : QWidget(sheet), kind_(kind), sheet_(sheet), rows_(RowsOf(kind))
-{
+    : QWidget(sheet), kind_(kind), sheet_(sheet), rows_(RowsOf(kind)) {
     Build();
 }
 
-QString VRFilterPage::Caption() const
-{
+QString VRFilterPage::Caption() const {
     switch (kind_) {
     case Kind::Calls: return QStringLiteral("Calls");
     case Kind::Body: return QStringLiteral("Body");
@@ -132,8 +121,7 @@ QString VRFilterPage::Caption() const
     return {};
 }
 
-void VRFilterPage::Build()
-{
+void VRFilterPage::Build() {
     auto* grid = new QGridLayout(this);
     int line = 0;
     const bool limitsPage = kind_ != Kind::Calls && kind_ != Kind::Sequence;
@@ -145,7 +133,9 @@ void VRFilterPage::Build()
     for (const Row& row : rows_) {
         auto* label = new QLabel(QString::fromLatin1(row.label), this);
         // Named after the row's first control, so that a hidden row hides its caption too.
-        const int first = !row.numbers.empty() ? row.numbers.front().id : !row.checks.empty() ? row.checks.front().id : 0;
+        const int first = !row.numbers.empty()  ? row.numbers.front().id
+                          : !row.checks.empty() ? row.checks.front().id
+                                                : 0;
         label->setObjectName(QStringLiteral("caption%1").arg(first));
         grid->addWidget(label, line, 0);
         int column = 1;
@@ -176,17 +166,14 @@ void VRFilterPage::Build()
             radio->setObjectName(QString::number(1821 + i));
             group->addButton(radio, i);
             grid->addWidget(radio, line, i % 2 + 1);
-            if (i % 2)
-                ++line;
+            if (i % 2) ++line;
             rejectRadios_.push_back(radio);
             connect(radio, &QRadioButton::clicked, this, [this, i] { OnRejectRadio(i); });
         }
         // The fragment rows are shown but not offered; the horseshoe switch
         // travels unchanged and is not shown.
-        for (int id : {1456, 1449})
-            Box(id)->setEnabled(false);
-        for (int id : {1462, 1461})
-            CheckBox(id)->setEnabled(false);
+        for (int id : {1456, 1449}) Box(id)->setEnabled(false);
+        for (int id : {1462, 1461}) CheckBox(id)->setEnabled(false);
         CheckBox(1609)->setVisible(false);
         CheckBox(1609)->setEnabled(false);
         findChild<QLabel*>(QStringLiteral("caption1609"))->setVisible(false);
@@ -208,30 +195,23 @@ void VRFilterPage::Build()
     });
 }
 
-QLineEdit* VRFilterPage::Box(int id) const
-{
+QLineEdit* VRFilterPage::Box(int id) const {
     for (const auto& [n, edit] : boxes_)
-        if (n.id == id)
-            return edit;
+        if (n.id == id) return edit;
     return nullptr;
 }
 
-QCheckBox* VRFilterPage::CheckBox(int id) const
-{
+QCheckBox* VRFilterPage::CheckBox(int id) const {
     for (const auto& [c, box] : checks_)
-        if (c.id == id)
-            return box;
+        if (c.id == id) return box;
     return nullptr;
 }
 
-void VRFilterPage::Fill()
-{
+void VRFilterPage::Fill() {
     filling_ = true;
     const VRfilter& f = sheet_->Working();
-    for (const auto& [n, edit] : boxes_)
-        edit->setText(Shown(static_cast<double>(f.*(n.field)) / n.factor));
-    for (const auto& [c, box] : checks_)
-        box->setChecked(f.*(c.field) != 0);
+    for (const auto& [n, edit] : boxes_) edit->setText(Shown(static_cast<double>(f.*(n.field)) / n.factor));
+    for (const auto& [c, box] : checks_) box->setChecked(f.*(c.field) != 0);
     if (kind_ == Kind::Calls) {
         const int index = 2 * (f.rejectsecond ? 1 : 0) + (f.rejectfirst ? 1 : 0);
         rejectRadios_[static_cast<std::size_t>(index)]->setChecked(true);
@@ -240,10 +220,8 @@ void VRFilterPage::Fill()
     filling_ = false;
 }
 
-bool VRFilterPage::ReadInto(VRfilter& f)
-{
-    for (const auto& [c, box] : checks_)
-        f.*(c.field) = box->isChecked() ? 1 : 0;
+bool VRFilterPage::ReadInto(VRfilter& f) {
+    for (const auto& [c, box] : checks_) f.*(c.field) = box->isChecked() ? 1 : 0;
     for (const auto& [n, edit] : boxes_) {
         const QString text = edit->text().trimmed();
         double lo = 0;
@@ -253,8 +231,7 @@ bool VRFilterPage::ReadInto(VRfilter& f)
         double v = 0;
         if (n.integer) {
             static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-            if (whole.match(text).hasMatch())
-                v = QLocale::c().toDouble(text, &ok);
+            if (whole.match(text).hasMatch()) v = QLocale::c().toDouble(text, &ok);
         } else {
             v = QLocale::c().toDouble(text, &ok);
         }
@@ -272,34 +249,28 @@ bool VRFilterPage::ReadInto(VRfilter& f)
             return false;
         }
         const double stored = std::trunc(v * n.factor);
-        if (stored < INT_MIN || stored > INT_MAX)
-            return false;  // cannot happen within the range above
+        if (stored < INT_MIN || stored > INT_MAX) return false;  // cannot happen within the range above
         f.*(n.field) = static_cast<std::int32_t>(stored);
     }
     return true;
 }
 
-void VRFilterPage::Apply()
-{
-    if (filling_ || applying_)
-        return;
+void VRFilterPage::Apply() {
+    if (filling_ || applying_) return;
     applying_ = true;
     ReadInto(sheet_->Working());
     sheet_->ApplyToEditor();
     applying_ = false;
 }
 
-void VRFilterPage::SetPageDefaults()
-{
+void VRFilterPage::SetPageDefaults() {
     const VRfilter d;
     VRfilter& w = sheet_->Working();
     for (const Row& row : rows_) {
         if (row.defaults)
-            for (const Number& n : row.numbers)
-                w.*(n.field) = d.*(n.field);
+            for (const Number& n : row.numbers) w.*(n.field) = d.*(n.field);
         if (row.defaultChecks)
-            for (const Check& c : row.checks)
-                w.*(c.field) = d.*(c.field);
+            for (const Check& c : row.checks) w.*(c.field) = d.*(c.field);
     }
     if (kind_ == Kind::Calls) {
         w.rejectfirst = d.rejectfirst;
@@ -309,21 +280,15 @@ void VRFilterPage::SetPageDefaults()
     sheet_->RefreshPages();
 }
 
-void VRFilterPage::EnableControls()
-{
+void VRFilterPage::EnableControls() {
     const bool horseshoe = sheet_->Working().IsHorseshoeBat != 0;
-    for (int id : {1805, 1806, 1807, 1811, 1816, 1830, 1831})
-        CheckBox(id)->setEnabled(!horseshoe);
-    for (int id : {1810, 1815, 1820})
-        Box(id)->setEnabled(!horseshoe);
-    for (QRadioButton* r : rejectRadios_)
-        r->setEnabled(!horseshoe);
+    for (int id : {1805, 1806, 1807, 1811, 1816, 1830, 1831}) CheckBox(id)->setEnabled(!horseshoe);
+    for (int id : {1810, 1815, 1820}) Box(id)->setEnabled(!horseshoe);
+    for (QRadioButton* r : rejectRadios_) r->setEnabled(!horseshoe);
 }
 
-void VRFilterPage::OnRejectRadio(int index)
-{
-    if (filling_)
-        return;
+void VRFilterPage::OnRejectRadio(int index) {
+    if (filling_) return;
     VRfilter& w = sheet_->Working();
     ReadInto(w);
     w.rejectfirst = index & 1;
@@ -331,12 +296,9 @@ void VRFilterPage::OnRejectRadio(int index)
     Apply();
 }
 
-void VRFilterPage::OnStartBox(bool low)
-{
-    if (filling_)
-        return;
+void VRFilterPage::OnStartBox(bool low) {
+    if (filling_) return;
     QCheckBox* other = CheckBox(low ? 1806 : 1805);
-    if (CheckBox(low ? 1805 : 1806)->isChecked() && other->isChecked())
-        other->setChecked(false);
+    if (CheckBox(low ? 1805 : 1806)->isChecked() && other->isChecked()) other->setChecked(false);
     Apply();
 }

@@ -27,10 +27,12 @@ struct LineMembers {
 };
 
 const LineMembers kLines[2] = {
-    {&F::Line1Xvar, &F::Line1Yvar,
+    {&F::Line1Xvar,
+     &F::Line1Yvar,
      {nullptr, &F::Line1X1, &F::Line1X2, nullptr, &F::Line1Y1, &F::Line1Y2, &F::Line1Min, &F::Line1Max, nullptr},
      &F::useLine1},
-    {&F::Line2Xvar, &F::Line2Yvar,
+    {&F::Line2Xvar,
+     &F::Line2Yvar,
      {nullptr, &F::Line2X1, &F::Line2X2, nullptr, &F::Line2Y1, &F::Line2Y2, &F::Line2Min, &F::Line2Max, nullptr},
      &F::useLine2},
 };
@@ -45,16 +47,12 @@ std::string T(const QString& s) { return s.toLatin1().toStdString(); }
 
 }  // namespace
 
-bool VRFilterPageSynthetic::IsNumberText(const std::string& text, double* value)
-{
+bool VRFilterPageSynthetic::IsNumberText(const std::string& text, double* value) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (i >= text.size())
-        return false;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i >= text.size()) return false;
     const char first = text[i];
-    if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '.'))
-        return false;
+    if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '.')) return false;
     bool point = first == '.';
     bool blank = false;
     for (std::size_t k = i + 1; k < text.size(); ++k) {
@@ -62,8 +60,7 @@ bool VRFilterPageSynthetic::IsNumberText(const std::string& text, double* value)
         if (c == ' ') {
             blank = true;
         } else if (c == '.') {
-            if (point)
-                return false;
+            if (point) return false;
             point = true;
         } else if (std::isdigit(static_cast<unsigned char>(c)) && !blank) {
         } else {
@@ -77,49 +74,40 @@ bool VRFilterPageSynthetic::IsNumberText(const std::string& text, double* value)
     return true;
 }
 
-std::string VRFilterPageSynthetic::FormatLineValue(std::int32_t stored, const LineVariableInfo& record)
-{
+std::string VRFilterPageSynthetic::FormatLineValue(std::int32_t stored, const LineVariableInfo& record) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1lf", record.scale ? static_cast<double>(stored) / record.scale : 0.0);
     std::string s = text;
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0)
-        s.resize(s.size() - 2);
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
     return s == "-0" ? "0" : s;
 }
 
 bool VRFilterPageSynthetic::ParseLineValue(const std::string& text, const LineVariableInfo& record, bool symmetric,
-                                           std::int32_t& stored)
-{
+                                           std::int32_t& stored) {
     double value = 0;
-    if (!IsNumberText(text, &value))
-        return false;
+    if (!IsNumberText(text, &value)) return false;
     // Checked in double: a value that would not fit is refused, never wrapped.
     const double v = std::trunc(record.scale * value + 0.5);
     const double lo = symmetric ? -static_cast<double>(record.highest) : record.lowest;
-    if (!(v >= lo && v <= record.highest))
-        return false;
+    if (!(v >= lo && v <= record.highest)) return false;
     stored = static_cast<std::int32_t>(v);
     return true;
 }
 
 bool VRFilterPageSynthetic::ParsePmcPair(const std::string& lo, const std::string& hi, std::int32_t& storedLo,
-                                         std::int32_t& storedHi)
-{
+                                         std::int32_t& storedHi) {
     double a = 0;
     double b = 0;
-    if (!IsNumberText(lo, &a) || !IsNumberText(hi, &b))
-        return false;
+    if (!IsNumberText(lo, &a) || !IsNumberText(hi, &b)) return false;
     const double l = std::trunc(a * 1000 + 0.5);
     const double h = std::trunc(b * 1000 + 0.5);
-    if (!(l >= 0 && l <= 10000000 && l < h && h <= 10000000))
-        return false;
+    if (!(l >= 0 && l <= 10000000 && l < h && h <= 10000000)) return false;
     storedLo = static_cast<std::int32_t>(l);
     storedHi = static_cast<std::int32_t>(h);
     return true;
 }
 
-VRFilterPageSynthetic::VRFilterPageSynthetic(VRFilterSheet* sheet) : QWidget(sheet), sheet_(sheet)
-{
+VRFilterPageSynthetic::VRFilterPageSynthetic(VRFilterSheet* sheet) : QWidget(sheet), sheet_(sheet) {
     auto* grid = new QGridLayout(this);
     for (int L = 0; L < 2; ++L) {
         Line& line = lines_[L];
@@ -140,7 +128,8 @@ VRFilterPageSynthetic::VRFilterPageSynthetic(VRFilterSheet* sheet) : QWidget(she
                 }
                 c->setObjectName(QString::number(id));
                 (k == kX ? line.x : line.y) = c;
-                g->addWidget(new QLabel(k == kX ? QStringLiteral("X") : QStringLiteral("Y"), group), k == kX ? 1 : 2, 0);
+                g->addWidget(new QLabel(k == kX ? QStringLiteral("X") : QStringLiteral("Y"), group), k == kX ? 1 : 2,
+                             0);
                 g->addWidget(c, k == kX ? 1 : 2, 1);
                 const unsigned mask = k == kX ? Bit(L, kX) | Bit(L, kX1) | Bit(L, kX2)
                                               : Bit(L, kY) | Bit(L, kY1) | Bit(L, kY2) | Bit(L, kMin) | Bit(L, kMax);
@@ -201,17 +190,16 @@ QComboBox* VRFilterPageSynthetic::Choice(int line, bool y) const { return y ? li
 QCheckBox* VRFilterPageSynthetic::UseBox(int line) const { return lines_[line].use; }
 QLabel* VRFilterPageSynthetic::Caption(int line) const { return lines_[line].caption; }
 
-void VRFilterPageSynthetic::SetLineCaption(int L)
-{
+void VRFilterPageSynthetic::SetLineCaption(int L) {
     const LineVariableInfo& y = lines_[L].yRecord;
     const QString head = L == 0 ? QStringLiteral("Line1") : QStringLiteral("Line2");
-    lines_[L].caption->setText(y.unit.empty() ? head
-                                              : QStringLiteral("%1 %2 (%3)").arg(head, QString::fromStdString(y.name),
-                                                                                 QString::fromStdString(y.unit)));
+    lines_[L].caption->setText(
+        y.unit.empty()
+            ? head
+            : QStringLiteral("%1 %2 (%3)").arg(head, QString::fromStdString(y.name), QString::fromStdString(y.unit)));
 }
 
-void VRFilterPageSynthetic::FillControls(const VRfilter& f)
-{
+void VRFilterPageSynthetic::FillControls(const VRfilter& f) {
     filling_ = true;
     const VRfilter d;
     for (int L = 0; L < 2; ++L) {
@@ -247,16 +235,14 @@ void VRFilterPageSynthetic::FillControls(const VRfilter& f)
     filling_ = false;
 }
 
-unsigned VRFilterPageSynthetic::ReadControls(VRfilter& target, unsigned mask)
-{
+unsigned VRFilterPageSynthetic::ReadControls(VRfilter& target, unsigned mask) {
     const VRfilter d;
     unsigned valid = 0;
     for (int L = 0; L < 2; ++L) {
         Line& line = lines_[L];
         const LineMembers& m = kLines[L];
         for (int k = 0; k < kPerLine; ++k) {
-            if (!(mask & Bit(L, k)))
-                continue;
+            if (!(mask & Bit(L, k))) continue;
             if (k == kX || k == kY) {
                 QComboBox* c = k == kX ? line.x : line.y;
                 std::string VRfilter::*var = k == kX ? m.x : m.y;
@@ -302,48 +288,37 @@ unsigned VRFilterPageSynthetic::ReadControls(VRfilter& target, unsigned mask)
     return valid;
 }
 
-void VRFilterPageSynthetic::CopyFields(const VRfilter& from, VRfilter& to, unsigned mask)
-{
+void VRFilterPageSynthetic::CopyFields(const VRfilter& from, VRfilter& to, unsigned mask) {
     for (int L = 0; L < 2; ++L) {
         const LineMembers& m = kLines[L];
-        if (mask & Bit(L, kX))
-            to.*(m.x) = from.*(m.x);
-        if (mask & Bit(L, kY))
-            to.*(m.y) = from.*(m.y);
-        if (mask & Bit(L, kUse))
-            to.*(m.use) = from.*(m.use);
+        if (mask & Bit(L, kX)) to.*(m.x) = from.*(m.x);
+        if (mask & Bit(L, kY)) to.*(m.y) = from.*(m.y);
+        if (mask & Bit(L, kUse)) to.*(m.use) = from.*(m.use);
         for (int k : {kX1, kX2, kY1, kY2, kMin, kMax})
-            if (mask & Bit(L, k))
-                to.*(m.numbers[k]) = from.*(m.numbers[k]);
+            if (mask & Bit(L, k)) to.*(m.numbers[k]) = from.*(m.numbers[k]);
     }
-    if (mask & kPmcUse)
-        to.usePmc = from.usePmc;
+    if (mask & kPmcUse) to.usePmc = from.usePmc;
     if (mask & kPmcPair) {
         to.minPmc = from.minPmc;
         to.maxPmc = from.maxPmc;
     }
 }
 
-void VRFilterPageSynthetic::TakeEntry(unsigned mask, unsigned needed)
-{
-    if (filling_)
-        return;
+void VRFilterPageSynthetic::TakeEntry(unsigned mask, unsigned needed) {
+    if (filling_) return;
     VRfilter fresh;
     const unsigned valid = ReadControls(fresh, mask);
-    if (!(valid & needed))
-        return;  // an invalid entry changes nothing
+    if (!(valid & needed)) return;  // an invalid entry changes nothing
     CopyFields(fresh, sheet_->Working(), valid);
     sheet_->ApplyToEditor();
 }
 
-void VRFilterPageSynthetic::SetPageDefaults()
-{
+void VRFilterPageSynthetic::SetPageDefaults() {
     FillControls(VRfilter());
     ReadControls(sheet_->Working(), kAll);
 }
 
-void VRFilterPageSynthetic::ApplyAndClose()
-{
+void VRFilterPageSynthetic::ApplyAndClose() {
     ReadControls(sheet_->Working(), kAll);
     sheet_->ApplyToEditor();
     sheet_->SaveAndClose();

@@ -30,18 +30,20 @@ namespace {
 QString Q(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 std::string S(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString Shortened(const std::string& path, int n)
-{
+QString Shortened(const std::string& path, int n) {
     PathString p(path);
     p.ShortenForDisplay(n);
     return Q(p);
 }
 
-QRect ToQRect(const VRconfiguration::Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
-VRconfiguration::Rect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+QRect ToQRect(const VRconfiguration::Rect& r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+VRconfiguration::Rect FromQRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
-QString ChooseFile(QWidget* parent, bool save, const std::string& start, const QString& filter)
-{
+QString ChooseFile(QWidget* parent, bool save, const std::string& start, const QString& filter) {
     FileDialogRequest request;
     request.save = save;
     request.initialPath = Q(start);
@@ -52,8 +54,7 @@ QString ChooseFile(QWidget* parent, bool save, const std::string& start, const Q
 
 }  // namespace
 
-VRscan::VRscan()
-{
+VRscan::VRscan() {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Scan bat calls"));
     setModal(false);
@@ -63,16 +64,14 @@ VRscan::VRscan()
         WindowPositioner::PlaceDialog(main, this, ToQRect(theConfiguration.VRscanRect));
 }
 
-VRscan::~VRscan()
-{
+VRscan::~VRscan() {
     // A run still going (the program is ending) stops before its next file;
     // the worker is waited for while the dialog still exists.
     stop_ = true;
     worker_.Stop();
 }
 
-void VRscan::Build()
-{
+void VRscan::Build() {
     auto* grid = new QGridLayout(this);
     auto named = [](QWidget* w, int id) {
         w->setObjectName(QString::number(id));
@@ -120,8 +119,7 @@ void VRscan::Build()
     foldersBox_ = static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("VFL by folder"), output), 1506));
     measuresBox_ = static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("VML measures"), output), 1498));
     periodList_ = static_cast<QComboBox*>(named(new QComboBox(output), 1528));
-    for (const std::string& name : VRscanRun::PeriodNames())
-        periodList_->addItem(QString::fromStdString(name));
+    for (const std::string& name : VRscanRun::PeriodNames()) periodList_->addItem(QString::fromStdString(name));
     periodFilesBox_ = static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("Count files"), output), 1529));
     folderFilesBox_ = static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("Count files"), output), 1530));
     outGrid->addWidget(outputButton_, 0, 0, 1, 3);
@@ -170,8 +168,7 @@ void VRscan::Build()
     connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
 }
 
-QCheckBox* VRscan::OutputBox(int bit) const
-{
+QCheckBox* VRscan::OutputBox(int bit) const {
     switch (bit) {
     case VRscanSettings::kMeasures: return measuresBox_;
     case VRscanSettings::kPeriods: return periodsBox_;
@@ -183,8 +180,7 @@ QCheckBox* VRscan::OutputBox(int bit) const
 
 QString VRscan::StatusText() const { return status_->text(); }
 
-void VRscan::LoadFromSettings()
-{
+void VRscan::LoadFromSettings() {
     loading_ = true;
     const VRconfiguration& c = theConfiguration;
     (c.VRscanScanType ? filterRadio_ : scanRadio_)->setChecked(true);
@@ -202,8 +198,7 @@ void VRscan::LoadFromSettings()
     UpdateInputControls();
 }
 
-void VRscan::ShowPaths()
-{
+void VRscan::ShowPaths() {
     const VRconfiguration& c = theConfiguration;
     treeButton_->setText(Shortened(c.VRscanInTree, 55));
     fileButton_->setText(Shortened(c.VRscanInFile, 55));
@@ -212,10 +207,8 @@ void VRscan::ShowPaths()
     outputButton_->setText(Shortened(c.VRscanOutSpec, 50));
 }
 
-void VRscan::StoreSettings()
-{
-    if (loading_)
-        return;
+void VRscan::StoreSettings() {
+    if (loading_) return;
     VRconfiguration& c = theConfiguration;
     c.VRscanInType = 1;  // ZC input; ZCA input is not offered
     c.VRscanScanType = filterRadio_->isChecked() ? 1 : 0;
@@ -231,17 +224,14 @@ void VRscan::StoreSettings()
     c.VRscanStoreVFLFiles = folderFilesBox_->isChecked() ? 1 : 0;
 }
 
-void VRscan::UpdateInputControls()
-{
-    if (loading_)
-        return;
+void VRscan::UpdateInputControls() {
+    if (loading_) return;
     const bool file = fileRadio_->isChecked();
     fileButton_->setEnabled(file && !running_);
     treeButton_->setEnabled(!file && !running_);
     loading_ = true;  // the boxes below are set, not chosen
     if (file) {
-        for (QCheckBox* b : {listBox_, periodsBox_, foldersBox_})
-            b->setChecked(false);
+        for (QCheckBox* b : {listBox_, periodsBox_, foldersBox_}) b->setChecked(false);
         measuresBox_->setChecked(true);
     } else {
         const int out = theConfiguration.VRscanOutType;
@@ -255,11 +245,9 @@ void VRscan::UpdateInputControls()
     StoreSettings();
 }
 
-void VRscan::UpdateOutputControls()
-{
+void VRscan::UpdateOutputControls() {
     const bool file = fileRadio_->isChecked();
-    for (QCheckBox* b : {listBox_, periodsBox_, foldersBox_})
-        b->setEnabled(!file);
+    for (QCheckBox* b : {listBox_, periodsBox_, foldersBox_}) b->setEnabled(!file);
     // A single file always writes its measures.
     measuresBox_->setEnabled(!file);
     periodList_->setEnabled(!file && periodsBox_->isChecked());
@@ -267,68 +255,55 @@ void VRscan::UpdateOutputControls()
     folderFilesBox_->setEnabled(!file && foldersBox_->isChecked());
 }
 
-void VRscan::UpdateModeButtons()
-{
-    if (loading_)
-        return;
+void VRscan::UpdateModeButtons() {
+    if (loading_) return;
     filterButton_->setEnabled(filterRadio_->isChecked() && !running_);
     scanButton_->setEnabled(scanRadio_->isChecked() && !running_);
     editButton_->setEnabled(scanRadio_->isChecked() && !running_);
     StoreSettings();
 }
 
-void VRscan::OnChooseInputTree()
-{
+void VRscan::OnChooseInputTree() {
     theConfiguration.VRscanInFileOrTree = 0;
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder to start scan"),
                                                              Q(theConfiguration.VRscanInTree));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     std::string folder = S(chosen);
-    if (folder.back() != '/')
-        folder += '/';
+    if (folder.back() != '/') folder += '/';
     theConfiguration.VRscanInTree = folder;
     ShowPaths();
 }
 
-void VRscan::OnChooseInputFile()
-{
+void VRscan::OnChooseInputFile() {
     const QString chosen = ChooseFile(this, false, theConfiguration.VRscanInFile,
                                       QStringLiteral("Vireta files (*.??# *.zc *.ZC);;ZCA files (*.zca *.ZCA)"));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     theConfiguration.VRscanInFile = S(chosen);
     ShowPaths();
 }
 
-void VRscan::OnChooseScanFile()
-{
-    const QString chosen = ChooseFile(this, false, theConfiguration.VRscanScanFile,
-                                      QStringLiteral("Scan Files (*.vrs *.VRS)"));
-    if (chosen.isEmpty())
-        return;
+void VRscan::OnChooseScanFile() {
+    const QString chosen =
+        ChooseFile(this, false, theConfiguration.VRscanScanFile, QStringLiteral("Scan Files (*.vrs *.VRS)"));
+    if (chosen.isEmpty()) return;
     theConfiguration.VRscanScanFile = S(chosen);
     ShowPaths();
 }
 
-void VRscan::OnChooseFilterFile()
-{
-    const QString chosen = ChooseFile(this, false, theConfiguration.VRscanFilterFile,
-                                      QStringLiteral("Filter Files (*.vrf *.VRF)"));
-    if (chosen.isEmpty())
-        return;
+void VRscan::OnChooseFilterFile() {
+    const QString chosen =
+        ChooseFile(this, false, theConfiguration.VRscanFilterFile, QStringLiteral("Filter Files (*.vrf *.VRF)"));
+    if (chosen.isEmpty()) return;
     theConfiguration.VRscanFilterFile = S(chosen);
     ShowPaths();
 }
 
-void VRscan::OnChooseOutput()
-{
+void VRscan::OnChooseOutput() {
     // The proposal is the stem with ".txt"; the answer's extension is dropped.
     const std::string& stem = theConfiguration.VRscanOutSpec;
     const QString chosen = ChooseFile(this, true, stem.empty() ? std::string() : stem + ".txt",
                                       QStringLiteral("Scan Output Files (*.txt *.vnl)"));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     PathString path(S(chosen));
     PathString folder(path);
     folder.RemoveFileName();
@@ -338,8 +313,7 @@ void VRscan::OnChooseOutput()
     ShowPaths();
 }
 
-VRscanSettings VRscan::SettingsFromControls() const
-{
+VRscanSettings VRscan::SettingsFromControls() const {
     const VRconfiguration& c = theConfiguration;
     VRscanSettings s;
     s.inputIsFile = fileRadio_->isChecked() ? 1 : 0;
@@ -362,8 +336,7 @@ VRscanSettings VRscan::SettingsFromControls() const
 
 void VRscan::SetStatus(const QString& text) { status_->setText(text); }
 
-void VRscan::OnRun()
-{
+void VRscan::OnRun() {
     if (running_) {
         stop_ = true;
         SetStatus(QStringLiteral("Stopping"));
@@ -380,23 +353,18 @@ void VRscan::OnRun()
     const int posted = worker_.PostJob([this, settings] {
         VRscanRun run;
         const auto outcome = run.Run(settings, &stop_, [this](const std::string& path, int) {
-            platform::PostCall(
-                this, [this, text = Shortened(path, 50)] { SetStatus(text); });
+            platform::PostCall(this, [this, text = Shortened(path, 50)] { SetStatus(text); });
         });
         platform::PostCall(
-            this,
-            [this, outcome = static_cast<int>(outcome), message = run.GetMessage(), warnings = run.GetWarnings(),
-             files = run.GetFilesScanned(), passed = run.GetFilesPassed(), unread = run.GetUnreadCount()] {
-                Finished(outcome, message, warnings, files, passed, unread);
-            });
+            this, [this, outcome = static_cast<int>(outcome), message = run.GetMessage(), warnings = run.GetWarnings(),
+                   files = run.GetFilesScanned(), passed = run.GetFilesPassed(),
+                   unread = run.GetUnreadCount()] { Finished(outcome, message, warnings, files, passed, unread); });
     });
-    if (!posted)
-        Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0, 0);
+    if (!posted) Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0, 0);
 }
 
-void VRscan::Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
-                      int files, int passed, int unread)
-{
+void VRscan::Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings, int files,
+                      int passed, int unread) {
     QApplication::restoreOverrideCursor();
     running_ = false;
     runButton_->setText(QStringLiteral("Run"));
@@ -414,18 +382,16 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
                       .arg(files)
                       .arg(passed)
                       .arg(filterRadio_->isChecked() ? QStringLiteral("filter") : QStringLiteral("scan"));
-        if (unread)
-            status += QStringLiteral(", %1 not read").arg(unread);
+        if (unread) status += QStringLiteral(", %1 not read").arg(unread);
         status += outcome == static_cast<int>(VRscanRun::Outcome::Stopped) ? QStringLiteral(", stopped)")
-                                                                          : QStringLiteral(")");
+                                                                           : QStringLiteral(")");
     }
     SetStatus(status);
     if (!closeAfterRun_) {
         // What the writers reported; a run that could not start says it in
         // the one box that says why.
         QStringList lines;
-        for (const std::string& w : warnings)
-            lines << Q(w);
+        for (const std::string& w : warnings) lines << Q(w);
         const QString notes = lines.join(QLatin1Char('\n'));
         if (outcome == static_cast<int>(VRscanRun::Outcome::Failed))
             platform::ShowMessageBox(this, Q(message) + (notes.isEmpty() ? QString() : QStringLiteral("\n\n") + notes),
@@ -433,14 +399,12 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
         else if (!notes.isEmpty())
             platform::ShowMessageBox(this, notes, platform::BoxIcon::Warning);
     }
-    if (closeAfterRun_)
-        close();
+    if (closeAfterRun_) close();
 }
 
 void VRscan::reject() { close(); }
 
-void VRscan::closeEvent(QCloseEvent* e)
-{
+void VRscan::closeEvent(QCloseEvent* e) {
     if (running_) {
         // Closing stops the run; the window goes once the files are closed.
         closeAfterRun_ = true;
@@ -455,7 +419,6 @@ void VRscan::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-void VRscan::RegisterService()
-{
+void VRscan::RegisterService() {
     CallViewServices::Instance().createScanDialog = []() -> QWidget* { return new VRscan(); };
 }

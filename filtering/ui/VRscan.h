@@ -62,8 +62,8 @@ private:
     void OnChooseFilterFile();
     void OnChooseOutput();
     void OnRun();
-    void Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
-                  int files, int passed, int unread);
+    void Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings, int files,
+                  int passed, int unread);
     void SetStatus(const QString& text);
     VRscanSettings SettingsFromControls() const;
 

@@ -94,9 +94,10 @@ WaveDialog::WaveDialog(QWidget* parent) : QDialog(parent) {
 
     auto* presets = new QGroupBox(QStringLiteral("Presets"), this);
     auto* presetColumn = new QVBoxLayout(presets);
-    const std::pair<const char*, void (WaveDialog::*)()> buttons[] = {
-        {"Detector16", &WaveDialog::OnDetector16}, {"Stretch4", &WaveDialog::OnStretch4},
-        {"TimeExpand", &WaveDialog::OnTimeExpand}, {"Audible", &WaveDialog::OnAudible}};
+    const std::pair<const char*, void (WaveDialog::*)()> buttons[] = {{"Detector16", &WaveDialog::OnDetector16},
+                                                                      {"Stretch4", &WaveDialog::OnStretch4},
+                                                                      {"TimeExpand", &WaveDialog::OnTimeExpand},
+                                                                      {"Audible", &WaveDialog::OnAudible}};
     for (const auto& [text, slot] : buttons) {
         auto* b = new QPushButton(QString::fromLatin1(text), presets);
         b->setAutoDefault(false);
@@ -119,13 +120,13 @@ WaveDialog::WaveDialog(QWidget* parent) : QDialog(parent) {
 
 QListWidget* WaveDialog::List(int id) const {
     switch (id) {
-        case 1207: return minGapList_;
-        case 1203: return timeExpansionList_;
-        case 1206: return rampDownList_;
-        case 1204: return stretchingList_;
-        case 1205: return rampUpList_;
-        case 1419: return divisionRatioList_;
-        default: return nullptr;
+    case 1207: return minGapList_;
+    case 1203: return timeExpansionList_;
+    case 1206: return rampDownList_;
+    case 1204: return stretchingList_;
+    case 1205: return rampUpList_;
+    case 1419: return divisionRatioList_;
+    default: return nullptr;
     }
 }
 
@@ -136,16 +137,16 @@ void WaveDialog::showEvent(QShowEvent* e) {
 
 void WaveDialog::OnInitDialog() {
     initialised_ = true;
-    const std::vector<std::pair<const char*, int>> factors = {
-        {"64", 64}, {"40", 40}, {"32", 32}, {"20", 20}, {"16", 16}, {"10", 10},
-        {"8", 8},   {"5", 5},   {"4", 4},   {"2", 2},   {"1", 1}};
-    const std::vector<std::pair<const char*, int>> ramps = {
-        {"50", 50}, {"45", 45}, {"40", 40}, {"35", 35}, {"30", 30}, {"25", 25},
-        {"20", 20}, {"15", 15}, {"10", 10}, {"5", 5},   {"0", 0}};
+    const std::vector<std::pair<const char*, int>> factors = {{"64", 64}, {"40", 40}, {"32", 32}, {"20", 20},
+                                                              {"16", 16}, {"10", 10}, {"8", 8},   {"5", 5},
+                                                              {"4", 4},   {"2", 2},   {"1", 1}};
+    const std::vector<std::pair<const char*, int>> ramps = {{"50", 50}, {"45", 45}, {"40", 40}, {"35", 35},
+                                                            {"30", 30}, {"25", 25}, {"20", 20}, {"15", 15},
+                                                            {"10", 10}, {"5", 5},   {"0", 0}};
     const std::vector<std::pair<const char*, int>> gaps = {
-        {"250us", 250},   {"500us", 500},   {"1ms", 1000},    {"2ms", 2000},   {"3ms", 3000},
-        {"4ms", 4000},    {"5ms", 5000},    {"6ms", 6000},    {"7ms", 7000},   {"8ms", 8000},
-        {"9ms", 9000},    {"10ms", 10000},  {"15ms", 15000},  {"20ms", 20000}};
+        {"250us", 250}, {"500us", 500},  {"1ms", 1000},   {"2ms", 2000},  {"3ms", 3000},
+        {"4ms", 4000},  {"5ms", 5000},   {"6ms", 6000},   {"7ms", 7000},  {"8ms", 8000},
+        {"9ms", 9000},  {"10ms", 10000}, {"15ms", 15000}, {"20ms", 20000}};
     Fill(divisionRatioList_, factors);
     Fill(timeExpansionList_, factors);
     Fill(stretchingList_, factors);

@@ -18,14 +18,14 @@ public:
     explicit WaveDialog(QWidget* parent = nullptr);
 
     // Results.
-    int minGap = 0;             // microseconds
+    int minGap = 0;  // microseconds
     double timeExpansion = 0;
     double stretching = 0;
     double rampDown = 0;
     double rampUp = 0;
     double divisionRatio = 0;
     // Selections.
-    int shape = -1;             // 0 "Sine", 1 "Square", -1 none
+    int shape = -1;  // 0 "Sine", 1 "Square", -1 none
     int divisionRatioIndex = -1;
     int rampDownIndex = -1;
     int rampUpIndex = -1;
@@ -34,7 +34,7 @@ public:
     int minGapIndex = -1;
     int wholeFolder = 0;
 
-    QListWidget* List(int id) const;   // by control id: 1207, 1203, 1206, 1204, 1205, 1419
+    QListWidget* List(int id) const;  // by control id: 1207, 1203, 1206, 1204, 1205, 1419
 
 public slots:
     void OnDetector16();

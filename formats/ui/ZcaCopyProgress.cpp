@@ -8,8 +8,7 @@
 namespace {
 // Keeps the bar's range in step with the copy's total and lets the window
 // repaint between records.
-ZCAfile::Progress Follow(DialogProgress& dialog)
-{
+ZCAfile::Progress Follow(DialogProgress& dialog) {
     return [&dialog, total = -1.0](double done, double all) mutable {
         if (all != total) {
             total = all;
@@ -21,14 +20,12 @@ ZCAfile::Progress Follow(DialogProgress& dialog)
 }
 }  // namespace
 
-int SaveSectionWithProgress(ZCAfile& source, double start, double end, QWidget* parent)
-{
+int SaveSectionWithProgress(ZCAfile& source, double start, double end, QWidget* parent) {
     DialogProgress dialog(parent);
     return source.SaveSection(start, end, Follow(dialog));
 }
 
-int SavePurgedCopyWithProgress(ZCAfile& source, QWidget* parent)
-{
+int SavePurgedCopyWithProgress(ZCAfile& source, QWidget* parent) {
     DialogProgress dialog(parent);
     return source.SavePurgedCopy(Follow(dialog));
 }

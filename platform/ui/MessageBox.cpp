@@ -9,55 +9,39 @@
 namespace platform {
 
 namespace {
-MessageBoxAnswerer& Answerer()
-{
+MessageBoxAnswerer& Answerer() {
     static MessageBoxAnswerer answerer;
     return answerer;
 }
 
-int DefaultAnswer(BoxButtons b)
-{
+int DefaultAnswer(BoxButtons b) {
     switch (b) {
     case BoxButtons::Ok:
-    case BoxButtons::OkCancel:
-        return IDOK;
+    case BoxButtons::OkCancel: return IDOK;
     case BoxButtons::YesNo:
-    case BoxButtons::YesNoCancel:
-        return IDYES;
-    case BoxButtons::RetryCancel:
-        return IDRETRY;
-    case BoxButtons::AbortRetryIgnore:
-        return IDABORT;
+    case BoxButtons::YesNoCancel: return IDYES;
+    case BoxButtons::RetryCancel: return IDRETRY;
+    case BoxButtons::AbortRetryIgnore: return IDABORT;
     }
     return IDOK;
 }
 
-int EscapeAnswer(BoxButtons b)
-{
+int EscapeAnswer(BoxButtons b) {
     switch (b) {
-    case BoxButtons::Ok:
-        return IDOK;
-    case BoxButtons::YesNo:
-        return IDNO;
-    case BoxButtons::AbortRetryIgnore:
-        return IDABORT;
-    default:
-        return IDCANCEL;
+    case BoxButtons::Ok: return IDOK;
+    case BoxButtons::YesNo: return IDNO;
+    case BoxButtons::AbortRetryIgnore: return IDABORT;
+    default: return IDCANCEL;
     }
 }
 }  // namespace
 
-void SetMessageBoxAnswerer(MessageBoxAnswerer answerer)
-{
-    Answerer() = std::move(answerer);
-}
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move(answerer); }
 
-int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon, BoxButtons buttons, const QString& title)
-{
+int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon, BoxButtons buttons, const QString& title) {
     MessageBoxRequest req{parent, title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text, icon,
                           buttons};
-    if (Answerer())
-        return Answerer()(req);
+    if (Answerer()) return Answerer()(req);
     if (QThread::currentThread() != qApp->thread()) {
         qWarning("message box refused off the UI thread: %s", qPrintable(text));
         return EscapeAnswer(buttons);
@@ -77,7 +61,10 @@ int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon, BoxButton
     case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
     case BoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
     }
-    struct B { QMessageBox::StandardButton qt; int id; };
+    struct B {
+        QMessageBox::StandardButton qt;
+        int id;
+    };
     std::vector<B> set;
     switch (buttons) {
     case BoxButtons::Ok: set = {{QMessageBox::Ok, IDOK}}; break;
@@ -92,14 +79,12 @@ int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon, BoxButton
         break;
     }
     QMessageBox::StandardButtons mask;
-    for (const B& b : set)
-        mask |= b.qt;
+    for (const B& b : set) mask |= b.qt;
     box.setStandardButtons(mask);
     box.setDefaultButton(set.front().qt);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const B& b : set)
-        if (b.qt == pressed)
-            return b.id;
+        if (b.qt == pressed) return b.id;
     return EscapeAnswer(buttons);
 }
 

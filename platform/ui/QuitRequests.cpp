@@ -28,8 +28,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previous[kSignalCount];
 bool replaced[kSignalCount] = {};
 
-void OnEndSignal(int number)
-{
+void OnEndSignal(int number) {
     const int saved = errno;
     const int fd = writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -40,15 +39,11 @@ void OnEndSignal(int number)
     errno = saved;
 }
 
-bool Ignored(const struct sigaction& a)
-{
-    return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN;
-}
+bool Ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
 
 }  // namespace
 
-QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
-{
+QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
     Q_ASSERT(writeEnd.load() < 0);
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         // Without the pipe the signals keep ending the program at once.
@@ -65,8 +60,7 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
         writeEnd.store(pipe_[1]);
         for (int i = 0; i < kSignalCount; ++i) {
             struct sigaction now {};
-            if (::sigaction(kSignals[i], nullptr, &now) != 0 || Ignored(now))
-                continue;
+            if (::sigaction(kSignals[i], nullptr, &now) != 0 || Ignored(now)) continue;
             struct sigaction mine {};
             mine.sa_handler = OnEndSignal;
             sigemptyset(&mine.sa_mask);
@@ -81,8 +75,7 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
 #endif
 }
 
-QuitRequests::~QuitRequests()
-{
+QuitRequests::~QuitRequests() {
     for (int i = 0; i < kSignalCount; ++i)
         if (replaced[i]) {
             ::sigaction(kSignals[i], &previous[i], nullptr);
@@ -91,34 +84,26 @@ QuitRequests::~QuitRequests()
     writeEnd.store(-1);
     delete notifier_;
     for (int fd : pipe_)
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
 }
 
-void QuitRequests::CloseOnRequest(QWidget* window)
-{
+void QuitRequests::CloseOnRequest(QWidget* window) {
     window_ = window;
     // A request that came before the window is carried out from the event
     // loop: a window closed before the loop runs would leave it running.
-    if (requested_ && !closed_)
-        QMetaObject::invokeMethod(this, &QuitRequests::CloseWindow, Qt::QueuedConnection);
+    if (requested_ && !closed_) QMetaObject::invokeMethod(this, &QuitRequests::CloseWindow, Qt::QueuedConnection);
 }
 
-void QuitRequests::OnRequest()
-{
+void QuitRequests::OnRequest() {
     requested_ = true;
-    if (!closed_)
-        CloseWindow();
+    if (!closed_) CloseWindow();
 }
 
-void QuitRequests::CloseWindow()
-{
-    if (!window_ || closed_)
-        return;
+void QuitRequests::CloseWindow() {
+    if (!window_ || closed_) return;
     // A window the user has closed already is on its way out: closing it
     // again would store its emptied state over the one it stored.
-    if (window_->isVisible() && !window_->close())
-        return;  // refused: a later request tries again
+    if (window_->isVisible() && !window_->close()) return;  // refused: a later request tries again
     closed_ = true;
     // Nested event loops (a message box, a modal dialog) end too, each
     // answered as by Esc, so that nothing waits for a user who is gone.

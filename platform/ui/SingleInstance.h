@@ -31,8 +31,7 @@ class SingleInstance : public QObject {
 public:
     // fileName: the lock file's and the socket's name, a bare file name
     // short enough for a socket path. folder empty: the user's runtime folder.
-    explicit SingleInstance(const std::string& fileName, const QString& folder = QString(),
-                            QObject* parent = nullptr);
+    explicit SingleInstance(const std::string& fileName, const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is now the instance. False only when another
@@ -50,7 +49,6 @@ public:
     // named one, after the answer went out. False when the socket cannot
     // listen.
     bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
-
 
     // The handshake text.
     static QByteArray HandshakeText();

@@ -29,41 +29,35 @@ struct MessageCode {
 };
 
 // Sends code c without an argument; the handler's result (see SendMessage).
-inline std::intptr_t Send(QObject* window, MessageId id, MessageCode<void> c)
-{
+inline std::intptr_t Send(QObject* window, MessageId id, MessageCode<void> c) {
     return SendMessage(window, id, static_cast<std::uintptr_t>(c.value), 0);
 }
 
 template <std::integral I>
-std::intptr_t Send(QObject* window, MessageId id, MessageCode<I> c, std::type_identity_t<I> value)
-{
+std::intptr_t Send(QObject* window, MessageId id, MessageCode<I> c, std::type_identity_t<I> value) {
     return SendMessage(window, id, static_cast<std::uintptr_t>(c.value), static_cast<std::intptr_t>(value));
 }
 
 template <class T>
-std::intptr_t Send(QObject* window, MessageId id, MessageCode<T*> c, std::type_identity_t<T*> object)
-{
+std::intptr_t Send(QObject* window, MessageId id, MessageCode<T*> c, std::type_identity_t<T*> object) {
     return SendMessage(window, id, static_cast<std::uintptr_t>(c.value), 0, MessagePayload::Of<T*>(object));
 }
 
 // Posts code c without an argument (any thread; see PostMessage). Only codes
 // without a pointer may be posted: the sender's object is not kept alive.
-inline bool Post(QObject* window, MessageId id, MessageCode<void> c)
-{
+inline bool Post(QObject* window, MessageId id, MessageCode<void> c) {
     return PostMessage(window, id, static_cast<std::uintptr_t>(c.value), 0);
 }
 
 // The argument of m, read as code c carries it.
 template <std::integral I>
-I ArgumentOf(const MessageEvent& m, MessageCode<I>)
-{
+I ArgumentOf(const MessageEvent& m, MessageCode<I>) {
     return static_cast<I>(m.Param());
 }
 
 // Null when m carries no pointer of this type.
 template <class T>
-T* ArgumentOf(MessageEvent& m, MessageCode<T*>)
-{
+T* ArgumentOf(MessageEvent& m, MessageCode<T*>) {
     T* const* p = m.Payload().Get<T*>();
     return p ? *p : nullptr;
 }

@@ -34,17 +34,14 @@ class QObjectTarget final : public MessageTarget {
 public:
     explicit QObjectTarget(QObject* o) : object_(o) {}
 
-    bool Post(PostedMessage message) override
-    {
+    bool Post(PostedMessage message) override {
         std::lock_guard lock(mutex_);
-        if (!object_)
-            return false;
+        if (!object_) return false;
         QCoreApplication::postEvent(object_, new MessageEvent(std::move(message)));
         return true;
     }
 
-    void Clear()
-    {
+    void Clear() {
         std::lock_guard lock(mutex_);
         object_ = nullptr;
     }
@@ -57,8 +54,7 @@ private:
 
 // The post publishes what was written before it; the copy of the call that
 // Qt makes and frees is Qt's own hand-over, which the tool is not shown.
-CallPost::CallPost(const QObject* target)
-{
+CallPost::CallPost(const QObject* target) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(const_cast<QObject*>(target));
     __tsan_ignore_thread_begin();
@@ -67,15 +63,13 @@ CallPost::CallPost(const QObject* target)
 #endif
 }
 
-CallPost::~CallPost()
-{
+CallPost::~CallPost() {
 #if defined(__SANITIZE_THREAD__)
     __tsan_ignore_thread_end();
 #endif
 }
 
-void CallPost::TakeOver(const QObject* target)
-{
+void CallPost::TakeOver(const QObject* target) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_acquire(const_cast<QObject*>(target));
 #else
@@ -83,61 +77,46 @@ void CallPost::TakeOver(const QObject* target)
 #endif
 }
 
-MessageEvent::MessageEvent(PostedMessage message) : QEvent(EventType()), message_(std::move(message))
-{
-    Publish(this);
-}
+MessageEvent::MessageEvent(PostedMessage message) : QEvent(EventType()), message_(std::move(message)) { Publish(this); }
 
 MessageEvent::MessageEvent(MessageId id, std::uintptr_t word, std::intptr_t param)
-    : QEvent(EventType()), message_{id, word, param, {}}
-{
+    : QEvent(EventType()), message_{id, word, param, {}} {
     Publish(this);
 }
 
-MessageEvent::~MessageEvent()
-{
+MessageEvent::~MessageEvent() {
     TakeOver(this);  // an event nobody handled frees its payload here
 }
 
-QEvent::Type MessageEvent::EventType()
-{
+QEvent::Type MessageEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-MessageEvent* MessageEvent::Match(QEvent* e, MessageId id)
-{
-    if (!e || id == 0)
-        return nullptr;
+MessageEvent* MessageEvent::Match(QEvent* e, MessageId id) {
+    if (!e || id == 0) return nullptr;
     TakeOver(e);  // before the first look at a posted event; no effect on others
-    if (e->type() != EventType())
-        return nullptr;
+    if (e->type() != EventType()) return nullptr;
     auto* m = static_cast<MessageEvent*>(e);
     return m->Id() == id ? m : nullptr;
 }
 
-WindowHandle WindowHandleOf(QObject* window)
-{
-    if (!window)
-        return nullptr;
+WindowHandle WindowHandleOf(QObject* window) {
+    if (!window) return nullptr;
     auto link = std::make_shared<QObjectTarget>(window);
     QObject::connect(window, &QObject::destroyed, [link] { link->Clear(); });
     return link;
 }
 
-bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param, MessagePayload payload)
-{
-    if (!window || id == 0)
-        return false;
+bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param, MessagePayload payload) {
+    if (!window || id == 0) return false;
     QCoreApplication::postEvent(window, new MessageEvent(PostedMessage{id, word, param, std::move(payload)}));
     return true;
 }
 
 std::intptr_t SendMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param,
-                          MessagePayload payload)
-{
-    if (!window || id == 0)
-        return 0;
+                          MessagePayload payload) {
+    if (!window || id == 0) return 0;
     Q_ASSERT(window->thread() == QThread::currentThread());
     MessageEvent e(PostedMessage{id, word, param, std::move(payload)});
     QCoreApplication::sendEvent(window, &e);

@@ -47,8 +47,7 @@ private:
 WindowHandle WindowHandleOf(QObject* window);
 
 // Posts from any thread to a live window (same as through WindowHandleOf).
-bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param,
-                 MessagePayload payload = {});
+bool PostMessage(QObject* window, MessageId id, std::uintptr_t word, std::intptr_t param, MessagePayload payload = {});
 
 // Delivers the message to window at once and returns the handler's result
 // (0 for a null window or id 0). Synchronous: only on window's own thread,
@@ -73,10 +72,8 @@ public:
 };
 
 template <class F>
-void PostCall(QObject* target, F call)
-{
-    if (!target)
-        return;
+void PostCall(QObject* target, F call) {
+    if (!target) return;
     const CallPost post(target);
     QMetaObject::invokeMethod(
         target,

@@ -12,32 +12,26 @@ constexpr char16_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-char16_t Decode(unsigned char b)
-{
-    if (b >= 0x80 && b <= 0x9F)
-        return kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b);
+char16_t Decode(unsigned char b) {
+    if (b >= 0x80 && b <= 0x9F) return kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b);
     return char16_t(b);
 }
 }  // namespace
 
-QString FromWindows1252(std::string_view bytes)
-{
+QString FromWindows1252(std::string_view bytes) {
     QString s;
     s.reserve(qsizetype(bytes.size()));
-    for (char c : bytes)
-        s.append(QChar(Decode(static_cast<unsigned char>(c))));
+    for (char c : bytes) s.append(QChar(Decode(static_cast<unsigned char>(c))));
     return s;
 }
 
-QString FromMessageBytes(std::string_view bytes)
-{
+QString FromMessageBytes(std::string_view bytes) {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     return utf8.hasError() ? FromWindows1252(bytes) : text;
 }
 
-std::string ToWindows1252(const QString& text)
-{
+std::string ToWindows1252(const QString& text) {
     std::string out;
     out.reserve(size_t(text.size()));
     for (QChar qc : text) {

@@ -21,8 +21,7 @@
 #include "positions/GpsFileMaker.h"
 #include "positions/ui/GpsChoosers.h"
 
-GPSfilemaker::GPSfilemaker(QWidget* parent) : QDialog(parent)
-{
+GPSfilemaker::GPSfilemaker(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("GPS file maker"));
     auto* layout = new QVBoxLayout(this);
     auto* folderBox = new QGroupBox(QStringLiteral("Start Folder"), this);
@@ -76,20 +75,15 @@ GPSfilemaker::GPSfilemaker(QWidget* parent) : QDialog(parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString GPSfilemaker::StatusText() const
-{
-    return status_->text();
-}
+QString GPSfilemaker::StatusText() const { return status_->text(); }
 
-void GPSfilemaker::showEvent(QShowEvent* e)
-{
+void GPSfilemaker::showEvent(QShowEvent* e) {
     SetStatus(QString());
     ShowValues();
     QDialog::showEvent(e);
 }
 
-void GPSfilemaker::ShowValues()
-{
+void GPSfilemaker::ShowValues() {
     folder_->setText(startFolder);
     tree_->setChecked(wholeTree != 0);
     gpx_->setChecked(outputKind == 0);
@@ -97,8 +91,7 @@ void GPSfilemaker::ShowValues()
     zone_->setText(QString::number(zoneHours, 'g', 10));
 }
 
-bool GPSfilemaker::ReadControls()
-{
+bool GPSfilemaker::ReadControls() {
     bool ok = false;
     const double hours = zone_->text().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(hours) || hours < -14 || hours > 14) {
@@ -113,14 +106,12 @@ bool GPSfilemaker::ReadControls()
     return true;
 }
 
-void GPSfilemaker::SetStatus(const QString& text)
-{
+void GPSfilemaker::SetStatus(const QString& text) {
     status_->setText(text);
     status_->repaint();
 }
 
-void GPSfilemaker::OnChange()
-{
+void GPSfilemaker::OnChange() {
     ReadControls();
     const QString chosen = gpsui::ChooseFolder(this, QStringLiteral("Select Start Folder"), startFolder);
     if (chosen.isEmpty())
@@ -130,8 +121,7 @@ void GPSfilemaker::OnChange()
     ShowValues();
 }
 
-void GPSfilemaker::OnRun()
-{
+void GPSfilemaker::OnRun() {
     if (running_) {
         stopRequested_ = true;
         return;
@@ -150,15 +140,14 @@ void GPSfilemaker::OnRun()
     maker.hooks.status = [this](const std::string& s) { SetStatus(QString::fromStdString(s)); };
     const int result = maker.Run(gpsui::PathBytes(startFolder), static_cast<int>(zoneHours * 60));
     if (!maker.messageText.empty())
-        platform::ShowMessageBox(this, gpsui::PathText(maker.messageText),
-                                 result == GpsFileMaker::Stopped ? platform::BoxIcon::Information
-                                                                 : platform::BoxIcon::Warning);
+        platform::ShowMessageBox(
+            this, gpsui::PathText(maker.messageText),
+            result == GpsFileMaker::Stopped ? platform::BoxIcon::Information : platform::BoxIcon::Warning);
     run_->setText(QStringLiteral("Run"));
     running_ = false;
 }
 
-void GPSfilemaker::done(int result)
-{
+void GPSfilemaker::done(int result) {
     if (running_) {  // a run in progress stops at its next point; the dialog closes now
         stopRequested_ = true;
         QDialog::done(result);
@@ -168,19 +157,18 @@ void GPSfilemaker::done(int result)
     QDialog::done(result);
 }
 
-void GPSfilemaker::RegisterCommand()
-{
+void GPSfilemaker::RegisterCommand() {
     ViewToolDialogs::Register(cmd::kMakeGpsFile, [](QuenfelView& view) {
         const std::string shown = view.Selector() ? view.Selector()->GetCurrentPath() : view.DocumentPath();
         OpenForFolder(&view, gpsui::PathText(shown));
     });
 }
 
-int GPSfilemaker::OpenForFolder(QWidget* parent, const QString& folder)
-{
+int GPSfilemaker::OpenForFolder(QWidget* parent, const QString& folder) {
     GPSfilemaker dlg(parent);
     QString start = folder;
-    if (!start.isEmpty() && !start.endsWith(QLatin1Char('/'))) start = start.left(start.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!start.isEmpty() && !start.endsWith(QLatin1Char('/')))
+        start = start.left(start.lastIndexOf(QLatin1Char('/')) + 1);
     dlg.startFolder = start;
     dlg.outputKind = theConfiguration.GPSfilemakerType;
     dlg.wholeTree = theConfiguration.GPSfilemakerTree;

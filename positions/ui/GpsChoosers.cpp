@@ -11,39 +11,31 @@
 namespace gpsui {
 namespace {
 
-FileChooser& TheFileChooser()
-{
+FileChooser& TheFileChooser() {
     static FileChooser f;
     return f;
 }
 
-FolderChooserFn& TheFolderChooser()
-{
+FolderChooserFn& TheFolderChooser() {
     static FolderChooserFn f;
     return f;
 }
 
-UrlOpener& TheUrlOpener()
-{
+UrlOpener& TheUrlOpener() {
     static UrlOpener f;
     return f;
 }
 
 }  // namespace
 
-std::string PathBytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString ChooseFile(QWidget* parent, const QString& title, const QString& start, const QString& filter)
-{
+QString ChooseFile(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
     if (TheFileChooser()) return TheFileChooser()(parent, title, start, filter);
     return QFileDialog::getOpenFileName(parent, title, start, filter);
 }
 
-QString ChooseFolder(QWidget* parent, const QString& title, const QString& start)
-{
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
     if (TheFolderChooser()) return TheFolderChooser()(parent, title, start);
     FolderChooser chooser(parent);
     chooser.title = title;
@@ -54,8 +46,7 @@ QString ChooseFolder(QWidget* parent, const QString& title, const QString& start
     return folder;
 }
 
-bool RunDesktopOpener(const QUrl& url, std::chrono::milliseconds wait, QObject* owner)
-{
+bool RunDesktopOpener(const QUrl& url, std::chrono::milliseconds wait, QObject* owner) {
     // QDesktopServices::openUrl starts xdg-open detached and says "opened"
     // as soon as the opener runs, also when it then finds no browser: run
     // the opener as a child instead and read its exit status.
@@ -79,8 +70,7 @@ bool RunDesktopOpener(const QUrl& url, std::chrono::milliseconds wait, QObject* 
     return true;
 }
 
-bool OpenUrl(const QUrl& url)
-{
+bool OpenUrl(const QUrl& url) {
     if (TheUrlOpener()) return TheUrlOpener()(url);
     // A failure shows within a second or two, also on a busy machine; an
     // opener running for longer has started a browser.

@@ -16,8 +16,8 @@ class QWidget;
 namespace gpsui {
 
 // An existing file, or empty when cancelled. filter: "Text (*.x)".
-using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
-                                          const QString& filter)>;
+using FileChooser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>;
 // A folder ending with '/', or empty when cancelled.
 using FolderChooserFn = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 // Opens a page with the desktop's program for it; false when no program

@@ -25,24 +25,16 @@
 
 namespace {
 
-QString Clock(VRT64 t)
-{
-    return QString::fromStdString(t.Format("hh:mm:ss"));
-}
+QString Clock(VRT64 t) { return QString::fromStdString(t.Format("hh:mm:ss")); }
 
-bool Ask(QWidget* parent, const QString& text)
-{
+bool Ask(QWidget* parent, const QString& text) {
     return platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning, platform::BoxButtons::YesNo) ==
            platform::IDYES;
 }
 
-void Warn(QWidget* parent, const QString& text)
-{
-    platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning);
-}
+void Warn(QWidget* parent, const QString& text) { platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning); }
 
-QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows, QLabel** textLabel = nullptr)
-{
+QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows, QLabel** textLabel = nullptr) {
     auto* page = new QWizardPage;
     page->setTitle(title);
     auto* layout = new QVBoxLayout(page);
@@ -57,22 +49,19 @@ QWizardPage* MakePage(const QString& title, const QString& text, QLayout* rows, 
 
 // The recordings that the wizard will change, counted per folder: the
 // chosen folder's own, then each night folder's.
-QString RecordingsByFolder(const QString& folder, const std::vector<std::string>& names)
-{
+QString RecordingsByFolder(const QString& folder, const std::vector<std::string>& names) {
     std::map<std::string, int> counts;
     for (const std::string& name : names) {
         ++counts[PathString::FolderPart(name)];
     }
     QStringList lines;
-    for (const auto& [sub, n] : counts)
-        lines << QStringLiteral("  %1 in %2").arg(n).arg(folder + gpsui::PathText(sub));
+    for (const auto& [sub, n] : counts) lines << QStringLiteral("  %1 in %2").arg(n).arg(folder + gpsui::PathText(sub));
     return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
 
-IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent)
-{
+IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent) {
     setWindowTitle(QStringLiteral("GPS Integration Wizard"));
     setOption(QWizard::NoBackButtonOnStartPage);
 
@@ -81,9 +70,9 @@ IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent)
     auto* browseFolder = new QPushButton(QStringLiteral("Browse..."));
     folderRow->addWidget(folder_, 1);
     folderRow->addWidget(browseFolder);
-    setPage(FolderPage, MakePage(QStringLiteral("Recording folder"),
-                                 QStringLiteral("Please choose the folder you would like to integrate with GPS data."),
-                                 folderRow));
+    setPage(FolderPage,
+            MakePage(QStringLiteral("Recording folder"),
+                     QStringLiteral("Please choose the folder you would like to integrate with GPS data."), folderRow));
 
     auto* gpsRows = new QVBoxLayout;
     auto* gpsRow = new QHBoxLayout;
@@ -94,9 +83,9 @@ IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent)
     gpsNote_ = new QLabel;
     gpsRows->addLayout(gpsRow);
     gpsRows->addWidget(gpsNote_);
-    setPage(GpsFilePage, MakePage(QStringLiteral("GPS track"),
-                                  QStringLiteral("The GPS file (GPSU text) whose last track gives the positions."),
-                                  gpsRows));
+    setPage(GpsFilePage,
+            MakePage(QStringLiteral("GPS track"),
+                     QStringLiteral("The GPS file (GPSU text) whose last track gives the positions."), gpsRows));
 
     auto* confirmRows = new QVBoxLayout;
     summary_ = new QLabel;
@@ -109,35 +98,29 @@ IntegrateGPS::IntegrateGPS(QWidget* parent) : QWizard(parent)
     connect(browseGps, &QPushButton::clicked, this, &IntegrateGPS::OnBrowseGpsFile);
 }
 
-void IntegrateGPS::SetSeedFolder(const QString& folder)
-{
-    folder_->setText(folder);
-}
+void IntegrateGPS::SetSeedFolder(const QString& folder) { folder_->setText(folder); }
 
-QString IntegrateGPS::Folder() const
-{
+QString IntegrateGPS::Folder() const {
     QString f = folder_->text().trimmed();
     if (!f.isEmpty() && !f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
     return f;
 }
 
-void IntegrateGPS::OnBrowseFolder()
-{
+void IntegrateGPS::OnBrowseFolder() {
     const QString chosen = gpsui::ChooseFolder(
-        this, QStringLiteral("GPS Integration Wizard: Please choose the folder you would like to integrate with GPS data."),
+        this,
+        QStringLiteral("GPS Integration Wizard: Please choose the folder you would like to integrate with GPS data."),
         folder_->text());
     if (!chosen.isEmpty()) folder_->setText(chosen);
 }
 
-void IntegrateGPS::OnBrowseGpsFile()
-{
-    const QString chosen = gpsui::ChooseFile(this, QStringLiteral("Choose GPS file"), Folder(),
-                                             QStringLiteral("Choose GPS file (*)"));
+void IntegrateGPS::OnBrowseGpsFile() {
+    const QString chosen =
+        gpsui::ChooseFile(this, QStringLiteral("Choose GPS file"), Folder(), QStringLiteral("Choose GPS file (*)"));
     if (!chosen.isEmpty()) gpsFile_->setText(chosen);
 }
 
-void IntegrateGPS::initializePage(int id)
-{
+void IntegrateGPS::initializePage(int id) {
     if (id == GpsFilePage) {
         const QString own = Folder() + QStringLiteral("gps.txt");
         const QString found = gpsui::PathText(GpsIntegration::FindGpsFile(gpsui::PathBytes(Folder())));
@@ -169,8 +152,7 @@ void IntegrateGPS::initializePage(int id)
     QWizard::initializePage(id);
 }
 
-bool IntegrateGPS::validateCurrentPage()
-{
+bool IntegrateGPS::validateCurrentPage() {
     if (currentId() == FolderPage) {
         if (folder_->text().trimmed().isEmpty() || !QFileInfo(Folder()).isDir()) {
             Warn(this, QStringLiteral("Please select a valid folder"));
@@ -201,8 +183,7 @@ bool IntegrateGPS::validateCurrentPage()
     return QWizard::validateCurrentPage();
 }
 
-bool IntegrateGPS::WritePositions()
-{
+bool IntegrateGPS::WritePositions() {
     const std::string folder = gpsui::PathBytes(Folder());
     engine_.ReadRecordings(folder);
     auto progress = std::make_unique<DialogFileProgress>(this);
@@ -236,8 +217,7 @@ bool IntegrateGPS::WritePositions()
     return true;
 }
 
-void IntegrateGPS::WriteMapPage()
-{
+void IntegrateGPS::WriteMapPage() {
     if (!Ask(this, QStringLiteral("Would you like to load and save a map of this data?\n\nNOTE: An internet connection "
                                   "is required to view the map.\nIf no connection exist you can hit yes to save the "
                                   "map for later viewing.")))
@@ -255,8 +235,7 @@ void IntegrateGPS::WriteMapPage()
                        gpsui::PathText(page.path));
 }
 
-void IntegrateGPS::accept()
-{
+void IntegrateGPS::accept() {
     if (!WritePositions()) {
         QWizard::reject();
         return;
@@ -266,21 +245,23 @@ void IntegrateGPS::accept()
     QWizard::accept();
 }
 
-QString IntegrateGPS::Run(QWidget* parent, const QString& seedFolder)
-{
+QString IntegrateGPS::Run(QWidget* parent, const QString& seedFolder) {
     IntegrateGPS wizard(parent);
     wizard.SetSeedFolder(seedFolder);
     if (wizard.exec() != QDialog::Accepted) return QStringLiteral("CANCEL");
     return wizard.Result();
 }
 
-void IntegrateGPS::RegisterCommand()
-{
-    MainWindowTools::Register(
-        {{.first = cmd::kGpsIntegrationWizard, .text = "&GPS Integration Wizard", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore},
-         230, [] {
-             const QString path = Run(nullptr, QString());
-             if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp) return;
-             theApp->OpenWithTemplate(129, path);  // the call file template
-         }});
+void IntegrateGPS::RegisterCommand() {
+    MainWindowTools::Register({{.first = cmd::kGpsIntegrationWizard,
+                                .text = "&GPS Integration Wizard",
+                                .menu = "&Tools",
+                                .flags = CommandItem::kSeparatorBefore},
+                               230,
+                               [] {
+                                   const QString path = Run(nullptr, QString());
+                                   if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp)
+                                       return;
+                                   theApp->OpenWithTemplate(129, path);  // the call file template
+                               }});
 }

@@ -5,8 +5,7 @@
 #include "positions/ui/TrackerDlg.h"
 #include "positions/ui/converterGPS.h"
 
-void PositionTools::Register()
-{
+void PositionTools::Register() {
     TrackerDlg::RegisterCommand();
     IntegrateGPS::RegisterCommand();
     converterGPS::RegisterCommands();

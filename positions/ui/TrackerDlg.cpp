@@ -173,9 +173,7 @@ void TrackerDlg::done(int result) {
 
 // ---- files ---------------------------------------------------------------
 
-std::string TrackerDlg::FolderOf(const std::string& path) {
-    return PathString::FolderPart(path);
-}
+std::string TrackerDlg::FolderOf(const std::string& path) { return PathString::FolderPart(path); }
 
 std::string TrackerDlg::WithInfo(const std::string& path) {
     const auto dot = path.size() > 1 ? path.find('.', 1) : std::string::npos;
@@ -242,14 +240,16 @@ void TrackerDlg::OnChooseTdoa() {
 }
 
 void TrackerDlg::OnChooseOutput() {
-    const QString p = ChooseFile(true, theConfiguration.TrackerOutputFile, "*.txt", "Array position files (*.txt)|*.txt||");
+    const QString p =
+        ChooseFile(true, theConfiguration.TrackerOutputFile, "*.txt", "Array position files (*.txt)|*.txt||");
     if (p.isEmpty()) return;
     theConfiguration.TrackerOutputFile = PathBytes(p);
     RefreshFileTexts();
 }
 
 void TrackerDlg::OnChooseInfo() {
-    const QString p = ChooseFile(true, theConfiguration.TrackerInfoFile, "*.txt", "Array information files (*.txt)|*.txt||");
+    const QString p =
+        ChooseFile(true, theConfiguration.TrackerInfoFile, "*.txt", "Array information files (*.txt)|*.txt||");
     if (p.isEmpty()) return;
     theConfiguration.TrackerInfoFile = PathBytes(p);
     RefreshFileTexts();
@@ -269,9 +269,10 @@ void TrackerDlg::OnClearAll() {
 void TrackerDlg::OnAuto() {
     TrackerFiles f = FilesFromSettings();
     if (!AutoNameTrackerFiles(f)) {
-        Warn(QStringLiteral("Cannot find file to use as template\n\nOne file must be selected to have form of:\n"
-                            "  xxxMicPos.txt or\n  xxxWeather.txt or\n  xxxTDOA.txt or\n  xxxPositions.txt or\n"
-                            "  xxxInfo.txt\n"));
+        Warn(
+            QStringLiteral("Cannot find file to use as template\n\nOne file must be selected to have form of:\n"
+                           "  xxxMicPos.txt or\n  xxxWeather.txt or\n  xxxTDOA.txt or\n  xxxPositions.txt or\n"
+                           "  xxxInfo.txt\n"));
         return;
     }
     theConfiguration.TrackerMicPosFile = f.micPos;
@@ -428,9 +429,7 @@ void TrackerDlg::OnTestMatrix() {
     box.exec();
 }
 
-void TrackerDlg::OnTestRoots() {
-    QMessageBox::information(this, QStringLiteral("roots"), Q(RootsCheckText()));
-}
+void TrackerDlg::OnTestRoots() { QMessageBox::information(this, QStringLiteral("roots"), Q(RootsCheckText())); }
 
 void TrackerDlg::DrawArray() {
     if (tracker_.IsArrayReady()) plan_->SetArray(tracker_);
@@ -487,16 +486,17 @@ void TrackerDlg::DoWork(int code, platform::MessagePayload& data) {
         Post([this, r, arrayFile] {
             QString text;
             if (arrayFile) {
-                text = r == 1 ? QStringLiteral("Array Definition Loaded") : QStringLiteral("Array Definition load failed");
+                text =
+                    r == 1 ? QStringLiteral("Array Definition Loaded") : QStringLiteral("Array Definition load failed");
                 arrayLoaded_ = r == 1;
                 RefreshFileTexts();
             } else {
-                text = r == 1    ? QStringLiteral("Mic Position file loaded successfully")
-                       : r == 0  ? QStringLiteral("Mic Position file contained too few data")
-                       : r == -1 ? QStringLiteral("Aborted by user")
-                       : r == -2 ? QStringLiteral("Cannot find array solution")
-                       : r == -3 ? QStringLiteral("Cannot reference array")
-                       : r == -4 ? QStringLiteral("Syntax Error")
+                text = r == 1      ? QStringLiteral("Mic Position file loaded successfully")
+                       : r == 0    ? QStringLiteral("Mic Position file contained too few data")
+                       : r == -1   ? QStringLiteral("Aborted by user")
+                       : r == -2   ? QStringLiteral("Cannot find array solution")
+                       : r == -3   ? QStringLiteral("Cannot reference array")
+                       : r == -4   ? QStringLiteral("Syntax Error")
                        : r == -256 ? QStringLiteral("Aborted for file error")
                                    : QStringLiteral("Cannot load Mic Position file");
             }
@@ -515,8 +515,8 @@ void TrackerDlg::DoWork(int code, platform::MessagePayload& data) {
             SetStatusText(r == 1 ? QStringLiteral("Array Definition saved")
                                  : QStringLiteral("Array Definition save failed"));
             if (r != 1)
-                Warn(QStringLiteral("The array definition file was not saved:\n") +
-                     PathText(path) + QLatin1Char('\n') + PathText(why));
+                Warn(QStringLiteral("The array definition file was not saved:\n") + PathText(path) + QLatin1Char('\n') +
+                     PathText(why));
         });
     } else if (code == kJobBats) {
         BatPositions(run->files);
@@ -568,7 +568,7 @@ int TrackerDlg::BatPositions(const TrackerFiles& files) {
     if (t == 1) {
         PostStatus("Bat positions calculated OK");
     } else {
-        const char* text = t == -1 ? "Aborted by user"
+        const char* text = t == -1   ? "Aborted by user"
                            : t == -2 ? "Cannot positions file"
                            : t == -3 ? "Cannot open Excel file"
                                      : "Aborted due to file error";
@@ -578,8 +578,7 @@ int TrackerDlg::BatPositions(const TrackerFiles& files) {
     return t;
 }
 
-void TrackerDlg::RegisterCommand()
-{
+void TrackerDlg::RegisterCommand() {
     MainWindowTools::Register(
         {{.first = cmd::kTracker, .text = "Tracker", .menu = "&Tools", .flags = CommandItem::kSeparatorBefore}, 30, [] {
              TrackerDlg dlg;  // no parent, like the other tool dialogs

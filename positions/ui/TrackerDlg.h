@@ -52,8 +52,7 @@ public:
     };
     // The file dialogs: a path, or empty when cancelled. Tests answer them
     // here instead of a user. filter: "Name (*X.txt)".
-    using FileChooser =
-        std::function<QString(QWidget* parent, bool save, const QString& start, const QString& filter)>;
+    using FileChooser = std::function<QString(QWidget* parent, bool save, const QString& start, const QString& filter)>;
     static FileChooser& Chooser();
 
     QAction* Action(int id) const;

@@ -96,11 +96,16 @@ void TrackerPlanView::paintEvent(QPaintEvent*) {
         double ex = m.x + std::cos(m.azimuth) * t, ey = m.y + std::sin(m.azimuth) * t;
         const double c = std::cos(m.azimuth), s = std::sin(m.azimuth);
         for (int guard = 0; guard < 8; ++guard) {
-            if (ey > yMax_ + 0.001 && s != 0.0) t = (yMax_ - m.y) / s;
-            else if (ex > xMax_ + 0.001 && c != 0.0) t = (xMax_ - m.x) / c;
-            else if (ey < yMin_ - 0.001 && s != 0.0) t = (yMin_ - m.y) / s;
-            else if (ex < xMin_ - 0.001 && c != 0.0) t = (xMin_ - m.x) / c;
-            else break;
+            if (ey > yMax_ + 0.001 && s != 0.0)
+                t = (yMax_ - m.y) / s;
+            else if (ex > xMax_ + 0.001 && c != 0.0)
+                t = (xMax_ - m.x) / c;
+            else if (ey < yMin_ - 0.001 && s != 0.0)
+                t = (yMin_ - m.y) / s;
+            else if (ex < xMin_ - 0.001 && c != 0.0)
+                t = (xMin_ - m.x) / c;
+            else
+                break;
             ex = m.x + c * t;
             ey = m.y + s * t;
         }

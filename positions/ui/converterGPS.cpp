@@ -24,13 +24,11 @@ namespace {
 
 const char* InputName(int kind) { return kind == GPSconverter::PdaInput ? "PDA" : "GPSU"; }
 
-const char* OutputName(int kind)
-{
+const char* OutputName(int kind) {
     return kind == GPSconverter::GpsuOutput ? "GPSU" : kind == GPSconverter::TopoOutput ? "TOPO" : "EXCEL";
 }
 
-std::string& SourceKey(int inputKind)
-{
+std::string& SourceKey(int inputKind) {
     return inputKind == GPSconverter::PdaInput ? theConfiguration.GPSConverterSourcePathPDA
                                                : theConfiguration.GPSConverterSourcePathGPSU;
 }
@@ -38,8 +36,7 @@ std::string& SourceKey(int inputKind)
 }  // namespace
 
 converterGPS::converterGPS(int inputKind, int outputKind, QWidget* parent)
-    : QDialog(parent), inputKind_(inputKind), outputKind_(outputKind)
-{
+    : QDialog(parent), inputKind_(inputKind), outputKind_(outputKind) {
     setWindowTitle(QStringLiteral("GPS file converter: from %1 to %2")
                        .arg(QLatin1String(InputName(inputKind)), QLatin1String(OutputName(outputKind))));
     auto* layout = new QVBoxLayout(this);
@@ -105,44 +102,36 @@ converterGPS::converterGPS(int inputKind, int outputKind, QWidget* parent)
     options_->setEnabled(excel);
 }
 
-QString converterGPS::StatusText() const
-{
-    return status_->text();
-}
+QString converterGPS::StatusText() const { return status_->text(); }
 
-void converterGPS::SetStatus(const QString& text)
-{
+void converterGPS::SetStatus(const QString& text) {
     status_->setText(text);
     status_->repaint();
 }
 
-void converterGPS::ShowSource()
-{
+void converterGPS::ShowSource() {
     PathString shown(gpsui::PathBytes(source_));
     shown.ShortenForDisplay(60);
     sourceLabel_->setText(gpsui::PathText(shown));
 }
 
-double converterGPS::ZoneHours() const
-{
+double converterGPS::ZoneHours() const {
     bool ok = false;
     const double hours = zone_->text().trimmed().toDouble(&ok);
     return ok && std::isfinite(hours) && std::fabs(hours) <= 14 ? hours : 0.0;
 }
 
-int converterGPS::Thinning() const
-{
+int converterGPS::Thinning() const {
     for (int i = 0; i < 3; ++i)
         if (thin_[i]->isChecked()) return i;
     return 0;
 }
 
-void converterGPS::OnSource()
-{
+void converterGPS::OnSource() {
     const bool pda = inputKind_ == GPSconverter::PdaInput;
-    const QString chosen = gpsui::ChooseFile(this, QString(), source_,
-                                             pda ? QStringLiteral("PDA GPS files (*.vrg)")
-                                                 : QStringLiteral("GPSU text files (*.txt)"));
+    const QString chosen =
+        gpsui::ChooseFile(this, QString(), source_,
+                          pda ? QStringLiteral("PDA GPS files (*.vrg)") : QStringLiteral("GPSU text files (*.txt)"));
     if (chosen.isEmpty()) return;
     source_ = chosen;
     SourceKey(inputKind_) = gpsui::PathBytes(source_);
@@ -150,8 +139,7 @@ void converterGPS::OnSource()
     SetStatus(QStringLiteral("Source file selected"));
 }
 
-void converterGPS::OnRun()
-{
+void converterGPS::OnRun() {
     if (running_) return;
     if (source_.isEmpty()) {
         platform::ShowMessageBox(this, QStringLiteral("No source file selected"));
@@ -175,27 +163,33 @@ void converterGPS::OnRun()
     running_ = false;
 }
 
-void converterGPS::SaveChoices()
-{
+void converterGPS::SaveChoices() {
     theConfiguration.GPSconverterTZ = static_cast<int>(ZoneHours() * 60);
     theConfiguration.GPSconverterTimeInterval = Thinning();
 }
 
-void converterGPS::done(int result)
-{
+void converterGPS::done(int result) {
     stopRequested_ = true;  // a run in progress ends after its record
     SaveChoices();
     QDialog::done(result);
 }
 
-void converterGPS::RegisterCommands()
-{
-    const struct { CommandItem item; int order, input, output; } commands[] = {
-        {{.first = cmd::kGpsPdaToGpsu, .text = "GPS: PDA to GPSU", .menu = "&Tools"}, 240, GPSconverter::PdaInput,
+void converterGPS::RegisterCommands() {
+    const struct {
+        CommandItem item;
+        int order, input, output;
+    } commands[] = {
+        {{.first = cmd::kGpsPdaToGpsu, .text = "GPS: PDA to GPSU", .menu = "&Tools"},
+         240,
+         GPSconverter::PdaInput,
          GPSconverter::GpsuOutput},
-        {{.first = cmd::kGpsPdaToExcel, .text = "GPS: PDA to Excel", .menu = "&Tools"}, 250, GPSconverter::PdaInput,
+        {{.first = cmd::kGpsPdaToExcel, .text = "GPS: PDA to Excel", .menu = "&Tools"},
+         250,
+         GPSconverter::PdaInput,
          GPSconverter::ExcelOutput},
-        {{.first = cmd::kGpsGpsuToTopo, .text = "GPS: GPSU to Topo", .menu = "&Tools"}, 260, GPSconverter::GpsuInput,
+        {{.first = cmd::kGpsGpsuToTopo, .text = "GPS: GPSU to Topo", .menu = "&Tools"},
+         260,
+         GPSconverter::GpsuInput,
          GPSconverter::TopoOutput},
     };
     for (const auto& c : commands)

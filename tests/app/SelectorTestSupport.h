@@ -39,8 +39,8 @@ struct ListRecord {
 };
 
 // A list file with the given root, fields and records.
-inline bool WriteList(const std::string& listPath, const std::string& root,
-                      const std::vector<std::string>& fields, const std::vector<ListRecord>& records) {
+inline bool WriteList(const std::string& listPath, const std::string& root, const std::vector<std::string>& fields,
+                      const std::vector<ListRecord>& records) {
     VRfileVNL list;
     if (!list.OpenListForWrite(listPath)) return false;
     if (list.WriteRootLine(root) != 1) return false;

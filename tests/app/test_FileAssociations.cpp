@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(FileAssociations, WritesOnceThenFindsNothingToRepair)
-{
+TEST(FileAssociations, WritesOnceThenFindsNothingToRepair) {
     ScratchFolder home;
     const std::string program = "/opt/Quorst/QuenfelW";
     FileAssociations::Result r = FileAssociations::CheckAndRepair(home.path(), program);
@@ -33,8 +32,7 @@ TEST(FileAssociations, WritesOnceThenFindsNothingToRepair)
     EXPECT_EQ(r.written, std::vector<std::string>{FileAssociations::MimePackagePath(home.path())});
 }
 
-TEST(FileAssociations, GlobsForEveryKind)
-{
+TEST(FileAssociations, GlobsForEveryKind) {
     const std::string xml = FileAssociations::MimePackageText();
     for (const char* g : {"*.zc", "*.00#", "*.09#", "*.10#", "*.59#", "*.zca", "*.vrm"})
         EXPECT_NE(xml.find(std::string("<glob pattern=\"") + g + "\"/>"), std::string::npos) << g;
@@ -42,8 +40,7 @@ TEST(FileAssociations, GlobsForEveryKind)
     EXPECT_NE(xml.find("application/x-viretazcafile"), std::string::npos);
 }
 
-TEST(FileAssociations, ExecLineQuotesAndReadsBackAnyPath)
-{
+TEST(FileAssociations, ExecLineQuotesAndReadsBackAnyPath) {
     for (const std::string path : {"/opt/QuenfelW", "/home/u/my bats/QuenfelW", "/x/a\"b$c`d\\e%f/QuenfelW"}) {
         SCOPED_TRACE(path);
         const std::string entry = FileAssociations::DesktopEntryText(path);
@@ -51,10 +48,8 @@ TEST(FileAssociations, ExecLineQuotesAndReadsBackAnyPath)
     }
 }
 
-TEST(FileAssociations, FailsWhenTheFolderCannotBeWritten)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes everywhere";
+TEST(FileAssociations, FailsWhenTheFolderCannotBeWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
     ScratchFolder home;
     std::filesystem::permissions(home.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const FileAssociations::Result r = FileAssociations::CheckAndRepair(home.path(), "/opt/QuenfelW");
@@ -63,8 +58,7 @@ TEST(FileAssociations, FailsWhenTheFolderCannotBeWritten)
     EXPECT_EQ(FileAssociations::CheckAndRepair("", "/opt/QuenfelW").failedStep, 1);
 }
 
-TEST(FileAssociations, FilesValidate)
-{
+TEST(FileAssociations, FilesValidate) {
     ScratchFolder home;
     ASSERT_TRUE(FileAssociations::CheckAndRepair(home.path(), "/opt/my bats/QuenfelW").Ok());
     const std::string desktop = FileAssociations::DesktopEntryPath(home.path());

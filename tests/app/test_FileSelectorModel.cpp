@@ -455,7 +455,7 @@ TEST_F(FileSelectorModelTest, ListingHidesWorkFilesAndSweepsStaleOnes) {
     ASSERT_TRUE(TempFiles::IsTemporaryName(deadCopy));
     scratch.Write("night1/" + deadCopy, qwtest::ReadFile(dir + "b.zc"));
     PathString reserved(dir + "b.zc");
-    reserved.MakeUniqueFileName();  // "b_0001.zc", empty
+    reserved.MakeUniqueFileName();          // "b_0001.zc", empty
     scratch.Write("night1/e_0001.zc", "");  // a user's empty file stays
 
     model.ListFolder(dir);  // as this process: nothing is old enough to go

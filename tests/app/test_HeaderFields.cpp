@@ -4,8 +4,7 @@
 
 using namespace HeaderFields;
 
-TEST(HeaderFields, SplitAndComposeKeepTheFixedLayout)
-{
+TEST(HeaderFields, SplitAndComposeKeepTheFixedLayout) {
     Fields f = {"T1", "20240501", "Loch Ness", "Myotis", "spec", std::string(200, 'n')};
     const std::string header = Compose(f);
     ASSERT_EQ(header.size(), 275u);
@@ -26,8 +25,7 @@ TEST(HeaderFields, SplitAndComposeKeepTheFixedLayout)
     EXPECT_EQ(Compose(empty), std::string(275, ' '));
 }
 
-TEST(HeaderFields, AddingSpeciesAndPositions)
-{
+TEST(HeaderFields, AddingSpeciesAndPositions) {
     struct Case {
         const char* species;
         const char* label;
@@ -36,10 +34,10 @@ TEST(HeaderFields, AddingSpeciesAndPositions)
         {"Myotis", "Eptesicus", "Eptesicus,Myotis"},
         {"   ", "Ept", "Ept"},
         {" Myo ", "Pip", "Pip,Myo"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTU", "Label", std::string("Label,ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQR")},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTU", "Label",
+         std::string("Label,ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQR")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(AddSpecies(c.species, c.label), c.expect) << c.species;
+    for (const Case& c : cases) EXPECT_EQ(AddSpecies(c.species, c.label), c.expect) << c.species;
 
     const PositionText p = FormatPosition(-33.5, 151.25, 12.5);
     EXPECT_EQ(p.latitude, "33.50000");

@@ -10,8 +10,7 @@ namespace {
 
 const std::string kBase = "QuenfelW-4C7E2A19-B35D-4F08-9E61-7A2D0C5B83F4";
 
-TEST(InstanceName, LowerCasedSlashedAndCut)
-{
+TEST(InstanceName, LowerCasedSlashedAndCut) {
     EXPECT_EQ(MakeInstanceMutexName("/opt/Quenfel/QuenfelW"), kBase + "/opt/quenfel/quenfelw");
     EXPECT_EQ(MakeInstanceMutexName("C:\\Program Files\\QuenfelW.exe"), kBase + "c:/program files/quenfelw.exe");
     // Paths that differ only in case are one instance; other folders are not.
@@ -32,14 +31,12 @@ TEST(InstanceName, LowerCasedSlashedAndCut)
 
 class ConfigName : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theDefaultFolder = data.path();
         data.Write("night.cfg", "LastConfig x\r\n");
         data.Write("default.cfg", "");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         theDefaultFolder.clear();
         theConfigFolder.clear();
         theConfigName = "default";
@@ -48,8 +45,7 @@ protected:
     ScratchFolder elsewhere;
 };
 
-TEST_F(ConfigName, TableOfNames)
-{
+TEST_F(ConfigName, TableOfNames) {
     struct Case {
         std::string text;
         bool skipTest;
@@ -77,18 +73,15 @@ TEST_F(ConfigName, TableOfNames)
     EXPECT_EQ(CurrentConfigurationPath(), data.path() + "default.cfg");
 }
 
-TEST_F(ConfigName, FileInAnotherFolderLooksInTheDataFolder)
-{
+TEST_F(ConfigName, FileInAnotherFolderLooksInTheDataFolder) {
     elsewhere.Write("only-here.cfg", "");
     EXPECT_FALSE(SetConfigurationName(elsewhere.path() + "only-here.cfg", false));
     EXPECT_EQ(theConfigName, "default");
 }
 
-TEST(RestoreFileNumber, ClampedToTen)
-{
+TEST(RestoreFileNumber, ClampedToTen) {
     const std::pair<int, int> cases[] = {{25, 10}, {10, 10}, {3, 3}, {0, 0}, {-2, -2}};
-    for (auto [in, out] : cases)
-        EXPECT_EQ(ClampRestoreFileNumber(in), out) << in;
+    for (auto [in, out] : cases) EXPECT_EQ(ClampRestoreFileNumber(in), out) << in;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ struct ParseCase {
 const ParseCase kCases[] = {
     {"/bats/night1/", "/bats/night1/", "/bats/night1/", "", "", 0, 0},
     {"/bats/night1/P5121945.zc.@0", "/bats/night1/", "/bats/night1/", "", "P5121945.zc", 1, 0},
-    {"/survey/all.vnl.@Myotis.@site2/P5121945.zc.@3", "/survey/all.vnl", "/survey/", "Myotis",
-     "site2/P5121945.zc", 1, 3},
+    {"/survey/all.vnl.@Myotis.@site2/P5121945.zc.@3", "/survey/all.vnl", "/survey/", "Myotis", "site2/P5121945.zc", 1,
+     3},
     {"C:\\bats\\night1\\", "C:\\bats\\night1\\", "C:\\bats\\night1\\", "", "", 0, 0},
     {"C:\\bats\\night1\\P5121945.zc.@0", "C:\\bats\\night1\\", "C:\\bats\\night1\\", "", "P5121945.zc", 1, 0},
     {"D:\\survey\\all.vnl.@Myotis.@site2\\P5121945.zc.@3", "D:\\survey\\all.vnl", "D:\\survey\\", "Myotis",
@@ -87,12 +87,10 @@ struct BuildCase {
 
 const BuildCase kBuilds[] = {
     {false, "", "/bats/night1/", "/bats/night1/", "", 0, "/bats/night1/", "/bats/night1/"},
-    {false, "", "/bats/night1/", "/bats/night1/", "P5121945.zc", 0, "/bats/night1/P5121945.zc.@0",
-     "/bats/night1/"},
+    {false, "", "/bats/night1/", "/bats/night1/", "P5121945.zc", 0, "/bats/night1/P5121945.zc.@0", "/bats/night1/"},
     {true, "Myotis", "/survey/all.vnl", "/survey/", "site2/P5121945.zc", 3,
      "/survey/all.vnl.@Myotis.@site2/P5121945.zc.@3", "/survey/all.vnl  Myotis"},
-    {true, "Myotis", "/survey/all.vnl", "/survey/", "", 0, "/survey/all.vnl.@Myotis.@.@0",
-     "/survey/all.vnl  Myotis"},
+    {true, "Myotis", "/survey/all.vnl", "/survey/", "", 0, "/survey/all.vnl.@Myotis.@.@0", "/survey/all.vnl  Myotis"},
     {true, "", "/survey/all.vnl", "/survey/", "x.zc", 5, "/survey/all.vnl.@.@x.zc.@5", "/survey/all.vnl"},
     {false, "", "/a/", "/a/", "m.zca", 2, "/a/m.zca.@2", "/a/"},
     {false, "", "/a/", "/a/", "b.12#", 3, "/a/b.12#.@3", "/a/"},

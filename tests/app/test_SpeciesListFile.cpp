@@ -12,35 +12,33 @@ using namespace SpeciesListFile;
 
 namespace {
 
-Labels Filled(const std::string& prefix)
-{
+Labels Filled(const std::string& prefix) {
     Labels l;
-    for (int i = 0; i < kButtons; ++i)
-        l[i] = prefix + std::to_string(i);
+    for (int i = 0; i < kButtons; ++i) l[i] = prefix + std::to_string(i);
     return l;
 }
 
 }  // namespace
 
-TEST(SpeciesListFile, ReadingMarkedAndPlainForms)
-{
+TEST(SpeciesListFile, ReadingMarkedAndPlainForms) {
     struct Case {
         const char* name;
         std::string file;
         std::vector<std::pair<int, std::string>> expect;  // other buttons empty
     };
     std::string forty;
-    for (int i = 0; i < 40; ++i)
-        forty += "L" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 40; ++i) forty += "L" + std::to_string(i) + "\r\n";
     forty += "Extra\r\n";
     std::vector<std::pair<int, std::string>> fortyExpect;
-    for (int i = 0; i < 40; ++i)
-        fortyExpect.push_back({i, "L" + std::to_string(i)});
+    for (int i = 0; i < 40; ++i) fortyExpect.push_back({i, "L" + std::to_string(i)});
     const std::vector<Case> cases = {
-        {"gap before button 20", "//Button 00\r\nA\r\nB\r\nC\r\nD\r\nE\r\n//Button 20\r\nT\r\n//End\r\n",
+        {"gap before button 20",
+         "//Button 00\r\nA\r\nB\r\nC\r\nD\r\nE\r\n//Button 20\r\nT\r\n//End\r\n",
          {{0, "A"}, {1, "B"}, {2, "C"}, {3, "D"}, {4, "E"}, {20, "T"}}},
         {"no end and few labels", "One\nTwo\n", {{0, "One"}, {1, "Two"}}},
-        {"long label and inner blank", "  Myotisdaub  \nMyo tis\nEp#t.s%x\n", {{0, "Myotisda"}, {1, "Myo"}, {2, "Ep#t.s%x"}}},
+        {"long label and inner blank",
+         "  Myotisdaub  \nMyo tis\nEp#t.s%x\n",
+         {{0, "Myotisda"}, {1, "Myo"}, {2, "Ep#t.s%x"}}},
         {"empty lines are empty buttons", "A\n\nC\n", {{0, "A"}, {2, "C"}}},
         {"comments skipped, smaller number ignored", "A\n// note\nB\n//Button 01\nC\n", {{0, "A"}, {1, "B"}, {2, "C"}}},
         {"short marker is a comment", "//Button 5\nA\n", {{0, "A"}}},
@@ -56,14 +54,12 @@ TEST(SpeciesListFile, ReadingMarkedAndPlainForms)
         Labels labels = Filled("old");
         ASSERT_EQ(ReadList(path, labels), ReadResult::Ok) << c.name;
         Labels expect;
-        for (const auto& [i, text] : c.expect)
-            expect[i] = text;
+        for (const auto& [i, text] : c.expect) expect[i] = text;
         EXPECT_EQ(labels, expect) << c.name;
     }
 }
 
-TEST(SpeciesListFile, MissingFileEmptiesEveryButton)
-{
+TEST(SpeciesListFile, MissingFileEmptiesEveryButton) {
     qwtest::ScratchDir dir;
     Labels labels = Filled("x");
     EXPECT_EQ(ReadList(dir.path() + "none.vps", labels), ReadResult::OpenFailed);
@@ -71,8 +67,7 @@ TEST(SpeciesListFile, MissingFileEmptiesEveryButton)
     EXPECT_EQ(ReadList(dir.path(), labels), ReadResult::OpenFailed);  // a folder
 }
 
-TEST(SpeciesListFile, WrittenListHasMarkersAndReadsBack)
-{
+TEST(SpeciesListFile, WrittenListHasMarkersAndReadsBack) {
     qwtest::ScratchDir dir;
     Labels labels;
     labels[0] = " Myotis ";
@@ -86,8 +81,7 @@ TEST(SpeciesListFile, WrittenListHasMarkersAndReadsBack)
     EXPECT_EQ(bytes.substr(0, 29), "//Button 00\r\nMyotis\r\n\r\n\r\n\r\n\r\n");
     EXPECT_NE(bytes.find("Ept\r\n//Button 10\r\nNyc\r\n"), std::string::npos);
     std::string tail = "\r\n//Button 30\r\n";
-    for (int k = 30; k < 39; ++k)
-        tail += "\r\n";
+    for (int k = 30; k < 39; ++k) tail += "\r\n";
     tail += "Z\r\n//End\r\n";
     EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
     Labels back = Filled("old");
@@ -100,8 +94,7 @@ TEST(SpeciesListFile, WrittenListHasMarkersAndReadsBack)
     EXPECT_EQ(back, expect);
 }
 
-TEST(SpeciesListFile, PlainFormReadsFirstFortyLinesAsTheyAre)
-{
+TEST(SpeciesListFile, PlainFormReadsFirstFortyLinesAsTheyAre) {
     qwtest::ScratchDir dir;
     Labels cells;
     cells[0] = "  Myotisdaubentonii ";
@@ -135,8 +128,7 @@ TEST(SpeciesListFile, PlainFormReadsFirstFortyLinesAsTheyAre)
     EXPECT_EQ(untouched, Filled("u"));
 }
 
-TEST(SpeciesListFile, ApplyKeepsLaterButtonsWhenTextEndsAndLabelStringRoundTrips)
-{
+TEST(SpeciesListFile, ApplyKeepsLaterButtonsWhenTextEndsAndLabelStringRoundTrips) {
     Labels labels = Filled("k");
     ApplyListText("//Button 00\r\nA\rB\r\n\nD", labels);
     EXPECT_EQ(labels[0], "A");
@@ -156,8 +148,7 @@ TEST(SpeciesListFile, ApplyKeepsLaterButtonsWhenTextEndsAndLabelStringRoundTrips
     EXPECT_EQ(FromLabelString("short", true)[0], "        ");
 }
 
-TEST(SpeciesListFile, WriteRefusesAFolderAndKeepsOldFileOnFailure)
-{
+TEST(SpeciesListFile, WriteRefusesAFolderAndKeepsOldFileOnFailure) {
     qwtest::ScratchDir dir;
     std::string error;
     EXPECT_FALSE(WriteList(dir.path(), Labels{}, error));

@@ -10,8 +10,7 @@ struct Parsed {
     std::vector<std::string> configs;
 };
 
-Parsed Parse(const std::vector<std::string>& tokens)
-{
+Parsed Parse(const std::vector<std::string>& tokens) {
     Parsed r;
     StartupSwitchHooks h;
     h.logSwitch = [&](const std::string& s) { r.logs.push_back(s); };
@@ -20,8 +19,7 @@ Parsed Parse(const std::vector<std::string>& tokens)
     return r;
 }
 
-TEST(StartupSwitches, TableOfSwitches)
-{
+TEST(StartupSwitches, TableOfSwitches) {
     struct Case {
         std::vector<std::string> tokens;
         std::vector<std::string> logs;
@@ -68,8 +66,7 @@ TEST(StartupSwitches, TableOfSwitches)
     }
 }
 
-TEST(StartupSwitches, RecordingAtLaunch)
-{
+TEST(StartupSwitches, RecordingAtLaunch) {
     Parsed r = Parse({"q", "-R"});
     EXPECT_TRUE(r.v.recordAtLaunch);
     EXPECT_FALSE(r.v.nightFolders);
@@ -85,8 +82,7 @@ TEST(StartupSwitches, RecordingAtLaunch)
     EXPECT_EQ(r.v.recordingFolder, "/b/");
 }
 
-TEST(StartupSwitches, MultiAndFileToOpen)
-{
+TEST(StartupSwitches, MultiAndFileToOpen) {
     EXPECT_TRUE(HasMultiSwitch({"q", "-multi"}));
     EXPECT_TRUE(HasMultiSwitch({"q", "x-multiple"})) << "a plain substring search";
     EXPECT_FALSE(HasMultiSwitch({"q", "-Multi"}));

@@ -37,8 +37,7 @@ const char* const kDefaultFile =
     "SampStrat15minBins64 0\r\nSampStrat15minBySunBins00 0\r\nSampStrat15minBySunBins32 0\r\n"
     "SampStrat15minBySunBins64 0\r\nSampStratUseFlexibleBySun 0\r\nSampStratUseFlexibleByTime 0\r\nSerialDevice \r\n";
 
-TEST(CFCconfiguration, DefaultsAreWrittenAsAllKeysInFixedOrder)
-{
+TEST(CFCconfiguration, DefaultsAreWrittenAsAllKeysInFixedOrder) {
     ScratchDir dir;
     const std::string path = dir.File("default_pontrix.cfg");
     CFCconfiguration cfg;
@@ -54,8 +53,7 @@ TEST(CFCconfiguration, DefaultsAreWrittenAsAllKeysInFixedOrder)
     EXPECT_EQ(ReadFile(path), kDefaultFile);
 }
 
-TEST(CFCconfiguration, EveryKeyRoundTripsInOrder)
-{
+TEST(CFCconfiguration, EveryKeyRoundTripsInOrder) {
     ScratchDir dir;
     // Every key set to a value of its own, unlike its default: each integer
     // key its place in the file, each text its name with blanks in it.
@@ -90,19 +88,18 @@ TEST(CFCconfiguration, EveryKeyRoundTripsInOrder)
     EXPECT_EQ(ReadFile(out), file);
 }
 
-TEST(CFCconfiguration, LineRules)
-{
+TEST(CFCconfiguration, LineRules) {
     struct Case {
         const char* lines;
         const char* expect;  // the TimeZone / PortNum / FixDatPath after loading
     };
     const Case cases[] = {
-        {"TimeZone\r\n", "+2|3|"},                        // key alone: ignored
-        {"TimeZone \r\n", "|3|"},                         // key and blank: empty text
-        {"PortNum abc\r\n", "+2|0|"},                     // letters read as 0 (COM1)
-        {"PortNum  -7x\n", "+2|-7|"},                     // as atoi: blanks, sign, digits
-        {"portnum 7\r\nTIMEZONE 5\r\n", "+2|3|"},          // another case is another key
-        {"PortNum 5\r\nPortNum 6\r\n", "+2|6|"},          // the last one counts
+        {"TimeZone\r\n", "+2|3|"},                 // key alone: ignored
+        {"TimeZone \r\n", "|3|"},                  // key and blank: empty text
+        {"PortNum abc\r\n", "+2|0|"},              // letters read as 0 (COM1)
+        {"PortNum  -7x\n", "+2|-7|"},              // as atoi: blanks, sign, digits
+        {"portnum 7\r\nTIMEZONE 5\r\n", "+2|3|"},  // another case is another key
+        {"PortNum 5\r\nPortNum 6\r\n", "+2|6|"},   // the last one counts
         {"FixDatPath C:\\My Cards\\x.dat\r\n", "+2|3|C:\\My Cards\\x.dat"},
         {"Unknown 1\r\n\r\n \r\nPortNum 99999999999", "+2|2147483647|"},  // no final line end
         // A file cut between CR and LF: the CR is a line end, not a byte of
@@ -119,8 +116,7 @@ TEST(CFCconfiguration, LineRules)
     }
 }
 
-TEST(CFCconfiguration, SamplingStrategyLinesAreTheSameInBothProgramsFiles)
-{
+TEST(CFCconfiguration, SamplingStrategyLinesAreTheSameInBothProgramsFiles) {
     // Both programs keep the card's sampling strategy under the same keys, in
     // the same order, written the same way; only the session preset starts
     // differently (none in QuenfelW, the first in pontrix).
@@ -138,7 +134,8 @@ TEST(CFCconfiguration, SamplingStrategyLinesAreTheSameInBothProgramsFiles)
     std::string given;  // each key a value of its own
     for (const std::string key : CFCconfiguration::KeyNames())
         if (key.starts_with("SampStrat"))
-            given += key + (key == "SampStratTotalTdelay" ? " 20120506 2103 04.500000" : " " + std::to_string(given.size())) +
+            given += key +
+                     (key == "SampStratTotalTdelay" ? " 20120506 2103 04.500000" : " " + std::to_string(given.size())) +
                      "\r\n";
     const std::string in = dir.Write("in.cfg", given);
     ASSERT_EQ(card.Load(in), 0);
@@ -151,8 +148,7 @@ TEST(CFCconfiguration, SamplingStrategyLinesAreTheSameInBothProgramsFiles)
     EXPECT_EQ(lines, strategyLines(given));
 }
 
-TEST(CFCconfiguration, SaveFailuresAndTextsThatCannotBeOneLine)
-{
+TEST(CFCconfiguration, SaveFailuresAndTextsThatCannotBeOneLine) {
     ScratchDir dir;
     CFCconfiguration cfg;
     EXPECT_EQ(cfg.Save(dir.path() + "no/such/folder/x.cfg"), 1);
@@ -167,8 +163,7 @@ TEST(CFCconfiguration, SaveFailuresAndTextsThatCannotBeOneLine)
     EXPECT_EQ(back.PortNum, 3);
 
     // A file that cannot be replaced keeps its old bytes.
-    if (::geteuid() == 0)
-        return;  // root writes anywhere
+    if (::geteuid() == 0) return;  // root writes anywhere
     const std::string old = dir.Write("ro/default_pontrix.cfg", "PortNum 8\r\n");
     ::chmod((dir.path() + "ro").c_str(), 0555);
     EXPECT_NE(cfg.Save(old), 0);

@@ -32,20 +32,17 @@ struct Sink : RecordingSink {
     std::vector<VRT64> restarts;
     std::vector<std::string> waves;
     int samples = 0, waveEnds = 0;
-    bool Restart(const std::string&, VRT64 clock, bool, bool) override
-    {
+    bool Restart(const std::string&, VRT64 clock, bool, bool) override {
         restarts.push_back(clock);
         return true;
     }
-    bool Interval(std::int64_t us) override
-    {
+    bool Interval(std::int64_t us) override {
         intervals.push_back(us);
         return true;
     }
     void WaveStart(const std::string& path) override { waves.push_back(path.substr(path.rfind('/') + 1)); }
     void WaveSample(std::int16_t) override { ++samples; }
-    bool WaveEnd(const std::string&, VRT64) override
-    {
+    bool WaveEnd(const std::string&, VRT64) override {
         ++waveEnds;
         return true;
     }
@@ -53,8 +50,7 @@ struct Sink : RecordingSink {
 
 struct Asker : DownloadAsker {
     std::vector<std::string> questions;
-    int Ask(const std::string& text, Buttons) override
-    {
+    int Ask(const std::string& text, Buttons) override {
         questions.push_back(text);
         return kYes;
     }
@@ -70,8 +66,7 @@ struct Download {
     Sink sink;
     std::string result, status;
 
-    explicit Download(const std::string& card)
-    {
+    explicit Download(const std::string& card) {
         v.filePath = card;
         v.batCallPath = dir.Folder("out") + "/";
         v.timeZone = "0";
@@ -84,31 +79,26 @@ struct Download {
         result = engine.Run(stop);
         status = qwtest::ReadFile(engine.StatusPath());
     }
-    int Lines(const std::string& part) const
-    {
+    int Lines(const std::string& part) const {
         std::istringstream in(status);
         int n = 0;
-        for (std::string line; std::getline(in, line);)
-            n += line.find(part) != std::string::npos;
+        for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
         return n;
     }
 };
 
 // A CRC sector: header, clock record, the CRC-mode setting; the cursor at 19.
-CardSector Crc(std::uint32_t number, std::int64_t clock)
-{
+CardSector Crc(std::uint32_t number, std::int64_t clock) {
     return CardSector::Data(number, 0xF1, false).At(6).Record(0xF6, clock).At(19);
 }
 
 // A CRC sector of wave data: samples from 15 on.
-CardSector WaveSector(std::uint32_t number, std::int64_t clock)
-{
+CardSector WaveSector(std::uint32_t number, std::int64_t clock) {
     return CardSector::Data(number, 0xF1, false).At(6).Record(0xF6, clock).At(15).Put({0x90, 0x70, 0x90, 0x70});
 }
 
 // Sealed, then a byte changed: the CRC no longer holds.
-CardSector Damage(CardSector s)
-{
+CardSector Damage(CardSector s) {
     s.SealCrc();
     s.b[300] ^= 0x01;
     return s;
@@ -117,11 +107,9 @@ CardSector Damage(CardSector s)
 // The card: the signature, the sectors (each CRC sector sealed unless it
 // already carries a CRC, so that a damaged one keeps its broken one) and a
 // free sector.
-std::string Card(qwtest::ScratchDir& dir, std::vector<CardSector> sectors)
-{
+std::string Card(qwtest::ScratchDir& dir, std::vector<CardSector> sectors) {
     for (CardSector& s : sectors)
-        if (s.b[5] == 0xF1 && s.b[510] == 0xFF && s.b[511] == 0xFF)
-            s.SealCrc();
+        if (s.b[5] == 0xF1 && s.b[510] == 0xFF && s.b[511] == 0xFF) s.SealCrc();
     sectors.insert(sectors.begin(), CardSector::Signature(0));
     sectors.resize(sectors.size() + 1);
     const std::string path = dir.File("CARD.DAT");
@@ -129,17 +117,16 @@ std::string Card(qwtest::ScratchDir& dir, std::vector<CardSector> sectors)
     return path;
 }
 
-TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage)
-{
+TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage) {
     qwtest::ScratchDir dir("damaged-card");
     const std::string card = Card(dir, {
-        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Interval(2000, 2),
-        Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
-        // A change on the lost interval before the first whole code: dropped,
-        // its time counted on the last interval known (2000 + 3).
-        Crc(3, kT + 10 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}),
-        Crc(4, kT + 20 * kSecond).Interval(6000, 3).Record(0xF2, kT + 21 * kSecond),
-    });
+                                           Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Interval(2000, 2),
+                                           Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+                                           // A change on the lost interval before the first whole code: dropped,
+                                           // its time counted on the last interval known (2000 + 3).
+                                           Crc(3, kT + 10 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}),
+                                           Crc(4, kT + 20 * kSecond).Interval(6000, 3).Record(0xF2, kT + 21 * kSecond),
+                                       });
     Download r(card);
     EXPECT_EQ(r.result, "Finished");
     // The damaged sector's number is no break in the order of the sectors.
@@ -151,19 +138,18 @@ TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage)
     EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << r.status;
 }
 
-TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData)
-{
+TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData) {
     qwtest::ScratchDir dir("damaged-card");
     CardSector gps = CardSector::GpsV1(3, kT + 10 * kSecond, kT + 10 * kSecond, "WGS 84", "010100",
                                        "220010.00,5130.0000N00010.0000W52,12.5 ");
     gps.b[5] = 0xF1;
     gps.At(216).Interval(4000, 2).Put({0x05});
     const std::string card = Card(dir, {
-        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
-        Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
-        gps,
-        Crc(4, kT + 20 * kSecond).Record(0xF2, kT + 21 * kSecond),
-    });
+                                           Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+                                           Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+                                           gps,
+                                           Crc(4, kT + 20 * kSecond).Record(0xF2, kT + 21 * kSecond),
+                                       });
     Download r(card);
     EXPECT_EQ(r.result, "Finished");
     EXPECT_TRUE(r.sink.waves.empty());
@@ -171,20 +157,20 @@ TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData)
     EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
 }
 
-TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile)
-{
+TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile) {
     qwtest::ScratchDir dir("damaged-card");
     // Samples that would read as records: a sector header of another
     // number, and one of a type no sector has.
     CardSector samples = WaveSector(3, kT + 2 * kSecond);
     samples.Put({0xF0, 0x09, 0x01, 0x01, 0x01, 0xF1, 0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x80, 0x00});
     samples.Record(0xFD, kT + 3 * kSecond).Interval(5000, 3).Put({0x01});
-    const std::string card = Card(dir, {
-        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
-        Damage(Crc(2, kT + kSecond).Record(0xFC, kT + kSecond).At(100).Put({0x80, 0x81})),
-        samples,
-        Crc(4, kT + 4 * kSecond).Interval(7000, 3).Record(0xF2, kT + 5 * kSecond),
-    });
+    const std::string card =
+        Card(dir, {
+                      Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+                      Damage(Crc(2, kT + kSecond).Record(0xFC, kT + kSecond).At(100).Put({0x80, 0x81})),
+                      samples,
+                      Crc(4, kT + 4 * kSecond).Interval(7000, 3).Record(0xF2, kT + 5 * kSecond),
+                  });
     Download r(card);
     EXPECT_EQ(r.result, "Finished");
     EXPECT_TRUE(r.ask.questions.empty()) << r.ask.questions.front();
@@ -196,17 +182,17 @@ TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile)
     EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
 }
 
-TEST(CardDamagedSectors, WaveDataWhoseEndWasLostAreWrittenAndTheDataAfterThemTaken)
-{
+TEST(CardDamagedSectors, WaveDataWhoseEndWasLostAreWrittenAndTheDataAfterThemTaken) {
     qwtest::ScratchDir dir("damaged-card");
     CardSector start = Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Record(0xFC, kT + kSecond);
     start.Put({0x90, 0x70});
-    const std::string card = Card(dir, {
-        start,
-        WaveSector(2, kT + 2 * kSecond),
-        Damage(WaveSector(3, kT + 3 * kSecond).Put({0x00}).Record(0xFD, kT + 3 * kSecond).Interval(900, 2)),
-        Crc(4, kT + 4 * kSecond).Interval(4000, 2).Put({0x02}).Record(0xF2, kT + 5 * kSecond),
-    });
+    const std::string card = Card(
+        dir, {
+                 start,
+                 WaveSector(2, kT + 2 * kSecond),
+                 Damage(WaveSector(3, kT + 3 * kSecond).Put({0x00}).Record(0xFD, kT + 3 * kSecond).Interval(900, 2)),
+                 Crc(4, kT + 4 * kSecond).Interval(4000, 2).Put({0x02}).Record(0xF2, kT + 5 * kSecond),
+             });
     Download r(card);
     EXPECT_EQ(r.result, "Finished");
     EXPECT_EQ(r.sink.waves.size(), 1u);
@@ -220,8 +206,7 @@ TEST(CardDamagedSectors, WaveDataWhoseEndWasLostAreWrittenAndTheDataAfterThemTak
 // A few nights of the generated card, with every wave start, a sector in
 // the middle of a burst and two among the calls damaged, against the same
 // card whole.
-TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector)
-{
+TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector) {
     qwtest::ScratchDir dir("damaged-nights");
     qwtest::NightsCardSpec spec;
     spec.sectors = 2048;
@@ -258,19 +243,18 @@ TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector)
 
 // The first pass steps over runs of up to two sectors that are no data
 // sectors at all; the second, over each of them, not only the last.
-TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo)
-{
+TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo) {
     qwtest::ScratchDir dir("damaged-card");
     CardSector bad;
     bad.b.fill(0x00);
     bad.b[0] = 0x13;
     const std::string card = Card(dir, {
-        Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
-        bad,
-        Crc(3, kT + 2 * kSecond).Interval(2000, 2),
-        bad,
-        Crc(5, kT + 4 * kSecond).Interval(3000, 2).Record(0xF2, kT + 5 * kSecond),
-    });
+                                           Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+                                           bad,
+                                           Crc(3, kT + 2 * kSecond).Interval(2000, 2),
+                                           bad,
+                                           Crc(5, kT + 4 * kSecond).Interval(3000, 2).Record(0xF2, kT + 5 * kSecond),
+                                       });
     Download r(card);
     EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 3000})) << r.status;
 }

@@ -35,36 +35,29 @@ struct TestAsker : DownloadAsker {
     std::vector<std::string> questions, warnings, messages;
     std::function<int(const std::string&)> answer = [](const std::string&) { return kYes; };
     std::function<void(const std::string&)> onMessage;
-    int Ask(const std::string& text, Buttons) override
-    {
+    int Ask(const std::string& text, Buttons) override {
         questions.push_back(text);
         return answer(text);
     }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    void Message(const std::string& text) override
-    {
+    void Message(const std::string& text) override {
         messages.push_back(text);
-        if (onMessage)
-            onMessage(text);
+        if (onMessage) onMessage(text);
     }
-    int Count(const std::string& start) const
-    {
+    int Count(const std::string& start) const {
         int n = 0;
-        for (const auto& q : questions)
-            n += q.rfind(start, 0) == 0;
+        for (const auto& q : questions) n += q.rfind(start, 0) == 0;
         return n;
     }
 };
 
 // A data sector with its clock record at `clockUs`; the cursor after it.
-CardSector Sec(std::uint32_t number, std::int64_t clockUs)
-{
+CardSector Sec(std::uint32_t number, std::int64_t clockUs) {
     return CardSector::Data(number, 0xFF, false).At(6).Record(0xF6, clockUs);
 }
 
 // A sector whose first byte marks it damaged.
-CardSector Damaged()
-{
+CardSector Damaged() {
     CardSector s;
     s.b.fill(0x00);
     s.b[0] = 0x13;
@@ -73,8 +66,7 @@ CardSector Damaged()
 
 // A recording: ID, restart, intervals and readings in sector 1, more
 // readings and the data end in sector 2, then free sectors.
-std::vector<CardSector> Recording()
-{
+std::vector<CardSector> Recording() {
     std::vector<CardSector> v{CardSector::Signature(0)};
     v.push_back(Sec(1, 1 * kHour)
                     .Version("V30000")
@@ -99,8 +91,7 @@ struct Fixture {
     std::string card, out;
     std::unique_ptr<CardDownload> engine;
 
-    explicit Fixture(const std::vector<CardSector>& sectors)
-    {
+    explicit Fixture(const std::vector<CardSector>& sectors) {
         card = dir.File("card/CARD.DAT");
         qwtest::WriteCardImage(card, sectors);
         out = dir.Folder("out") + "/";
@@ -115,13 +106,9 @@ struct Fixture {
     bool Has(const std::string& name) const { return qwtest::Exists(out + name); }
 };
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(CardDownload, RecordingGivesTextFilesUnderTheirFinalNames)
-{
+TEST(CardDownload, RecordingGivesTextFilesUnderTheirFinalNames) {
     Fixture f(Recording());
     EXPECT_EQ(f.Run(), "Finished");
     EXPECT_TRUE(f.ask.questions.empty());
@@ -156,15 +143,12 @@ TEST(CardDownload, RecordingGivesTextFilesUnderTheirFinalNames)
               "2000/01/01 13:00:01\t3.300\t\r\n");
 }
 
-TEST(CardDownload, StopInTheSecondPassLeavesWorkingNames)
-{
+TEST(CardDownload, StopInTheSecondPassLeavesWorkingNames) {
     std::vector<CardSector> v{CardSector::Signature(0)};
-    for (std::uint32_t n = 1; n <= 30; ++n)
-        v.push_back(Sec(n, n * kHour));
+    for (std::uint32_t n = 1; n <= 30; ++n) v.push_back(Sec(n, n * kHour));
     Fixture f(v);
     f.ask.onMessage = [&f](const std::string& m) {
-        if (m.rfind("Pass 2", 0) == 0)
-            f.stop = 1;
+        if (m.rfind("Pass 2", 0) == 0) f.stop = 1;
     };
     EXPECT_EQ(f.Run(), "Processing halted by user !");
     EXPECT_TRUE(f.Has("Batfile.dat"));
@@ -172,8 +156,7 @@ TEST(CardDownload, StopInTheSecondPassLeavesWorkingNames)
     EXPECT_EQ(qwtest::FilesIn(f.out).size(), 2u);
 }
 
-TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo)
-{
+TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo) {
     auto card = [] {
         std::vector<CardSector> v{CardSector::Signature(0)};
         v.push_back(Sec(1, kHour).Record(0xF1, kHour).Interval(1000, 2));
@@ -197,12 +180,10 @@ TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo)
     }
 }
 
-TEST(CardDownload, DamagedRunsOfTwoAreSteppedOverAndThreeEndTheData)
-{
+TEST(CardDownload, DamagedRunsOfTwoAreSteppedOverAndThreeEndTheData) {
     for (const int damaged : {1, 2, 3}) {
         std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour).Record(0xF1, kHour)};
-        for (int i = 0; i < damaged; ++i)
-            v.push_back(Damaged());
+        for (int i = 0; i < damaged; ++i) v.push_back(Damaged());
         const auto after = static_cast<std::uint32_t>(2 + damaged);
         v.push_back(Sec(after, 5 * kHour).Record(0xF2, 5 * kHour));
         v.resize(v.size() + 2);
@@ -219,8 +200,7 @@ TEST(CardDownload, DamagedRunsOfTwoAreSteppedOverAndThreeEndTheData)
     }
 }
 
-TEST(CardDownload, ClockSteppingBackAsksOnceAndNoEndsTheData)
-{
+TEST(CardDownload, ClockSteppingBackAsksOnceAndNoEndsTheData) {
     auto card = [](const std::string& version, std::int64_t back) {
         std::vector<CardSector> v{CardSector::Signature(0), Sec(1, 3 * kHour).Version(version)};
         v.push_back(Sec(2, 3 * kHour - back));
@@ -254,8 +234,7 @@ TEST(CardDownload, ClockSteppingBackAsksOnceAndNoEndsTheData)
     }
 }
 
-TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts)
-{
+TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts) {
     auto card = [] {
         std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), Sec(5, 2 * kHour), Sec(9, 3 * kHour)};
         v.resize(v.size() + 1);
@@ -277,23 +256,20 @@ TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts)
 }
 
 // GPS sectors whose module clock runs `offsets` seconds ahead of the fix.
-std::vector<CardSector> GpsCard(const std::vector<int>& offsets)
-{
+std::vector<CardSector> GpsCard(const std::vector<int>& offsets) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     std::uint32_t n = 1;
     for (int off : offsets) {
         // Fix at 2000-01-02 12:59:00 UTC+0; the block is stamped off s later.
         const std::int64_t block = 25 * kHour - 60 * kSecond + off * kSecond;
-        v.push_back(CardSector::GpsV1(n, block, block, "WGS 84", "020100",
-                                      "125900.00,5130.0000N00010.0000W52,12.5 "));
+        v.push_back(CardSector::GpsV1(n, block, block, "WGS 84", "020100", "125900.00,5130.0000N00010.0000W52,12.5 "));
         ++n;
     }
     v.resize(v.size() + 1);
     return v;
 }
 
-TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets)
-{
+TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets) {
     const std::pair<std::vector<int>, double> cases[] = {
         {{1, 3, 2}, 2'000'000.0}, {{1, 2, 3, 10}, 2'500'000.0}, {{}, 0.0}};
     for (const auto& [offsets, median] : cases) {
@@ -310,8 +286,7 @@ TEST(CardDownload, GpsCorrectionIsTheMedianOfTheOffsets)
 
 // Every GPS block has its status line, with a fix or without one (its time
 // is then shown against 0); a card error the module reported is one line.
-TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
-{
+TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine) {
     std::vector<CardSector> card = GpsCard({1});
     const std::int64_t noFix = 25 * kHour;
     card.insert(card.end() - 1, CardSector::GpsV1(2, noFix, noFix, "WGS 84", "020100", std::string(40, ' ')));
@@ -332,8 +307,7 @@ TEST(CardDownload, EveryGpsBlockAndEachCardErrorIsOneStatusLine)
 // An output whose name is no regular file (a FIFO here, which an open for
 // writing waits on) is refused at once, and the run says so. Fault: the
 // status file was opened with a plain open and waited for ever.
-TEST(CardDownload, OutputsThatAreFifosAreRefusedAtOnce)
-{
+TEST(CardDownload, OutputsThatAreFifosAreRefusedAtOnce) {
     const std::pair<const char*, const char*> cases[] = {{"gps.txt", "Not written: gps.txt: "},
                                                          {"status.txt", "Status file open failed: "}};
     for (const auto& [name, start] : cases) {
@@ -353,11 +327,11 @@ TEST(CardDownload, OutputsThatAreFifosAreRefusedAtOnce)
     }
 }
 
-TEST(CardDownload, TimeZoneTextIsChecked)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"+1", "Illegal characters in Time Zone"}, {"12.5", "Time Zone out of range"}, {"-12", "Finished"},
-        {"", "Finished"}};
+TEST(CardDownload, TimeZoneTextIsChecked) {
+    const std::pair<const char*, const char*> cases[] = {{"+1", "Illegal characters in Time Zone"},
+                                                         {"12.5", "Time Zone out of range"},
+                                                         {"-12", "Finished"},
+                                                         {"", "Finished"}};
     for (const auto& [zone, result] : cases) {
         Fixture f(Recording());
         f.v.timeZone = zone;
@@ -366,8 +340,7 @@ TEST(CardDownload, TimeZoneTextIsChecked)
 }
 
 // Fault: a night folder that already exists stopped the download.
-TEST(CardDownload, ExistingNightFolderIsUsed)
-{
+TEST(CardDownload, ExistingNightFolderIsUsed) {
     Fixture f(Recording());
     f.v.makeVireta = 1;
     f.v.doFolderPerNight = 1;
@@ -385,37 +358,33 @@ TEST(CardDownload, ExistingNightFolderIsUsed)
 }
 
 // A temperature/humidity sensor dump block whose lines are `lines`.
-CardSector SensorDump(std::uint32_t number, std::int64_t us, const std::vector<std::string>& lines)
-{
+CardSector SensorDump(std::uint32_t number, std::int64_t us, const std::vector<std::string>& lines) {
     CardSector s = CardSector::Data(number, 0xFF, false).At(6).Record(0xFB, us);
     s.At(16).Put({0xFA, 4, 0, 0xFF}).At(32);
-    for (const std::string& l : lines)
-        s.Text(l);
+    for (const std::string& l : lines) s.Text(l);
     return s;
 }
 
-std::string SensorLine(char letter, unsigned t, unsigned h, bool good = true)
-{
+std::string SensorLine(char letter, unsigned t, unsigned h, bool good = true) {
     char buf[40];
     const auto crcT = SensorCrc8(0, 3, static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t));
     const auto crcH = SensorCrc8(0, 5, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h));
-    std::snprintf(buf, sizeof buf, "S%c%02X%02X%02X%02X%02X%02Xs\r", letter, t & 0xFF, t >> 8,
-                  good ? crcT : crcT ^ 1, h & 0xFF, h >> 8, crcH);
+    std::snprintf(buf, sizeof buf, "S%c%02X%02X%02X%02X%02X%02Xs\r", letter, t & 0xFF, t >> 8, good ? crcT : crcT ^ 1,
+                  h & 0xFF, h >> 8, crcH);
     return std::string(buf, 16);
 }
 
 // Fault: the sensor dump went to the process's folder as "Moistrix.txt",
 // the name of the readings file.
-TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName)
-{
+TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName) {
     // day 1, 01:02:03 after noon
     const std::string time = std::string("\xFA\x05\x03\x02\x01\x01\x00\xFF", 8) + std::string(8, ' ');
     std::vector<CardSector> v = Recording();
-    v.insert(v.begin() + 2, SensorDump(2, kHour, {time, SensorLine('a', 0x1A0B, 1000), SensorLine('b', 0x1A0B, 1000, false),
-                                                  SensorLine('d', 0x1A0B, 1000)}));
+    v.insert(v.begin() + 2, SensorDump(2, kHour,
+                                       {time, SensorLine('a', 0x1A0B, 1000), SensorLine('b', 0x1A0B, 1000, false),
+                                        SensorLine('d', 0x1A0B, 1000)}));
     for (std::size_t i = 3; i < v.size(); ++i)
-        if (v[i].b[0] == 0xF0)
-            v[i].At(1).U32(static_cast<std::uint32_t>(i));
+        if (v[i].b[0] == 0xF0) v[i].At(1).U32(static_cast<std::uint32_t>(i));
     Fixture f(v);
     const auto cwdBefore = qwtest::FilesIn(fs::current_path().string() + "/");
     EXPECT_EQ(f.Run(), "Finished");
@@ -430,7 +399,8 @@ TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName)
         fields.push_back(text.substr(i, j - i));
     ASSERT_EQ(fields.size(), 17u) << text;
     EXPECT_EQ(fields[0], "2000/01/02 13:02:03");
-    const std::vector<std::string> temperatures{fields[1], fields[3], fields[5], fields[7], fields[9], fields[11], fields[13], fields[15]};
+    const std::vector<std::string> temperatures{fields[1], fields[3],  fields[5],  fields[7],
+                                                fields[9], fields[11], fields[13], fields[15]};
     EXPECT_EQ(temperatures, (std::vector<std::string>{"26.7", "---", "---", "26.7", "---", "---", "---", "---"}));
     EXPECT_EQ(fields[2], fields[8]);
     EXPECT_NE(fields[2], "---");
@@ -439,8 +409,7 @@ TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName)
 }
 
 // Fault: state of one download stayed in force in the next.
-TEST(CardDownload, EveryDownloadStartsAfresh)
-{
+TEST(CardDownload, EveryDownloadStartsAfresh) {
     Fixture f(GpsCard({3, 3, 3}));
     EXPECT_EQ(f.Run(), "Finished");
     EXPECT_DOUBLE_EQ(f.engine->GpsCorrectionUs(), 3'000'000.0);
@@ -463,8 +432,7 @@ TEST(CardDownload, EveryDownloadStartsAfresh)
     EXPECT_EQ(f.ask.Count("Clock conflict"), 1);
 }
 
-TEST(CardDownload, CopyStopsAtTheEndOfTheDataAndSkipsTheCardsOwnFolder)
-{
+TEST(CardDownload, CopyStopsAtTheEndOfTheDataAndSkipsTheCardsOwnFolder) {
     std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), CardSector(), Sec(3, kHour)};
     v[2].b[0] = 0xF0;  // a sector of blanks after its header byte: kept in place
     v.push_back(CardSector());
@@ -478,16 +446,13 @@ TEST(CardDownload, CopyStopsAtTheEndOfTheDataAndSkipsTheCardsOwnFolder)
     EXPECT_TRUE(g.engine->DataCopyPath().empty());
 }
 
-TEST(CardDownloadText, SanitizeId)
-{
+TEST(CardDownloadText, SanitizeId) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "CFunknown "}, {"....", "CFunknown "}, {"AB12.x", "AB12 "}, {"..Ab-1!", "Ab-1! "}, {"a b", "a b "}};
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(SanitizeId(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeId(in), out) << in;
 }
 
-TEST(CardDownloadText, PositionText)
-{
+TEST(CardDownloadText, PositionText) {
     PositionText p;
     ASSERT_TRUE(ParsePositionText("213405.00,3352.1234S15112.5678E52,123.4 ", 1, p));
     EXPECT_EQ(p.timeOfDay, ((21 * 60 + 34) * 60 + 5) * kSecond);
@@ -520,8 +485,7 @@ TEST(CardDownloadText, PositionText)
     EXPECT_FALSE(ParsePositionText(high, 1, p));
 }
 
-TEST(CardDownloadText, VoltageRowShowsMissingChannelsAfterAFullRow)
-{
+TEST(CardDownloadText, VoltageRowShowsMissingChannelsAfterAFullRow) {
     qwtest::ScratchDir dir("voltage");
     ViretaVoltageFile v;
     v.WriteHeader(dir.path() + "Voltage.txt", 2);
@@ -542,8 +506,7 @@ TEST(CardDownloadText, VoltageRowShowsMissingChannelsAfterAFullRow)
               "2024/05/06 07:08:09\t3.200\t---\t\r\n");
 }
 
-TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
-{
+TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty) {
     qwtest::ScratchDir dir("outfolder");
     const std::string empty = dir.Folder("empty");
     EXPECT_EQ(PrepareOutputFolder(empty), empty + "/");
@@ -557,16 +520,14 @@ TEST(CardDownloadText, OutputFolderGetsADownloadSubfolderWhenNotEmpty)
 // Fault: the temporary files of a killed download (the card copy's may be
 // gigabytes) stayed in its folder; the next download went into a new
 // "Download" folder and never swept them.
-TEST(CardDownloadText, OutputFolderSweepsWhatAKilledDownloadLeft)
-{
+TEST(CardDownloadText, OutputFolderSweepsWhatAKilledDownloadLeft) {
     qwtest::ScratchDir dir("outfolder-sweep");
     const auto left = [](const std::string& name) { return "." + name + ".2147483646-0" + TempFiles::kSuffix; };
     const std::string alone = dir.Write("alone/" + left("Batfile.dat"));
     dir.Write("full/earlier.txt");
-    const std::vector<std::string> stale = {dir.Write("full/" + left("gps.txt")),
-                                            dir.Write("full/Download/" + left("Batfile.dat")),
-                                            dir.Write("full/Download/" + left("Elk.txt")),
-                                            dir.Write("full/Download_0001/" + left("Voltage.txt"))};
+    const std::vector<std::string> stale = {
+        dir.Write("full/" + left("gps.txt")), dir.Write("full/Download/" + left("Batfile.dat")),
+        dir.Write("full/Download/" + left("Elk.txt")), dir.Write("full/Download_0001/" + left("Voltage.txt"))};
     const std::string kept = dir.Write("full/Other/" + left("Moistrix.txt"));
     // As the next run of the program sees them.
     timespec later{};
@@ -578,8 +539,7 @@ TEST(CardDownloadText, OutputFolderSweepsWhatAKilledDownloadLeft)
     EXPECT_FALSE(qwtest::Exists(alone));
     EXPECT_EQ(PrepareOutputFolder(dir.path() + "full"), dir.path() + "full/Download_0002/");
     TempFiles::SetProcessStartForTesting({0, 0});
-    for (const std::string& path : stale)
-        EXPECT_FALSE(qwtest::Exists(path)) << path;
+    for (const std::string& path : stale) EXPECT_FALSE(qwtest::Exists(path)) << path;
     EXPECT_TRUE(qwtest::Exists(kept));  // not a download's folder
 }
 
@@ -593,27 +553,23 @@ struct CountingSink : RecordingSink {
     std::int64_t intervals = 0;
     std::vector<std::string> folders, tapes;
     void Reset() override { ++resets; }
-    bool Restart(const std::string& folder, VRT64, bool, bool) override
-    {
+    bool Restart(const std::string& folder, VRT64, bool, bool) override {
         ++restarts;
         folders.push_back(folder);
         return true;
     }
-    bool Interval(std::int64_t us) override
-    {
+    bool Interval(std::int64_t us) override {
         intervals += us;
         return true;
     }
     void CloseOutputs() override { ++closes; }
-    void Id(const std::string&, const std::string&, const std::string& tape, const std::string&) override
-    {
+    void Id(const std::string&, const std::string&, const std::string& tape, const std::string&) override {
         tapes.push_back(tape);
     }
     void Finish(bool) override { ++finishes; }
 };
 
-TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
-{
+TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     // An ID before any version record; a reading of 130.00 degrees.
     v.push_back(Sec(1, kHour)
@@ -650,16 +606,13 @@ TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings)
 // status file stamps with the data clock (a card error, the offset of a
 // resynchronisation) stand where the positive intervals left it, whichever
 // vector units decode the runs and whether or not recordings are made.
-TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime)
-{
+TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime) {
     const std::int64_t t0 = 10 * kHour;  // 2000-01-01 22:00:00
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, t0);
     s.Record(0xF1, t0).Interval(200, 2);
-    for (int i = 0; i < 79; ++i)
-        s.Put({0x00});  // 80 intervals of 200 us
-    for (int i = 0; i < 70; ++i)
-        s.Put({0x40});  // 136, 72 and 8 us, then 67 from -56 down to -4280 us
+    for (int i = 0; i < 79; ++i) s.Put({0x00});  // 80 intervals of 200 us
+    for (int i = 0; i < 70; ++i) s.Put({0x40});  // 136, 72 and 8 us, then 67 from -56 down to -4280 us
     s.Interval(0, 2).Record(0xF4, t0 + kSecond);
     s.Put({0xF7}).Stamp(t0 + 2 * kSecond, false).Stamp(t0 + 2 * kSecond);
     s.Interval(1000, 2).Record(0xF2, t0 + 3 * kSecond);
@@ -693,8 +646,7 @@ namespace {
 
 // The status file is appended to: an old one near a file-size limit makes
 // the new lines fail, as a full disk does.
-std::string RunWithStatusFull(Fixture& f)
-{
+std::string RunWithStatusFull(Fixture& f) {
     const std::string old(8192, 'o');
     qwtest::WriteFile(f.out + "status.txt", old);
     FileSizeLimit full(old.size() + 256);
@@ -702,8 +654,7 @@ std::string RunWithStatusFull(Fixture& f)
     return f.Run();
 }
 
-TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming)
-{
+TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming) {
     Fixture f(Recording());
     EXPECT_EQ(RunWithStatusFull(f), "Aborted: Status file error");
     EXPECT_TRUE(f.Has("Batfile.dat"));
@@ -711,17 +662,14 @@ TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming)
 }
 
 // A weather-logger dump sector: its 480 bytes are letters.
-CardSector ElkSector(std::uint32_t number, std::int64_t us)
-{
+CardSector ElkSector(std::uint32_t number, std::int64_t us) {
     CardSector elk = CardSector::Data(number, 0xFF, false);
     elk.At(6).Record(0xF9, us).Put({0xFA, 0x02}).Text("ELK ascii dump").Put({0xFF});
-    for (int i = 32; i < 512; ++i)
-        elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
+    for (int i = 32; i < 512; ++i) elk.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('A' + i % 26);
     return elk;
 }
 
-TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
-{
+TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied) {
     std::vector<CardSector> v = Recording();
     const CardSector elk = ElkSector(3, 2 * kHour);
     v.insert(v.begin() + 3, elk);
@@ -742,8 +690,7 @@ TEST(CardDownload, LogFoldersAndWeatherDumpAreCopied)
 }
 
 // GPS and weather-logger sectors by turns, `pairs` of each, a minute apart.
-std::vector<CardSector> GpsAndElkCard(int pairs)
-{
+std::vector<CardSector> GpsAndElkCard(int pairs) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     std::uint32_t n = 1;
     for (int i = 0; i < pairs; ++i) {
@@ -757,8 +704,7 @@ std::vector<CardSector> GpsAndElkCard(int pairs)
 
 // A sensor dump, readings, then GPS and weather-logger sectors by turns
 // (`pairs` of each), and readings again.
-std::vector<CardSector> TextOutputsCard(int pairs)
-{
+std::vector<CardSector> TextOutputsCard(int pairs) {
     const std::int64_t t = 25 * kHour;
     const std::string time = std::string("\xFA\x05\x03\x02\x01\x01\x00\xFF", 8) + std::string(8, ' ');
     std::vector<CardSector> v = GpsAndElkCard(pairs);
@@ -768,8 +714,7 @@ std::vector<CardSector> TextOutputsCard(int pairs)
         return Sec(n, at).ReadingTime(at).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
     };
     v.insert(v.begin() + 2, readings(2, t));
-    for (std::size_t i = 3; i < v.size(); ++i)
-        v[i].At(1).U32(static_cast<std::uint32_t>(i));
+    for (std::size_t i = 3; i < v.size(); ++i) v[i].At(1).U32(static_cast<std::uint32_t>(i));
     const auto n = static_cast<std::uint32_t>(v.size());
     v.push_back(readings(n, t + pairs * 60 * kSecond));
     v.resize(v.size() + 1);
@@ -780,13 +725,11 @@ std::vector<CardSector> TextOutputsCard(int pairs)
 // Elk.txt, Moistrix.txt, Voltage.txt and sensor dump with the cut ones it
 // had begun. The older ones stay; where there were none, what the run
 // wrote stays (nothing written is deleted).
-TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles)
-{
+TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles) {
     const auto stopIn = [](const char* pass) {
         return [pass](Fixture& f) {
             f.ask.onMessage = [&f, pass](const std::string& m) {
-                if (m.rfind(pass, 0) == 0)
-                    f.stop = 1;
+                if (m.rfind(pass, 0) == 0) f.stop = 1;
             };
             return f.Run();
         };
@@ -799,13 +742,11 @@ TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles)
     for (const auto& [run, result] : ways) {
         Fixture f(TextOutputsCard(10));
         f.v.doSaveDataFile = 0;  // larger than the status file's room
-        for (const char* name : names)
-            f.dir.Write(std::string("out/") + name, std::string("complete ") + name);
+        for (const char* name : names) f.dir.Write(std::string("out/") + name, std::string("complete ") + name);
         EXPECT_EQ(run(f), result);
         for (const char* name : names)
             EXPECT_EQ(qwtest::ReadFile(f.out + name), std::string("complete ") + name) << result;
-        for (const std::string& name : qwtest::FilesIn(f.out))
-            EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
+        for (const std::string& name : qwtest::FilesIn(f.out)) EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
     }
     Fixture f(TextOutputsCard(10));
     EXPECT_EQ(stopIn("Pass 2")(f), "Processing halted by user !");
@@ -822,14 +763,12 @@ TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles)
 // written said "Finished", and the status file said nothing of it; a user
 // who trusts it and erases the card loses the night. The disk is made full
 // by a file-size limit of 16 KB.
-TEST(CardDownload, OutputsNotWrittenAreNamedAndTheRunIsNotFinished)
-{
+TEST(CardDownload, OutputsNotWrittenAreNamedAndTheRunIsNotFinished) {
     std::vector<CardSector> data{CardSector::Signature(0)};
     for (std::uint32_t n = 1; n <= 64; ++n)
         data.push_back(Sec(n, n * kSecond).ReadingTime(n * kSecond).Voltage(0, 3300));
     std::vector<CardSector> erased = data;
-    for (std::size_t i = 1; i < erased.size(); ++i)
-        erased[i].b[0] = 0x20;
+    for (std::size_t i = 1; i < erased.size(); ++i) erased[i].b[0] = 0x20;
     struct Case {
         const char* what;
         std::vector<CardSector> card;
@@ -851,8 +790,8 @@ TEST(CardDownload, OutputsNotWrittenAreNamedAndTheRunIsNotFinished)
          },
          "Elk.txt: File too large", "gps.txt"},
         {"card log too large", Recording(),
-         [](Fixture& f) { f.dir.Write("card/logs/big.txt", std::string(20000, 'L')); },
-         "logs/big.txt: File too large", "Moistrix.txt"},
+         [](Fixture& f) { f.dir.Write("card/logs/big.txt", std::string(20000, 'L')); }, "logs/big.txt: File too large",
+         "Moistrix.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -883,8 +822,7 @@ TEST(CardDownload, OutputsNotWrittenAreNamedAndTheRunIsNotFinished)
 
 // A card holding a sampling strategy: the default table in sector 0, two
 // night tables (the second not used for recording), then a recording.
-std::vector<CardSector> SampledCard(const std::string& version)
-{
+std::vector<CardSector> SampledCard(const std::string& version) {
     std::vector<CardSector> v{CardSector::Signature(40)};
     CardSector& sig = v[0];
     sig.At(64).U32(1).U32(3).U32((2024u << 16) | (6u << 8) | 1u).U32(0).U32(12).U32(2500).U32(720).U32(30);
@@ -901,16 +839,14 @@ std::vector<CardSector> SampledCard(const std::string& version)
     v.push_back(used);
     v.push_back(unused);
     CardSector data = Sec(3, 1 * kHour);
-    if (!version.empty())
-        data.Version(version);
+    if (!version.empty()) data.Version(version);
     v.push_back(data.Record(0xF1, 1 * kHour).Interval(1000, 2));
     v.push_back(Sec(4, 2 * kHour).Record(0xF2, 2 * kHour + kSecond));
     v.resize(v.size() + 2);
     return v;
 }
 
-TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
-{
+TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead) {
     const auto card = SampledCard("");
     Fixture f(card);
     EXPECT_EQ(f.Run(), "Finished");
@@ -919,16 +855,14 @@ TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
     // What the report operations give for sector 0 and the two nights.
     SamplingStrategy s;
     std::string report = s.BeginSignatureReport(card[0].b.data());
-    for (std::string line; !(line = s.NextSignatureReportLine()).empty();)
-        report += line;
+    for (std::string line; !(line = s.NextSignatureReportLine()).empty();) report += line;
     report += SamplingStrategy::FormatNightTableHeader();
     std::string table;
     for (int night = 0; night < 2; ++night) {
         const std::uint8_t* sector = card[static_cast<std::size_t>(night) + 1].b.data();
         report += s.FormatNightTableRow(night, sector);
         table += s.FormatSlotGrid(night, sector);
-        for (std::string row; !(row = s.FormatSlotGridRow()).empty();)
-            table += row;
+        for (std::string row; !(row = s.FormatSlotGridRow()).empty();) table += row;
     }
     const std::string gotReport = qwtest::ReadFile(f.out + "SamplingTableReport.txt");
     EXPECT_EQ(gotReport, report);
@@ -953,8 +887,7 @@ TEST(CardDownload, SamplingTablesGiveTheirReportsAndTheDataAfterThemIsRead)
 // sampling tables erased by mistake could never be read back; and a
 // recovery decoded the card's whole free tail, a "Bad Sector" line for each
 // never-written sector. The card is erased by Erase itself, then downloaded.
-TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd)
-{
+TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd) {
     constexpr int kTail = 3000;  // never-written sectors after the data
     const struct {
         const char* name;
@@ -997,8 +930,7 @@ TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd)
     }
 }
 
-TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables)
-{
+TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables) {
     Fixture f(SampledCard("V30000"));  // a KORVO, late model
     EXPECT_EQ(f.Run(), "Finished");
     EXPECT_FALSE(f.Has("SamplingTableReport.txt"));
@@ -1014,10 +946,10 @@ namespace {
 // them (a readings time, then one record per channel), through the whole
 // download into Voltage.txt: one row per readings time with each channel's
 // value, and "---" for a reading out of range.
-TEST(CardDownload, VoltageRecordsOfTheCardGiveTheirValuesInVoltageTxt)
-{
+TEST(CardDownload, VoltageRecordsOfTheCardGiveTheirValuesInVoltageTxt) {
     std::vector<CardSector> v{CardSector::Signature(0)};
-    v.push_back(Sec(1, kHour).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, kHour).Interval(1000, 2));
+    v.push_back(
+        Sec(1, kHour).Version("V30000").Id(0x0102030405060708ULL, "BAT01XYZ").Record(0xF1, kHour).Interval(1000, 2));
     const std::int32_t second[] = {12000, 11950, 250000};  // the last: 250 V, out of range
     for (std::uint32_t n = 2; n <= 4; ++n)
         v.push_back(Sec(n, kHour + n * kSecond)

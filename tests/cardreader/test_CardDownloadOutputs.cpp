@@ -39,8 +39,7 @@ constexpr std::int64_t kHour = 3600 * kSecond;
 class Rng {
 public:
     explicit Rng(std::uint64_t seed) : s_(seed) {}
-    std::uint64_t Next()
-    {
+    std::uint64_t Next() {
         std::uint64_t z = s_ += 0x9E3779B97F4A7C15ULL;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -56,33 +55,28 @@ struct Plan {
     std::uint64_t seed;
     int nights;
     int sectorsPerNight;
-    int damagedRun;     // damaged sectors in a row in the first night (0: none)
-    bool overflow;      // the first night ends in an overflow, the second in a powerdown
-    bool positive;      // every interval above 0: none that takes no time
+    int damagedRun;  // damaged sectors in a row in the first night (0: none)
+    bool overflow;   // the first night ends in an overflow, the second in a powerdown
+    bool positive;   // every interval above 0: none that takes no time
 };
 
 // Data sectors of random records after the clock record. Intervals are
 // mostly one-byte changes, some in runs that reach short (under 5 us) and
-// (unless the plan keeps every one positive) zero or negative values, some multi-byte codes up to 2^32 - 1 us (long ones go
-// out in pieces); resynchronisation pairs, readings, a GPS sector, wave
-// data and CRC sectors among them.
+// (unless the plan keeps every one positive) zero or negative values, some multi-byte codes up to 2^32 - 1 us (long
+// ones go out in pieces); resynchronisation pairs, readings, a GPS sector, wave data and CRC sectors among them.
 class CardMaker {
 public:
     explicit CardMaker(const Plan& p) : p_(p), rng_(p.seed) {}
 
-    std::vector<CardSector> Make()
-    {
+    std::vector<CardSector> Make() {
         v_.push_back(CardSector::Signature(0));
         for (int night = 0; night < p_.nights; ++night) {
             clock_ = night * 24 * kHour + 8 * kHour + rng_.Below(3600) * kSecond;
             for (int k = 0; k < p_.sectorsPerNight; ++k) {
                 if (night == 0 && k == 5)
-                    for (int d = 0; d < p_.damagedRun; ++d)
-                        Damaged();
-                if (k == 7)
-                    Gps();
-                if (night == p_.nights - 1 && k == 9)
-                    Wave();
+                    for (int d = 0; d < p_.damagedRun; ++d) Damaged();
+                if (k == 7) Gps();
+                if (night == p_.nights - 1 && k == 9) Wave();
                 const bool last = k == p_.sectorsPerNight - 1;
                 std::uint8_t ending = 0xF2;
                 if (p_.overflow && night == 0)
@@ -99,41 +93,31 @@ public:
     }
 
 private:
-    CardSector Start(bool crc)
-    {
+    CardSector Start(bool crc) {
         CardSector s = CardSector::Data(number_++, crc ? 0xF1 : 0xFF, false);
         s.At(6).Record(0xF6, clock_);
-        if (crc)
-            s.At(19);
+        if (crc) s.At(19);
         return s;
     }
 
-    void DataSector(bool restart, std::uint8_t ending, bool broken)
-    {
+    void DataSector(bool restart, std::uint8_t ending, bool broken) {
         const bool crc = number_ % 3 == 1;
         CardSector s = Start(crc);
-        if (number_ == 2)
-            s.Version("V30000").Id(0x0102030405060708ULL, "GEN00001");
+        if (number_ == 2) s.Version("V30000").Id(0x0102030405060708ULL, "GEN00001");
         if (restart) {
             s.Record(0xF1, clock_);
-            if (p_.positive)
-                prev_ = 0;  // the first change after a restart is to 0
+            if (p_.positive) prev_ = 0;  // the first change after a restart is to 0
         }
         const int end = 470;  // room for the longest item and the ending
-        while (s.pos < end)
-            Item(s, end);
-        if (broken)
-            s.Put({0x85, 0x80});
-        if (ending)
-            s.Record(ending, clock_);
-        if (crc)
-            s.SealCrc();
+        while (s.pos < end) Item(s, end);
+        if (broken) s.Put({0x85, 0x80});
+        if (ending) s.Record(ending, clock_);
+        if (crc) s.SealCrc();
         v_.push_back(s);
         clock_ += 200 * 1000;
     }
 
-    void Item(CardSector& s, int end)
-    {
+    void Item(CardSector& s, int end) {
         const int pick = rng_.Below(100);
         if (pick < 70) {
             // A run of one-byte changes; now and then one that goes short.
@@ -145,8 +129,7 @@ private:
                     change = -change;
                 if (p_.positive) {
                     change = std::min(change, 63);  // -64 turned round is no change the card can hold
-                    if (prev_ + change < 1)
-                        change = static_cast<int>(1 - prev_);
+                    if (prev_ + change < 1) change = static_cast<int>(1 - prev_);
                 }
                 prev_ += change;
                 clock_ += std::max<std::int64_t>(prev_, 0);
@@ -156,10 +139,8 @@ private:
             const int bytes = 2 + (rng_.Below(10) == 0 ? 1 + rng_.Below(3) : 0);
             const std::uint64_t top = bytes == 5 ? 0xFFFFFFFFULL : (std::uint64_t{1} << (7 * bytes - 2)) - 1;
             std::uint64_t us = rng_.Next() % (top + 1);
-            if (rng_.Below(15) == 0)
-                us = static_cast<std::uint64_t>(rng_.Below(5));  // 0 to 4 us
-            if (p_.positive && us == 0)
-                us = 1;
+            if (rng_.Below(15) == 0) us = static_cast<std::uint64_t>(rng_.Below(5));  // 0 to 4 us
+            if (p_.positive && us == 0) us = 1;
             s.Interval(static_cast<std::uint32_t>(us), bytes);
             prev_ = static_cast<std::int64_t>(us);
             clock_ += prev_;
@@ -176,8 +157,7 @@ private:
         }
     }
 
-    void Damaged()
-    {
+    void Damaged() {
         CardSector s;
         s.b.fill(0x00);
         s.b[0] = 0x13;
@@ -185,34 +165,29 @@ private:
         ++number_;
     }
 
-    void Gps()
-    {
+    void Gps() {
         CardSector s = CardSector::GpsV1(number_++, clock_ + 2 * kSecond, clock_, "WGS 84", "020100",
                                          "083000.00,5130.0000N00010.0000W52,12.5 ");
         s.At(216);
-        while (s.pos < 480)
-            Item(s, 480);
+        while (s.pos < 480) Item(s, 480);
         v_.push_back(s);
         clock_ += 200 * 1000;
     }
 
     // A wave start and samples, a second sector of samples, and the wave
     // end in place of the clock record of the sector after them.
-    void Wave()
-    {
+    void Wave() {
         CardSector s = Start(false);
         s.Record(0xFC, clock_);
         for (int sector = 0; sector < 2; ++sector) {
-            while (s.pos < 510)
-                s.Put({1 + rng_.Below(254)});
+            while (s.pos < 510) s.Put({1 + rng_.Below(254)});
             v_.push_back(s);
             clock_ += 100 * 1000;
             s = Start(false).At(15);
         }
         CardSector end = CardSector::Data(number_++, 0xFF, false);
         end.At(6).Record(0xFD, clock_);
-        for (int i = 0; i < 100; ++i)
-            end.Put({rng_.Below(64)});
+        for (int i = 0; i < 100; ++i) end.Put({rng_.Below(64)});
         v_.push_back(end);
         prev_ = 0;
     }
@@ -226,20 +201,17 @@ private:
 };
 
 // True when no data sector holds an interval of zero or less.
-bool AllIntervalsPositive(const std::vector<CardSector>& sectors)
-{
+bool AllIntervalsPositive(const std::vector<CardSector>& sectors) {
     CardSectorDecoder d;
     std::uint8_t sector[512];
     d.AttachSector(sector);
     for (std::size_t n = 1; n < sectors.size(); ++n) {
-        if (sectors[n].b[0] != 0xF0)
-            continue;
+        if (sectors[n].b[0] != 0xF0) continue;
         std::memcpy(sector, sectors[n].b.data(), sizeof sector);
         d.readIndex = 0;
         while (d.readIndex < 512) {
             const int e = d.NextEvent();
-            if (e == SectorEvent::Interval && d.interval <= 0)
-                return false;
+            if (e == SectorEvent::Interval && d.interval <= 0) return false;
             if (d.readIndex == 0)  // a sector the decoder leaves
                 break;
         }
@@ -253,15 +225,12 @@ struct QuietAsker : DownloadAsker {
     void Message(const std::string&) override {}
 };
 
-std::uint64_t Fnv1a(const std::string& bytes, std::uint64_t h = 0xCBF29CE484222325ULL)
-{
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 0x100000001B3ULL;
+std::uint64_t Fnv1a(const std::string& bytes, std::uint64_t h = 0xCBF29CE484222325ULL) {
+    for (unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ULL;
     return h;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
@@ -269,36 +238,31 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 // Every file below `out` as "relative path: hash" lines, sorted, with the
 // scratch folder's name and the program version taken out of the contents.
-std::string Listing(const std::string& out, const std::string& scratch)
-{
+std::string Listing(const std::string& out, const std::string& scratch) {
     std::vector<std::string> lines;
     for (const auto& e : fs::recursive_directory_iterator(out)) {
-        if (!e.is_regular_file())
-            continue;
+        if (!e.is_regular_file()) continue;
         std::string bytes = Replace(qwtest::ReadFile(e.path().string()), scratch, "<scratch>/");
         const std::size_t v = bytes.find("Pontrix version: ");
-        if (v != std::string::npos)
-            bytes.erase(v, bytes.find('\n', v) - v);
+        if (v != std::string::npos) bytes.erase(v, bytes.find('\n', v) - v);
         char hash[20];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(bytes)));
         lines.push_back(fs::relative(e.path(), out).string() + ": " + hash);
     }
     std::sort(lines.begin(), lines.end());
     std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
+    for (const auto& l : lines) text += l + "\n";
     return text;
 }
 
 struct Case {
     Plan plan;
-    int zcaType;          // -1: no recording outputs (the passes' text files only)
-    int tailBytes;        // a partial sector after the last whole one
-    std::string hash;     // of the listing
+    int zcaType;       // -1: no recording outputs (the passes' text files only)
+    int tailBytes;     // a partial sector after the last whole one
+    std::string hash;  // of the listing
 };
 
-TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
-{
+TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
     platform::ScopedVectorLevel vectors;
     const Case cases[] = {
         {{1, 3, 30, 1, false, false}, 1, 0, "12b695c778aafe9b"},
@@ -318,42 +282,42 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes)
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
-    for (const Case& c : cases) {
-        vectors.Set(level);
-        qwtest::ScratchDir dir{"bytes"};
-        const std::string card = dir.File("card/CARD.DAT");
-        std::vector<CardSector> sectors = CardMaker(c.plan).Make();
-        ASSERT_EQ(AllIntervalsPositive(sectors), c.plan.positive) << "seed " << c.plan.seed;
-        if (c.tailBytes)  // the data run to the partial sector
-            sectors.resize(sectors.size() - 2);
-        qwtest::WriteCardImage(card, sectors);
-        if (c.tailBytes) {
-            std::FILE* f = std::fopen(card.c_str(), "ab");
-            ASSERT_TRUE(f);
-            ASSERT_EQ(std::fwrite(sectors[3].b.data(), 1, c.tailBytes, f), std::size_t(c.tailBytes));
-            std::fclose(f);
+        for (const Case& c : cases) {
+            vectors.Set(level);
+            qwtest::ScratchDir dir{"bytes"};
+            const std::string card = dir.File("card/CARD.DAT");
+            std::vector<CardSector> sectors = CardMaker(c.plan).Make();
+            ASSERT_EQ(AllIntervalsPositive(sectors), c.plan.positive) << "seed " << c.plan.seed;
+            if (c.tailBytes)  // the data run to the partial sector
+                sectors.resize(sectors.size() - 2);
+            qwtest::WriteCardImage(card, sectors);
+            if (c.tailBytes) {
+                std::FILE* f = std::fopen(card.c_str(), "ab");
+                ASSERT_TRUE(f);
+                ASSERT_EQ(std::fwrite(sectors[3].b.data(), 1, c.tailBytes, f), std::size_t(c.tailBytes));
+                std::fclose(f);
+            }
+            PontrixDlgValues v;
+            v.filePath = card;
+            v.batCallPath = dir.Folder("out") + "/";
+            v.timeZone = "0";
+            v.makeVireta = c.zcaType >= 0;
+            v.makeZCA = c.zcaType >= 0;
+            v.zcaType = std::max(c.zcaType, 0);
+            v.makeOther = 1;
+            v.makeStatus = 1;
+            v.doFolderPerNight = 1;
+            v.doSaveDataFile = 1;
+            QuietAsker ask;
+            DownloadRecorder recorder;
+            std::atomic<int> stop{0};
+            const std::string result = CardDownload(v, ask, c.zcaType >= 0 ? &recorder : nullptr).Run(stop);
+            const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
+            char hash[20];
+            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
+            vectors.Set(platform::kVectorAvx512);
+            EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
         }
-        PontrixDlgValues v;
-        v.filePath = card;
-        v.batCallPath = dir.Folder("out") + "/";
-        v.timeZone = "0";
-        v.makeVireta = c.zcaType >= 0;
-        v.makeZCA = c.zcaType >= 0;
-        v.zcaType = std::max(c.zcaType, 0);
-        v.makeOther = 1;
-        v.makeStatus = 1;
-        v.doFolderPerNight = 1;
-        v.doSaveDataFile = 1;
-        QuietAsker ask;
-        DownloadRecorder recorder;
-        std::atomic<int> stop{0};
-        const std::string result = CardDownload(v, ask, c.zcaType >= 0 ? &recorder : nullptr).Run(stop);
-        const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
-        char hash[20];
-        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
-        vectors.Set(platform::kVectorAvx512);
-        EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
-    }
 }
 
 }  // namespace download_outputs

@@ -16,38 +16,31 @@ using qwtest::CardSector;
 const card::CardTimeFields kTimes{0x00030507u, 0x06000000u, 0x12000000u, -300};
 
 // The byte offsets where two images differ (and a length change as -1).
-std::vector<long> Diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
+std::vector<long> Diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::vector<long> d;
-    if (a.size() != b.size())
-        d.push_back(-1);
+    if (a.size() != b.size()) d.push_back(-1);
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (a[i] != b[i])
-            d.push_back(static_cast<long>(i));
+        if (a[i] != b[i]) d.push_back(static_cast<long>(i));
     return d;
 }
 
 // The offsets of the time fields in sector 0 whose value changes.
-std::vector<long> TimeFieldChanges(const std::vector<std::uint8_t>& before)
-{
+std::vector<long> TimeFieldChanges(const std::vector<std::uint8_t>& before) {
     std::vector<std::uint8_t> after = before;
     card::PutTimeFields(after.data(), kTimes);
     return Diff(before, after);
 }
 
-std::vector<CardSector> Card(int tables, int data, int blanks)
-{
+std::vector<CardSector> Card(int tables, int data, int blanks) {
     std::vector<CardSector> v{CardSector::Signature(static_cast<std::uint32_t>(tables + data + blanks))};
-    for (int i = 0; i < tables; ++i)
-        v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
+    for (int i = 0; i < tables; ++i) v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
     for (int i = 0; i < data; ++i)
         v.push_back(CardSector::Data(static_cast<std::uint32_t>(tables + i + 1), i % 2 ? 0xF1 : 0xFF));
     v.resize(v.size() + static_cast<std::size_t>(blanks));
     return v;
 }
 
-TEST(CardEraser, SetWritesOnlyTheTimeFields)
-{
+TEST(CardEraser, SetWritesOnlyTheTimeFields) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     qwtest::WriteCardImage(path, Card(0, 0, 8));
@@ -62,8 +55,7 @@ TEST(CardEraser, SetWritesOnlyTheTimeFields)
     EXPECT_EQ(after[57], 0xFE);
 }
 
-TEST(CardEraser, RefusesFilesThatAreNotCardFiles)
-{
+TEST(CardEraser, RefusesFilesThatAreNotCardFiles) {
     qwtest::ScratchDir dir;
     const std::string bad = dir.Write("bad.dat", std::string(1024, 'x'));
     const std::string shortFile = dir.Write("short.dat", "Dravelin");
@@ -86,8 +78,7 @@ TEST(CardEraser, RefusesFilesThatAreNotCardFiles)
     }
 }
 
-TEST(CardEraser, EraseBlanksTheFirstByteOfEachDataSectorUpToTheFreePart)
-{
+TEST(CardEraser, EraseBlanksTheFirstByteOfEachDataSectorUpToTheFreePart) {
     const struct {
         int tables, data;
         std::string message;
@@ -113,8 +104,7 @@ TEST(CardEraser, EraseBlanksTheFirstByteOfEachDataSectorUpToTheFreePart)
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.message, c.message);
         std::vector<long> expected = TimeFieldChanges(before);
-        for (int i = 0; i < c.data; ++i)
-            expected.push_back(static_cast<long>(c.tables + 1 + i) * 512);
+        for (int i = 0; i < c.data; ++i) expected.push_back(static_cast<long>(c.tables + 1 + i) * 512);
         EXPECT_EQ(Diff(before, qwtest::ReadBytes(path)), expected);
         EXPECT_TRUE(qwtest::FilesIn(dir.path() + "card/log").empty());
         EXPECT_EQ(qwtest::FilesIn(dir.path() + "card/logs"), std::vector<std::string>{"keep"});
@@ -122,8 +112,7 @@ TEST(CardEraser, EraseBlanksTheFirstByteOfEachDataSectorUpToTheFreePart)
     }
 }
 
-TEST(CardEraser, AFullCardIsFreedButReportedAndKeepsItsLogs)
-{
+TEST(CardEraser, AFullCardIsFreedButReportedAndKeepsItsLogs) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     qwtest::WriteCardImage(path, Card(0, 4, 0));
@@ -133,13 +122,11 @@ TEST(CardEraser, AFullCardIsFreedButReportedAndKeepsItsLogs)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "ERROR - couldn't read from next sector");
     const auto after = qwtest::ReadBytes(path);
-    for (int n = 1; n <= 4; ++n)
-        EXPECT_EQ(after[static_cast<std::size_t>(n) * 512], 0x20) << n;
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(after[static_cast<std::size_t>(n) * 512], 0x20) << n;
     EXPECT_TRUE(qwtest::Exists(dir.path() + "log/a.log"));
 }
 
-TEST(CardEraser, StopBeforeTheFirstSectorLeavesTheDataAndLogs)
-{
+TEST(CardEraser, StopBeforeTheFirstSectorLeavesTheDataAndLogs) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     qwtest::WriteCardImage(path, Card(0, 4, 2));
@@ -155,8 +142,7 @@ TEST(CardEraser, StopBeforeTheFirstSectorLeavesTheDataAndLogs)
 
 // An Erase stopped at any point (as a kill would leave it) is finished by
 // the next one: no data sector is left behind a blank first data sector.
-TEST(CardEraser, AnEraseRunAgainAfterAStopFinishesTheJob)
-{
+TEST(CardEraser, AnEraseRunAgainAfterAStopFinishesTheJob) {
     const int data = 3000;  // progress every 1024 sectors: several stops
     for (int stopAt = 1;; ++stopAt) {
         SCOPED_TRACE(stopAt);
@@ -175,11 +161,9 @@ TEST(CardEraser, AnEraseRunAgainAfterAStopFinishesTheJob)
         const std::vector<std::uint8_t> after = qwtest::ReadBytes(path);
         int left = 0;
         for (std::size_t n = 1; n < card.size(); ++n)
-            if (card[n].b[0] == 0xF0 && after[n * 512] != (n == 1500 || n <= 2 ? 0xF0 : 0x20))
-                ++left;
+            if (card[n].b[0] == 0xF0 && after[n * 512] != (n == 1500 || n <= 2 ? 0xF0 : 0x20)) ++left;
         EXPECT_EQ(left, 0);
-        if (first.ok)
-            break;
+        if (first.ok) break;
         EXPECT_EQ(first.message.rfind("Erasure cancelled at Sector ", 0), 0u) << first.message;
     }
 }

@@ -16,16 +16,14 @@ namespace {
 using qwtest::CardSector;
 using Bytes = std::vector<std::uint8_t>;
 
-CardSector Zeros()
-{
+CardSector Zeros() {
     CardSector s;
     s.b.fill(0);
     return s;
 }
 
 // Numbers lo..hi as data sectors, each marked with its number in byte 300.
-std::vector<CardSector> Numbered(std::uint32_t lo, std::uint32_t hi)
-{
+std::vector<CardSector> Numbered(std::uint32_t lo, std::uint32_t hi) {
     std::vector<CardSector> v;
     for (std::uint32_t k = lo; k <= hi; ++k) {
         CardSector s = CardSector::Data(k);
@@ -35,35 +33,29 @@ std::vector<CardSector> Numbered(std::uint32_t lo, std::uint32_t hi)
     return v;
 }
 
-std::vector<CardSector> Cat(std::initializer_list<std::vector<CardSector>> parts)
-{
+std::vector<CardSector> Cat(std::initializer_list<std::vector<CardSector>> parts) {
     std::vector<CardSector> v;
-    for (const auto& p : parts)
-        v.insert(v.end(), p.begin(), p.end());
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
     return v;
 }
 
 // A raw card volume: a boot sector and file-system sectors (zeros), then
 // the card file's sectors, then unused space (so the card file's numbers
 // lie within the volume).
-std::vector<CardSector> Volume(const std::vector<CardSector>& file, int tail = 300)
-{
+std::vector<CardSector> Volume(const std::vector<CardSector>& file, int tail = 300) {
     std::vector<CardSector> v(8, Zeros());
     v.insert(v.end(), file.begin(), file.end());
     v.insert(v.end(), static_cast<std::size_t>(tail), Zeros());
     return v;
 }
 
-Bytes Image(const std::vector<CardSector>& sectors)
-{
+Bytes Image(const std::vector<CardSector>& sectors) {
     Bytes b;
-    for (const auto& s : sectors)
-        b.insert(b.end(), s.b.begin(), s.b.end());
+    for (const auto& s : sectors) b.insert(b.end(), s.b.begin(), s.b.end());
     return b;
 }
 
-Bytes SectorOf(const Bytes& file, std::size_t n)
-{
+Bytes SectorOf(const Bytes& file, std::size_t n) {
     return Bytes(file.begin() + static_cast<long>(n * 512), file.begin() + static_cast<long>((n + 1) * 512));
 }
 
@@ -74,8 +66,7 @@ struct DiskRun {
     Bytes out;
 };
 
-DiskRun FixDisk(const qwtest::ScratchDir& dir, const std::vector<CardSector>& volume)
-{
+DiskRun FixDisk(const qwtest::ScratchDir& dir, const std::vector<CardSector>& volume) {
     const std::string image = dir.path() + "volume.img";
     qwtest::WriteCardImage(image, volume);
     platform::SectorFetcher f;
@@ -89,8 +80,7 @@ DiskRun FixDisk(const qwtest::ScratchDir& dir, const std::vector<CardSector>& vo
     return r;
 }
 
-TEST(DiskFixer, RecoversALostFileWhole)
-{
+TEST(DiskFixer, RecoversALostFileWhole) {
     qwtest::ScratchDir dir;
     const auto file = Cat({{CardSector::Signature(300)}, Numbered(1, 250), std::vector<CardSector>(50)});
     const DiskRun r = FixDisk(dir, Volume(file));
@@ -105,8 +95,7 @@ TEST(DiskFixer, RecoversALostFileWhole)
     EXPECT_EQ(r.out, Bytes(whole.begin(), whole.begin() + 251 * 512));
 }
 
-TEST(DiskFixer, PlacesSectorsByNumberWithBlanksAndHoles)
-{
+TEST(DiskFixer, PlacesSectorsByNumberWithBlanksAndHoles) {
     const struct {
         const char* name;
         std::vector<CardSector> data;
@@ -140,8 +129,7 @@ TEST(DiskFixer, PlacesSectorsByNumberWithBlanksAndHoles)
     }
 }
 
-TEST(DiskFixer, WithoutSignatureWritesANewOneAndTakesOnlyDataSectors)
-{
+TEST(DiskFixer, WithoutSignatureWritesANewOneAndTakesOnlyDataSectors) {
     qwtest::ScratchDir dir;
     CardSector crcErased = CardSector::Data(6, 0xF1);
     crcErased.b[0] = 0x20;
@@ -164,8 +152,7 @@ TEST(DiskFixer, WithoutSignatureWritesANewOneAndTakesOnlyDataSectors)
     EXPECT_EQ(SectorOf(r.out, 6), Bytes(crcErased.b.begin(), crcErased.b.end()));
 }
 
-TEST(DiskFixer, LaterCopyOfANumberWins)
-{
+TEST(DiskFixer, LaterCopyOfANumberWins) {
     qwtest::ScratchDir dir;
     CardSector again = CardSector::Data(3);
     again.At(300).Text("again");
@@ -176,11 +163,11 @@ TEST(DiskFixer, LaterCopyOfANumberWins)
 }
 
 // A stray number far past the card must not size the output.
-TEST(DiskFixer, NumbersBeyondTheVolumeAreNotData)
-{
+TEST(DiskFixer, NumbersBeyondTheVolumeAreNotData) {
     qwtest::ScratchDir dir;
-    const DiskRun r = FixDisk(dir, Volume(Cat({{CardSector::Signature(0)}, Numbered(1, 5), Numbered(0xFFFFFFF0u, 0xFFFFFFF0u),
-                                               Numbered(6, 9)})));
+    const DiskRun r = FixDisk(
+        dir,
+        Volume(Cat({{CardSector::Signature(0)}, Numbered(1, 5), Numbered(0xFFFFFFF0u, 0xFFFFFFF0u), Numbered(6, 9)})));
     ASSERT_TRUE(r.write.ok) << r.write.message;
     EXPECT_EQ(r.counts.outOfRange, 1u);
     EXPECT_EQ(r.counts.counts.maximum, 9u);
@@ -188,8 +175,7 @@ TEST(DiskFixer, NumbersBeyondTheVolumeAreNotData)
     EXPECT_EQ(r.out.size(), 10u * 512);
 }
 
-TEST(DiskFixer, EmptyScanIsRefused)
-{
+TEST(DiskFixer, EmptyScanIsRefused) {
     qwtest::ScratchDir dir;
     // A signature but no data: no range to rebuild.
     const DiskRun r = FixDisk(dir, Volume({CardSector::Signature(100), CardSector(), CardSector()}));
@@ -200,8 +186,7 @@ TEST(DiskFixer, EmptyScanIsRefused)
     EXPECT_FALSE(qwtest::Exists(dir.path() + "Batfile.dat"));
 }
 
-TEST(DiskFixer, RefusesToWriteOntoTheVolumeItReads)
-{
+TEST(DiskFixer, RefusesToWriteOntoTheVolumeItReads) {
     qwtest::ScratchDir dir;
     const std::string image = dir.path() + "volume.img";
     qwtest::WriteCardImage(image, Volume(Cat({{CardSector::Signature(0)}, Numbered(1, 5)})));
@@ -217,8 +202,7 @@ TEST(DiskFixer, RefusesToWriteOntoTheVolumeItReads)
     EXPECT_EQ(qwtest::ReadBytes(image), before);
 }
 
-TEST(DiskFixer, StopEndsTheScanAndWritesNothing)
-{
+TEST(DiskFixer, StopEndsTheScanAndWritesNothing) {
     qwtest::ScratchDir dir;
     const std::string image = dir.path() + "volume.img";
     qwtest::WriteCardImage(image, Volume(Numbered(1, 300)));
@@ -241,23 +225,19 @@ struct FileRun {
     Bytes out;
 };
 
-FileRun FixFile(const qwtest::ScratchDir& dir, const std::vector<CardSector>& file,
-                std::uint64_t limit = 1u << 22)
-{
+FileRun FixFile(const qwtest::ScratchDir& dir, const std::vector<CardSector>& file, std::uint64_t limit = 1u << 22) {
     const std::string in = dir.path() + "DATA.DAT";
     qwtest::WriteCardImage(in, file);
     std::atomic<int> stop{0};
     FileRun r;
     r.scan = FileFixer::ScanFile(in, limit, stop, {}, r.counts);
     r.report = FileFixer::ReportText(r.counts);
-    if (r.scan.ok)
-        r.write = FileFixer::Write(in, r.counts, dir.path() + "Batfile2.dat", stop, {});
+    if (r.scan.ok) r.write = FileFixer::Write(in, r.counts, dir.path() + "Batfile2.dat", stop, {});
     r.out = qwtest::ReadBytes(dir.path() + "Batfile2.dat");
     return r;
 }
 
-TEST(FileFixer, SortsShuffledSectorsIntoOrder)
-{
+TEST(FileFixer, SortsShuffledSectorsIntoOrder) {
     qwtest::ScratchDir dir;
     const CardSector zero = CardSector::Signature(1200);
     const FileRun r = FixFile(dir, Cat({{zero}, Numbered(501, 1000), Numbered(1, 500), std::vector<CardSector>(20)}));
@@ -272,16 +252,20 @@ TEST(FileFixer, SortsShuffledSectorsIntoOrder)
     EXPECT_EQ(r.out, Image(Cat({{zero}, Numbered(1, 1000)})));
 }
 
-TEST(FileFixer, DropsGapsCrcSectorsAndEarlierDuplicates)
-{
+TEST(FileFixer, DropsGapsCrcSectorsAndEarlierDuplicates) {
     qwtest::ScratchDir dir;
     CardSector again = CardSector::Data(5);
     again.At(300).Text("again");
     const CardSector zero = CardSector::Signature(0);
     CardSector erased = CardSector::Data(50);
     erased.b[0] = 0x20;
-    const FileRun r = FixFile(dir, Cat({{zero}, Numbered(21, 30), {CardSector::Data(40, 0xF1)}, Numbered(1, 9), {again},
-                                        {erased}, std::vector<CardSector>(3)}));
+    const FileRun r = FixFile(dir, Cat({{zero},
+                                        Numbered(21, 30),
+                                        {CardSector::Data(40, 0xF1)},
+                                        Numbered(1, 9),
+                                        {again},
+                                        {erased},
+                                        std::vector<CardSector>(3)}));
     ASSERT_TRUE(r.write.ok) << r.write.message;
     EXPECT_EQ(r.counts.counts.dataSectors, 20u);
     EXPECT_EQ(r.write.written.Missing(), 11);
@@ -290,8 +274,7 @@ TEST(FileFixer, DropsGapsCrcSectorsAndEarlierDuplicates)
     EXPECT_EQ(r.out, Image(expected));
 }
 
-TEST(FileFixer, RefusesBadInputEmptyScansAndStrayNumbers)
-{
+TEST(FileFixer, RefusesBadInputEmptyScansAndStrayNumbers) {
     {
         qwtest::ScratchDir dir;
         const FileRun r = FixFile(dir, {Zeros(), CardSector::Data(1)});

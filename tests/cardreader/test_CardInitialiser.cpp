@@ -17,28 +17,26 @@ namespace {
 using V = CardInitialiser::VolumeFacts;
 constexpr std::uint64_t kMB = 1 << 20;
 
-TEST(CardInitialiser, SectorCountLeavesTheReserveAndStaysBelowFourGigabytes)
-{
+TEST(CardInitialiser, SectorCountLeavesTheReserveAndStaysBelowFourGigabytes) {
     const struct {
         std::uint64_t freeSectors;
         double limitMb;
         std::uint32_t n;
     } cases[] = {
-        {3'900'000, 0, 3'864'928},        // 2 GB card: reserve 32 768
-        {60'000, 0, 55'648},              // 32 MB card: reserve 2048
-        {1'048'576, 0, 1'048'576 - 4352}, // exactly 512 MB free: the small reserve
-        {125'000'000, 0, 8'388'600},      // 64 GB card: capped
-        {3'900'000, 100, 204'800},        // -d100
+        {3'900'000, 0, 3'864'928},         // 2 GB card: reserve 32 768
+        {60'000, 0, 55'648},               // 32 MB card: reserve 2048
+        {1'048'576, 0, 1'048'576 - 4352},  // exactly 512 MB free: the small reserve
+        {125'000'000, 0, 8'388'600},       // 64 GB card: capped
+        {3'900'000, 100, 204'800},         // -d100
         {3'900'000, 0.5, 1024},
-        {3'900'000, -3, 3'864'928},       // a limit of 0 or less changes nothing
-        {4000, 0, 0},                     // never below 0
+        {3'900'000, -3, 3'864'928},  // a limit of 0 or less changes nothing
+        {4000, 0, 0},                // never below 0
     };
     for (const auto& c : cases)
         EXPECT_EQ(CardInitialiser::SectorCount(c.freeSectors * 512, c.limitMb), c.n) << c.freeSectors;
 }
 
-TEST(CardInitialiser, ChecksRefuseWhatCannotBeACard)
-{
+TEST(CardInitialiser, ChecksRefuseWhatCannotBeACard) {
     qwtest::ScratchDir dir;
     const V good{true, true, 512, 2000 * kMB, 1900 * kMB};
     EXPECT_FALSE(CardInitialiser::CheckVolume(good).refused());
@@ -54,8 +52,7 @@ TEST(CardInitialiser, ChecksRefuseWhatCannotBeACard)
         {{true, true, 512, 15 * kMB, 15 * kMB}, "ERROR - illegal Disk Drive size"},
         {{true, true, 512, 257 * 1024 * kMB, kMB}, "ERROR - illegal Disk Drive size"},
     };
-    for (const auto& c : volumes)
-        EXPECT_EQ(CardInitialiser::CheckVolume(c.v).message, c.message);
+    for (const auto& c : volumes) EXPECT_EQ(CardInitialiser::CheckVolume(c.v).message, c.message);
 
     EXPECT_EQ(CardInitialiser::CheckSpace({true, true, 512, 2000 * kMB, 15 * kMB}, dir.path()).message,
               "ERROR - Insufficient free space");
@@ -68,8 +65,7 @@ TEST(CardInitialiser, ChecksRefuseWhatCannotBeACard)
     EXPECT_FALSE(CardInitialiser::IsCardRootEmpty(dir.path() + "missing/"));
 }
 
-TEST(CardInitialiser, SignatureSectorCarriesCountAndTimesButNoZone)
-{
+TEST(CardInitialiser, SignatureSectorCarriesCountAndTimesButNoZone) {
     std::uint8_t s[512];
     CardInitialiser::BuildSignature(s, 55'648, {0x00010203u, 0x06000000u, 0x12000000u, -300});
     EXPECT_TRUE(card::HasFullSignature(s));
@@ -80,21 +76,17 @@ TEST(CardInitialiser, SignatureSectorCarriesCountAndTimesButNoZone)
     EXPECT_EQ(s[43], 0x06);
     EXPECT_EQ(s[47], 0x12);
     EXPECT_EQ(s[48], 1);
-    for (int i : {49, 50, 51, 56, 57, 58, 511})
-        EXPECT_EQ(s[i], 0x20) << i;
+    for (int i : {49, 50, 51, 56, 57, 58, 511}) EXPECT_EQ(s[i], 0x20) << i;
 }
 
-std::string Shell(const std::string& command)
-{
+std::string Shell(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
         char buf[4096];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         const int status = ::pclose(p);
-        if (status != 0)
-            out += "\n(exit " + std::to_string(status) + ")";
+        if (status != 0) out += "\n(exit " + std::to_string(status) + ")";
     }
     return out;
 }
@@ -102,9 +94,9 @@ std::string Shell(const std::string& command)
 // A card formatted with mkfs.vfat, measured and filled as Initialise CF does,
 // the files put onto it with mtools: they must fit the free space the card
 // reports, and the file system must stay sound.
-TEST(CardInitialiser, FillsAFreshVfatCardAndLeavesItSound)
-{
-    if (std::system("command -v mkfs.vfat >/dev/null && command -v fsck.vfat >/dev/null && command -v mcopy >/dev/null") != 0)
+TEST(CardInitialiser, FillsAFreshVfatCardAndLeavesItSound) {
+    if (std::system(
+            "command -v mkfs.vfat >/dev/null && command -v fsck.vfat >/dev/null && command -v mcopy >/dev/null") != 0)
         GTEST_SKIP() << "dosfstools or mtools missing (scripts/install-deps.sh installs them)";
     qwtest::ScratchDir dir;
     const std::string image = dir.path() + "card.img";
@@ -115,8 +107,7 @@ TEST(CardInitialiser, FillsAFreshVfatCardAndLeavesItSound)
     ASSERT_TRUE(std::regex_search(listing, m, std::regex(R"(([\d ]+) bytes free)"))) << listing;
     std::string digits;
     for (char ch : m[1].str())
-        if (ch != ' ')
-            digits += ch;
+        if (ch != ' ') digits += ch;
     const V facts{true, true, 512, 20 * kMB, std::stoull(digits)};
     ASSERT_FALSE(CardInitialiser::CheckVolume(facts).refused());
     const std::string root = dir.Folder("root") + "/";
@@ -143,7 +134,7 @@ TEST(CardInitialiser, FillsAFreshVfatCardAndLeavesItSound)
 
     const std::string i = " -i '" + image + "' ";
     ASSERT_EQ(Shell("mcopy" + i + "'" + root + "DATA.DAT' ::DATA.DAT && mmd" + i + "::log && mcopy" + i + "'" + root +
-                  "Backup.log' ::Backup.log && echo ok"),
+                    "Backup.log' ::Backup.log && echo ok"),
               "ok\n");
     EXPECT_EQ(Shell("fsck.vfat -n '" + image + "' >/dev/null && echo sound"), "sound\n");
     const std::string copy = dir.path() + "back.dat";
@@ -155,16 +146,14 @@ TEST(CardInitialiser, FillsAFreshVfatCardAndLeavesItSound)
     EXPECT_NE(Shell("mdir -b" + i + "::"), "");
 }
 
-TEST(CardInitialiser, StopLeavesAShortFileAndNoLogFolder)
-{
+TEST(CardInitialiser, StopLeavesAShortFileAndNoLogFolder) {
     qwtest::ScratchDir dir;
     std::uint8_t s0[512];
     CardInitialiser::BuildSignature(s0, 1000, {});
     std::atomic<int> stop{0};
     int calls = 0;
     const CardInitialiser::Result r = CardInitialiser::Write(dir.path(), s0, 5000, 2048, stop, [&](const std::string&) {
-        if (++calls == 2)
-            stop = 1;
+        if (++calls == 2) stop = 1;
     });
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(r.message, "Aborted by user - card cannot be used");
@@ -173,8 +162,7 @@ TEST(CardInitialiser, StopLeavesAShortFileAndNoLogFolder)
     EXPECT_EQ(qwtest::FilesIn(dir.path()), std::vector<std::string>{"DATA.DAT"});
 }
 
-TEST(CardInitialiser, WriteOfUnwritableRootIsReported)
-{
+TEST(CardInitialiser, WriteOfUnwritableRootIsReported) {
     std::uint8_t s0[512] = {};
     std::atomic<int> stop{0};
     EXPECT_EQ(CardInitialiser::Write("/nonexistent-card-root/", s0, 10, 2048, stop, {}).message,

@@ -28,8 +28,7 @@ using qwtest::CardSector;
 
 // A mount table line of /proc/self/mountinfo with `source` mounted on
 // `point` (blanks written as the table writes them, "\040").
-std::string MountLine(const std::string& source, const std::string& point)
-{
+std::string MountLine(const std::string& source, const std::string& point) {
     return "36 25 7:0 / " + point + " rw,relatime shared:1 - ext4 " + source + " rw\n";
 }
 
@@ -42,21 +41,25 @@ struct CardWriter {
 const card::CardTimeFields kMountTimes{0x00030507u, 0x06000000u, 0x12000000u, -300};
 
 const CardWriter kCardWriters[] = {
-    {"Set", [](const std::string& path, const platform::VolumeSources& mounts) {
+    {"Set",
+     [](const std::string& path, const platform::VolumeSources& mounts) {
          return CardEraser::SetTimes(path, kMountTimes, mounts).message;
      }},
-    {"Erase", [](const std::string& path, const platform::VolumeSources& mounts) {
+    {"Erase",
+     [](const std::string& path, const platform::VolumeSources& mounts) {
          std::atomic<int> stop{0};
          return CardEraser::Erase(path, kMountTimes, stop, {}, mounts).message;
      }},
-    {"Initialise CF", [](const std::string& path, const platform::VolumeSources& mounts) {
+    {"Initialise CF",
+     [](const std::string& path, const platform::VolumeSources& mounts) {
          std::uint8_t s0[512];
          CardInitialiser::BuildSignature(s0, 64, {});
          std::atomic<int> stop{0};
          const std::string root = path.substr(0, path.size() - std::string("DATA.DAT").size());
          return CardInitialiser::Write(root, s0, 64, 0, stop, {}, mounts).message;
      }},
-    {"Sampling tables", [](const std::string& path, const platform::VolumeSources& mounts) {
+    {"Sampling tables",
+     [](const std::string& path, const platform::VolumeSources& mounts) {
          SamplingStrategy s;
          s.SetTotalPreset(SamplingStrategy::kTodayOnly);
          s.SetSessionPreset(1);
@@ -68,8 +71,7 @@ const CardWriter kCardWriters[] = {
 
 }  // namespace
 
-TEST(CardMount, WritersRefuseAMountedDevice)
-{
+TEST(CardMount, WritersRefuseAMountedDevice) {
     for (const CardWriter& w : kCardWriters) {
         SCOPED_TRACE(w.what);
         qwtest::ScratchDir dir;
@@ -84,8 +86,7 @@ TEST(CardMount, WritersRefuseAMountedDevice)
     }
 }
 
-TEST(CardMount, PartitionsAndOtherDevices)
-{
+TEST(CardMount, PartitionsAndOtherDevices) {
     qwtest::ScratchDir dir;
     const std::string disk = dir.Write("mmcblk0"), sd = dir.Write("sdb");
     const struct {
@@ -119,8 +120,7 @@ TEST(CardMount, PartitionsAndOtherDevices)
 // loop device reads, a card device that device mapper holds: each writer
 // refuses and leaves every byte. The card's node is named DATA.DAT so that
 // Initialise CF, which writes that name, gets it too.
-TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses)
-{
+TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses) {
     using qwtest::FakeBlockDevices;
     const struct {
         const char* what;
@@ -164,8 +164,7 @@ TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses)
 // writers open it with O_EXCL. The test claims a loop device that has no
 // backing file (nothing can be read or written through it) and is skipped
 // where it can open none (no loop devices, no permission).
-TEST(CardMount, WritersOpenADeviceExclusively)
-{
+TEST(CardMount, WritersOpenADeviceExclusively) {
     int claim = -1;
     std::string device;
     for (int n = 0; n < 8 && claim < 0; ++n) {
@@ -175,8 +174,7 @@ TEST(CardMount, WritersOpenADeviceExclusively)
             continue;  // in use: someone's
         claim = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
     }
-    if (claim < 0)
-        GTEST_SKIP() << "no free loop device can be claimed here";
+    if (claim < 0) GTEST_SKIP() << "no free loop device can be claimed here";
     for (const CardWriter& w : kCardWriters) {
         if (std::string(w.what) != "Set" && std::string(w.what) != "Erase")
             continue;  // Initialise CF writes a file; the sampling tables read the card first

@@ -14,8 +14,7 @@ namespace {
 using qwtest::CardSector;
 
 // A freshly initialised card: sector 0 and `blanks` free sectors.
-std::vector<CardSector> Fresh(int blanks, CardSector zero = CardSector::Signature(0))
-{
+std::vector<CardSector> Fresh(int blanks, CardSector zero = CardSector::Signature(0)) {
     std::vector<CardSector> v{zero};
     v.resize(static_cast<std::size_t>(blanks) + 1);
     return v;
@@ -23,38 +22,32 @@ std::vector<CardSector> Fresh(int blanks, CardSector zero = CardSector::Signatur
 
 // Data sectors after sector 0 (and `tables` table sectors), the version
 // record in data sector `at` (0-based), then blanks.
-std::vector<CardSector> Recorded(const std::string& version, int at = 0, int tables = 0)
-{
+std::vector<CardSector> Recorded(const std::string& version, int at = 0, int tables = 0) {
     std::vector<CardSector> v{CardSector::Signature(0)};
-    for (int i = 0; i < tables; ++i)
-        v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
+    for (int i = 0; i < tables; ++i) v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
     for (int i = 0; i <= at; ++i) {
         CardSector s = CardSector::Data(static_cast<std::uint32_t>(i + 1));
-        if (i == at)
-            s.At(200).Version(version);
+        if (i == at) s.At(200).Version(version);
         v.push_back(s);
     }
     v.resize(v.size() + 4);
     return v;
 }
 
-TEST(DeviceKindFromVersion, Table)
-{
+TEST(DeviceKindFromVersion, Table) {
     const std::pair<const char*, int> cases[] = {
-        {"V2abcd", 1}, {"V3abcd", 2}, {"V40495", 3}, {"V40505", 4}, {"V4x49x", 3}, {"V54xxx", 5},
-        {"V55xxx", 6}, {"V00.01", 6}, {"V00.02", 0}, {"V1xxxx", 0}, {"V6xxxx", 0}, {"X2abcd", 0},
-        {"", 0},       {"V", 0},      {"V4", 3},
+        {"V2abcd", 1}, {"V3abcd", 2}, {"V40495", 3}, {"V40505", 4}, {"V4x49x", 3},
+        {"V54xxx", 5}, {"V55xxx", 6}, {"V00.01", 6}, {"V00.02", 0}, {"V1xxxx", 0},
+        {"V6xxxx", 0}, {"X2abcd", 0}, {"", 0},       {"V", 0},      {"V4", 3},
     };
-    for (const auto& [text, kind] : cases)
-        EXPECT_EQ(DeviceKindFromVersion(text), kind) << text;
+    for (const auto& [text, kind] : cases) EXPECT_EQ(DeviceKindFromVersion(text), kind) << text;
 }
 
-TEST(SignatureSector, CardSignatureNeedsFullTextAndAFirstNight)
-{
+TEST(SignatureSector, CardSignatureNeedsFullTextAndAFirstNight) {
     CardSector s = CardSector::Signature(10);
     EXPECT_TRUE(card::HasFullSignature(s.b.data()));
     EXPECT_FALSE(card::HasCardSignature(s.b.data()));  // no default table
-    s.At(64).U32(32);  // first byte equals a blank: still a table
+    s.At(64).U32(32);                                  // first byte equals a blank: still a table
     EXPECT_TRUE(card::HasCardSignature(s.b.data()));
     s.At(64).U32(65536);
     EXPECT_FALSE(card::HasCardSignature(s.b.data()));
@@ -63,8 +56,7 @@ TEST(SignatureSector, CardSignatureNeedsFullTextAndAFirstNight)
     EXPECT_FALSE(card::HasCardSignature(s.b.data()));
 }
 
-TEST(ScanCardHeader, FreshTablesAndData)
-{
+TEST(ScanCardHeader, FreshTablesAndData) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
 
@@ -80,8 +72,7 @@ TEST(ScanCardHeader, FreshTablesAndData)
     CardSector zero = CardSector::Signature(0);
     zero.At(64).U32(8900);
     std::vector<CardSector> v{zero};
-    for (int i = 1; i <= 512; ++i)
-        v.push_back(CardSector::Table(static_cast<std::uint32_t>(i)));
+    for (int i = 1; i <= 512; ++i) v.push_back(CardSector::Table(static_cast<std::uint32_t>(i)));
     v.resize(v.size() + 3);
     qwtest::WriteCardImage(path, v);
     ASSERT_TRUE(ScanCardHeader(path, h));
@@ -102,8 +93,7 @@ TEST(ScanCardHeader, FreshTablesAndData)
     EXPECT_EQ(h.deviceKind, 0);
 }
 
-TEST(ScanCardHeader, Failures)
-{
+TEST(ScanCardHeader, Failures) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     CardHeader h;
@@ -127,8 +117,7 @@ TEST(ScanCardHeader, Failures)
     EXPECT_TRUE(ScanCardHeader(path, h));
 }
 
-TEST(ReportCardState, Texts)
-{
+TEST(ReportCardState, Texts) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
 
@@ -156,8 +145,7 @@ TEST(ReportCardState, Texts)
     EXPECT_EQ(ReportCardState(path).text.substr(57), "CF card strange !");
 }
 
-TEST(ReportCardState, DeviceOfEachKind)
-{
+TEST(ReportCardState, DeviceOfEachKind) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     const std::pair<const char*, const char*> kinds[] = {
@@ -171,8 +159,7 @@ TEST(ReportCardState, DeviceOfEachKind)
     }
 }
 
-TEST(ReportCardState, Errors)
-{
+TEST(ReportCardState, Errors) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("DATA.DAT");
     EXPECT_EQ(ReportCardState(dir.File("missing")).error, "Couldn't open input file");

@@ -22,27 +22,22 @@ namespace E = SectorEvent;
 // to 0 per sector, the sector left on -12, -13, -14 and 40) and writes each
 // event other than filler as "event@readIndex".
 std::string Trace(CardSectorDecoder& d, const std::vector<CardSector>& sectors,
-                  const std::function<void(int, std::string&)>& more = {})
-{
+                  const std::function<void(int, std::string&)>& more = {}) {
     std::uint8_t buffer[512];
     std::string out;
     bool attached = false;
     int guard = 0;
     for (const CardSector& s : sectors) {
         std::memcpy(buffer, s.b.data(), 512);
-        if (!attached)
-            d.AttachSector(buffer);
+        if (!attached) d.AttachSector(buffer);
         attached = true;
         d.readIndex = 0;
         while (d.readIndex < 512) {
-            if (++guard > 100'000)
-                return out + " <no progress>";
+            if (++guard > 100'000) return out + " <no progress>";
             const int e = d.NextEvent();
-            if (e == E::Filler)
-                continue;
+            if (e == E::Filler) continue;
             out += (out.empty() ? "" : " ") + std::to_string(e) + "@" + std::to_string(d.readIndex);
-            if (more)
-                more(e, out);
+            if (more) more(e, out);
             if (e == E::CrcMismatch || e == E::BadSectorType || e == E::CrcModeMissing || e == E::Signature)
                 d.readIndex = 512;
         }
@@ -51,14 +46,12 @@ std::string Trace(CardSectorDecoder& d, const std::vector<CardSector>& sectors,
     return out;
 }
 
-std::string Trace(const std::vector<CardSector>& sectors)
-{
+std::string Trace(const std::vector<CardSector>& sectors) {
     CardSectorDecoder d;
     return Trace(d, sectors);
 }
 
-TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
-{
+TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange) {
     const char* check = "123456789";
     VRcalc calc;
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 9), 0x29B1);
@@ -69,8 +62,7 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange)
     // bit-by-bit division by 0x1021: short ones, whole and part blocks of
     // sixteen, and bytes that set the top bits the start inverts.
     std::uint8_t bytes[600];
-    for (int i = 0; i < 600; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
+    for (int i = 0; i < 600; ++i) bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
         const platform::ScopedVectorLevel atLevel(level);
         std::uint16_t crc = 0xFFFF;
@@ -98,47 +90,74 @@ CardSector Crc(std::uint32_t n = 7) { return CardSector::Data(n, 0xF1); }
 
 const Case kCases[] = {
     {"HeaderClockIntervals",
-     [] { return std::vector{Plain().Interval(656, 2).Put({0x03, 0x40, 0x3F}).Interval(1u << 20, 4)}; },
+     [] {
+         return std::vector{Plain().Interval(656, 2).Put({0x03, 0x40, 0x3F}).Interval(1u << 20, 4)};
+     },
      "1@6 6@15 50@17 50@18 50@19 50@20 50@24 |"},
     {"CrcSectorWithItsModeRecord", [] { return std::vector{Crc().At(19).Put({0x05}).SealCrc()}; },
      "1@6 6@15 36@19 50@20 |"},
-    {"CrcSectorWithoutModeRecord", [] { return std::vector{Crc().At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()}; },
+    {"CrcSectorWithoutModeRecord",
+     [] {
+         return std::vector{Crc().At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()};
+     },
      "-14@0 |"},
     {"ModeRecordCarriesToLaterCrcSectors",
-     [] { return std::vector{Crc(1).SealCrc(), Crc(2).At(15).Put({0x05, 0xFF, 0xFF, 0xFF}).SealCrc()}; },
+     [] {
+         return std::vector{Crc(1).SealCrc(), Crc(2).At(15).Put({0x05, 0xFF, 0xFF, 0xFF}).SealCrc()};
+     },
      "1@6 6@15 36@19 | 1@6 6@15 50@16 |"},
     {"PlainSectorTurnsCrcCheckingOff",
      [] {
-         return std::vector{Crc(1).SealCrc(), Plain(2),
-                            Crc(3).At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()};
+         return std::vector{Crc(1).SealCrc(), Plain(2), Crc(3).At(15).Put({0xFF, 0xFF, 0xFF, 0xFF}).SealCrc()};
      },
      "1@6 6@15 36@19 | 1@6 6@15 | -14@0 |"},
     // The setting is a record even while wave mode carries into the sector.
-    {"CrcModeRecordFoundInWaveMode", [] { return std::vector{Plain(1).Record(0xFC, 2), Crc(2).Put({0x81}).SealCrc()}; },
+    {"CrcModeRecordFoundInWaveMode",
+     [] {
+         return std::vector{Plain(1).Record(0xFC, 2), Crc(2).Put({0x81}).SealCrc()};
+     },
      "1@6 6@15 11@24 | 1@6 6@15 60@16 60@17 60@18 60@20 |"},
     {"CrcMismatch", [] { return std::vector{Crc().SealCrc().At(100).Put({0x05})}; }, "-12@0 |"},
     {"UnknownTypeAndBlankSector",
-     [] { return std::vector{Plain(1), CardSector::Data(2, 0x00), CardSector()}; },
+     [] {
+         return std::vector{Plain(1), CardSector::Data(2, 0x00), CardSector()};
+     },
      "1@6 6@15 | -13@0 | -13@0 |"},
     {"SignatureBeforeDataThenNotAfter",
-     [] { return std::vector{CardSector::Signature(99), Plain(1), CardSector::Signature(99)}; },
+     [] {
+         return std::vector{CardSector::Signature(99), Plain(1), CardSector::Signature(99)};
+     },
      "40@0 | 1@6 6@15 | -13@0 |"},
     {"TableSectorSkippedWhole", [] { return std::vector{CardSector::Table(1)}; }, "45@512 |"},
     // 510-511 = FF FF: records may use byte 511.
-    {"PlainSectorUsesLastTwoBytes", [] { return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0xFF})}; },
+    {"PlainSectorUsesLastTwoBytes",
+     [] {
+         return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0xFF})};
+     },
      "1@6 6@15 20@512 |"},
     {"PlainSectorWithOtherEndStopsAt509",
-     [] { return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0x00})}; }, "1@6 6@15 -5@512 |"},
+     [] {
+         return std::vector{Plain().At(507).Put({0xFA, 0x00, 0x01, 0xFF, 0x00})};
+     },
+     "1@6 6@15 -5@512 |"},
     {"TruncatedIdRecord", [] { return std::vector{Plain().At(495).Put({0xFE})}; }, "1@6 6@15 -5@512 |"},
     {"TruncatedClockRecord", [] { return std::vector{Plain().At(504).Put({0xF6})}; }, "1@6 6@15 -5@512 |"},
     {"MissingClosingByte", [] { return std::vector{Plain().At(15).Record(0xF2, 1).At(23).Put({0x00})}; },
      "1@6 6@15 -2@24 |"},
     {"SettingWithBadEndGoesOnAfterCode",
-     [] { return std::vector{Plain().At(15).Put({0xFA, 0x12, 1, 2, 3, 4, 5, 0x00})}; },
+     [] {
+         return std::vector{Plain().At(15).Put({0xFA, 0x12, 1, 2, 3, 4, 5, 0x00})};
+     },
      "1@6 6@15 -2@16 50@17 50@18 50@19 50@20 50@21 50@22 50@23 |"},
-    {"UnknownSettingSkippedWhole", [] { return std::vector{Plain().At(15).Put({0xFA, 0x07, 1, 2, 3, 0xFF, 0x05})}; },
+    {"UnknownSettingSkippedWhole",
+     [] {
+         return std::vector{Plain().At(15).Put({0xFA, 0x07, 1, 2, 3, 0xFF, 0x05})};
+     },
      "1@6 6@15 -4@21 50@22 |"},
-    {"MalformedIntervalCode", [] { return std::vector{Plain().At(15).Put({0x85, 0x80, 0x05})}; },
+    {"MalformedIntervalCode",
+     [] {
+         return std::vector{Plain().At(15).Put({0x85, 0x80, 0x05})};
+     },
      "1@6 6@15 -10@17 50@18 |"},
     {"TimePairBothForms",
      [] {
@@ -148,51 +167,72 @@ const Case kCases[] = {
          return std::vector{s};
      },
      "1@6 6@15 7@31 7@48 |"},
-    {"TimePairMalformed", [] { return std::vector{Plain().At(15).Put({0xF7, 0x01}).At(30).Put({0x00, 0xFF})}; },
+    {"TimePairMalformed",
+     [] {
+         return std::vector{Plain().At(15).Put({0xF7, 0x01}).At(30).Put({0x00, 0xFF})};
+     },
      "1@6 6@15 -6@16 50@17 50@31 |"},
     {"GpsVersion2", [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x82})}; },
      "1@6 8@512 |"},
     {"GpsVersion1HandsOnToClock",
-     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01}).At(207).Record(0xF6, 9)}; },
+     [] {
+         return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01}).At(207).Record(0xF6, 9)};
+     },
      "1@6 8@207 6@216 |"},
     {"GpsVersion1WithoutClock",
-     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01})}; },
-     "1@6 -7@207 |"},
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x01})}; }, "1@6 -7@207 |"},
     {"GpsUnknownVersion",
-     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x81})}; },
-     "1@6 -8@512 |"},
+     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF8, 5).Put({0x81})}; }, "1@6 -8@512 |"},
     // A version-1 block late in a sector must not send the reading back to 207.
     {"GpsVersion1LateInSector", [] { return std::vector{Plain().At(15).Put({0x05}).At(300).Record(0xF8, 5)}; },
      "1@6 6@15 50@16 -7@512 |"},
     {"ElkBlock",
      [] {
-         return std::vector{
-             CardSector::Data(1, 0xFF, false).At(6).Record(0xF9, 5).Put({0xFA, 0x02}).Text("WeatherLogger1").Put({0xFF})};
+         return std::vector{CardSector::Data(1, 0xFF, false)
+                                .At(6)
+                                .Record(0xF9, 5)
+                                .Put({0xFA, 0x02})
+                                .Text("WeatherLogger1")
+                                .Put({0xFF})};
      },
      "1@6 9@512 |"},
     {"ElkBlockWithoutHeader", [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xF9, 5)}; },
      "1@6 -11@512 |"},
     {"MoistrixBlock",
-     [] { return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xFB, 5).At(16).Put({0xFA, 0xFE, 3, 0xFF})}; },
+     [] {
+         return std::vector{CardSector::Data(1, 0xFF, false).At(6).Record(0xFB, 5).At(16).Put({0xFA, 0xFE, 3, 0xFF})};
+     },
      "1@6 10@512 |"},
     {"WaveModeAcrossSectors",
      [] {
          // A sample 0xF6 at 24 is not a clock record; at 6 of the next sector it is.
-         return std::vector{Plain(1).Record(0xFC, 2).Put({0xF6, 0x81, 0x7F}),
-                            Plain(2).Put({0x90, 0x00, 0x05})};
+         return std::vector{Plain(1).Record(0xFC, 2).Put({0xF6, 0x81, 0x7F}), Plain(2).Put({0x90, 0x00, 0x05})};
      },
      "1@6 6@15 11@24 60@25 60@26 60@27 | 1@6 6@15 60@16 50@18 |"},
     {"RestartEndsWaveAndIntervals",
-     [] { return std::vector{Plain(1).Record(0xFC, 2).Put({0x81, 0x00}).Record(0xF1, 3).Put({0x05})}; },
+     [] {
+         return std::vector{Plain(1).Record(0xFC, 2).Put({0x81, 0x00}).Record(0xF1, 3).Put({0x05})};
+     },
      "1@6 6@15 11@24 60@25 2@35 50@36 |"},
     {"IdAndSettings",
      [] {
-         return std::vector{Plain().Put({0xFE}).U32(0x11223344).U32(0x55667788).Text("AB\x07" "DEFGH").Put({0xFF})
+         return std::vector{Plain()
+                                .Put({0xFE})
+                                .U32(0x11223344)
+                                .U32(0x55667788)
+                                .Text("AB\x07"
+                                      "DEFGH")
+                                .Put({0xFF})
                                 .Put({0xFA, 0x00, 0xFE, 0x02, 0xFF, 0xFA, 0x01, 0x08, 0xFF})
-                                .Put({0xFA, 0x02}).Text("Fourteen chars").Put({0xFF})
-                                .Put({0xFA, 0x03}).Text("X12345").Put({0xFF})
+                                .Put({0xFA, 0x02})
+                                .Text("Fourteen chars")
+                                .Put({0xFF})
+                                .Put({0xFA, 0x03})
+                                .Text("X12345")
+                                .Put({0xFF})
                                 .Put({0xFA, 0x04, 0x01, 0xFF, 0xFA, 0x05, 1, 2, 3, 4, 5, 6, 0xFF})
-                                .Put({0xFA, 0x11}).Stamp(7)
+                                .Put({0xFA, 0x11})
+                                .Stamp(7)
                                 .Put({0xFA, 0x12, 0x02, 0x18, 0xFC, 0x10, 0x27, 0xFF})
                                 .Put({0xFA, 0x14, 0x01, 0x78, 0x56, 0x34, 0x12, 0xFF})};
      },
@@ -201,20 +241,25 @@ const Case kCases[] = {
 
 class CardSectorCases : public testing::TestWithParam<Case> {};
 
-TEST_P(CardSectorCases, EventsAndReadPositions)
-{
-    EXPECT_EQ(Trace(GetParam().sectors()), GetParam().trace);
-}
+TEST_P(CardSectorCases, EventsAndReadPositions) { EXPECT_EQ(Trace(GetParam().sectors()), GetParam().trace); }
 
 INSTANTIATE_TEST_SUITE_P(Card, CardSectorCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-TEST(CardSectorDecoder, RecordValues)
-{
+TEST(CardSectorDecoder, RecordValues) {
     CardSectorDecoder d;
-    auto s = Plain().Put({0xFE}).U32(0x11223344).U32(0x55667788).Text("AB\x07" "DEFGH").Put({0xFF})
+    auto s = Plain()
+                 .Put({0xFE})
+                 .U32(0x11223344)
+                 .U32(0x55667788)
+                 .Text(
+                     "AB\x07"
+                     "DEFGH")
+                 .Put({0xFF})
                  .Put({0xFA, 0x00, 0xFE, 0x02, 0xFF})
-                 .Put({0xFA, 0x03}).Text("X12345").Put({0xFF})
+                 .Put({0xFA, 0x03})
+                 .Text("X12345")
+                 .Put({0xFF})
                  .Put({0xFA, 0x12, 0x02, 0x18, 0xFC, 0x10, 0x27, 0xFF})
                  .Put({0xFA, 0x14, 0x01, 0x78, 0x56, 0x34, 0x12, 0xFF})
                  .Record(0xF2, 3 * VRT64::Day + 5 * VRT64::Hour + 1250);
@@ -241,24 +286,21 @@ TEST(CardSectorDecoder, RecordValues)
                                               stamp + "," + stamp}));
 }
 
-TEST(CardSectorDecoder, IntervalsCarryAcrossSectorsAndRestartClearsThem)
-{
+TEST(CardSectorDecoder, IntervalsCarryAcrossSectorsAndRestartClearsThem) {
     CardSectorDecoder d;
     std::vector<std::int64_t> intervals;
     Trace(d,
           {Plain(1).Interval(1000, 2).Put({0x40}), Plain(2).Put({0x3F}).Interval(0xFFFFFFFFu, 5),
            Plain(3).Record(0xF1, 1).Put({0x05})},
           [&](int e, std::string&) {
-              if (e == E::Interval)
-                  intervals.push_back(d.interval);
+              if (e == E::Interval) intervals.push_back(d.interval);
           });
     EXPECT_EQ(intervals, (std::vector<std::int64_t>{1000, 936, 999, 4294967295, 5}));
     EXPECT_EQ(d.intervalSum, 5);
     EXPECT_EQ(d.previousInterval, 5);
 }
 
-TEST(CardSectorDecoder, CrcModeSearchDoesNotCountTheSectorTwice)
-{
+TEST(CardSectorDecoder, CrcModeSearchDoesNotCountTheSectorTwice) {
     // The search for the CRC-mode setting decodes the sector's records; the
     // intervals it meets there must enter the sum only once.
     CardSectorDecoder d;
@@ -267,8 +309,7 @@ TEST(CardSectorDecoder, CrcModeSearchDoesNotCountTheSectorTwice)
     EXPECT_EQ(d.intervalSum, 1000 + 1005 + 1010);
 }
 
-TEST(CardSectorDecoder, CrcBytesComeBackAsFillerAndPayloadSurvivesTheNextRead)
-{
+TEST(CardSectorDecoder, CrcBytesComeBackAsFillerAndPayloadSurvivesTheNextRead) {
     CardSectorDecoder d;
     std::uint8_t buffer[512];
     auto s = Crc(1);
@@ -278,8 +319,7 @@ TEST(CardSectorDecoder, CrcBytesComeBackAsFillerAndPayloadSurvivesTheNextRead)
     while (d.readIndex < 512) {
         const int at = d.readIndex;
         const int e = d.NextEvent();
-        if (at >= 508)
-            tail.push_back(e);
+        if (at >= 508) tail.push_back(e);
     }
     EXPECT_EQ(tail, (std::vector<int>{0, 0, 0, 0}));
 
@@ -295,8 +335,7 @@ TEST(CardSectorDecoder, CrcBytesComeBackAsFillerAndPayloadSurvivesTheNextRead)
     EXPECT_EQ(d.value1, 2);
 }
 
-TEST(CardSectorDecoder, SignatureSectorTimes)
-{
+TEST(CardSectorDecoder, SignatureSectorTimes) {
     CardSectorDecoder d;
     std::uint8_t buffer[512];
     // Start 2024-03-01 18:30 (day 8826, hour 6, minute 30), begin 18:00, end 06:00.
@@ -319,15 +358,12 @@ namespace {
 
 // A sector of one of four kinds (0 plain, 1 with the CRC limit, 2 in wave
 // mode, 3 a table sector), its bytes after the fixed ones from `byte`.
-CardSector KindOfSector(int kind, const std::function<unsigned()>& byte)
-{
+CardSector KindOfSector(int kind, const std::function<unsigned()>& byte) {
     CardSector s = kind == 3 ? CardSector::Table(5) : CardSector::Data(7, kind == 1 ? 0xF1 : 0xFF);
-    if (kind == 2)
-        s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
+    if (kind == 2) s.Put({0xFC}).Stamp(1000);  // wave start: samples from 15 on
     for (int i = s.pos; i < (kind == 1 ? 510 : 512); ++i)
         s.b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte());
-    if (kind == 1)
-        s.SealCrc();
+    if (kind == 1) s.SealCrc();
     return s;
 }
 
@@ -335,8 +371,7 @@ CardSector KindOfSector(int kind, const std::function<unsigned()>& byte)
 class Lcg {
 public:
     explicit Lcg(std::uint64_t seed) : seed_(seed) {}
-    unsigned operator()()
-    {
+    unsigned operator()() {
         seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<unsigned>(seed_ >> 33);
     }
@@ -347,8 +382,7 @@ private:
 
 }  // namespace
 
-TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
-{
+TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent) {
     platform::ScopedVectorLevel vectors;
     // Random sectors (one-byte changes mostly, any byte now and then, and
     // whole sectors of the largest changes up and down): plain, with the
@@ -361,8 +395,8 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
     Lcg next(99);
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.interval) + " " + std::to_string(d.previousInterval) + " " +
-               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
-               std::to_string(d.recordOffset) + "\n";
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset) +
+               "\n";
     };
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     for (int round = 0; round < 400; ++round) {
@@ -416,8 +450,7 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
                     }
                     for (int k = 0; k < n; ++k)
                         out += "50@" + std::to_string(start + k + 1) + " " + std::to_string(block[k]) + "\n";
-                    if (n > 0)
-                        continue;
+                    if (n > 0) continue;
                     const int e = d.NextEvent();
                     out += std::to_string(e) + "@" + std::to_string(d.readIndex);
                     out += e == E::Interval ? " " + std::to_string(d.interval) + "\n" : members(d);
@@ -429,13 +462,11 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent)
         vectors.Set(platform::kVectorAvx512);
         for (std::size_t k = 1; k < trace.size(); ++k)
             EXPECT_EQ(trace[k], trace[0]) << "round " << round << " way " << k;
-        if (::testing::Test::HasFailure())
-            break;
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
-TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent)
-{
+TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
     // Random sectors of samples with fillers, the 0x00 that ends the wave
     // data and now and then a record byte (in wave mode, plain, a table
     // sector; the limit 509 or 511 as the last two bytes fall): decoded
@@ -444,9 +475,8 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent)
     // stands only where samples do.
     Lcg next(11);
     auto members = [](const CardSectorDecoder& d) {
-        return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " +
-               std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset) + " " +
-               std::to_string(d.waveMode) + "\n";
+        return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " + std::to_string(d.lastCode) +
+               " " + std::to_string(d.recordOffset) + " " + std::to_string(d.waveMode) + "\n";
     };
     const int kinds[] = {2, 2, 0, 3};
     int waveRuns = 0, otherRuns = 0;
@@ -467,7 +497,8 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent)
                     ++runs;
                     for (int k = 0; k < n; ++k) {
                         const int b = s.b[static_cast<std::size_t>(start + k)];
-                        trace[1] += "60@" + std::to_string(start + k + 1) + " " + std::to_string((b - 128) * 256) + "\n";
+                        trace[1] +=
+                            "60@" + std::to_string(start + k + 1) + " " + std::to_string((b - 128) * 256) + "\n";
                     }
                     d.TakeWaveSamples(n);
                     continue;
@@ -482,15 +513,13 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent)
         }
         EXPECT_EQ(trace[1], trace[0]) << "round " << round;
         (kind == 2 ? waveRuns : otherRuns) += runs;
-        if (::testing::Test::HasFailure())
-            break;
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(waveRuns, 200);
     EXPECT_EQ(otherRuns, 0);
 }
 
-TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
-{
+TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent) {
     // Random sectors thick with 0xFF (plain, with the CRC limit, in wave
     // mode, a table sector), decoded event by event and with the fillers
     // stepped over whole: every other event, its read position and the
@@ -498,8 +527,8 @@ TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
     Lcg next(7);
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.readIndex) + " " + std::to_string(d.interval) + " " +
-               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " +
-               std::to_string(d.recordOffset) + " " + std::to_string(d.waveMode) + "\n";
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset) +
+               " " + std::to_string(d.waveMode) + "\n";
     };
     for (int round = 0; round < 200; ++round) {
         const int kind = round % 4;
@@ -515,8 +544,7 @@ TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
                     continue;
                 }
                 const int e = d.NextEvent();
-                if (e != E::Filler)
-                    trace[way] += std::to_string(e) + members(d);
+                if (e != E::Filler) trace[way] += std::to_string(e) + members(d);
             }
             trace[way] += "end" + members(d);
             if (way == 1 && kind < 2) {
@@ -524,7 +552,6 @@ TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent)
             }
         }
         EXPECT_EQ(trace[1], trace[0]) << "round " << round;
-        if (::testing::Test::HasFailure())
-            break;
+        if (::testing::Test::HasFailure()) break;
     }
 }

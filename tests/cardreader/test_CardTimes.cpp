@@ -9,8 +9,7 @@ namespace {
 
 constexpr int H(int h, int m = 0, int s = 0) { return ((h * 60 + m) * 60 + s) * 1000; }
 
-TEST(CardTimes, WindowIsCountedFromNoonAndMustNotCrossIt)
-{
+TEST(CardTimes, WindowIsCountedFromNoonAndMustNotCrossIt) {
     struct Case {
         int begin, end;
         bool warn;
@@ -35,8 +34,7 @@ TEST(CardTimes, WindowIsCountedFromNoonAndMustNotCrossIt)
     }
 }
 
-TEST(CardTimes, DelayPacksDaysHoursMinutes)
-{
+TEST(CardTimes, DelayPacksDaysHoursMinutes) {
     constexpr std::int64_t day = 86'400'000;
     EXPECT_EQ(card::PackDelay(0), 0u);
     EXPECT_EQ(card::PackDelay(-5 * day), 0u);
@@ -46,26 +44,22 @@ TEST(CardTimes, DelayPacksDaysHoursMinutes)
     EXPECT_EQ(card::PackDelay(70000 * day) >> 16, 0xFFFFu);
 }
 
-TEST(CardTimes, TimeZoneTextAsAtofReadsIt)
-{
+TEST(CardTimes, TimeZoneTextAsAtofReadsIt) {
     const struct {
         const char* text;
         int minutes;
     } cases[] = {{"-5", -300}, {"9.5", 570}, {"  +2xyz", 120}, {"12", 720}, {"-12", -720},
                  {"13", 0},    {"abc", 0},   {"", 0},          {"nan", 0},  {"0.0083", 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(card::TimeZoneMinutes(c.text), c.minutes) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(card::TimeZoneMinutes(c.text), c.minutes) << c.text;
     // Seconds rounded halves away from zero before the division.
     EXPECT_EQ(card::TimeZoneSeconds("-0.000139"), -1);
 }
 
-TEST(CardTimes, FieldsGoLittleEndianAtTheirOffsets)
-{
+TEST(CardTimes, FieldsGoLittleEndianAtTheirOffsets) {
     std::uint8_t s[512];
     std::fill(std::begin(s), std::end(s), 0x20);
     card::PutTimeFields(s, {0x04030201u, 0x08070605u, 0x0C0B0A09u, -300});
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(s[36 + i], i + 1);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s[36 + i], i + 1);
     EXPECT_EQ(s[56], 0xD4);
     EXPECT_EQ(s[57], 0xFE);
     EXPECT_EQ(s[35], 0x20);

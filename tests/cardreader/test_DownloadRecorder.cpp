@@ -32,45 +32,35 @@ struct TestAsker : DownloadAsker {
     std::vector<std::string> questions, warnings;
     int answer = kYes;
     std::function<void(const std::string&)> onMessage;
-    int Ask(const std::string& text, Buttons) override
-    {
+    int Ask(const std::string& text, Buttons) override {
         questions.push_back(text);
         return answer;
     }
     void Warn(const std::string& text) override { warnings.push_back(text); }
-    void Message(const std::string& text) override
-    {
-        if (onMessage)
-            onMessage(text);
+    void Message(const std::string& text) override {
+        if (onMessage) onMessage(text);
     }
 };
 
-CardSector Sec(std::uint32_t number, std::int64_t clockUs)
-{
+CardSector Sec(std::uint32_t number, std::int64_t clockUs) {
     return CardSector::Data(number, 0xFF, false).At(6).Record(0xF6, clockUs);
 }
 
 // Interval codes of the shortest form.
-CardSector& Gap(CardSector& s, std::int64_t us)
-{
+CardSector& Gap(CardSector& s, std::int64_t us) {
     const int bytes = us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
     return s.Interval(static_cast<std::uint32_t>(us), bytes);
 }
 
 // A call: 20 intervals of 150 us (one code, then 19 changes of +0).
 constexpr std::int64_t kCall = 20 * 150;
-CardSector& Call(CardSector& s)
-{
+CardSector& Call(CardSector& s) {
     s.Interval(150, 2);
-    for (int i = 0; i < 19; ++i)
-        s.Put({0x00});
+    for (int i = 0; i < 19; ++i) s.Put({0x00});
     return s;
 }
 
-CardSector& TimePair(CardSector& s, std::int64_t a, std::int64_t o)
-{
-    return s.Put({0xF7}).Stamp(a, false).Stamp(o);
-}
+CardSector& TimePair(CardSector& s, std::int64_t a, std::int64_t o) { return s.Put({0xF7}).Stamp(a, false).Stamp(o); }
 
 struct Download {
     qwtest::ScratchDir dir{"recorder"};
@@ -80,8 +70,7 @@ struct Download {
     std::string card, out;
     DownloadRecorder recorder;
 
-    explicit Download(const std::vector<CardSector>& sectors)
-    {
+    explicit Download(const std::vector<CardSector>& sectors) {
         card = dir.File("card/CARD.DAT");
         qwtest::WriteCardImage(card, sectors);
         out = dir.Folder("out") + "/";
@@ -92,19 +81,16 @@ struct Download {
         v.makeZCA = 1;
         v.doSaveDataFile = 0;
     }
-    std::string Run()
-    {
+    std::string Run() {
         CardDownload d(v, ask, &recorder);
         const std::string r = d.Run(stop);
         status = qwtest::ReadFile(d.StatusPath());
         return r;
     }
-    std::vector<std::string> Files(const std::string& ext) const
-    {
+    std::vector<std::string> Files(const std::string& ext) const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(out))
-            if (e.path().extension() == ext)
-                names.push_back(e.path().filename().string());
+            if (e.path().extension() == ext) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -126,8 +112,7 @@ struct ZcaRecords {
     std::int64_t Sum() const { return std::accumulate(deltas.begin(), deltas.end(), std::int64_t{0}); }
 };
 
-ZcaRecords ReadZca(const std::string& path)
-{
+ZcaRecords ReadZca(const std::string& path) {
     ZcaRecords r;
     ZCAfile z;
     z.SetFileName(path);
@@ -135,33 +120,26 @@ ZcaRecords ReadZca(const std::string& path)
     r.start = z.GetStartTime();
     r.channel = z.GetChannel(1).Name;
     r.ratio = z.GetDivisionRatio(1);
-    for (std::int64_t d; (d = z.ReadRecord()) > 0;)
-        r.deltas.push_back(d);
+    for (std::int64_t d; (d = z.ReadRecord()) > 0;) r.deltas.push_back(d);
     z.Close();
     return r;
 }
 
 // The module's division ratio record: what follows is recorded at `ratio`.
-CardSector& Ratio(CardSector& s, int ratio)
-{
-    return s.Put({0xFA, 0x01, ratio, 0xFF});
-}
+CardSector& Ratio(CardSector& s, int ratio) { return s.Put({0xFA, 0x01, ratio, 0xFF}); }
 
 // A night: restart, ID, two calls, an idle gap, two more calls, data end.
 // With ratios, the ratio record `first` follows the ID, and after the gap
 // a record of a ratio no recording can hold and the record `second`.
-std::vector<CardSector> Night(int first = 0, int second = 0)
-{
+std::vector<CardSector> Night(int first = 0, int second = 0) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
     s.Version("V30000").Record(0xF1, kHour).Id(0x0102030405060708ULL, "BAT01XYZ");
-    if (first)
-        Ratio(s, first);
+    if (first) Ratio(s, first);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     Gap(s, 6 * kSecond);
-    if (second)
-        Ratio(Ratio(s, 65), second);
+    if (second) Ratio(Ratio(s, 65), second);
     Gap(Call(s), 50'000);
     Gap(Call(s), 50'000);
     s.Record(0xF2, kHour + 7 * kSecond);
@@ -170,8 +148,7 @@ std::vector<CardSector> Night(int first = 0, int second = 0)
     return v;
 }
 
-TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
-{
+TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles) {
     Download d(Night());
     d.v.zcaType = 0;  // Raw
     ASSERT_EQ(d.Run(), "Finished");
@@ -201,8 +178,7 @@ TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
     EXPECT_EQ(z.channel, "BAT01XYZ" + std::string(24, ' '));
     ASSERT_EQ(z.deltas.size(), 4u * 21 + 1);
     EXPECT_EQ(z.Sum(), 2 * first + 6 * kSecond);
-    EXPECT_NE(d.status.find("ZCA (Raw) File Created = " + d.out + "BAT01XYZ 20000101 1300 00.zca"),
-              std::string::npos)
+    EXPECT_NE(d.status.find("ZCA (Raw) File Created = " + d.out + "BAT01XYZ 20000101 1300 00.zca"), std::string::npos)
         << d.status;
 }
 
@@ -210,8 +186,7 @@ TEST(DownloadRecorder, SyntheticCardGivesTheExpectedZcAndRawZcaFiles)
 // the record after the restart sets the night's, and a change in the night
 // ends the recordings and the ZCA file there and goes on in new ones from
 // the same time, with the same texts. The dialog's ratio stays.
-TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
-{
+TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls) {
     const std::int64_t first = 2 * (kCall + 50'000) + 6 * kSecond;
     for (const int zcaType : {0, 1}) {  // Raw, and through the queue
         SCOPED_TRACE(zcaType);
@@ -285,8 +260,7 @@ TEST(DownloadRecorder, EachRecordingCarriesTheRatioOfItsCalls)
 // Two calls, then a gap up to 200 s of data from the restart, a
 // resynchronisation with the clock `clockSpan` after the restart, two
 // calls (the first interval after the record ends the 200 s), data end.
-std::vector<CardSector> Resynched(std::int64_t clockSpan)
-{
+std::vector<CardSector> Resynched(std::int64_t clockSpan) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
     s.Record(0xF1, kHour);
@@ -303,10 +277,9 @@ std::vector<CardSector> Resynched(std::int64_t clockSpan)
     return v;
 }
 
-TEST(DownloadRecorder, ClockAheadOfTheDataEndsTheFileAndStartsTheNextLater)
-{
+TEST(DownloadRecorder, ClockAheadOfTheDataEndsTheFileAndStartsTheNextLater) {
     Download d(Resynched(202 * kSecond));  // ratio 1.01
-    d.v.zcaType = 1;                        // 5m synch
+    d.v.zcaType = 1;                       // 5m synch
     ASSERT_EQ(d.Run(), "Finished");
     const auto zc = d.Files(".zc");
     ASSERT_EQ(zc.size(), 2u) << d.status;
@@ -327,8 +300,7 @@ TEST(DownloadRecorder, ClockAheadOfTheDataEndsTheFileAndStartsTheNextLater)
     EXPECT_EQ(ReadZca(d.out + zca[0]).Sum(), 202 * kSecond + 2 * (kCall + 50'000) - 150 + 6 * kSecond);
 }
 
-TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly)
-{
+TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly) {
     Download d(Resynched(200'400'000));  // ratio 1.002
     d.v.zcaType = 1;
     ASSERT_EQ(d.Run(), "Finished");
@@ -338,7 +310,8 @@ TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly)
     // (two calls with their gaps, the long gap, the first interval after it).
     ASSERT_GT(z.deltas.size(), 44u);
     EXPECT_EQ(std::accumulate(z.deltas.begin(), z.deltas.begin() + 44, std::int64_t{0}), 200'400'000);
-    EXPECT_EQ(z.Sum(), static_cast<std::int64_t>(1.002 * (200 * kSecond + 2 * (kCall + 50'000) - 150 + 6 * kSecond) + 0.5));
+    EXPECT_EQ(z.Sum(),
+              static_cast<std::int64_t>(1.002 * (200 * kSecond + 2 * (kCall + 50'000) - 150 + 6 * kSecond) + 0.5));
     const auto zc = d.Files(".zc");
     ASSERT_EQ(zc.size(), 2u);
     ZcFile b(d.out, zc[1]);
@@ -347,8 +320,7 @@ TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly)
     EXPECT_EQ(b.f.GetNote1(), std::string(80, ' '));
 }
 
-TEST(DownloadRecorder, ZcaNamesNeverReplaceAnotherRecording)
-{
+TEST(DownloadRecorder, ZcaNamesNeverReplaceAnotherRecording) {
     Download d(Night());
     d.v.zcaType = 0;
     qwtest::WriteFile(d.out + "BAT01XYZ 20000101 1300 00.zca", "someone else's");
@@ -357,8 +329,7 @@ TEST(DownloadRecorder, ZcaNamesNeverReplaceAnotherRecording)
     EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00_0001.zca").start, kT);
 }
 
-TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting)
-{
+TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
     s.Record(0xF1, kHour);
@@ -392,25 +363,20 @@ TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting)
 }
 
 // One synchronisation train: ~100 us, forty ~50 us, ~1 ms.
-CardSector& Train(CardSector& s)
-{
+CardSector& Train(CardSector& s) {
     s.Interval(100, 2).Put({0x4E});  // 100, then 50 as a change of -50
-    for (int i = 0; i < 39; ++i)
-        s.Put({0x00});
+    for (int i = 0; i < 39; ++i) s.Put({0x00});
     return s.Interval(1000, 2);
 }
 
 // A train and intervals up to a minute from its start.
-CardSector& TrainMinute(CardSector& s)
-{
+CardSector& TrainMinute(CardSector& s) {
     Train(s);
-    for (int i = 0; i < 59; ++i)
-        s.Interval(1'000'000, 4);
+    for (int i = 0; i < 59; ++i) s.Interval(1'000'000, 4);
     return s.Interval(1'000'000 - (100 + 40 * 50 + 1000), 4);
 }
 
-TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes)
-{
+TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes) {
     const std::int64_t t = kHour + 40 * kSecond + 200'000;  // 13:00:40.2
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s1 = Sec(1, t);
@@ -443,8 +409,7 @@ TEST(DownloadRecorder, FortyTrainMinutesGoIntoTheZcaFileOnWholeMinutes)
 // i; each stretch ends in an idle gap of 6 s, so each is a ZC file of its
 // own. With `samples`, wave data of that many samples follow, in a sector
 // of their own.
-std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0)
-{
+std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     std::int64_t clock = kHour;
     CardSector s = Sec(1, clock);
@@ -457,8 +422,7 @@ std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0
     };
     for (const int count : calls) {
         for (int c = 0; c < count; ++c) {
-            if (++inSector > 16)
-                next();
+            if (++inSector > 16) next();
             Gap(Call(s), 50'000);
             clock += kCall + 50'000;
         }
@@ -468,8 +432,7 @@ std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0
     if (samples) {
         next();
         s.Record(0xFC, clock);
-        for (int i = 0; i < samples; ++i)
-            s.Put({0x80 | (i & 0x3F)});
+        for (int i = 0; i < samples; ++i) s.Put({0x80 | (i & 0x3F)});
         s.Put({0x00}).Record(0xFD, clock + kSecond);
         clock += kSecond;
         Gap(Call(s), 50'000);
@@ -487,14 +450,13 @@ std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0
 // written, and the run is not "Finished". A file-size limit stands in for
 // the full disk; what is smaller (the card copy and the status file where
 // they are made, the smaller recordings) is written.
-TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten)
-{
+TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
     struct Case {
         const char* what;
         std::vector<CardSector> card;
         std::function<void(Download&)> set;
         rlim_t limit;
-        std::string notWritten;               // "name: why"
+        std::string notWritten;              // "name: why"
         std::vector<std::string> zcWritten;  // the ZC files on disk
     };
     const auto zcOnlyNoStatus = [](Download& d) {
@@ -503,19 +465,33 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten)
     };
     const Case cases[] = {
         // The Raw ZCA file holds two bytes an interval, the card one.
-        {"ZCA file", Stretches({72, 2}),
+        {"ZCA file",
+         Stretches({72, 2}),
          [](Download& d) {
              d.v.zcaType = 0;
              d.v.doSaveDataFile = 1;
          },
-         4096, "BAT01XYZ 20000101 1300 00.zca: File too large", {"A1011300_00.zc", "A1011300_09.zc"}},
+         4096,
+         "BAT01XYZ 20000101 1300 00.zca: File too large",
+         {"A1011300_00.zc", "A1011300_09.zc"}},
         // The ZC files after the one lost are written.
-        {"one ZC file", Stretches({72, 2}), [](Download& d) { d.v.makeZCA = 0; }, 1536,
-         "A1011300_00.zc: File too large", {"A1011300_09.zc"}},
-        {"five ZC files", Stretches({18, 18, 2, 18, 18, 18, 2}), zcOnlyNoStatus, 512,
+        {"one ZC file",
+         Stretches({72, 2}),
+         [](Download& d) { d.v.makeZCA = 0; },
+         1536,
+         "A1011300_00.zc: File too large",
+         {"A1011300_09.zc"}},
+        {"five ZC files",
+         Stretches({18, 18, 2, 18, 18, 18, 2}),
+         zcOnlyNoStatus,
+         512,
          "ZC files A1011300_00.zc, A1011300_06.zc, A1011300_20.zc and 2 more: File too large",
          {"A1011300_13.zc", "A1011300_40.zc"}},
-        {"WAV file", Stretches({2}, 400), zcOnlyNoStatus, 512, "20000101 1300 06.wav: File too large",
+        {"WAV file",
+         Stretches({2}, 400),
+         zcOnlyNoStatus,
+         512,
+         "20000101 1300 06.wav: File too large",
          {"A1011300_00.zc"}},
     };
     for (const Case& c : cases) {
@@ -545,14 +521,12 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten)
 
 // Fault: the ZCA file of a stopped download, left under its working name,
 // replaced the one an earlier stopped download had left there.
-TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName)
-{
+TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName) {
     Download d(Stretches({200}));
     d.v.zcaType = 0;
     qwtest::WriteFile(d.out + "ZCA.zca", "an earlier run's");
     d.ask.onMessage = [&d](const std::string& m) {
-        if (m.rfind("Pass 2", 0) == 0)
-            d.stop = 1;
+        if (m.rfind("Pass 2", 0) == 0) d.stop = 1;
     };
     ASSERT_EQ(d.Run(), "Processing halted by user !");
     ASSERT_EQ(d.Files(".zca"), (std::vector<std::string>{"ZCA.zca", "ZCA_0001.zca"}));

@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 struct NoQuestions : DownloadAsker {
     std::vector<std::string> asked;
-    int Ask(const std::string& text, Buttons) override
-    {
+    int Ask(const std::string& text, Buttons) override {
         asked.push_back(text);
         return kYes;
     }
@@ -31,8 +30,7 @@ struct NoQuestions : DownloadAsker {
     void Message(const std::string&) override {}
 };
 
-TEST(ExampleRecordings, OpenWithTheProgramsReaders)
-{
+TEST(ExampleRecordings, OpenWithTheProgramsReaders) {
     qwtest::ScratchDir dir("examples");
     qwtest::ExampleRecordings made;
     ASSERT_EQ(qwtest::MakeExampleRecordings(dir.path() + "examples/", &made), "");
@@ -57,11 +55,9 @@ TEST(ExampleRecordings, OpenWithTheProgramsReaders)
     int perChannel[5] = {};
     std::int64_t d = 0;
     while ((d = zca.ReadRecord()) > 0)
-        for (int c = 1; c <= 4; ++c)
-            perChannel[c] += zca.RecordHasChannel(c);
+        for (int c = 1; c <= 4; ++c) perChannel[c] += zca.RecordHasChannel(c);
     EXPECT_EQ(d, 0) << "read to the end without a fault";
-    for (int c = 1; c <= 4; ++c)
-        EXPECT_EQ(perChannel[c], 20 * 40) << "channel " << c;
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(perChannel[c], 20 * 40) << "channel " << c;
 
     // The card as pontrix downloads it: call files, readings, no question.
     PontrixDlgValues v;
@@ -75,8 +71,7 @@ TEST(ExampleRecordings, OpenWithTheProgramsReaders)
     EXPECT_EQ(download.Run(stop), "Finished");
     EXPECT_TRUE(ask.asked.empty()) << ask.asked.front();
     int calls = 0;
-    for (const auto& e : fs::recursive_directory_iterator(v.batCallPath))
-        calls += e.path().extension() == ".zc";
+    for (const auto& e : fs::recursive_directory_iterator(v.batCallPath)) calls += e.path().extension() == ".zc";
     EXPECT_GT(calls, 0);
     const std::string volts = qwtest::ReadFile(v.batCallPath + "Voltage.txt");
     EXPECT_NE(volts.find("2026/07/14 21:30:00\t3.310\t"), std::string::npos) << volts;

@@ -18,61 +18,55 @@ const VRT64 T0(2012, 5, 6, 21, 0, 0, 0);
 struct Out : IntervalQueue::Output {
     std::vector<std::int64_t> intervals;
     std::vector<std::string> events;
-    void Interval(std::int64_t us) override
-    {
+    void Interval(std::int64_t us) override {
         intervals.push_back(us);
         events.push_back(std::to_string(us));
     }
     void EndRecording() override { events.push_back("end"); }
-    void ClockNote(double c, double i) override { events.push_back("note " + std::to_string(c) + " " + std::to_string(i)); }
+    void ClockNote(double c, double i) override {
+        events.push_back("note " + std::to_string(c) + " " + std::to_string(i));
+    }
     std::int64_t Sum() const { return std::accumulate(intervals.begin(), intervals.end(), std::int64_t{0}); }
 };
 
-std::vector<std::int64_t> Pieces(std::int64_t v)
-{
+std::vector<std::int64_t> Pieces(std::int64_t v) {
     std::vector<std::int64_t> p;
     ForEachIntervalPiece(v, [&](std::int64_t x) { p.push_back(x); });
     return p;
 }
 
-TEST(IntervalQueue, LongIntervalsAreCutBelow2To31)
-{
+TEST(IntervalQueue, LongIntervalsAreCutBelow2To31) {
     EXPECT_EQ(Pieces(3'000'000'000), (std::vector<std::int64_t>{1'056'964'608, 1'943'035'392}));
     EXPECT_EQ(Pieces(std::int64_t(1) << 31), (std::vector<std::int64_t>{1'056'964'608, 1'090'519'040}));
     EXPECT_EQ(Pieces((std::int64_t(1) << 31) - 1), (std::vector<std::int64_t>{(std::int64_t(1) << 31) - 1}));
-    EXPECT_EQ(Pieces(5'000'000'000),
-              (std::vector<std::int64_t>{0x3F000000, 0x3F000000, 0x3F000000, 5'000'000'000 - 3 * std::int64_t{0x3F000000}}));
+    EXPECT_EQ(Pieces(5'000'000'000), (std::vector<std::int64_t>{0x3F000000, 0x3F000000, 0x3F000000,
+                                                                5'000'000'000 - 3 * std::int64_t{0x3F000000}}));
     EXPECT_TRUE(Pieces(0).empty());
     EXPECT_TRUE(Pieces(-7).empty());
 }
 
-TEST(IntervalQueue, ScaledIntervalsAddUpExactly)
-{
+TEST(IntervalQueue, ScaledIntervalsAddUpExactly) {
     Out out;
     IntervalQueue q(out);
     q.Restart(T0);
-    for (int i = 0; i < 1000; ++i)
-        q.Push(100);
+    for (int i = 0; i < 1000; ++i) q.Push(100);
     // Ratio 1.002 over 200 s of data.
     q.Resynchronise(T0, T0 + std::int64_t(200'400'000), T0 + 200 * kSecond);
     ASSERT_EQ(out.intervals.size(), 1000u);
     EXPECT_EQ(out.Sum(), 100'200);
-    for (auto e : out.intervals)
-        ASSERT_TRUE(e == 100 || e == 101) << e;
+    for (auto e : out.intervals) ASSERT_TRUE(e == 100 || e == 101) << e;
     EXPECT_DOUBLE_EQ(q.Scale(), 1.002);
     EXPECT_EQ(q.Size(), 0u);
 
     // The scale stays for the next stretch, with no drift over many sums.
     out.intervals.clear();
-    for (int i = 0; i < 100'000; ++i)
-        q.Push(37);
+    for (int i = 0; i < 100'000; ++i) q.Push(37);
     q.Close();
     EXPECT_EQ(out.Sum(), static_cast<std::int64_t>(1.002 * 3'700'000 + 0.5));
     EXPECT_EQ(out.events.back(), "end");
 }
 
-TEST(IntervalQueue, ShortSpansWaitAndClockOrderIsChecked)
-{
+TEST(IntervalQueue, ShortSpansWaitAndClockOrderIsChecked) {
     Out out;
     IntervalQueue q(out);
     q.Restart(T0);
@@ -91,8 +85,7 @@ TEST(IntervalQueue, ShortSpansWaitAndClockOrderIsChecked)
     EXPECT_EQ(out.events, (std::vector<std::string>{"1000", "end"}));
 }
 
-TEST(IntervalQueue, DisagreeingClockIsNotedAndTheDataCutOrPadded)
-{
+TEST(IntervalQueue, DisagreeingClockIsNotedAndTheDataCutOrPadded) {
     struct Case {
         const char* name;
         std::vector<std::int64_t> in;
@@ -119,8 +112,7 @@ TEST(IntervalQueue, DisagreeingClockIsNotedAndTheDataCutOrPadded)
         Out out;
         IntervalQueue q(out);
         q.Restart(T0);
-        for (auto v : c.in)
-            q.Push(v);
+        for (auto v : c.in) q.Push(v);
         q.Resynchronise(T0, T0 + static_cast<std::int64_t>(c.oSpan * kSecond), T0 + 200 * kSecond);
         EXPECT_EQ(out.intervals, c.want) << c.name;
         ASSERT_FALSE(out.events.empty());
@@ -133,15 +125,13 @@ TEST(IntervalQueue, DisagreeingClockIsNotedAndTheDataCutOrPadded)
         // A later resynchronisation in the window clears the note.
         out.events.clear();
         q.Push(kSecond);
-        q.Resynchronise(T0, T0 + static_cast<std::int64_t>(c.oSpan * kSecond) + 300 * kSecond,
-                        T0 + 500 * kSecond);
+        q.Resynchronise(T0, T0 + static_cast<std::int64_t>(c.oSpan * kSecond) + 300 * kSecond, T0 + 500 * kSecond);
         EXPECT_EQ(out.events.front(), "note 0.000000 0.000000") << c.name;
         EXPECT_FALSE(q.ClockNoteOn());
     }
 }
 
-TEST(IntervalQueue, ResetDropsOnlyWhatAnAbortedDownloadLeft)
-{
+TEST(IntervalQueue, ResetDropsOnlyWhatAnAbortedDownloadLeft) {
     Out out;
     IntervalQueue q(out);
     q.Restart(T0);
@@ -160,8 +150,7 @@ TEST(IntervalQueue, ResetDropsOnlyWhatAnAbortedDownloadLeft)
     EXPECT_EQ(out.events, (std::vector<std::string>{"note 0.000000 0.000000"}));
 }
 
-TEST(IntervalQueue, EndingWithAnEmptyQueueStillEndsTheRecording)
-{
+TEST(IntervalQueue, EndingWithAnEmptyQueueStillEndsTheRecording) {
     Out out;
     IntervalQueue q(out);
     q.Close();
@@ -179,8 +168,7 @@ struct ZcaOut : SynchPulse::Output {
     SynchPulse* synch = nullptr;
     void WriteTime(VRT64 t) override { times.push_back(t); }
     void WriteDelta(std::int64_t us) override { deltas.push_back(us); }
-    bool NewFile() override
-    {
+    bool NewFile() override {
         ++newFiles;
         synch->Reset();  // as opening a ZCA file does
         return true;
@@ -197,37 +185,29 @@ struct Stream {
     SynchPulse synch{out};
     VRT64 clock;
     explicit Stream(VRT64 start) : clock(start) { out.synch = &synch; }
-    void Feed(std::int64_t v)
-    {
+    void Feed(std::int64_t v) {
         ASSERT_EQ(synch.FindSynchPulse(v, clock), 0);
         clock += v;
     }
-    void Train(int fifties = 40)
-    {
+    void Train(int fifties = 40) {
         Feed(100);
-        for (int i = 0; i < fifties; ++i)
-            Feed(50);
+        for (int i = 0; i < fifties; ++i) Feed(50);
         Feed(1000);
     }
     // A train and then intervals up to `span` us from its start.
-    void Minute(std::int64_t span, int fifties = 40)
-    {
+    void Minute(std::int64_t span, int fifties = 40) {
         Train(fifties);
         std::int64_t left = span - (100 + fifties * 50 + 1000);
         Feed(10'000 + left % 10'000);
         left -= 10'000 + left % 10'000;
-        for (; left > 0; left -= 10'000)
-            Feed(10'000);
+        for (; left > 0; left -= 10'000) Feed(10'000);
     }
 };
 
-TEST(SynchPulse, FirstPulseSetsTheOffsetToTheNearestMinute)
-{
-    for (const auto& [start, offset, minute] :
-         std::vector<std::tuple<VRT64, std::int64_t, VRT64>>{{VRT64(2012, 5, 6, 21, 34, 40, 200000), 20 * kSecond,
-                                                               VRT64(2012, 5, 6, 21, 35, 0, 0)},
-                                                              {VRT64(2012, 5, 6, 21, 34, 20, 500000), -20 * kSecond,
-                                                               VRT64(2012, 5, 6, 21, 34, 0, 0)}}) {
+TEST(SynchPulse, FirstPulseSetsTheOffsetToTheNearestMinute) {
+    for (const auto& [start, offset, minute] : std::vector<std::tuple<VRT64, std::int64_t, VRT64>>{
+             {VRT64(2012, 5, 6, 21, 34, 40, 200000), 20 * kSecond, VRT64(2012, 5, 6, 21, 35, 0, 0)},
+             {VRT64(2012, 5, 6, 21, 34, 20, 500000), -20 * kSecond, VRT64(2012, 5, 6, 21, 34, 0, 0)}}) {
         Stream s(start);
         s.Feed(777);  // before the first train: never written
         s.Minute(60 * kSecond);
@@ -242,8 +222,7 @@ TEST(SynchPulse, FirstPulseSetsTheOffsetToTheNearestMinute)
     }
 }
 
-TEST(SynchPulse, MinutesAreScaledToSixtySecondsOrLeftOut)
-{
+TEST(SynchPulse, MinutesAreScaledToSixtySecondsOrLeftOut) {
     struct Case {
         std::int64_t span;
         bool written;
@@ -265,16 +244,14 @@ TEST(SynchPulse, MinutesAreScaledToSixtySecondsOrLeftOut)
     }
 }
 
-TEST(SynchPulse, ATrainOf39IsNoPulseAndStaysInTheMinute)
-{
+TEST(SynchPulse, ATrainOf39IsNoPulseAndStaysInTheMinute) {
     Stream s(VRT64(2012, 5, 6, 21, 34, 59, 0));
     s.Train();
     // 39 fifties: no pulse; its intervals count towards the minute.
     std::int64_t left = 60 * kSecond - kTrain;
     s.Train(39);
     left -= 100 + 39 * 50 + 1000;
-    for (; left > 0; left -= 10'000)
-        s.Feed(std::min<std::int64_t>(left, 10'000));
+    for (; left > 0; left -= 10'000) s.Feed(std::min<std::int64_t>(left, 10'000));
     s.Train();
     EXPECT_EQ(s.out.pulses, 2);
     EXPECT_EQ(s.out.Sum(), 60 * kSecond);
@@ -282,8 +259,7 @@ TEST(SynchPulse, ATrainOf39IsNoPulseAndStaysInTheMinute)
     EXPECT_EQ(std::count(s.out.deltas.begin(), s.out.deltas.end(), 50), 79);
 }
 
-TEST(SynchPulse, AnInterruptionDropsTheMinute)
-{
+TEST(SynchPulse, AnInterruptionDropsTheMinute) {
     Stream s(VRT64(2012, 5, 6, 21, 34, 59, 0));
     s.Minute(60 * kSecond);
     s.synch.EndStretch();

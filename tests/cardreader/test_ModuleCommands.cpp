@@ -11,14 +11,12 @@ namespace {
 
 class ModuleOnPty : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VRserial::SetDevicePattern(module.DevicePath());
         ASSERT_EQ(port.init([this] { Pumped(); }, 1, 115200), 0) << port.GetLastErrorText();
     }
     void TearDown() override { VRserial::SetDevicePattern({}); }
-    void Pumped()
-    {
+    void Pumped() {
         ++pumps;
         if (onPump) onPump();
     }
@@ -34,8 +32,7 @@ protected:
 
 }  // namespace
 
-TEST(CommFile, ClosedAndAbsentPorts)
-{
+TEST(CommFile, ClosedAndAbsentPorts) {
     CommFile port;
     std::uint8_t b = 0;
     std::string text;
@@ -53,8 +50,7 @@ TEST(CommFile, ClosedAndAbsentPorts)
     VRserial::SetDevicePattern({});
 }
 
-TEST_F(ModuleOnPty, ReadLineKeepsTheLastCharacters)
-{
+TEST_F(ModuleOnPty, ReadLineKeepsTheLastCharacters) {
     const struct {
         std::string line;
         int len, count;
@@ -68,8 +64,7 @@ TEST_F(ModuleOnPty, ReadLineKeepsTheLastCharacters)
     }
 }
 
-TEST_F(ModuleOnPty, VersionAndIdentity)
-{
+TEST_F(ModuleOnPty, VersionAndIdentity) {
     commands.GetVersion();
     EXPECT_EQ(Last(), "Output PIC Firmware V1.04b");
 
@@ -90,16 +85,18 @@ TEST_F(ModuleOnPty, VersionAndIdentity)
     EXPECT_EQ(Last(), port.GetLastErrorText() + " [expecting 6 byte version]");
 }
 
-TEST(ModuleCommands, IdLetterByFirmware)
-{
+TEST(ModuleCommands, IdLetterByFirmware) {
     const struct {
         const char* version;
         char letter;
-    } cases[] = {{"V00.01", 'i'}, {"V150ab", 0}, {"V200ab", 'I'}, {"V210ab", 'I'}, {"V221ab", 'I'},
-                 {"V222ab", 'i'}, {"V230ab", 'i'}, {"V1.04b", 0}};
+    } cases[] = {{"V00.01", 'i'}, {"V150ab", 0},   {"V200ab", 'I'}, {"V210ab", 'I'},
+                 {"V221ab", 'I'}, {"V222ab", 'i'}, {"V230ab", 'i'}, {"V1.04b", 0}};
     for (const auto& c : cases) EXPECT_EQ(ModuleCommands::IdLetterFor(c.version), c.letter) << c.version;
     VRT64 t;
-    ASSERT_TRUE(ModuleCommands::ParseTimeDigits("0102030405" "06", t));
+    ASSERT_TRUE(
+        ModuleCommands::ParseTimeDigits("0102030405"
+                                        "06",
+                                        t));
     EXPECT_EQ(ModuleCommands::TimeDigits(t), "010203040506");
     EXPECT_EQ(t, VRT64(2000, 1, 1, 12, 0, 0, 0) + 258 * VRT64::Day + 3 * VRT64::Hour + 4 * VRT64::Minute +
                      5 * VRT64::Second + std::int64_t{600'000});
@@ -108,8 +105,7 @@ TEST(ModuleCommands, IdLetterByFirmware)
 
 // A module that answers the version but not the identity keeps the command
 // waiting until the port is closed under it.
-TEST_F(ModuleOnPty, ClosingThePortEndsAWait)
-{
+TEST_F(ModuleOnPty, ClosingThePortEndsAWait) {
     module.SetVersionReply("V230ab\r");
     module.SetIdentityReply("");
     onPump = [this] {
@@ -119,8 +115,7 @@ TEST_F(ModuleOnPty, ClosingThePortEndsAWait)
     EXPECT_EQ(Last(), "CommFile::ComReadByte - ReadFile failed [expecting CR]");
 }
 
-TEST_F(ModuleOnPty, CheckTimeReportsFastOrSlow)
-{
+TEST_F(ModuleOnPty, CheckTimeReportsFastOrSlow) {
     const struct {
         std::int64_t offset;
         const char* text;
@@ -132,8 +127,7 @@ TEST_F(ModuleOnPty, CheckTimeReportsFastOrSlow)
     }
 }
 
-TEST_F(ModuleOnPty, SetTimeSendsTheTimeAndStartsTheModule)
-{
+TEST_F(ModuleOnPty, SetTimeSendsTheTimeAndStartsTheModule) {
     commands.SetTime();
     EXPECT_EQ(Last(), "KORVO Time Set OK");
     const std::string digits = module.SetTimeDigits();

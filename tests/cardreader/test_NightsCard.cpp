@@ -18,8 +18,7 @@
 namespace {
 
 // A small card of quiet nights: several of them in 1 MiB.
-qwtest::NightsCardSpec QuietNights(int damagedPerMillion)
-{
+qwtest::NightsCardSpec QuietNights(int damagedPerMillion) {
     qwtest::NightsCardSpec spec;
     spec.sectors = 2048;
     spec.seed = 7;
@@ -37,8 +36,7 @@ struct Found {
 
 // Every sector after the signature through one decoder, as the download
 // reads them.
-Found Decode(const std::string& bytes)
-{
+Found Decode(const std::string& bytes) {
     Found found;
     CardSectorDecoder d;
     d.AttachSector(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 512);
@@ -53,15 +51,13 @@ Found Decode(const std::string& bytes)
                 found.backwardClocks += d.timeB.GetValue() < lastClock;
                 lastClock = d.timeB.GetValue();
             }
-            if (e == SectorEvent::CrcMismatch)
-                d.readIndex = CardSectorDecoder::kSectorBytes;
+            if (e == SectorEvent::CrcMismatch) d.readIndex = CardSectorDecoder::kSectorBytes;
         }
     }
     return found;
 }
 
-TEST(NightsCard, DecodesToWhatItsWriterCounted)
-{
+TEST(NightsCard, DecodesToWhatItsWriterCounted) {
     qwtest::ScratchDir dir("nights");
     for (const int damagedPerMillion : {0, 20'000}) {
         SCOPED_TRACE(damagedPerMillion);
@@ -85,8 +81,7 @@ TEST(NightsCard, DecodesToWhatItsWriterCounted)
         if (damagedPerMillion == 0) {
             // No error: every record and code is whole, and each is found.
             for (const auto& [event, count] : f.events)
-                if (event < 0 && count > 0)
-                    ADD_FAILURE() << "event " << event << " x" << count;
+                if (event < 0 && count > 0) ADD_FAILURE() << "event " << event << " x" << count;
             EXPECT_EQ(f.events[SectorEvent::Restart], static_cast<std::uint64_t>(c.nights));
             EXPECT_EQ(f.events[SectorEvent::Version], static_cast<std::uint64_t>(c.nights));
             EXPECT_EQ(f.events[SectorEvent::Powerdown], static_cast<std::uint64_t>(c.nights - 1));
@@ -109,8 +104,7 @@ struct QuietAsker : DownloadAsker {
     void Message(const std::string&) override {}
 };
 
-TEST(NightsCard, DownloadsToTheEndWithItsNightsInTheStatusFile)
-{
+TEST(NightsCard, DownloadsToTheEndWithItsNightsInTheStatusFile) {
     qwtest::ScratchDir dir("nights");
     const std::string path = dir.path() + "DATA.DAT";
     const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(path, QuietNights(20'000));
@@ -130,8 +124,7 @@ TEST(NightsCard, DownloadsToTheEndWithItsNightsInTheStatusFile)
 
     std::string status;
     for (const auto& e : std::filesystem::directory_iterator(dir.path() + "out"))
-        if (e.path().filename().string().ends_with("status.txt"))
-            status = qwtest::ReadFile(e.path().string());
+        if (e.path().filename().string().ends_with("status.txt")) status = qwtest::ReadFile(e.path().string());
     std::map<std::string, std::uint64_t> lines;
     std::istringstream in(status);
     for (std::string line; std::getline(in, line);)

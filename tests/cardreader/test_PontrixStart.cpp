@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(PontrixCommandLine, CardSizeLimit)
-{
+TEST(PontrixCommandLine, CardSizeLimit) {
     struct Case {
         std::vector<std::string> tokens;
         std::uint64_t freeSectors;
@@ -28,9 +27,9 @@ TEST(PontrixCommandLine, CardSizeLimit)
         {{"/opt/pontrix", "-d"}, 0},
         {{"/opt/pontrix", "-dabc"}, 0},
         {{"/opt/pontrix", "-d1e3"}, 0},
-        {{"/opt/pontrix", "-d4", "-dabc"}, 8192},       // a token without a number changes nothing
-        {{"/opt/pontrix", "-d4", "-d1"}, 2048},         // the last one counts
-        {{"/home/me/my tools/-d7"}, 0},                 // the program path is no switch
+        {{"/opt/pontrix", "-d4", "-dabc"}, 8192},         // a token without a number changes nothing
+        {{"/opt/pontrix", "-d4", "-d1"}, 2048},           // the last one counts
+        {{"/home/me/my tools/-d7"}, 0},                   // the program path is no switch
         {{"/opt/pontrix", "-d99999999999999999999"}, 0},  // beyond counting: no limit
     };
     for (const Case& c : cases) {
@@ -43,15 +42,13 @@ TEST(PontrixCommandLine, CardSizeLimit)
 
 class PontrixLogFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::SetClockForTesting([] { return platform::LocalTime{2026, 3, 7, 14, 5, 33, 127900}; });
     }
     void TearDown() override { platform::SetClockForTesting({}); }
 };
 
-TEST_F(PontrixLogFile, LogIsNamedByItsStartAndAppendsLines)
-{
+TEST_F(PontrixLogFile, LogIsNamedByItsStartAndAppendsLines) {
     qwtest::ScratchDir dir;
     PontrixLog log;
     log.WriteLogLine("before");  // logging off: nothing
@@ -75,8 +72,7 @@ TEST_F(PontrixLogFile, LogIsNamedByItsStartAndAppendsLines)
     EXPECT_FALSE(qwtest::Exists(dir.path() + "missing"));
 }
 
-TEST(CardGate, OneOperationAtATime)
-{
+TEST(CardGate, OneOperationAtATime) {
     CardGate gate;
     EXPECT_FALSE(gate.IsBusy());
     ASSERT_TRUE(gate.Enter("Download"));
@@ -87,8 +83,7 @@ TEST(CardGate, OneOperationAtATime)
     EXPECT_EQ(gate.Holder(), "Erase");
 }
 
-TEST(PontrixDlgValues, DialogKeysGoBackAndTheOthersStayAsLoaded)
-{
+TEST(PontrixDlgValues, DialogKeysGoBackAndTheOthersStayAsLoaded) {
     CFCconfiguration cfg;
     cfg.FixDatPath = "kept";
     cfg.MakeTimeCheckFile = 1;

@@ -20,11 +20,9 @@ const VRT64 kEpoch(2000, 1, 1, 12, 0, 0, 0);
 const std::int64_t kGood = (VRT64(2012, 5, 6, 21, 0, 0, 500000) - kEpoch).GetValue();
 const std::int64_t kBad = (VRT64(2001, 3, 1, 3, 0, 0, 250000) - kEpoch).GetValue();
 
-std::string Image(const std::vector<CardSector>& sectors)
-{
+std::string Image(const std::vector<CardSector>& sectors) {
     std::string b;
-    for (const auto& s : sectors)
-        b.append(reinterpret_cast<const char*>(s.b.data()), s.b.size());
+    for (const auto& s : sectors) b.append(reinterpret_cast<const char*>(s.b.data()), s.b.size());
     return b;
 }
 
@@ -32,8 +30,7 @@ std::string Image(const std::vector<CardSector>& sectors)
 // (A = `a` + 5 s, O = `o` + 5 s), `late` + t after it. The clock record at
 // the start of the record's own sector reads `ownClock` + 3 s.
 std::vector<CardSector> Card(std::int64_t early, std::int64_t a, std::int64_t o, std::int64_t ownClock,
-                             std::int64_t late)
-{
+                             std::int64_t late) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s1 = CardSector::Data(1, 0xFF, false).At(6).Record(0xF6, early);
     s1.Record(0xF1, early + kSecond).Interval(1000, 2).Interval(3000, 2).Record(0xF2, early + 2 * kSecond);
@@ -49,8 +46,7 @@ std::vector<CardSector> Card(std::int64_t early, std::int64_t a, std::int64_t o,
     return v;
 }
 
-TEST(ResynchRepair, ShiftsExactlyTheStampsSinceTheLastResynchronisation)
-{
+TEST(ResynchRepair, ShiftsExactlyTheStampsSinceTheLastResynchronisation) {
     struct Case {
         const char* name;
         std::vector<CardSector> in, want;
@@ -78,8 +74,7 @@ TEST(ResynchRepair, ShiftsExactlyTheStampsSinceTheLastResynchronisation)
     }
 }
 
-TEST(ResynchRepair, HalfSecondIsPackedAsFiveTenthsAndNoTicks)
-{
+TEST(ResynchRepair, HalfSecondIsPackedAsFiveTenthsAndNoTicks) {
     // kGood lies 0.5 s after its full second: its first two bytes.
     CardSector s;
     s.At(0).Stamp(kGood);
@@ -96,8 +91,7 @@ TEST(ResynchRepair, HalfSecondIsPackedAsFiveTenthsAndNoTicks)
     EXPECT_EQ(static_cast<std::uint8_t>(fixed[512 + 17]), 5);
 }
 
-TEST(ResynchRepair, FileWithoutResynchronisationIsCopiedAndErrorsAreReported)
-{
+TEST(ResynchRepair, FileWithoutResynchronisationIsCopiedAndErrorsAreReported) {
     qwtest::ScratchDir dir;
     std::vector<CardSector> plain{CardSector::Signature(0)};
     plain.push_back(CardSector::Data(1, 0xFF, false).At(6).Record(0xF6, kBad).Record(0xF1, kBad).Interval(900, 2));

@@ -16,8 +16,7 @@ using S = SamplingStrategy;
 
 // The clock of every pass: Monday 2026-06-15 14:30:00.
 struct FixedNow {
-    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0})
-    {
+    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0}) {
         platform::SetClockForTesting([t] { return t; });
     }
     ~FixedNow() { platform::SetClockForTesting({}); }
@@ -27,20 +26,15 @@ constexpr int kNight = 9662;  // 2026-06-15 12:00, nights counted from 2000-01-0
 constexpr int kCardSectors = 16'897;
 constexpr int kDataSectors = kCardSectors - 513;
 
-VRT64 At(int y, int mo, int d, int h = 0, int mi = 0)
-{
-    return VRT64(y, mo, d, h, mi, 0, 0);
-}
+VRT64 At(int y, int mo, int d, int h = 0, int mi = 0) { return VRT64(y, mo, d, h, mi, 0, 0); }
 
-std::int32_t I32(const std::uint8_t* b, int offset)
-{
+std::int32_t I32(const std::uint8_t* b, int offset) {
     return static_cast<std::int32_t>(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 |
                                      static_cast<std::uint32_t>(b[offset + 3]) << 24);
 }
 
 // A strategy on a card of the smallest size, sessions as given.
-S Strategy(int total, int session, int capacity)
-{
+S Strategy(int total, int session, int capacity) {
     S s;
     s.SetTotalPreset(total);
     s.SetSessionPreset(session);
@@ -51,18 +45,17 @@ S Strategy(int total, int session, int capacity)
 }
 
 // Every table sector of one pass.
-std::vector<std::vector<std::uint8_t>> Tables(S& s)
-{
+std::vector<std::vector<std::uint8_t>> Tables(S& s) {
     std::vector<std::vector<std::uint8_t>> out;
     EXPECT_EQ(s.BeginTables(), 1);
-    for (int r; (r = s.NextNight()) == 1;)
-        out.emplace_back(s.sectorBuffer.begin(), s.sectorBuffer.end());
+    for (int r; (r = s.NextNight()) == 1;) out.emplace_back(s.sectorBuffer.begin(), s.sectorBuffer.end());
     return out;
 }
 
-TEST(SamplingStrategy, SlotCodesRoundTripAtTheirBoundaries)
-{
-    const struct { int seconds, code, back; } cases[] = {
+TEST(SamplingStrategy, SlotCodesRoundTripAtTheirBoundaries) {
+    const struct {
+        int seconds, code, back;
+    } cases[] = {
         {0, 0, 0},       {1, 1, 1},       {240, 240, 240}, {241, 240, 240}, {243, 240, 240},
         {244, 241, 244}, {299, 254, 296}, {300, 255, 300}, {301, 255, 300}, {-5, 0, 0},
     };
@@ -72,9 +65,12 @@ TEST(SamplingStrategy, SlotCodesRoundTripAtTheirBoundaries)
     }
 }
 
-TEST(SamplingStrategy, MonthsKeepTheTimeOfDayAndEndShortMonthsOnTheirLastDay)
-{
-    const struct { VRT64 from; int n; VRT64 to; } cases[] = {
+TEST(SamplingStrategy, MonthsKeepTheTimeOfDayAndEndShortMonthsOnTheirLastDay) {
+    const struct {
+        VRT64 from;
+        int n;
+        VRT64 to;
+    } cases[] = {
         {At(2025, 1, 31, 13, 45), 1, At(2025, 2, 28, 13, 45)},
         {At(2024, 1, 31, 13, 45), 1, At(2024, 2, 29, 13, 45)},
         {At(2026, 3, 31), 1, At(2026, 4, 30)},
@@ -90,12 +86,10 @@ TEST(SamplingStrategy, MonthsKeepTheTimeOfDayAndEndShortMonthsOnTheirLastDay)
     EXPECT_EQ(S::AddDays(VRT64(VRT64::Invalid + 10), -200'000'000).GetValue(), VRT64::Invalid);
 }
 
-TEST(SamplingStrategy, BinMasksPackAndUnpack)
-{
+TEST(SamplingStrategy, BinMasksPackAndUnpack) {
     S s;
     s.SetTimeBinMasks(0xFFFFFFFFu, 0, 0x80000000u);
-    for (int i = 0; i < S::kBins; ++i)
-        EXPECT_EQ(s.GetTimeBin(i), (i < 32 || i == 95) ? 1 : 0) << i;
+    for (int i = 0; i < S::kBins; ++i) EXPECT_EQ(s.GetTimeBin(i), (i < 32 || i == 95) ? 1 : 0) << i;
     std::uint32_t a, b, c;
     s.GetTimeBinMasks(a, b, c);
     EXPECT_EQ(a, 0xFFFFFFFFu);
@@ -106,8 +100,7 @@ TEST(SamplingStrategy, BinMasksPackAndUnpack)
     EXPECT_EQ(b, 1u << 8);
 }
 
-TEST(SamplingStrategy, PositionConversionsRoundHalfAwayFromZero)
-{
+TEST(SamplingStrategy, PositionConversionsRoundHalfAwayFromZero) {
     S s;
     s.SetPositionDegrees(-33.0000005, 151.25, -3.5);
     int lat, lon, zone;
@@ -117,17 +110,24 @@ TEST(SamplingStrategy, PositionConversionsRoundHalfAwayFromZero)
     EXPECT_EQ(zone, -210);
 }
 
-TEST(SamplingStrategy, PeriodOfEachTotalPreset)
-{
+TEST(SamplingStrategy, PeriodOfEachTotalPreset) {
     FixedNow fixed;
     const VRT64 now = At(2026, 6, 15, 14, 30);
     const VRT64 noon = At(2026, 6, 15, 12);
-    const struct { int preset; VRT64 first, last; } cases[] = {
-        {0, now, At(2027, 6, 15, 12)},  {1, At(2026, 6, 15), At(2026, 6, 16, 12)},
-        {2, now, At(2026, 6, 17, 12)},  {3, now, At(2026, 6, 19, 12)},
-        {4, now, At(2026, 6, 22, 12)},  {5, now, At(2026, 6, 29, 12)},
-        {6, now, At(2026, 7, 15, 12)},  {7, now, At(2026, 8, 15, 12)},
-        {8, now, At(2026, 10, 15, 12)}, {9, now, At(2026, 12, 15, 12)},
+    const struct {
+        int preset;
+        VRT64 first, last;
+    } cases[] = {
+        {0, now, At(2027, 6, 15, 12)},
+        {1, At(2026, 6, 15), At(2026, 6, 16, 12)},
+        {2, now, At(2026, 6, 17, 12)},
+        {3, now, At(2026, 6, 19, 12)},
+        {4, now, At(2026, 6, 22, 12)},
+        {5, now, At(2026, 6, 29, 12)},
+        {6, now, At(2026, 7, 15, 12)},
+        {7, now, At(2026, 8, 15, 12)},
+        {8, now, At(2026, 10, 15, 12)},
+        {9, now, At(2026, 12, 15, 12)},
         {42, now, noon},
     };
     for (const auto& c : cases) {
@@ -153,8 +153,7 @@ TEST(SamplingStrategy, PeriodOfEachTotalPreset)
     EXPECT_EQ(last.GetValue(), At(2026, 8, 15, 12).GetValue());
 }
 
-TEST(SamplingStrategy, UntilTheBatteryDiesGrantsEverySlotWhateverTheBattery)
-{
+TEST(SamplingStrategy, UntilTheBatteryDiesGrantsEverySlotWhateverTheBattery) {
     FixedNow fixed;
     S s = Strategy(0, 2, 0);  // session and battery play no part
     double ratio = 0;
@@ -164,8 +163,7 @@ TEST(SamplingStrategy, UntilTheBatteryDiesGrantsEverySlotWhateverTheBattery)
     const auto tables = Tables(s);
     ASSERT_EQ(tables.size(), 512u);
     for (const auto& t : tables) {
-        for (int i = 96; i < 384; ++i)
-            ASSERT_EQ(t[i], 255);
+        for (int i = 96; i < 384; ++i) ASSERT_EQ(t[i], 255);
         EXPECT_EQ(I32(t.data(), 92), kDataSectors);
         EXPECT_EQ(I32(t.data(), 80), kDataSectors);
         EXPECT_EQ(I32(t.data(), 88), 86400);
@@ -177,8 +175,7 @@ TEST(SamplingStrategy, UntilTheBatteryDiesGrantsEverySlotWhateverTheBattery)
 //   wanted = period = 86 400 s; spare = 3600 C - 86 400 s x 0.007 A = 2995.2 C
 //   charge per sector = (0.012 - 0.007) / 20 = 0.00025 C -> 11 980 800 sectors,
 //   capped at the 16 384 data sectors; lost per sector 0.00025 / 0.00675 s.
-TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes)
-{
+TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes) {
     FixedNow fixed;
     S s = Strategy(S::kTodayOnly, 1, 1000);
     double ratio = 0;
@@ -192,8 +189,7 @@ TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes)
     ASSERT_EQ(t.size(), 512u);
     const std::uint8_t head[] = {0xF0, 1, 0, 0, 0, 0xFF, 0xF6, 0, 0, 0, 30, 2, 190, 37, 0xFF, 0xFA, 0x0A, 0xFF};
     EXPECT_EQ(std::memcmp(t[0].data(), head, sizeof head), 0);
-    for (int i = 18; i < 64; ++i)
-        ASSERT_EQ(t[0][i], 0xFF) << i;
+    for (int i = 18; i < 64; ++i) ASSERT_EQ(t[0][i], 0xFF) << i;
     EXPECT_EQ(I32(t[0].data(), 64), kNight);
     EXPECT_EQ(I32(t[0].data(), 68), 2);  // Monday
     EXPECT_EQ(I32(t[0].data(), 72), (2026 << 16) + 6 * 256 + 15);
@@ -202,10 +198,8 @@ TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes)
     EXPECT_EQ(I32(t[0].data(), 84), 37037);
     EXPECT_EQ(I32(t[0].data(), 88), 86400);
     EXPECT_EQ(I32(t[0].data(), 92), kDataSectors);
-    for (int i = 96; i < 384; ++i)
-        ASSERT_EQ(t[0][i], 255);
-    for (int i = 384; i < 512; ++i)
-        ASSERT_EQ(t[0][i], 0xFF);
+    for (int i = 96; i < 384; ++i) ASSERT_EQ(t[0][i], 255);
+    for (int i = 384; i < 512; ++i) ASSERT_EQ(t[0][i], 0xFF);
     // The next night is after the period: no slot, not used, and the last
     // file sector stays where the period left it.
     EXPECT_EQ(I32(t[1].data(), 1), 2);
@@ -227,15 +221,13 @@ TEST(SamplingStrategy, TodayOnlyTablesMatchTheHandComputedBytes)
     EXPECT_EQ(I32(d, 20), 37037);
     EXPECT_EQ(I32(d, 24), 86400);
     EXPECT_EQ(I32(d, 28), kDataSectors);  // one day
-    for (int i = 32; i < 320; ++i)
-        ASSERT_EQ(d[i], 255);
+    for (int i = 32; i < 320; ++i) ASSERT_EQ(d[i], 255);
 }
 
 // A 100 mAh battery over the same day: it affords
 //   (360 C - 86 400 s x 0.00025 A) / (0.007 - 0.00025) A = 50 133 s of 86 400,
 // a ratio of 0.58024..., so each granted slot becomes (int)(0.58024 x 300) = 174 s.
-TEST(SamplingStrategy, ASmallBatteryScalesEveryGrantedSlot)
-{
+TEST(SamplingStrategy, ASmallBatteryScalesEveryGrantedSlot) {
     FixedNow fixed;
     S s = Strategy(S::kTodayOnly, 1, 100);
     double ratio = 0;
@@ -254,8 +246,7 @@ TEST(SamplingStrategy, ASmallBatteryScalesEveryGrantedSlot)
 
 // A battery of 0 mAh grants nothing: the sector rate and the free sectors
 // per night are 0 instead of a division by zero.
-TEST(SamplingStrategy, ACapacityOfZeroGrantsNoTimeAndDividesByNothing)
-{
+TEST(SamplingStrategy, ACapacityOfZeroGrantsNoTimeAndDividesByNothing) {
     FixedNow fixed;
     S s = Strategy(S::kTwoDays, 1, 0);
     double ratio = -1;
@@ -264,8 +255,7 @@ TEST(SamplingStrategy, ACapacityOfZeroGrantsNoTimeAndDividesByNothing)
     EXPECT_EQ(ratio, 0.0);
     EXPECT_EQ(s.sectorsPerSecond, 0.0);
     const auto t = Tables(s);
-    for (int i = 96; i < 384; ++i)
-        ASSERT_EQ(t[0][i], 0);
+    for (int i = 96; i < 384; ++i) ASSERT_EQ(t[0][i], 0);
     EXPECT_EQ(I32(t[0].data(), 80), 0);
     EXPECT_EQ(I32(t[0].data(), 88), 0);
     EXPECT_EQ(I32(t[0].data(), 92), 513);
@@ -276,8 +266,7 @@ TEST(SamplingStrategy, ACapacityOfZeroGrantsNoTimeAndDividesByNothing)
 
 // Extreme stored values (a delay centuries away, a battery of 2e9 mAh)
 // stay in range: no integer overflow (the sanitizer traps one).
-TEST(SamplingStrategy, ExtremeSettingsStayInRange)
-{
+TEST(SamplingStrategy, ExtremeSettingsStayInRange) {
     FixedNow fixed;
     S s = Strategy(S::kManual, 1, 2'000'000'000);
     s.SetTotalSettings(1, At(2400, 1, 1), S::kMonths, 1, 1, 2'000'000'000);
@@ -291,8 +280,7 @@ TEST(SamplingStrategy, ExtremeSettingsStayInRange)
     EXPECT_GT(s.grantedSeconds, 500 * 86400 - 86400);
 }
 
-TEST(SamplingStrategy, NightsBeforeADelayedStartAreUnused)
-{
+TEST(SamplingStrategy, NightsBeforeADelayedStartAreUnused) {
     FixedNow fixed;
     S s = Strategy(S::kManual, 1, 100000);
     s.SetTotalSettings(1, At(2026, 6, 18), S::kDays, 2, 1, 1);
@@ -307,8 +295,7 @@ TEST(SamplingStrategy, NightsBeforeADelayedStartAreUnused)
     EXPECT_EQ(I32(t[4].data(), 88), 86400);
 }
 
-TEST(SamplingStrategy, ClockBinsSetTheirThreeSlots)
-{
+TEST(SamplingStrategy, ClockBinsSetTheirThreeSlots) {
     FixedNow fixed;
     S s = Strategy(S::kOneWeek, 0, 100000);
     s.SetFlexibleModes(0, 1);
@@ -325,8 +312,7 @@ TEST(SamplingStrategy, ClockBinsSetTheirThreeSlots)
 // Sun events come from the night's own date (nights on the card count from
 // 2000, not from 1970): the first slot of "one hour from sunset" is the
 // slot that holds that evening's sunset.
-TEST(SamplingStrategy, SunsetSessionsFollowTheSunOfEachNight)
-{
+TEST(SamplingStrategy, SunsetSessionsFollowTheSunOfEachNight) {
     FixedNow fixed({2026, 9, 20, 14, 0, 0, 0});
     S s = Strategy(S::kTwoWeeks, 3, 100000);
     s.SetPositionDegrees(64.0, 10.0, 1.0);
@@ -349,8 +335,7 @@ TEST(SamplingStrategy, SunsetSessionsFollowTheSunOfEachNight)
     }
 }
 
-TEST(SamplingStrategy, APolarDayFailsOnlyTheSunDependentChoices)
-{
+TEST(SamplingStrategy, APolarDayFailsOnlyTheSunDependentChoices) {
     FixedNow fixed;
     S s = Strategy(S::kOneWeek, 2, 100000);
     s.SetPositionDegrees(78.2, 15.6, 1.0);
@@ -366,8 +351,7 @@ TEST(SamplingStrategy, APolarDayFailsOnlyTheSunDependentChoices)
     EXPECT_EQ(s.BeginTables(), 1);
 }
 
-TEST(SamplingStrategy, SunBinsOutsideTheNightSetNothing)
-{
+TEST(SamplingStrategy, SunBinsOutsideTheNightSetNothing) {
     // December in London: sunset about 15:55 (slot ~47), sunrise about
     // 08:05 (slot ~241). Bin 0 would start 72 slots before sunset's slot,
     // bin 95 69 slots after sunrise's: both outside the night. Bin 24 is the

@@ -18,42 +18,34 @@ using qwtest::CardSector;
 using S = SamplingStrategy;
 
 struct FixedNow {
-    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0})
-    {
+    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0}) {
         platform::SetClockForTesting([t] { return t; });
     }
     ~FixedNow() { platform::SetClockForTesting({}); }
 };
 
-std::int32_t I32(const std::uint8_t* b, int offset)
-{
+std::int32_t I32(const std::uint8_t* b, int offset) {
     return static_cast<std::int32_t>(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16 |
                                      static_cast<std::uint32_t>(b[offset + 3]) << 24);
 }
 
-void Put32(std::uint8_t* b, int offset, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+void Put32(std::uint8_t* b, int offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A card of `sectors` sectors: sector 0, `tables` old table sectors, then
 // one data sector when `data`, then free sectors.
-std::string MakeCard(const qwtest::ScratchDir& dir, int sectors, int tables = 0, bool data = false)
-{
+std::string MakeCard(const qwtest::ScratchDir& dir, int sectors, int tables = 0, bool data = false) {
     std::vector<CardSector> v{CardSector::Signature(0, {1, 2, 3, 0})};
-    for (int i = 0; i < tables; ++i)
-        v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
-    if (data)
-        v.push_back(CardSector::Data(1));
+    for (int i = 0; i < tables; ++i) v.push_back(CardSector::Table(static_cast<std::uint32_t>(i + 1)));
+    if (data) v.push_back(CardSector::Data(1));
     v.resize(static_cast<std::size_t>(sectors));
     const std::string path = dir.File("DATA.DAT");
     qwtest::WriteCardImage(path, v);
     return path;
 }
 
-S TodayAllDay()
-{
+S TodayAllDay() {
     S s;
     s.SetTotalPreset(S::kTodayOnly);
     s.SetSessionPreset(1);
@@ -61,10 +53,15 @@ S TodayAllDay()
     return s;
 }
 
-TEST(SamplingTables, TheCardMustBeLargeEnoughAndEmptyAfterItsTables)
-{
+TEST(SamplingTables, TheCardMustBeLargeEnoughAndEmptyAfterItsTables) {
     qwtest::ScratchDir dir;
-    const struct { int sectors, tables; bool data; bool ok; int extra; const char* error; } cases[] = {
+    const struct {
+        int sectors, tables;
+        bool data;
+        bool ok;
+        int extra;
+        const char* error;
+    } cases[] = {
         {16897, 0, false, true, 0, ""},
         {16896, 0, false, false, 0, "DAT file too small"},
         {16897, 515, false, true, 3, ""},
@@ -90,8 +87,7 @@ TEST(SamplingTables, TheCardMustBeLargeEnoughAndEmptyAfterItsTables)
     EXPECT_EQ(error, "Cannot read DAT file");
 }
 
-TEST(SamplingTables, WritingFillsTheTablesAndLeavesTheRestOfTheCard)
-{
+TEST(SamplingTables, WritingFillsTheTablesAndLeavesTheRestOfTheCard) {
     FixedNow fixed;
     qwtest::ScratchDir dir;
     const std::string path = MakeCard(dir, 16897, 515);
@@ -118,13 +114,11 @@ TEST(SamplingTables, WritingFillsTheTablesAndLeavesTheRestOfTheCard)
         ASSERT_EQ(I32(b + k * 512, 64), 9662 + k - 1);
     }
     // The three old table sectors beyond 512 are blanked; the rest untouched.
-    for (std::size_t i = 513 * 512; i < 516 * 512; ++i)
-        ASSERT_EQ(after[i], 0x20) << i;
+    for (std::size_t i = 513 * 512; i < 516 * 512; ++i) ASSERT_EQ(after[i], 0x20) << i;
     EXPECT_EQ(std::memcmp(b + 516 * 512, before.data() + 516 * 512, after.size() - 516 * 512), 0);
 }
 
-TEST(SamplingTables, AStrategyThatCannotBeComputedLeavesTheCardUntouched)
-{
+TEST(SamplingTables, AStrategyThatCannotBeComputedLeavesTheCardUntouched) {
     FixedNow fixed;
     qwtest::ScratchDir dir;
     const std::string path = MakeCard(dir, 16897);
@@ -146,8 +140,7 @@ TEST(SamplingTables, AStrategyThatCannotBeComputedLeavesTheCardUntouched)
 
 // Between the check before the wizard and the writing after it the card
 // may have been written or swapped: it is checked again just before.
-TEST(SamplingTables, TheCardIsCheckedAgainJustBeforeWriting)
-{
+TEST(SamplingTables, TheCardIsCheckedAgainJustBeforeWriting) {
     FixedNow fixed;
     const struct {
         const char* what;
@@ -176,8 +169,7 @@ TEST(SamplingTables, TheCardIsCheckedAgainJustBeforeWriting)
 }
 
 // Sector 0 built by hand from its layout.
-std::array<std::uint8_t, 512> SignatureSector()
-{
+std::array<std::uint8_t, 512> SignatureSector() {
     std::array<std::uint8_t, 512> b;
     b.fill(0x20);
     Put32(b.data(), 32, 16897);
@@ -200,19 +192,15 @@ std::array<std::uint8_t, 512> SignatureSector()
     Put32(b.data(), 84, 37037);
     Put32(b.data(), 88, 3720);
     Put32(b.data(), 92, 16384);
-    for (int i = 96; i < 384; ++i)
-        b[i] = 0;
-    for (int i = 72; i <= 83; ++i)
-        b[96 + i] = 255;
+    for (int i = 96; i < 384; ++i) b[i] = 0;
+    for (int i = 72; i <= 83; ++i) b[96 + i] = 255;
     b[96 + 84] = 120;
     return b;
 }
 
-std::vector<std::string> Lines(S& s, std::string (S::*next)())
-{
+std::vector<std::string> Lines(S& s, std::string (S::*next)()) {
     std::vector<std::string> v;
-    for (std::string line; !(line = (s.*next)()).empty();)
-        v.push_back(line);
+    for (std::string line; !(line = (s.*next)()).empty();) v.push_back(line);
     return v;
 }
 
@@ -221,12 +209,14 @@ std::vector<std::string> Lines(S& s, std::string (S::*next)())
 // full; and the sun of every one of those nights was asked for, so at 67 N
 // (no sunset next June) nothing that uses the sun could be written at all.
 // The tables are written onto a card and read back by the download's report.
-TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded)
-{
+TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded) {
     FixedNow fixed({2026, 9, 15, 14, 30, 0, 0});
     qwtest::ScratchDir dir;
     const std::string path = MakeCard(dir, 16897);
-    const struct { int preset; int nights; } periods[] = {{S::kTodayOnly, 1}, {S::kOneWeek, 7}, {S::kOneMonth, 30}};
+    const struct {
+        int preset;
+        int nights;
+    } periods[] = {{S::kTodayOnly, 1}, {S::kOneWeek, 7}, {S::kOneMonth, 30}};
     for (const double latitude : {52.0, 67.0}) {
         for (const auto& p : periods) {
             S s;
@@ -241,8 +231,7 @@ TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded)
             S reader;
             SamplingReportFiles files(reader);
             ASSERT_TRUE(files.WriteSamplingReport(card.data(), dir.File("report.txt"), dir.File("table.txt")));
-            for (int n = 0; n < 512; ++n)
-                ASSERT_TRUE(files.AppendSamplingNight(card.data() + (n + 1) * 512, n));
+            for (int n = 0; n < 512; ++n) ASSERT_TRUE(files.AppendSamplingNight(card.data() + (n + 1) * 512, n));
             ASSERT_TRUE(files.AppendSamplingNight(nullptr, 512));
             // The report's rows, one per table sector: the nights used and
             // their granted seconds; the last file sector stays where the
@@ -255,8 +244,7 @@ TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded)
                 used.push_back(std::stoi(report.substr(row, 6)) - first);
             }
             std::vector<int> expected(static_cast<std::size_t>(p.nights));
-            for (int n = 0; n < p.nights; ++n)
-                expected[static_cast<std::size_t>(n)] = n;
+            for (int n = 0; n < p.nights; ++n) expected[static_cast<std::size_t>(n)] = n;
             EXPECT_EQ(used, expected) << latitude << " " << p.preset;
             for (int n = 0; n < 512; ++n) {
                 const std::uint8_t* b = card.data() + (n + 1) * 512;
@@ -269,8 +257,7 @@ TEST(SamplingTables, NightsAfterTheLastDateGetNoSlotAndTheirSunIsNotNeeded)
     }
 }
 
-TEST(SamplingReports, SignatureReportOfAHandBuiltSector)
-{
+TEST(SamplingReports, SignatureReportOfAHandBuiltSector) {
     const auto sector = SignatureSector();
     S s;
     EXPECT_EQ(s.BeginSignatureReport(sector.data()), "Standard info from Signature Sector\n");
@@ -296,8 +283,7 @@ TEST(SamplingReports, SignatureReportOfAHandBuiltSector)
     EXPECT_EQ(s.firstDataSector, 513);
 }
 
-TEST(SamplingReports, NightReportsRunsAndTheirSectorEstimate)
-{
+TEST(SamplingReports, NightReportsRunsAndTheirSectorEstimate) {
     S s;
     auto zero = SignatureSector();
     Put32(zero.data(), 36, 0);
@@ -350,8 +336,7 @@ TEST(SamplingReports, NightReportsRunsAndTheirSectorEstimate)
     EXPECT_EQ(lines.back(), "  1250 to 1250:50  Total    50 secs  To sector      9154\n");
 }
 
-TEST(SamplingReports, NightTableRowsKeepTheirColumns)
-{
+TEST(SamplingReports, NightTableRowsKeepTheirColumns) {
     std::array<std::uint8_t, 512> night;
     night.fill(0);
     Put32(night.data(), 64, 9663);
@@ -370,8 +355,7 @@ TEST(SamplingReports, NightTableRowsKeepTheirColumns)
     EXPECT_EQ(unused, "  9663\t  Tuesday\t  16 Jun 2026\t  No\t          \t        \t            \t            \t\n");
 }
 
-TEST(SamplingReports, SlotGridSpreadsTheSectorsOverTheGrantedSlots)
-{
+TEST(SamplingReports, SlotGridSpreadsTheSectorsOverTheGrantedSlots) {
     S s;
     s.totalSectors = 100000;
     s.firstDataSector = 513;
@@ -380,31 +364,27 @@ TEST(SamplingReports, SlotGridSpreadsTheSectorsOverTheGrantedSlots)
     Put32(night.data(), 64, 9663);
     Put32(night.data(), 88, 600);
     Put32(night.data(), 92, 513 + 15);  // 15 sectors over 600 s: 0.025 per second
-    night[96 + 0] = 255;                  // 12:00, 300 s -> 7.5 sectors
-    night[96 + 1] = 255;                  // 12:05, 300 s -> 7.5 + the carried half
+    night[96 + 0] = 255;                // 12:00, 300 s -> 7.5 sectors
+    night[96 + 1] = 255;                // 12:05, 300 s -> 7.5 + the carried half
     const std::string header = s.FormatSlotGrid(0, night.data());
     EXPECT_EQ(header.substr(0, 18), "    NN Time   :00 ");
     const std::string row = s.FormatSlotGridRow();
     std::string want = "  9663 1200   300 300";
-    for (int i = 0; i < 10; ++i)
-        want += "   0";
+    for (int i = 0; i < 10; ++i) want += "   0";
     want += "        520      528";
-    for (int i = 0; i < 10; ++i)
-        want += "      528";
+    for (int i = 0; i < 10; ++i) want += "      528";
     EXPECT_EQ(row, want + "\n");
     int rows = 1;
     std::string last;
-    for (std::string r; !(r = s.FormatSlotGridRow()).empty(); ++rows)
-        last = r;
+    for (std::string r; !(r = s.FormatSlotGridRow()).empty(); ++rows) last = r;
     EXPECT_EQ(rows, 24);
     EXPECT_EQ(last.substr(0, 12), "  9663 1100 ");
     EXPECT_EQ(last.substr(last.size() - 2), "\n\n");
 }
 
-TEST(SamplingReports, GraphicRowMarksEachSlotBySeconds)
-{
+TEST(SamplingReports, GraphicRowMarksEachSlotBySeconds) {
     std::uint8_t codes[36] = {};
-    codes[0] = 255;                                  // 300 s
+    codes[0] = 255;  // 300 s
     codes[1] = static_cast<std::uint8_t>(S::EncodeSlotSeconds(250));
     codes[2] = 150;
     codes[3] = 50;
@@ -414,8 +394,7 @@ TEST(SamplingReports, GraphicRowMarksEachSlotBySeconds)
               "21:00 to 00:00   X#+.=--.---.---  #--.---.---.---  ---.---.---.--=  \n\n\n\n");
 }
 
-TEST(SamplingReports, CheckFileAndDownloadReportsOfAWrittenCard)
-{
+TEST(SamplingReports, CheckFileAndDownloadReportsOfAWrittenCard) {
     FixedNow fixed;
     qwtest::ScratchDir dir;
     const std::string path = MakeCard(dir, 16897);
@@ -439,10 +418,9 @@ TEST(SamplingReports, CheckFileAndDownloadReportsOfAWrittenCard)
 
     const std::vector<std::uint8_t> card = qwtest::ReadBytes(path);
     SamplingReportFiles files(reader);
-    ASSERT_TRUE(files.WriteSamplingReport(card.data(), dir.File("SamplingTableReport.txt"),
-                                          dir.File("SamplingTable.txt")));
-    for (int n = 0; n < 3; ++n)
-        ASSERT_TRUE(files.AppendSamplingNight(card.data() + (n + 1) * 512, n));
+    ASSERT_TRUE(
+        files.WriteSamplingReport(card.data(), dir.File("SamplingTableReport.txt"), dir.File("SamplingTable.txt")));
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(files.AppendSamplingNight(card.data() + (n + 1) * 512, n));
     ASSERT_TRUE(files.AppendSamplingNight(nullptr, 3));
     const std::string report = qwtest::ReadFile(dir.File("SamplingTableReport.txt"));
     EXPECT_NE(report.find("    NN\t      DOW\t"), std::string::npos);

@@ -55,14 +55,13 @@ std::int64_t NightStart(int night) { return night * kDay + 9 * kHour; }
 // 44.9 kHz.
 constexpr std::uint32_t kHigh = 50, kLow = 89;
 constexpr int kDotsPerCall = 30;
-constexpr std::int64_t kCallGap = 50'000;   // from one call's end to the next
+constexpr std::int64_t kCallGap = 50'000;       // from one call's end to the next
 constexpr std::int64_t kFileGap = 8 * kSecond;  // silence that ends a recording
 constexpr int kCallsPerFile = 3;
 
 struct Asker : DownloadAsker {
     std::vector<std::string> questions, warnings;
-    int Ask(const std::string& text, Buttons) override
-    {
+    int Ask(const std::string& text, Buttons) override {
         questions.push_back(text);
         return kYes;
     }
@@ -71,25 +70,21 @@ struct Asker : DownloadAsker {
 };
 
 // Interval codes of the shortest form.
-CardSector& Gap(CardSector& s, std::int64_t us)
-{
+CardSector& Gap(CardSector& s, std::int64_t us) {
     const int bytes = us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
     return s.Interval(static_cast<std::uint32_t>(us), bytes);
 }
 
 // One call of a steady frequency: an interval code, then changes of +0.
-CardSector& Call(CardSector& s, std::uint32_t interval)
-{
+CardSector& Call(CardSector& s, std::uint32_t interval) {
     s.Interval(interval, 2);
-    for (int i = 1; i < kDotsPerCall; ++i)
-        s.Put({0x00});
+    for (int i = 1; i < kDotsPerCall; ++i) s.Put({0x00});
     return s;
 }
 
 // A GPS fix sector at module time t (the module's clock and the fix agree),
 // at 52.5 N + night/100, 1.25 W.
-CardSector Fix(std::uint32_t number, std::int64_t t, int night)
-{
+CardSector Fix(std::uint32_t number, std::int64_t t, int night) {
     const VRT64 when = VRT64(2000, 1, 1, 12, 0, 0, 0) + t;
     char date[32], position[64];
     std::snprintf(date, sizeof date, "%02d%02d%02d", when.GetDay(), when.GetMonth(), when.GetYear() % 100);
@@ -109,12 +104,10 @@ const std::vector<std::vector<bool>> kSeason = {
 };
 
 // How many recordings the season holds (only those of high calls).
-int SeasonFiles(bool onlyHigh)
-{
+int SeasonFiles(bool onlyHigh) {
     int n = 0;
     for (const auto& night : kSeason)
-        for (const bool high : night)
-            n += high || !onlyHigh;
+        for (const bool high : night) n += high || !onlyHigh;
     return n;
 }
 
@@ -127,33 +120,26 @@ struct DataSectors {
     CardSector s;
     bool open = false;
 
-    void Start(std::int64_t at)
-    {
+    void Start(std::int64_t at) {
         Close();
         t = at;
         s = CardSector::Data(n++, 0xFF, false).At(6).Record(0xF6, t);
         open = true;
     }
-    void Close()
-    {
-        if (open)
-            v.push_back(s);
+    void Close() {
+        if (open) v.push_back(s);
         open = false;
     }
     // Room for `bytes` more, in the next sector when this one is full.
-    CardSector& Room(int bytes)
-    {
-        if (s.pos + bytes > 500)
-            Start(t);
+    CardSector& Room(int bytes) {
+        if (s.pos + bytes > 500) Start(t);
         return s;
     }
-    void Call(std::uint32_t interval)
-    {
+    void Call(std::uint32_t interval) {
         ::Call(Room(kDotsPerCall + 2), interval);
         t += kDotsPerCall * interval;
     }
-    void Silence(std::int64_t us)
-    {
+    void Silence(std::int64_t us) {
         Gap(Room(5), us);
         t += us;
     }
@@ -164,8 +150,7 @@ struct DataSectors {
 // and a fix after the last call. With `ratios`, each night's restart is
 // followed by the module's division ratio record, and the calls are
 // recorded at that ratio (the same frequencies, longer intervals).
-std::vector<CardSector> SeasonCard(const std::vector<int>& ratios = {})
-{
+std::vector<CardSector> SeasonCard(const std::vector<int>& ratios = {}) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     std::uint32_t n = 1;
     for (std::size_t night = 0; night < kSeason.size(); ++night) {
@@ -175,8 +160,7 @@ std::vector<CardSector> SeasonCard(const std::vector<int>& ratios = {})
         d.Start(t0);
         d.s.Version("V30000").Record(0xF1, t0);
         const int ratio = ratios.empty() ? 8 : ratios[night];
-        if (!ratios.empty())
-            d.s.Put({0xFA, 0x01, ratio, 0xFF});
+        if (!ratios.empty()) d.s.Put({0xFA, 0x01, ratio, 0xFF});
         d.s.Id(0x0102030405060708ULL, "SEASON01");
         for (const bool high : kSeason[night]) {
             for (int c = 0; c < kCallsPerFile; ++c) {
@@ -195,39 +179,31 @@ std::vector<CardSector> SeasonCard(const std::vector<int>& ratios = {})
 }
 
 // Recordings of a folder tree by folder (relative to the root).
-std::map<std::string, std::vector<std::string>> RecordingsByFolder(const std::string& root)
-{
+std::map<std::string, std::vector<std::string>> RecordingsByFolder(const std::string& root) {
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file() || !GpsIntegration::IsRecordingName(e.path().filename().string()))
-            continue;
+        if (!e.is_regular_file() || !GpsIntegration::IsRecordingName(e.path().filename().string())) continue;
         out[fs::relative(e.path().parent_path(), root).string()].push_back(e.path().string());
     }
-    for (auto& [folder, files] : out)
-        std::sort(files.begin(), files.end());
+    for (auto& [folder, files] : out) std::sort(files.begin(), files.end());
     return out;
 }
 
-int CountLines(const std::string& text, const std::string& start)
-{
+int CountLines(const std::string& text, const std::string& start) {
     int n = 0;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        n += line.rfind(start, 0) == 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(start, 0) == 0;
     return n;
 }
 
-int CountOf(const std::string& text, const std::string& part)
-{
+int CountOf(const std::string& text, const std::string& part) {
     int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
 }
 
 // The card reader's options for a season: ZC files in a folder per night.
-PontrixDlgValues SeasonValues(const std::string& card, const std::string& out)
-{
+PontrixDlgValues SeasonValues(const std::string& card, const std::string& out) {
     PontrixDlgValues v;
     v.filePath = card;
     v.batCallPath = out;
@@ -241,8 +217,7 @@ PontrixDlgValues SeasonValues(const std::string& card, const std::string& out)
 
 // The card reader's download with the recording outputs of its run;
 // the message it ends with.
-std::string Download(PontrixDlgValues& v, Asker& ask, DownloadRecorder& recorder)
-{
+std::string Download(PontrixDlgValues& v, Asker& ask, DownloadRecorder& recorder) {
     std::atomic<int> stop{0};
     return CardDownload(v, ask, &recorder).Run(stop);
 }
@@ -259,8 +234,7 @@ struct AnalysisCounts {
 };
 
 void ScanMarkAndCount(qwtest::ScratchDir& dir, const std::string& out,
-                      const std::map<std::string, std::vector<std::string>>& written, AnalysisCounts& c)
-{
+                      const std::map<std::string, std::vector<std::string>>& written, AnalysisCounts& c) {
     // The batch scan of the download's tree.
     const std::string filter = dir.File("filters/high.vrf");
     qwtest::WriteFile(filter, "smooth= 64\r\nuseFmax= 1\r\nminFmax= 70000000\r\n");
@@ -288,8 +262,7 @@ void ScanMarkAndCount(qwtest::ScratchDir& dir, const std::string& out,
             runner.SetFilePath(path);
             const int calls = runner.Run();
             ASSERT_GE(calls, 0) << path << ": " << runner.GetRunError();
-            if (calls == 0)
-                continue;
+            if (calls == 0) continue;
             ++c.passed;
             vyrFile header;
             ASSERT_EQ(header.OpenHeader(runner.GetFolder(), "", runner.GetName()), 1) << path;
@@ -309,16 +282,13 @@ void ScanMarkAndCount(qwtest::ScratchDir& dir, const std::string& out,
     std::string line;
     std::getline(in, line);  // titles
     while (std::getline(in, line)) {
-        if (line.find("Pipi") == std::string::npos)
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (line.find("Pipi") == std::string::npos) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         c.counted += std::stoi(line.substr(line.rfind('\t') + 1));
     }
 }
 
-TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
-{
+TEST(Season, CardToPositionsCountsAgreeAtEveryStep) {
     qwtest::ScratchDir dir{"season"};
     const int files = SeasonFiles(false), highFiles = SeasonFiles(true);
 
@@ -404,8 +374,7 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
     for (std::size_t n = 0; n < bats.size(); ++n) {
         const std::int64_t te = 1'000'000 + static_cast<std::int64_t>(n) * 500'000;
         Tone(dots, 1, te, 100, 10);  // the sync tone at each emission
-        for (int k = 3; k <= 8; ++k)
-            Tone(dots, k, te + array.Travel(bats[n], k), 80, 20);
+        for (int k = 3; k <= 8; ++k) Tone(dots, k, te + array.Travel(bats[n], k), 80, 20);
     }
     const std::string zca = arraytotracker::WriteZca(dir.File("array/pond.zca"), VRT64(2000, 1, 2, 22, 0, 0, 0), dots);
     ASSERT_FALSE(zca.empty());
@@ -426,10 +395,11 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
         EXPECT_NEAR(std::stod(b[7]), bats[n].z, 0.02) << n;
     }
 
-    std::printf("season: %d calls on the card, %d files written, %d scanned, %d calls measured, %d passed, "
-                "%d labelled, %d counted, %d positions, %d waypoints; array: %zu calls, %zu bat positions\n",
-                files * kCallsPerFile, writtenCount, counts.scanned, counts.vmlCalls, counts.passed, counts.labelled,
-                counts.counted, positioned, waypoints, bats.size(), fixes.size());
+    std::printf(
+        "season: %d calls on the card, %d files written, %d scanned, %d calls measured, %d passed, "
+        "%d labelled, %d counted, %d positions, %d waypoints; array: %zu calls, %zu bat positions\n",
+        files * kCallsPerFile, writtenCount, counts.scanned, counts.vmlCalls, counts.passed, counts.labelled,
+        counts.counted, positioned, waypoints, bats.size(), fixes.size());
 }
 
 // The module records each night at the division ratio its record after the
@@ -438,8 +408,7 @@ TEST(Season, CardToPositionsCountsAgreeAtEveryStep)
 // on it. The card's ratio is the card's own: the dialog's value stays, and
 // the next card, written without a ratio record at the dialog's 8, is
 // downloaded at 8.
-TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio)
-{
+TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio) {
     qwtest::ScratchDir dir{"seasonratio"};
     const std::vector<int> ratios = {16, 8, 16};
     const int files = SeasonFiles(false), highFiles = SeasonFiles(true);
@@ -470,8 +439,7 @@ TEST(Season, EachNightsRecordingsCarryTheCardsDivisionRatio)
     // One ZCA file a night, named after its start.
     std::vector<std::string> zcaFiles;
     for (const auto& e : fs::directory_iterator(out))
-        if (e.path().extension() == ".zca")
-            zcaFiles.push_back(e.path().string());
+        if (e.path().extension() == ".zca") zcaFiles.push_back(e.path().string());
     std::sort(zcaFiles.begin(), zcaFiles.end());
     ASSERT_EQ(zcaFiles.size(), kSeason.size());
     for (std::size_t n = 0; n < zcaFiles.size(); ++n) {

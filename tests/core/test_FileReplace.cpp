@@ -56,8 +56,8 @@ TEST(FileReplace, ModeAllowsWriteReadsTheUsersClass) {
         {0644, 2000, 100, 1000, {100}, false},
         {0646, 2000, 100, 1000, {50}, true},
         {0664, 2000, 100, 1000, {50}, false},
-        {0444, 0, 0, 0, {0}, false},           // root's own protected file
-        {0644, 2000, 100, 0, {0}, false},      // another user's file, for root
+        {0444, 0, 0, 0, {0}, false},       // root's own protected file
+        {0644, 2000, 100, 0, {0}, false},  // another user's file, for root
         {0666, 2000, 100, 0, {0}, true},
     };
     for (const Case& c : cases)
@@ -199,8 +199,8 @@ TEST(TempFiles, SweepRemovesOnlyStaleLeftOversOfOurs) {
     later.tv_sec += 60;
     TempFiles::SetProcessStartForTesting(later);
     TempFiles::SweepStale(d);
-    std::vector<std::string> expected = {running, TempNameFor("dir.zc", kGonePid), "e_0001.zc", "f_0002.zc",
-                                         "g.zc", "h.zc"};
+    std::vector<std::string> expected = {running, TempNameFor("dir.zc", kGonePid), "e_0001.zc", "f_0002.zc", "g.zc",
+                                         "h.zc"};
     if (asRoot) expected.push_back("o_0001.zc");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(d), expected);

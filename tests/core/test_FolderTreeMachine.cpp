@@ -105,10 +105,10 @@ TEST(FolderTreeMachineWildcard, Matches) {
         bool match;
     };
     const Row rows[] = {
-        {"a.wav", "*.wav", true},   {"A.WAV", "*.wav", true},     {"a.wave", "*.wav", false},
-        {"readme", "*.*", true},    {"abc", "a?c", true},         {"ac", "a?c", false},
-        {"a.b.c", "*.c", true},     {"x", "*", true},             {"aXbYc", "a*b*c", true},
-        {"aXbY", "a*b*c", false},   {"", "*", true},              {"abc", "abc*", true},
+        {"a.wav", "*.wav", true}, {"A.WAV", "*.wav", true}, {"a.wave", "*.wav", false},
+        {"readme", "*.*", true},  {"abc", "a?c", true},     {"ac", "a?c", false},
+        {"a.b.c", "*.c", true},   {"x", "*", true},         {"aXbYc", "a*b*c", true},
+        {"aXbY", "a*b*c", false}, {"", "*", true},          {"abc", "abc*", true},
     };
     for (const Row& r : rows)
         EXPECT_EQ(FolderTreeMachine::WildcardMatch(r.name, r.pattern), r.match) << r.name << " ~ " << r.pattern;
@@ -196,8 +196,8 @@ TEST(DirScanner, WalksFoldersInPreOrderAndToADepth) {
     ds.Reset(r);
     std::vector<std::pair<std::string, int>> seen;
     while (ds.NextFolder(folder)) seen.emplace_back(folder.substr(r.size()), ds.depth);
-    const std::vector<std::pair<std::string, int>> all = {
-        {"", 0}, {"B/", 1}, {"a/", 1}, {"b/", 1}, {"b/b1/", 2}, {"b/b1/x/", 3}, {"b/b2/", 2}};
+    const std::vector<std::pair<std::string, int>> all = {{"", 0},      {"B/", 1},      {"a/", 1},   {"b/", 1},
+                                                          {"b/b1/", 2}, {"b/b1/x/", 3}, {"b/b2/", 2}};
     EXPECT_EQ(seen, all);
 
     ds.Reset(r);

@@ -24,11 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Names(const fs::path& dir)
-{
+std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -37,8 +35,7 @@ std::atomic<int64_t> clockOffsetUs{0};
 
 class Logs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // Log times leave out daylight saving; a zone without it keeps the
         // expected texts equal to the clock's fields.
         const char* tz = std::getenv("TZ");
@@ -49,8 +46,7 @@ protected:
         SetClock(2020, 7, 15, 21, 31, 5, 123456);
         LoggingEnabled = FlowLoggingEnabled = FilterLoggingEnabled = DataLoggingEnabled = 0;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         StopDataLog();
         CloseProgramLog();
         LoggingEnabled = FlowLoggingEnabled = FilterLoggingEnabled = DataLoggingEnabled = 0;
@@ -62,11 +58,9 @@ protected:
         tzset();
     }
     // A fixed clock; Advance() moves it on.
-    static void SetClock(int y, int mo, int d, int h, int mi, int s, int us)
-    {
+    static void SetClock(int y, int mo, int d, int h, int mi, int s, int us) {
         platform::SetClockForTesting([=] {
-            const int64_t total =
-                ((h * 60LL + mi) * 60 + s) * 1000000 + us + clockOffsetUs.load();
+            const int64_t total = ((h * 60LL + mi) * 60 + s) * 1000000 + us + clockOffsetUs.load();
             platform::LocalTime t;
             t.year = y;
             t.month = mo;
@@ -84,8 +78,7 @@ protected:
     std::optional<std::string> savedTz;
 };
 
-TEST_F(Logs, WithoutSwitchesNothingIsWritten)
-{
+TEST_F(Logs, WithoutSwitchesNothingIsWritten) {
     LogEvent("event", 3);
     LogFlowF(1, "flow %d", 1);
     LogFilterF(1, "filter %d", 1);
@@ -99,8 +92,7 @@ TEST_F(Logs, WithoutSwitchesNothingIsWritten)
     EXPECT_TRUE(Names(dir).empty());
 }
 
-TEST_F(Logs, EachSwitchWritesOnlyItsOwnLines)
-{
+TEST_F(Logs, EachSwitchWritesOnlyItsOwnLines) {
     struct Case {
         const char* sw;
         const char* want;
@@ -138,8 +130,7 @@ TEST_F(Logs, EachSwitchWritesOnlyItsOwnLines)
     }
 }
 
-TEST_F(Logs, SecondSwitchKeepsTheOpenLogAndLongTracesStayWhole)
-{
+TEST_F(Logs, SecondSwitchKeepsTheOpenLogAndLongTracesStayWhole) {
     ASSERT_TRUE(ApplyLogSwitch("-logging", dir.string()));
     Advance(2000000);
     ASSERT_TRUE(ApplyLogSwitch("-flogging", dir.string()));  // no new file
@@ -153,8 +144,7 @@ TEST_F(Logs, SecondSwitchKeepsTheOpenLogAndLongTracesStayWhole)
                   longText + "|\r\n");
 }
 
-TEST_F(Logs, LinesFromManyThreadsNeverInterleave)
-{
+TEST_F(Logs, LinesFromManyThreadsNeverInterleave) {
     LoggingEnabled = 1;
     ASSERT_EQ(OpenProgramLog(dir.string()), 1);
     constexpr int kThreads = 8;
@@ -163,11 +153,9 @@ TEST_F(Logs, LinesFromManyThreadsNeverInterleave)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             const std::string text = "thread " + std::to_string(t) + " " + std::string(200, 'a' + t);
-            for (int i = 0; i < kLines; ++i)
-                LogEvent(text, static_cast<unsigned>(i + 1));
+            for (int i = 0; i < kLines; ++i) LogEvent(text, static_cast<unsigned>(i + 1));
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     CloseProgramLog();
 
     std::istringstream in(qwtest::ReadFile(dir / "20200715_2131_05Log.txt"));
@@ -186,8 +174,7 @@ TEST_F(Logs, LinesFromManyThreadsNeverInterleave)
     EXPECT_EQ(count, kThreads * kLines);
 }
 
-TEST_F(Logs, ProgramLogOpensInFolderGivenWithoutSlash)
-{
+TEST_F(Logs, ProgramLogOpensInFolderGivenWithoutSlash) {
     std::string folder = dir.string();
     ASSERT_NE(folder.back(), '/');
     EXPECT_EQ(OpenProgramLog(folder), 1);
@@ -196,8 +183,7 @@ TEST_F(Logs, ProgramLogOpensInFolderGivenWithoutSlash)
     EXPECT_FALSE(IsProgramLogOpen());
 }
 
-TEST_F(Logs, PurgeDeletesExactlyTheOldLogFiles)
-{
+TEST_F(Logs, PurgeDeletesExactlyTheOldLogFiles) {
     SetClock(2020, 7, 15, 21, 31, 5, 0);
     const char* doomed[] = {
         "20200101_0000_00Log.txt",
@@ -206,21 +192,19 @@ TEST_F(Logs, PurgeDeletesExactlyTheOldLogFiles)
         "20200101_0000_00LOG.TXT",
     };
     const char* kept[] = {
-        "20200714_2131_05Log.txt",         // yesterday
-        "20200708_2131_05Log.txt",         // exactly seven days
-        "20300101_0000_00Log.txt",         // in the future
-        "MyLog.txt",                       // no time at all
-        "20201399_0000_00Log.txt",         // no such date
-        "20200101_0000_00 copyLog.txt",    // more than a log name
+        "20200714_2131_05Log.txt",       // yesterday
+        "20200708_2131_05Log.txt",       // exactly seven days
+        "20300101_0000_00Log.txt",       // in the future
+        "MyLog.txt",                     // no time at all
+        "20201399_0000_00Log.txt",       // no such date
+        "20200101_0000_00 copyLog.txt",  // more than a log name
         "20200101_0000_00Log.txt.bak",
         "x20200101_0000_00Log.txt",
         "20200101_0000_00.txt",
         "notes.txt",
     };
-    for (const char* n : doomed)
-        std::ofstream(dir / n) << "x";
-    for (const char* n : kept)
-        std::ofstream(dir / n) << "x";
+    for (const char* n : doomed) std::ofstream(dir / n) << "x";
+    for (const char* n : kept) std::ofstream(dir / n) << "x";
     fs::create_directory(dir / "20190101_0000_00Log.txt");  // a folder is never touched
     fs::create_symlink(dir / "notes.txt", dir / "20190101_0000_01Log.txt");
 
@@ -235,8 +219,7 @@ TEST_F(Logs, PurgeDeletesExactlyTheOldLogFiles)
     EXPECT_EQ(Names(dir), want);
 }
 
-TEST_F(Logs, DataLogLinesAndName)
-{
+TEST_F(Logs, DataLogLinesAndName) {
     DataLoggingEnabled = 1;
     ASSERT_EQ(StartDataLog(dir.string() + "/"), 1);
     const struct {

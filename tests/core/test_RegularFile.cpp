@@ -19,8 +19,7 @@
 // Only a regular file opens; a FIFO (which a plain open() would wait on for
 // ever), a folder or a device is refused at once, and the descriptor handed
 // out reads as an ordinary blocking one.
-TEST(RegularFile, OpensOnlyRegularFiles)
-{
+TEST(RegularFile, OpensOnlyRegularFiles) {
     ScratchFolder dir;
     const std::string file = dir.Write("plain.txt", "abc");
     const std::string fifo = dir.path() + "fifo";
@@ -62,8 +61,7 @@ TEST(RegularFile, OpensOnlyRegularFiles)
                     ::close(rd);
                 }
             }
-            if (fd < 0)
-                continue;
+            if (fd < 0) continue;
             EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
             EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
             char b[8] = {};
@@ -90,8 +88,7 @@ TEST(RegularFile, OpensOnlyRegularFiles)
 
 // ReadAll on a descriptor that answers EAGAIN (a non-blocking pipe whose
 // second half comes later) waits for the rest instead of stopping short.
-TEST(RegularFile, ReadAllWaitsWhereNonBlockingReadsWouldStop)
-{
+TEST(RegularFile, ReadAllWaitsWhereNonBlockingReadsWouldStop) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(::write(ends[1], "12345", 5), 5);
@@ -111,8 +108,7 @@ TEST(RegularFile, ReadAllWaitsWhereNonBlockingReadsWouldStop)
 
 // Logs open for appending: created when missing, added to when there; a
 // FIFO, folder or device under the name is refused at once.
-TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly)
-{
+TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly) {
     ScratchFolder dir;
     const std::string log = dir.path() + "log.txt";
     for (const char* line : {"one\r\n", "two\r\n"}) {
@@ -137,7 +133,7 @@ TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly)
         RegularFile::Failure why = RegularFile::Failure::None;
         EXPECT_EQ(RegularFile::OpenAppendStream(path, &why), nullptr);
         EXPECT_EQ(why, path.find("no/such") == std::string::npos ? RegularFile::Failure::NotRegular
-                                                                  : RegularFile::Failure::OpenFailed);
+                                                                 : RegularFile::Failure::OpenFailed);
     }
 }
 
@@ -145,8 +141,7 @@ TEST(RegularFile, AppendStreamCreatesAndAddsToRegularFilesOnly)
 // regular file), keeps O_APPEND while it turns blocking writes back on, and
 // refuses a FIFO also while a reader has it open, when the open itself
 // would succeed at once.
-TEST(RegularFile, OpenToWriteTakesRegularFilesOnly)
-{
+TEST(RegularFile, OpenToWriteTakesRegularFilesOnly) {
     ScratchFolder dir;
     const std::string file = dir.Write("a.txt", "old");
     int fd = RegularFile::OpenToWrite(file, O_TRUNC);
@@ -182,8 +177,7 @@ TEST(RegularFile, OpenToWriteTakesRegularFilesOnly)
 }
 
 // The core readers named a FIFO return at once with their failure.
-TEST(RegularFile, CoreReadersRefuseAFifo)
-{
+TEST(RegularFile, CoreReadersRefuseAFifo) {
     ScratchFolder dir;
     const std::string fifo = dir.path() + "fifo.cfg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -17,8 +17,7 @@ struct Block {
     char bytes[SpeciesField::kBlockLength];
     explicit Block(const std::string& species = "") {
         std::memset(bytes, ' ', sizeof bytes);
-        std::memcpy(bytes + SpeciesField::kSpeciesOffset, species.data(),
-                    species.size() < 50 ? species.size() : 50);
+        std::memcpy(bytes + SpeciesField::kSpeciesOffset, species.data(), species.size() < 50 ? species.size() : 50);
     }
     std::string Species() const { return std::string(bytes + SpeciesField::kSpeciesOffset, 50); }
 };
@@ -33,9 +32,9 @@ TEST(SpeciesCodeList, ParsesTheFieldGrammar) {
         {"Myoluc,Epfu", 2, 11, 39, 0, 50, 0, 0},
         {"Myoluc,Epfu   seen near a pond", 2, 11, 3, 1, 14, 16, 20},
         // Bad fields: one note from position 0.
-        {"Myoluc,", 0, 0, 0, 1, 0, 7, 43},        // trailing comma
-        {",Epfu", 0, 0, 0, 1, 0, 5, 45},          // comma at 0
-        {"Myo;luc", 0, 0, 0, 1, 0, 7, 43},        // foreign character
+        {"Myoluc,", 0, 0, 0, 1, 0, 7, 43},         // trailing comma
+        {",Epfu", 0, 0, 0, 1, 0, 5, 45},           // comma at 0
+        {"Myo;luc", 0, 0, 0, 1, 0, 7, 43},         // foreign character
         {"ABCDEFGHIJKLM", 0, 0, 0, 1, 0, 13, 37},  // 13-character code
         {"A,,B x", 0, 0, 0, 1, 0, 6, 44},
         {"  Myoluc", 0, 0, 2, 1, 2, 6, 42},

@@ -10,8 +10,7 @@
 namespace {
 
 std::string Through(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Through(const char* format, ...)
-{
+std::string Through(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = TextRules::VPrintf(format, args);
@@ -22,8 +21,7 @@ std::string Through(const char* format, ...)
 }  // namespace
 
 // A caller's own "..." formats to any length: a 2000-byte path is not cut.
-TEST(TextRules, VPrintfKeepsALongPathWhole)
-{
+TEST(TextRules, VPrintfKeepsALongPathWhole) {
     const std::string path = "/" + std::string(1999, 'p');
     EXPECT_EQ(Through("Cannot open file %s\n", path.c_str()), "Cannot open file " + path + "\n");
     EXPECT_EQ(Through("%d-%s", 7, ""), "7-");
@@ -32,8 +30,7 @@ TEST(TextRules, VPrintfKeepsALongPathWhole)
 
 // CR LF and LF end a line; a lone CR, even at the very end, is text; the
 // last line needs no end.
-TEST(TextRules, ReadLineEndsLinesAtLfWithTheCrBeforeIt)
-{
+TEST(TextRules, ReadLineEndsLinesAtLfWithTheCrBeforeIt) {
     struct Case {
         std::string bytes;
         std::vector<std::string> lines;
@@ -66,8 +63,7 @@ TEST(TextRules, ReadLineEndsLinesAtLfWithTheCrBeforeIt)
 
 // A line longer than the caller keeps is cut, and the next line starts
 // where it should.
-TEST(TextRules, ReadLineKeepsAtMostWhatIsAsked)
-{
+TEST(TextRules, ReadLineKeepsAtMostWhatIsAsked) {
     std::string bytes = "abcdef\r\ng";
     std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
     ASSERT_NE(f, nullptr);

@@ -19,34 +19,26 @@ struct Ymd {
     bool operator==(const Ymd&) const = default;
 };
 
-Ymd DateOf(const VRT64& t)
-{
+Ymd DateOf(const VRT64& t) {
     Ymd r{};
     t.GetDateFields(r.y, r.m, r.d);
     return r;
 }
 
-i64 DateValue(int y, int m, int d)
-{
-    return VRT64().SetDate(y, m, d).GetValue();
-}
+i64 DateValue(int y, int m, int d) { return VRT64().SetDate(y, m, d).GetValue(); }
 
-bool IsLeap(int y)
-{
-    if (y < 1582)
-        return y % 4 == 0;  // Julian (y % 4 is 0 for negative multiples too)
+bool IsLeap(int y) {
+    if (y < 1582) return y % 4 == 0;  // Julian (y % 4 is 0 for negative multiples too)
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-int MonthLength(int y, int m)
-{
+int MonthLength(int y, int m) {
     static const int len[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeap(y) ? 29 : len[m];
 }
 
 // The day after (y, m, d), with the ten days of October 1582 left out.
-void NextDay(Ymd& t)
-{
+void NextDay(Ymd& t) {
     if (t.y == 1582 && t.m == 10 && t.d == 4) {
         t.d = 15;
         return;
@@ -65,8 +57,7 @@ void NextDay(Ymd& t)
 // Walks every day from the earliest splittable date (-4716-03-01) to the
 // largest 64-bit value, stepping the calendar independently: every day splits
 // into the expected fields, and from -4715 to 290000 builds back to itself.
-TEST(VRT64Calendar, EveryDayRoundTrips)
-{
+TEST(VRT64Calendar, EveryDayRoundTrips) {
     Ymd expect{-4716, 3, 1};
     const i64 first = VRT64::EarliestDate / Day;
     const i64 last = INT64_MAX / Day;
@@ -75,8 +66,8 @@ TEST(VRT64Calendar, EveryDayRoundTrips)
         VRT64 t(n * Day + (n & 1 && n < last ? Day - 1 : 0));  // either end of the day
         Ymd got = DateOf(t);
         if (!(got == expect)) {
-            ADD_FAILURE() << "day " << n << ": got " << got.y << "-" << got.m << "-" << got.d
-                          << ", expected " << expect.y << "-" << expect.m << "-" << expect.d;
+            ADD_FAILURE() << "day " << n << ": got " << got.y << "-" << got.m << "-" << got.d << ", expected "
+                          << expect.y << "-" << expect.m << "-" << expect.d;
             ++failures;
         }
         if (expect.y >= -4715 && expect.y <= 290000 && DateValue(expect.y, expect.m, expect.d) != n * Day) {
@@ -89,26 +80,22 @@ TEST(VRT64Calendar, EveryDayRoundTrips)
 
 // Days since 1970-01-01 and weekdays (1 = Sunday) from Python's datetime
 // (proleptic Gregorian), for dates from the reform on.
-TEST(VRT64Calendar, GregorianDatesAgreeWithPythonDatetime)
-{
+TEST(VRT64Calendar, GregorianDatesAgreeWithPythonDatetime) {
     struct Case {
         int y, m, d;
         i64 days;
         int weekday;
     };
     const Case cases[] = {
-        {1582, 10, 15, -141427, 6}, {1582, 10, 16, -141426, 7}, {1600, 2, 29, -135081, 3},
-        {1700, 2, 28, -98557, 1},   {1700, 3, 1, -98556, 2},    {1899, 12, 30, -25569, 7},
-        {1900, 2, 28, -25509, 4},   {1900, 3, 1, -25508, 5},    {1969, 12, 31, -1, 4},
-        {1970, 1, 1, 0, 5},         {2000, 2, 29, 11016, 3},    {2000, 3, 1, 11017, 4},
-        {2038, 1, 19, 24855, 3},    {2100, 3, 1, 47541, 2},     {9999, 12, 31, 2932896, 6},
-        {5301, 10, 9, 1216904, 1},  {3315, 4, 18, 491358, 5},   {6116, 12, 31, 1514660, 5},
-        {9058, 1, 30, 2588868, 7},  {2137, 7, 2, 61178, 3},     {2414, 10, 30, 162470, 5},
-        {7736, 11, 11, 2106303, 1}, {2663, 12, 15, 253461, 3},  {5782, 6, 6, 1392461, 5},
-        {8275, 7, 7, 2303041, 4},   {2249, 1, 14, 101916, 1},   {7410, 3, 13, 1986990, 3},
-        {4048, 7, 5, 759160, 1},    {2013, 8, 2, 15919, 6},     {2569, 12, 25, 219139, 2},
-        {6562, 10, 26, 1677492, 3}, {6385, 2, 16, 1612592, 7},  {2385, 3, 11, 151645, 2},
-        {4346, 9, 6, 868064, 6},    {2624, 9, 17, 239128, 6},
+        {1582, 10, 15, -141427, 6}, {1582, 10, 16, -141426, 7}, {1600, 2, 29, -135081, 3},  {1700, 2, 28, -98557, 1},
+        {1700, 3, 1, -98556, 2},    {1899, 12, 30, -25569, 7},  {1900, 2, 28, -25509, 4},   {1900, 3, 1, -25508, 5},
+        {1969, 12, 31, -1, 4},      {1970, 1, 1, 0, 5},         {2000, 2, 29, 11016, 3},    {2000, 3, 1, 11017, 4},
+        {2038, 1, 19, 24855, 3},    {2100, 3, 1, 47541, 2},     {9999, 12, 31, 2932896, 6}, {5301, 10, 9, 1216904, 1},
+        {3315, 4, 18, 491358, 5},   {6116, 12, 31, 1514660, 5}, {9058, 1, 30, 2588868, 7},  {2137, 7, 2, 61178, 3},
+        {2414, 10, 30, 162470, 5},  {7736, 11, 11, 2106303, 1}, {2663, 12, 15, 253461, 3},  {5782, 6, 6, 1392461, 5},
+        {8275, 7, 7, 2303041, 4},   {2249, 1, 14, 101916, 1},   {7410, 3, 13, 1986990, 3},  {4048, 7, 5, 759160, 1},
+        {2013, 8, 2, 15919, 6},     {2569, 12, 25, 219139, 2},  {6562, 10, 26, 1677492, 3}, {6385, 2, 16, 1612592, 7},
+        {2385, 3, 11, 151645, 2},   {4346, 9, 6, 868064, 6},    {2624, 9, 17, 239128, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
@@ -121,12 +108,10 @@ TEST(VRT64Calendar, GregorianDatesAgreeWithPythonDatetime)
     }
 }
 
-TEST(VRT64Calendar, ReformGapAndJulianDates)
-{
+TEST(VRT64Calendar, ReformGapAndJulianDates) {
     // The skipped days are computed by the Julian rule and land on the
     // Gregorian days after the reform.
-    for (int d = 5; d <= 14; ++d)
-        EXPECT_EQ(DateValue(1582, 10, d), DateValue(1582, 10, d + 10)) << d;
+    for (int d = 5; d <= 14; ++d) EXPECT_EQ(DateValue(1582, 10, d), DateValue(1582, 10, d + 10)) << d;
     EXPECT_EQ(DateValue(1582, 10, 4), DateValue(1582, 10, 15) - Day);
     // Julian Day Numbers: 1582-10-04 is 2,299,160; -4712-01-01 is 0;
     // 0001-01-01 (Julian) is 1,721,424. Day number = JDN - 2,440,588.
@@ -138,38 +123,32 @@ TEST(VRT64Calendar, ReformGapAndJulianDates)
     EXPECT_DOUBLE_EQ(VRT64(0).ToJulianDate(), 2440587.5);
 }
 
-TEST(VRT64Calendar, SetDateChecksAndRollover)
-{
+TEST(VRT64Calendar, SetDateChecksAndRollover) {
     EXPECT_EQ(VRT64(1970, 1, 1, 0, 0, 0, 0).GetValue(), 0);
     EXPECT_EQ(VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue(), 946728000000000);
     EXPECT_EQ(DateValue(1900, 3, 1), -2203891200000000);
     EXPECT_EQ(DateValue(2021, 2, 29), DateValue(2021, 3, 1));
     EXPECT_EQ(DateValue(2021, 2, 31), DateValue(2021, 3, 3));
-    const int bad[][3] = {{2021, 13, 1}, {2021, 0, 1}, {2021, 1, 32}, {2021, 1, 0},
+    const int bad[][3] = {{2021, 13, 1},      {2021, 0, 1},    {2021, 1, 32}, {2021, 1, 0},
                           {2000000000, 0, 0}, {-4716, 12, 31}, {290001, 1, 1}};
-    for (auto& b : bad)
-        EXPECT_EQ(DateValue(b[0], b[1], b[2]), Inv) << b[0] << "-" << b[1] << "-" << b[2];
+    for (auto& b : bad) EXPECT_EQ(DateValue(b[0], b[1], b[2]), Inv) << b[0] << "-" << b[1] << "-" << b[2];
     EXPECT_NE(DateValue(-4715, 1, 1), Inv);
     EXPECT_NE(DateValue(290000, 12, 31), Inv);
 }
 
-TEST(VRT64Calendar, SetDateTimeRules)
-{
+TEST(VRT64Calendar, SetDateTimeRules) {
     EXPECT_EQ(VRT64(0, 0, 0, 12, 30, 0, 0).GetValue(), 45000000000);  // bare time of day
     EXPECT_EQ(VRT64(0, 0, 5, 0, 0, 0, 0).GetValue(), Inv);
     EXPECT_EQ(VRT64(0, 3, 1, 0, 0, 0, 0).GetValue(), DateValue(0, 3, 1));  // year 0 is 1 BC
-    EXPECT_EQ(VRT64(2020, 7, 15, 21, 30, 45, 123456).GetValue(),
-              DateValue(2020, 7, 15) + 77445123456);
-    const int bad[][4] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000000},
-                          {-1, 0, 0, 0}, {0, 0, 0, -1}};
-    for (auto& b : bad)
-        EXPECT_EQ(VRT64(2020, 1, 1, b[0], b[1], b[2], b[3]).GetValue(), Inv);
+    EXPECT_EQ(VRT64(2020, 7, 15, 21, 30, 45, 123456).GetValue(), DateValue(2020, 7, 15) + 77445123456);
+    const int bad[][4] = {{24, 0, 0, 0},      {0, 60, 0, 0}, {0, 0, 60, 0},
+                          {0, 0, 0, 1000000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
+    for (auto& b : bad) EXPECT_EQ(VRT64(2020, 1, 1, b[0], b[1], b[2], b[3]).GetValue(), Inv);
     EXPECT_EQ(VRT64().SetTimeOfDay(25, 61, 0, 5).GetValue(),
               25 * VRT64::Hour + 61 * VRT64::Minute + 5);  // no range check
 }
 
-TEST(VRT64Calendar, FieldsOfNegativeAndExtremeValues)
-{
+TEST(VRT64Calendar, FieldsOfNegativeAndExtremeValues) {
     int y, mo, d, h, mi, s, us;
     EXPECT_TRUE(VRT64(-1).GetFields(y, mo, d, h, mi, s, us));
     EXPECT_EQ((Ymd{y, mo, d}), (Ymd{1969, 12, 31}));
@@ -194,8 +173,7 @@ TEST(VRT64Calendar, FieldsOfNegativeAndExtremeValues)
     EXPECT_EQ(t.GetDayNumber(), 18458);
 }
 
-TEST(VRT64Calendar, WeekdaysAndNights)
-{
+TEST(VRT64Calendar, WeekdaysAndNights) {
     EXPECT_EQ(VRT64(0).GetWeekday(), 5);
     EXPECT_EQ(VRT64(-1).GetWeekday(), 4);
     EXPECT_EQ(VRT64(-7 * Day).GetWeekday(), 5);
@@ -216,8 +194,7 @@ TEST(VRT64Calendar, WeekdaysAndNights)
     EXPECT_EQ(VRT64(INT64_MAX).GetNightNumber(), 106751990);
 }
 
-TEST(VRT64Arithmetic, RangeRuleAndInvalidPropagation)
-{
+TEST(VRT64Arithmetic, RangeRuleAndInvalidPropagation) {
     VRT64 a(1000), b(300);
     EXPECT_EQ((a + b).GetValue(), 1300);
     EXPECT_EQ((a - b).GetValue(), 700);
@@ -248,7 +225,7 @@ TEST(VRT64Arithmetic, RangeRuleAndInvalidPropagation)
     EXPECT_TRUE(bad == Inv);
     EXPECT_TRUE(VRT64(Inv + 1) != Inv);
 
-    EXPECT_EQ((VRT64(10) * 0.25).GetValue(), 3);   // 2.5 rounds away from zero
+    EXPECT_EQ((VRT64(10) * 0.25).GetValue(), 3);  // 2.5 rounds away from zero
     EXPECT_EQ((VRT64(-10) * 0.25).GetValue(), -3);
     EXPECT_EQ((VRT64(7) / 2).GetValue(), 3);
     EXPECT_EQ((VRT64(-7) / 2).GetValue(), -3);
@@ -263,8 +240,7 @@ TEST(VRT64Arithmetic, RangeRuleAndInvalidPropagation)
     EXPECT_EQ(VRT64(INT64_MIN).MakeAbsolute().GetValue(), Inv);
 }
 
-TEST(VRT64Arithmetic, DoubleAndUnitConstruction)
-{
+TEST(VRT64Arithmetic, DoubleAndUnitConstruction) {
     VRT64 t;
     t = 2.5;
     EXPECT_EQ(t.GetValue(), 3);
@@ -292,13 +268,11 @@ TEST(VRT64Arithmetic, DoubleAndUnitConstruction)
     EXPECT_EQ(VRT64(5).SetFromUnits(9, 5).GetValue(), 5);  // unknown code: unchanged
 
     const i64 units[] = {0, 1, 1000, 1000000, 60000000, 3600000000, 86400000000, 0};
-    for (int u = 0; u <= 7; ++u)
-        EXPECT_EQ(GetTimeUnitMicroseconds(u), units[u]) << u;
+    for (int u = 0; u <= 7; ++u) EXPECT_EQ(GetTimeUnitMicroseconds(u), units[u]) << u;
     EXPECT_EQ(GetTimeUnitMicroseconds(-1), 0);
 }
 
-TEST(VRT64Arithmetic, InterpolateAndFraction)
-{
+TEST(VRT64Arithmetic, InterpolateAndFraction) {
     VRT64 a(1000), b(2000), t;
     EXPECT_EQ(t.Interpolate(a, b, 0.25).GetValue(), 1250);
     EXPECT_EQ(t.Interpolate(b, a, 0.0005).GetValue(), 1999);  // -0.5 rounds away from zero
@@ -307,8 +281,7 @@ TEST(VRT64Arithmetic, InterpolateAndFraction)
     EXPECT_EQ(t.Interpolate(VRT64(INT64_MIN), VRT64(INT64_MAX), 0.5).GetValue(), 0);
 }
 
-TEST(VRT64Arithmetic, ComparisonsSignExtend)
-{
+TEST(VRT64Arithmetic, ComparisonsSignExtend) {
     VRT64 m(-1);
     EXPECT_TRUE(m == -1);
     EXPECT_TRUE(m < 0);
@@ -322,8 +295,7 @@ TEST(VRT64Arithmetic, ComparisonsSignExtend)
     EXPECT_TRUE(VRT64(3) > VRT64(2));
 }
 
-TEST(VRT64Conversions, NumbersAndWholeUnits)
-{
+TEST(VRT64Conversions, NumbersAndWholeUnits) {
     VRT64 t(90 * VRT64::Minute + 1500);
     EXPECT_DOUBLE_EQ(t.ToHours(), 1.5 + 1500 / 3.6e9);
     EXPECT_DOUBLE_EQ(VRT64(1500).ToMilliseconds(), 1.5);
@@ -342,8 +314,7 @@ TEST(VRT64Conversions, NumbersAndWholeUnits)
     EXPECT_EQ(VRT64::FromTimeT(86400).GetValue(), Day);
 }
 
-TEST(VRT64Conversions, OleDates)
-{
+TEST(VRT64Conversions, OleDates) {
     EXPECT_DOUBLE_EQ(VRT64(0).ToOleDate(), 25569.0);
     VRT64 t(1899, 12, 29, 6, 0, 0, 0);
     EXPECT_DOUBLE_EQ(t.ToOleDate(), -1.25);
@@ -356,18 +327,27 @@ TEST(VRT64Conversions, OleDates)
     EXPECT_EQ(VRT64().SetOleDate(1e15).GetValue(), Inv);
 }
 
-TEST(VRT64Rounding, SpansAndUnits)
-{
+TEST(VRT64Rounding, SpansAndUnits) {
     struct Case {
         i64 in;
         char op;  // T truncate, F floor, R round
         i64 span, out;
     };
     const Case cases[] = {
-        {-1, 'F', 10, -10}, {-10, 'F', 10, -10}, {-11, 'F', 10, -20}, {19, 'F', 10, 10},
-        {-19, 'T', 10, -10}, {19, 'T', 10, 10},  {15, 'R', 10, 20},   {-15, 'R', 10, -20},
-        {14, 'R', 10, 10},   {-14, 'R', 10, -10}, {7, 'F', 0, 7},     {7, 'R', -3, 7},
-        {INT64_MIN + 5, 'F', 10, Inv}, {INT64_MAX - 2, 'R', 10, Inv},
+        {-1, 'F', 10, -10},
+        {-10, 'F', 10, -10},
+        {-11, 'F', 10, -20},
+        {19, 'F', 10, 10},
+        {-19, 'T', 10, -10},
+        {19, 'T', 10, 10},
+        {15, 'R', 10, 20},
+        {-15, 'R', 10, -20},
+        {14, 'R', 10, 10},
+        {-14, 'R', 10, -10},
+        {7, 'F', 0, 7},
+        {7, 'R', -3, 7},
+        {INT64_MIN + 5, 'F', 10, Inv},
+        {INT64_MAX - 2, 'R', 10, Inv},
     };
     for (const Case& c : cases) {
         VRT64 t(c.in);
@@ -381,8 +361,7 @@ TEST(VRT64Rounding, SpansAndUnits)
     }
     VRT64 t(2020, 7, 15, 21, 37, 45, 5);
     EXPECT_EQ(VRT64(t).FloorToUnit(TimeUnitHour).GetValue(), VRT64(2020, 7, 15, 21, 0, 0, 0).GetValue());
-    EXPECT_EQ(VRT64(t).FloorToUnits(TimeUnitMinute, 15).GetValue(),
-              VRT64(2020, 7, 15, 21, 30, 0, 0).GetValue());
+    EXPECT_EQ(VRT64(t).FloorToUnits(TimeUnitMinute, 15).GetValue(), VRT64(2020, 7, 15, 21, 30, 0, 0).GetValue());
     EXPECT_EQ(VRT64(t).FloorToUnits(TimeUnitMinute, -15).GetValue(), t.GetValue());
     EXPECT_EQ(VRT64(t).FloorToDay().GetValue(), DateValue(2020, 7, 15));
     EXPECT_EQ(VRT64(-1).FloorToDay().GetValue(), -Day);
@@ -391,8 +370,7 @@ TEST(VRT64Rounding, SpansAndUnits)
     EXPECT_EQ(VRT64(Inv).FloorToDay().GetValue(), Inv);
 }
 
-TEST(VRT64Now, ReadsThePlatformClockToTheMillisecond)
-{
+TEST(VRT64Now, ReadsThePlatformClockToTheMillisecond) {
     platform::SetClockForTesting([] { return platform::LocalTime{2024, 2, 29, 23, 59, 58, 123456}; });
     VRT64 t;
     t.SetToNow();
@@ -404,8 +382,7 @@ TEST(VRT64Now, ReadsThePlatformClockToTheMillisecond)
     EXPECT_EQ(t.GetValue(), VRT64(2016, 12, 31, 23, 59, 59, 500000).GetValue());
 }
 
-TEST(VRT64Helpers, RangeAndRounding)
-{
+TEST(VRT64Helpers, RangeAndRounding) {
     EXPECT_TRUE(FitsRange(9223372036854775808.0));
     EXPECT_TRUE(FitsRange(-9223372036854775808.0));
     EXPECT_FALSE(FitsRange(9223372036854777856.0));  // the next double above 2^63

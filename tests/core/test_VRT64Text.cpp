@@ -13,25 +13,19 @@ constexpr i64 Inv = VRT64::Invalid;
 // 2020-07-15 21:30:45.123456, a Wednesday, day 18458.
 const VRT64 Sample(2020, 7, 15, 21, 30, 45, 123456);
 
-i64 Parse(const std::string& pattern, const std::string& text)
-{
+i64 Parse(const std::string& pattern, const std::string& text) {
     return VRT64(12345).ParseWithPattern(pattern, text).GetValue();
 }
 
-i64 Free(const std::string& text)
-{
-    return VRT64(12345).ParseText(text).GetValue();
-}
+i64 Free(const std::string& text) { return VRT64(12345).ParseText(text).GetValue(); }
 
-i64 At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0)
-{
+i64 At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
     return VRT64(y, mo, d, h, mi, s, us).GetValue();
 }
 
 }  // namespace
 
-TEST(VRT64Format, PatternTable)
-{
+TEST(VRT64Format, PatternTable) {
     const struct {
         const char* pattern;
         const char* text;
@@ -63,12 +57,10 @@ TEST(VRT64Format, PatternTable)
         {"hh.mm", "21.30"},
         {"ss. ", "45 "},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Sample.Format(c.pattern), c.text) << c.pattern;
+    for (const auto& c : cases) EXPECT_EQ(Sample.Format(c.pattern), c.text) << c.pattern;
 }
 
-TEST(VRT64Format, NegativeSpansAndOddValues)
-{
+TEST(VRT64Format, NegativeSpansAndOddValues) {
     EXPECT_EQ(VRT64(-1).Format("hh:mm"), "23:59");
     EXPECT_EQ(VRT64(-1).Format("YYYY-MM-DD"), "1969-12-31");
     EXPECT_EQ(VRT64(2021, 1, 5, 0, 0, 0, 0).Format("YYYY D/M"), "2021 5/1");
@@ -82,11 +74,10 @@ TEST(VRT64Format, NegativeSpansAndOddValues)
     EXPECT_EQ(VRT64(Inv).Format("MMM MMMM"), "??? ???");
 }
 
-TEST(VRT64Parse, OutputPatternsRoundTrip)
-{
+TEST(VRT64Parse, OutputPatternsRoundTrip) {
     const char* patterns[] = {"YYYYMMDD hhmm:ss.dddddd", "YYYY-MM-DD hh:mm:ss", "YYYYMMDD_hhmm_ss",
-                              "DD MMM YYYY @ hhmm", "YYYY/MM/DD", "YYYYMMDD", "YYMMDD hh:mm:ss",
-                              "YYYY-MM-DD hh:mm:sd"};
+                              "DD MMM YYYY @ hhmm",      "YYYY/MM/DD",          "YYYYMMDD",
+                              "YYMMDD hh:mm:ss",         "YYYY-MM-DD hh:mm:sd"};
     const VRT64 times[] = {Sample, VRT64(1999, 12, 31, 23, 59, 59, 5), VRT64(2069, 1, 2, 3, 4, 5, 900000),
                            VRT64(1970, 1, 1, 0, 0, 0, 0)};
     for (const char* p : patterns) {
@@ -95,14 +86,10 @@ TEST(VRT64Parse, OutputPatternsRoundTrip)
             // The formatter's precision decides what can come back.
             VRT64 expect(t);
             std::string ps(p);
-            if (ps.find('d') == std::string::npos)
-                expect.TruncateToSpan(VRT64::Second);
-            if (ps.find('s') == std::string::npos)
-                expect.TruncateToSpan(VRT64::Minute);
-            if (ps.find('h') == std::string::npos)
-                expect.FloorToDay();
-            if (ps == "YYYY-MM-DD hh:mm:sd")
-                expect.TruncateToSpan(100000);
+            if (ps.find('d') == std::string::npos) expect.TruncateToSpan(VRT64::Second);
+            if (ps.find('s') == std::string::npos) expect.TruncateToSpan(VRT64::Minute);
+            if (ps.find('h') == std::string::npos) expect.FloorToDay();
+            if (ps == "YYYY-MM-DD hh:mm:sd") expect.TruncateToSpan(100000);
             EXPECT_EQ(Parse(p, text), expect.GetValue()) << p << " '" << text << "'";
         }
     }
@@ -111,8 +98,7 @@ TEST(VRT64Parse, OutputPatternsRoundTrip)
     EXPECT_EQ(Parse("hh:mm", Sample.Format("hh:mm")), 77400000000);
 }
 
-TEST(VRT64Parse, WorkedExamples)
-{
+TEST(VRT64Parse, WorkedExamples) {
     const struct {
         std::string pattern;
         std::string text;
@@ -144,9 +130,9 @@ TEST(VRT64Parse, WorkedExamples)
         {"DD", "05", Inv},
         {"YYYYMMDDThhmmss?ddd", "20200715T213045.123", At(2020, 7, 15, 21, 30, 45, 123000)},
         {"YYYYMMDDThhmmss?ddd", "20200715T213045,123", At(2020, 7, 15, 21, 30, 45, 123000)},
-        {"YYYYMMDD?", "20200715", 0},                        // text shorter than the pattern
-        {"h:m:s??", "10:05:07x", At(0, 0, 0, 10, 5, 7)},      // '?' may take the end of the text
-        {"h:m:s???", "10:05:07x", 0},                         // but nothing beyond it
+        {"YYYYMMDD?", "20200715", 0},                     // text shorter than the pattern
+        {"h:m:s??", "10:05:07x", At(0, 0, 0, 10, 5, 7)},  // '?' may take the end of the text
+        {"h:m:s???", "10:05:07x", 0},                     // but nothing beyond it
         {"", "anything", 0},
         {"YYYY-MM-DD", "2020-07-15 trailing", At(2020, 7, 15)},
         {"YYYY-MM-DD", "2020/07/15", 0},
@@ -161,18 +147,16 @@ TEST(VRT64Parse, WorkedExamples)
         EXPECT_EQ(Parse(c.pattern, c.text), c.value) << "'" << c.pattern << "' on '" << c.text << "'";
 }
 
-TEST(VRT64Parse, MonthNames)
-{
+TEST(VRT64Parse, MonthNames) {
     const char* names[] = {"JAN", "feb", "Mar", "apr", "MAY", "jun", "jul", "AUG", "sep", "Oct", "nov", "dEc"};
     for (int m = 1; m <= 12; ++m)
         EXPECT_EQ(Parse("D MMM YYYY", "1 " + std::string(names[m - 1]) + " 2021"), At(2021, m, 1)) << names[m - 1];
-    EXPECT_EQ(Parse("D MMM YYYY", "1 Dez 2021"), At(2021, 12, 1));   // only telling letters count
+    EXPECT_EQ(Parse("D MMM YYYY", "1 Dez 2021"), At(2021, 12, 1));  // only telling letters count
     EXPECT_EQ(Parse("D MMM YYYY", "1 Mai 2021"), 0);
     EXPECT_EQ(Parse("D MMM YYYY", "1 Jxx 2021"), 0);
 }
 
-TEST(VRT64Parse, FreeText)
-{
+TEST(VRT64Parse, FreeText) {
     const struct {
         const char* text;
         i64 value;
@@ -197,12 +181,10 @@ TEST(VRT64Parse, FreeText)
         {"20200715T2130", 0},
         {"-20200715", 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Free(c.text), c.value) << "'" << c.text << "'";
+    for (const auto& c : cases) EXPECT_EQ(Free(c.text), c.value) << "'" << c.text << "'";
 }
 
-TEST(VRT64Parse, Digits)
-{
+TEST(VRT64Parse, Digits) {
     int out = -1;
     EXPECT_TRUE(VRT64::ParseDigits(3, "0427", out));
     EXPECT_EQ(out, 42);

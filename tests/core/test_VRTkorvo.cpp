@@ -14,23 +14,18 @@ struct Fields {
     bool operator==(const Fields&) const = default;
 };
 
-Fields Of(const VRTkorvo& k)
-{
-    return {k.ticks, k.tenths, k.second, k.minute, k.hour, k.day, k.block};
-}
+Fields Of(const VRTkorvo& k) { return {k.ticks, k.tenths, k.second, k.minute, k.hour, k.day, k.block}; }
 
-std::ostream& operator<<(std::ostream& os, const Fields& f)
-{
-    return os << "{" << f.ticks << " " << f.tenths << " " << f.second << " " << f.minute << " "
-              << f.hour << " " << f.day << " " << f.block << "}";
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+    return os << "{" << f.ticks << " " << f.tenths << " " << f.second << " " << f.minute << " " << f.hour << " "
+              << f.day << " " << f.block << "}";
 }
 
 constexpr i64 LastTick = VRTkorvo::Epoch + 65536 * VRT64::Day - VRTkorvo::TickMicroseconds;
 
 }  // namespace
 
-TEST(VRTkorvo, SplitsTimesIntoCounters)
-{
+TEST(VRTkorvo, SplitsTimesIntoCounters) {
     const struct {
         VRT64 time;
         Fields fields;
@@ -53,8 +48,7 @@ TEST(VRTkorvo, SplitsTimesIntoCounters)
         EXPECT_EQ(Of(VRTkorvo(c.time.GetValue())), c.fields) << c.time.Format("YYYY-MM-DD hh:mm:ss.dddddd");
 }
 
-TEST(VRTkorvo, ConvertsExactlyToTimeAndTruncatesBack)
-{
+TEST(VRTkorvo, ConvertsExactlyToTimeAndTruncatesBack) {
     VRTkorvo k;
     EXPECT_EQ(k.ToVRT64().GetValue(), VRTkorvo::Epoch);
     k.SetFields(79, 9, 59, 59, 23, 255, 255);

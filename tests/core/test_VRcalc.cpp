@@ -124,13 +124,13 @@ TEST(VRcalc, Quartic) {
     EXPECT_NEAR(x[3], 2, 1e-9);
 
     // General case (resolvent cubic).
-    ExpectRoots(-1, -19, 49, -30, {1, 2, 3, -5}, 4);                // (x-1)(x-2)(x-3)(x+5)
-    ExpectRoots(-1, -10.75, -6.5, 6, {0.5, -1.5, -2, 4}, 4);        // (x-0.5)(x+1.5)(x+2)(x-4)
-    ExpectRoots(1, -1, 1, -2, {1, -2}, 2);                          // (x-1)(x+2)(x^2+1)
-    ExpectRoots(0, -9, 4, 12, {2, -1, -3}, 3);                      // (x-2)^2(x+1)(x+3): double counted once
-    ExpectRoots(-8, 18, 0, -27, {3, -1}, -1);                       // (x-3)^3(x+1)
-    ExpectRoots(0, 0, 0, 1, {}, 0);                                 // x^4 + 1
-    ExpectRoots(0, 2, 0, 1, {}, 0);                                 // (x^2+1)^2
+    ExpectRoots(-1, -19, 49, -30, {1, 2, 3, -5}, 4);          // (x-1)(x-2)(x-3)(x+5)
+    ExpectRoots(-1, -10.75, -6.5, 6, {0.5, -1.5, -2, 4}, 4);  // (x-0.5)(x+1.5)(x+2)(x-4)
+    ExpectRoots(1, -1, 1, -2, {1, -2}, 2);                    // (x-1)(x+2)(x^2+1)
+    ExpectRoots(0, -9, 4, 12, {2, -1, -3}, 3);                // (x-2)^2(x+1)(x+3): double counted once
+    ExpectRoots(-8, 18, 0, -27, {3, -1}, -1);                 // (x-3)^3(x+1)
+    ExpectRoots(0, 0, 0, 1, {}, 0);                           // x^4 + 1
+    ExpectRoots(0, 2, 0, 1, {}, 0);                           // (x^2+1)^2
 
     // Zero coefficients: d = 0 gives the root 0 and the cubic.
     ExpectRoots(-6, 11, -6, 0, {0, 1, 2, 3}, 4);
@@ -200,7 +200,7 @@ TEST(VRcalc, FrequencyDistributionSpreadsStepsAcrossCrossedBins) {
     fd.binsPerUnit = 1e-5;
     fd.topPosition = 5;
     const int8_t status[] = {2, 2, 2, 2, 2};
-    const int up[] = {0, 10, 20, 32, 46};  // period 22 (bin 1) -> 26 (bin 3), step 14
+    const int up[] = {0, 10, 20, 32, 46};    // period 22 (bin 1) -> 26 (bin 3), step 14
     const int down[] = {0, 10, 20, 36, 42};  // period 26 (bin 3) -> 22 (bin 1), step 6
     const int binOfUp[] = {0, 0, 0, 1, 3};
     const int binOfDown[] = {0, 0, 0, 3, 1};

@@ -21,15 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteBytes(const fs::path& p, const std::string& bytes)
-{
+void WriteBytes(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 // Lines of a settings file, without their CR LF.
-std::vector<std::string> SplitLines(const std::string& bytes)
-{
+std::vector<std::string> SplitLines(const std::string& bytes) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -46,8 +44,7 @@ std::vector<std::string> SplitLines(const std::string& bytes)
 
 class ConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::SetClockForTesting([] {
             platform::LocalTime t;
             t.year = 2020;
@@ -60,19 +57,14 @@ protected:
             return t;
         });
     }
-    void TearDown() override
-    {
-        platform::SetClockForTesting({});
-    }
+    void TearDown() override { platform::SetClockForTesting({}); }
     // Loads the given lines (CR LF) into cfg.
-    int LoadText(VRconfiguration& cfg, const std::string& text)
-    {
+    int LoadText(VRconfiguration& cfg, const std::string& text) {
         const fs::path p = dir / "in.cfg";
         WriteBytes(p, text);
         return cfg.Load(p.string());
     }
-    std::string SavedText(const VRconfiguration& cfg)
-    {
+    std::string SavedText(const VRconfiguration& cfg) {
         const fs::path p = dir / "out.cfg";
         EXPECT_EQ(cfg.Save(p.string()), 0);
         return qwtest::ReadFile(p);
@@ -81,8 +73,7 @@ protected:
     fs::path dir = scratch.dir();
 };
 
-TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults)
-{
+TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults) {
     VRconfiguration cfg;
     cfg.ZCALastFile = "never written";
     const std::string saved = SavedText(cfg);
@@ -97,39 +88,32 @@ TEST_F(ConfigFile, FreshSaveWritesEveryKeyOnceInFileOrderWithDefaults)
 }
 
 // "N N ..." with count integers; "-?[0-9]+" separated by single blanks.
-bool IsIntegers(const std::string& v, int count)
-{
+bool IsIntegers(const std::string& v, int count) {
     std::istringstream in(v);
     std::string part;
     int n = 0;
     while (std::getline(in, part, ' ')) {
         size_t i = part.size() > 1 && part[0] == '-' ? 1 : 0;
-        if (i == part.size())
-            return false;
+        if (i == part.size()) return false;
         for (; i < part.size(); ++i)
-            if (part[i] < '0' || part[i] > '9')
-                return false;
+            if (part[i] < '0' || part[i] > '9') return false;
         ++n;
     }
     return n == count && v.back() != ' ';
 }
 
 // "YYYYMMDD hhmm ss.dddddd"
-bool IsTime(const std::string& v)
-{
+bool IsTime(const std::string& v) {
     const std::string shape = "00000000 0000 00.000000";
-    if (v.size() != shape.size())
-        return false;
+    if (v.size() != shape.size()) return false;
     for (size_t i = 0; i < v.size(); ++i)
-        if (shape[i] == '0' ? (v[i] < '0' || v[i] > '9') : v[i] != shape[i])
-            return false;
+        if (shape[i] == '0' ? (v[i] < '0' || v[i] > '9') : v[i] != shape[i]) return false;
     return true;
 }
 
 // Every value changed, by the shape of its default: integer, rectangle,
 // size, time or text.
-std::string ChangeEveryValue(const std::string& fresh)
-{
+std::string ChangeEveryValue(const std::string& fresh) {
     std::string out;
     int i = 0;
     for (const std::string& line : SplitLines(fresh)) {
@@ -156,8 +140,7 @@ std::string ChangeEveryValue(const std::string& fresh)
     return out;
 }
 
-TEST_F(ConfigFile, SaveThenLoadRestoresEveryKeyButTheResetOnes)
-{
+TEST_F(ConfigFile, SaveThenLoadRestoresEveryKeyButTheResetOnes) {
     VRconfiguration fresh;
     const std::string changed = ChangeEveryValue(SavedText(fresh));
 
@@ -185,8 +168,7 @@ TEST_F(ConfigFile, SaveThenLoadRestoresEveryKeyButTheResetOnes)
     EXPECT_EQ(again.State, VRconfiguration::kDefaultViewState);
 }
 
-TEST_F(ConfigFile, ResetRulesDependOnHowFarALineRunsThroughTheKeyOrder)
-{
+TEST_F(ConfigFile, ResetRulesDependOnHowFarALineRunsThroughTheKeyOrder) {
     struct Case {
         const char* file;
         int measureMode;
@@ -220,17 +202,16 @@ TEST_F(ConfigFile, ResetRulesDependOnHowFarALineRunsThroughTheKeyOrder)
     }
 }
 
-TEST_F(ConfigFile, LinesAreReadByTheirTypeAndTolerateMalformedValues)
-{
+TEST_F(ConfigFile, LinesAreReadByTheirTypeAndTolerateMalformedValues) {
     VRconfiguration cfg;
     cfg.RestoreFiles = 5;
     ASSERT_EQ(LoadText(cfg,
-                       "RestoreFiles\r\n"               // no blank: ignored
-                       "Restorefiles 1\r\n"             // wrong case: ignored
+                       "RestoreFiles\r\n"    // no blank: ignored
+                       "Restorefiles 1\r\n"  // wrong case: ignored
                        "TRHOutputPath C:\\Data with blanks\\\r\n"
                        "FilterPath first\r\n"
-                       "FilterPath second\r\n"          // the last one counts
-                       "FilterFolder \r\n"              // empty text
+                       "FilterPath second\r\n"  // the last one counts
+                       "FilterFolder \r\n"      // empty text
                        "MapScrollsizeTotal 100 50\r\n"
                        "MapScrollsizePage 77\r\n"       // no blank: cx 0
                        "GraphScrollsizeLine 3 4 5\r\n"  // cy read from "4 5"
@@ -241,7 +222,7 @@ TEST_F(ConfigFile, LinesAreReadByTheirTypeAndTolerateMalformedValues)
                        "GraphMag abc\r\n"
                        "GraphTmax 99999999999\r\n"
                        "GraphTmin -99999999999\r\n"
-                       "ShowAll"),                      // last line without line end
+                       "ShowAll"),  // last line without line end
               0);
     EXPECT_EQ(cfg.RestoreFiles, 5);
     EXPECT_EQ(cfg.TRHOutputPath, "C:\\Data with blanks\\");
@@ -260,8 +241,7 @@ TEST_F(ConfigFile, LinesAreReadByTheirTypeAndTolerateMalformedValues)
     EXPECT_EQ(cfg.ShowAll, 1);
 }
 
-TEST_F(ConfigFile, MainFrameRectAndRecordHeaderRules)
-{
+TEST_F(ConfigFile, MainFrameRectAndRecordHeaderRules) {
     struct RectCase {
         const char* value;
         VRconfiguration::Rect want;
@@ -297,8 +277,7 @@ TEST_F(ConfigFile, MainFrameRectAndRecordHeaderRules)
     }
 }
 
-TEST_F(ConfigFile, TimesReadBackAndBadOrEarlyTimesBecomeZero)
-{
+TEST_F(ConfigFile, TimesReadBackAndBadOrEarlyTimesBecomeZero) {
     VRT64 when;
     when.SetDateTime(2020, 7, 15, 21, 30, 45, 123456);
     struct Case {
@@ -329,8 +308,7 @@ TEST_F(ConfigFile, TimesReadBackAndBadOrEarlyTimesBecomeZero)
     EXPECT_EQ(back.LabelCounterToTime.GetValue(), when.GetValue());
 }
 
-TEST_F(ConfigFile, EmptyFileChangesNothingAndMissingFileIsReported)
-{
+TEST_F(ConfigFile, EmptyFileChangesNothingAndMissingFileIsReported) {
     VRconfiguration cfg;
     cfg.PO_General_MeasureMode = 4;
     cfg.DispersalAction = 2;
@@ -346,8 +324,7 @@ TEST_F(ConfigFile, EmptyFileChangesNothingAndMissingFileIsReported)
 // A text holding CR or LF (a Linux folder may be named so) would end its
 // line and plant keys of its own at the next Load: it is written as the
 // key's default instead, and every other key stays as it was.
-TEST_F(ConfigFile, TextsWithLineBreaksAreNotWrittenAsLines)
-{
+TEST_F(ConfigFile, TextsWithLineBreaksAreNotWrittenAsLines) {
     VRconfiguration cfg;
     cfg.PathLatestVireta = "/data/x\nRestoreFileNumber 9\nLastConfig evil.cfg";
     cfg.LastConfig = "night.cfg\r";
@@ -370,11 +347,9 @@ TEST_F(ConfigFile, TextsWithLineBreaksAreNotWrittenAsLines)
     EXPECT_EQ(out, "Key fallback\r\nKey ab\r\n");
 }
 
-TEST_F(ConfigFile, RecentStateStackKeepsTheLastTen)
-{
+TEST_F(ConfigFile, RecentStateStackKeepsTheLastTen) {
     VRconfiguration cfg;
-    for (int i = 1; i <= 11; ++i)
-        cfg.PushRecentState("s" + std::to_string(i));
+    for (int i = 1; i <= 11; ++i) cfg.PushRecentState("s" + std::to_string(i));
     EXPECT_EQ(cfg.State, "s11");
     EXPECT_EQ(cfg.State0, "s11");
     EXPECT_EQ(cfg.State9, "s2");
@@ -387,16 +362,13 @@ TEST_F(ConfigFile, RecentStateStackKeepsTheLastTen)
 }
 
 // The temporary file is the only place a failed save may touch.
-void ExpectOnlyFile(const fs::path& dir, const std::string& name)
-{
+void ExpectOnlyFile(const fs::path& dir, const std::string& name) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{name});
 }
 
-TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole)
-{
+TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole) {
     const fs::path target = dir / "default.cfg";
     const std::string old = "LastConfig old.cfg\r\nRestoreFiles 0\r\n";
     WriteBytes(target, old);
@@ -423,19 +395,16 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole)
     ExpectOnlyFile(dir, "default.cfg");
 }
 
-TEST_F(ConfigFile, SaveIntoMissingFolderFails)
-{
+TEST_F(ConfigFile, SaveIntoMissingFolderFails) {
     VRconfiguration cfg;
     EXPECT_EQ(cfg.Save((dir / "no such folder" / "default.cfg").string()), 1);
     EXPECT_EQ(cfg.Save(""), 1);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
-TEST_F(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
-{
+TEST_F(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
     VRconfiguration cfg;
-    if (geteuid() == 0)
-        GTEST_SKIP() << "folder permissions do not bind root";
+    if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind root";
     const fs::path target = dir / "default.cfg";
     WriteBytes(target, "LastConfig old.cfg\r\n");
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
@@ -449,8 +418,7 @@ TEST_F(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheOldFile)
 // refuse: a write-protected file stays (even for root, who could write it),
 // another user's file keeps its owner, a link is written through to its
 // target, and something that is not a regular file is never replaced.
-TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
-{
+TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles) {
     VRconfiguration cfg;
     const std::string old = "LastConfig old.cfg\r\n";
     const std::string fresh = qwtest::ReadFile(fs::path(QW_TEST_DATA) / "core" / "fresh_settings.cfg");
@@ -478,11 +446,10 @@ TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
     // file keeps that owner, group and mode. Only root can make the file.
     const fs::path shared = dir / "shared.cfg";
     WriteBytes(shared, old);
-    if (::chown(shared.c_str(), 4242, 4343) != 0)
-        return;  // not root: no other user's file to test with
+    if (::chown(shared.c_str(), 4242, 4343) != 0) return;  // not root: no other user's file to test with
     ::chmod(shared.c_str(), 0666);
     ASSERT_EQ(cfg.Save(shared.string()), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(shared.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4242u);
     EXPECT_EQ(st.st_gid, 4343u);
@@ -497,16 +464,14 @@ TEST_F(ConfigFile, SaveRespectsProtectionLinksAndOtherKindsOfFiles)
 
 class DataFolder : public ConfigFile {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConfigFile::SetUp();
         for (const char* v : {"XDG_DATA_HOME", "HOME"}) {
             const char* old = std::getenv(v);
             saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
         }
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const auto& [name, value] : saved) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -518,8 +483,7 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-TEST_F(DataFolder, AlwaysTheUsersDataHomeWhereverTheProgramRuns)
-{
+TEST_F(DataFolder, AlwaysTheUsersDataHomeWhereverTheProgramRuns) {
     setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
     setenv("HOME", (dir / "home").c_str(), 1);
     const std::string xdg = (dir / "xdg").string() + "/Quorst/QuenfelW/";

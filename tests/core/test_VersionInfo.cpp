@@ -8,21 +8,17 @@
 
 namespace {
 
-TEST(VersionInfo, ParseVersionNumbersNeedsThreeSeparators)
-{
+TEST(VersionInfo, ParseVersionNumbersNeedsThreeSeparators) {
     struct Case {
         const char* text;
         bool ok;
         int a, b, c, d;
     };
     const Case cases[] = {
-        {"1.2.3.1", true, 1, 2, 3, 1},
-        {"0,4;5:19", true, 0, 4, 5, 19},
-        {"0\t4.5.19", true, 0, 4, 5, 19},
-        {" 7. -3.x.12z", true, 7, -3, 0, 12},
+        {"1.2.3.1", true, 1, 2, 3, 1},    {"0,4;5:19", true, 0, 4, 5, 19},
+        {"0\t4.5.19", true, 0, 4, 5, 19}, {" 7. -3.x.12z", true, 7, -3, 0, 12},
         {"1.2.3.4.5", true, 1, 2, 3, 4},  // the fourth is read as far as it goes
-        {"...", true, 0, 0, 0, 0},
-        {"1.2.3", false, -9, -9, -9, -9},
+        {"...", true, 0, 0, 0, 0},        {"1.2.3", false, -9, -9, -9, -9},
         {"", false, -9, -9, -9, -9},
     };
     for (const Case& c : cases) {
@@ -36,8 +32,7 @@ TEST(VersionInfo, ParseVersionNumbersNeedsThreeSeparators)
     }
 }
 
-TEST(VersionInfo, VersionTextJoinsNumberLetterAndBuildDate)
-{
+TEST(VersionInfo, VersionTextJoinsNumberLetterAndBuildDate) {
     struct Case {
         std::optional<std::string> fileVersion;
         std::optional<std::string> productVersion;
@@ -71,8 +66,7 @@ TEST(VersionInfo, VersionTextJoinsNumberLetterAndBuildDate)
     }
 }
 
-TEST(VersionInfo, OtherTextsAndMissingResource)
-{
+TEST(VersionInfo, OtherTextsAndMissingResource) {
     VersionResource r;
     r.productName = "QuenfelW";
     r.fileDescription = "Bat call analysis";
@@ -101,8 +95,7 @@ TEST(VersionInfo, OtherTextsAndMissingResource)
     EXPECT_EQ(product, "before");
 }
 
-TEST(VersionInfo, CompiledInValuesComeFromTheBuild)
-{
+TEST(VersionInfo, CompiledInValuesComeFromTheBuild) {
     std::string desc, comments, legal, version, product;
     GetVersionInfo(desc, comments, legal, version, product);
 
@@ -110,15 +103,14 @@ TEST(VersionInfo, CompiledInValuesComeFromTheBuild)
     char numbers[64];
     const int tweak = QW_VERSION_TWEAK;  // the build letter
     if (QW_VERSION_MAJOR == 0)
-        std::snprintf(numbers, sizeof numbers, "Version %d.%d%c  ", QW_VERSION_MINOR,
-                      QW_VERSION_PATCH, static_cast<char>(96 + tweak));
+        std::snprintf(numbers, sizeof numbers, "Version %d.%d%c  ", QW_VERSION_MINOR, QW_VERSION_PATCH,
+                      static_cast<char>(96 + tweak));
     else
-        std::snprintf(numbers, sizeof numbers, "Version %d.%d.%d%c  ", QW_VERSION_MAJOR,
-                      QW_VERSION_MINOR, QW_VERSION_PATCH, static_cast<char>(96 + tweak));
+        std::snprintf(numbers, sizeof numbers, "Version %d.%d.%d%c  ", QW_VERSION_MAJOR, QW_VERSION_MINOR,
+                      QW_VERSION_PATCH, static_cast<char>(96 + tweak));
     // Build date "YYYY-MM-DD" shown as "DD Month YYYY".
-    static const char* const months[] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+    static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
     int y = 0, m = 0, d = 0;
     ASSERT_EQ(std::sscanf(QW_BUILD_DATE, "%d-%d-%d", &y, &m, &d), 3);
     char date[64];

@@ -18,15 +18,12 @@ using i64 = std::int64_t;
 // Sets TZ for the lifetime of the object and puts the old setting back.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
         setenv("TZ", tz, 1);
         tzset();
     }
-    ~ScopedTimeZone()
-    {
+    ~ScopedTimeZone() {
         if (saved_)
             setenv("TZ", saved_->c_str(), 1);
         else
@@ -39,8 +36,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-void FixClock(platform::LocalTime t)
-{
+void FixClock(platform::LocalTime t) {
     platform::SetClockForTesting([t] { return t; });
 }
 
@@ -48,8 +44,7 @@ void FixClock(platform::LocalTime t)
 
 // The log clock keeps the zone offset of 1970-01-01 and never adds the
 // daylight-saving hour, while VRT64 reads the wall clock as it stands.
-TEST(VyrT64Now, UsesTheZoneOffsetOf1970WithoutDaylightSaving)
-{
+TEST(VyrT64Now, UsesTheZoneOffsetOf1970WithoutDaylightSaving) {
     const struct {
         const char* tz;
         platform::LocalTime wall;
@@ -66,8 +61,8 @@ TEST(VyrT64Now, UsesTheZoneOffsetOf1970WithoutDaylightSaving)
         SCOPED_TRACE(c.tz);
         ScopedTimeZone zone(c.tz);
         FixClock(c.wall);
-        const VRT64 wall(c.wall.year, c.wall.month, c.wall.day, c.wall.hour, c.wall.minute,
-                         c.wall.second, c.wall.microsecond);
+        const VRT64 wall(c.wall.year, c.wall.month, c.wall.day, c.wall.hour, c.wall.minute, c.wall.second,
+                         c.wall.microsecond);
         VyrT64 log;
         log.SetToNow();
         EXPECT_EQ(log.GetValue(), wall.GetValue() - c.vyrBehindWall);  // microsecond resolution
@@ -77,8 +72,7 @@ TEST(VyrT64Now, UsesTheZoneOffsetOf1970WithoutDaylightSaving)
     }
 }
 
-TEST(VyrT64Now, RealClockIsNearTheWallClock)
-{
+TEST(VyrT64Now, RealClockIsNearTheWallClock) {
     ScopedTimeZone zone("UTC0");
     VyrT64 log;
     log.SetToNow();
@@ -87,13 +81,11 @@ TEST(VyrT64Now, RealClockIsNearTheWallClock)
     EXPECT_LT(std::llabs(log.GetValue() - now.GetValue()), 5 * VRT64::Second);
 }
 
-TEST(VyrT64Text, SharesTheFormatterAndParsesPlusLiterally)
-{
+TEST(VyrT64Text, SharesTheFormatterAndParsesPlusLiterally) {
     const i64 values[] = {0, -1, VRT64(2020, 7, 15, 21, 30, 45, 123456).GetValue(),
                           VRT64(1582, 10, 4, 1, 2, 3, 4).GetValue()};
     for (const char* p : {"YYYYMMDD hhmm:ss.dddddd", "WWWW DD MMM YY", "DDDD ss.ddd"})
-        for (i64 v : values)
-            EXPECT_EQ(VyrT64(v).Format(p), VRT64(v).Format(p)) << p << " " << v;
+        for (i64 v : values) EXPECT_EQ(VyrT64(v).Format(p), VRT64(v).Format(p)) << p << " " << v;
 
     VyrT64 t(77);
     EXPECT_EQ(t.ParseWithPattern("+hh:mm", "+05:30").GetValue(), 19800000000);
@@ -103,8 +95,7 @@ TEST(VyrT64Text, SharesTheFormatterAndParsesPlusLiterally)
     EXPECT_EQ(t.ParseWithPattern("YYYYMMDD_hhmm_ss", "2024022_2359_58").GetValue(), 0);
 }
 
-TEST(VyrT64Value, SameCalendarAndRangeRule)
-{
+TEST(VyrT64Value, SameCalendarAndRangeRule) {
     VyrT64 t;
     t.SetDateTime(2020, 7, 15, 21, 30, 45, 123456);
     EXPECT_EQ(t.GetValue(), VRT64(2020, 7, 15, 21, 30, 45, 123456).GetValue());

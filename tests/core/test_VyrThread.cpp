@@ -16,16 +16,13 @@ struct RecordingWindow : platform::MessageTarget {
     std::mutex m;
     std::vector<platform::PostedMessage> got;
     bool closed = false;
-    bool Post(platform::PostedMessage msg) override
-    {
+    bool Post(platform::PostedMessage msg) override {
         std::lock_guard lock(m);
-        if (closed)
-            return false;
+        if (closed) return false;
         got.push_back(std::move(msg));
         return true;
     }
-    size_t Count()
-    {
+    size_t Count() {
         std::lock_guard lock(m);
         return got.size();
     }
@@ -37,21 +34,18 @@ struct Gate {
     std::condition_variable cv;
     bool open = false;
     bool entered = false;
-    void Open()
-    {
+    void Open() {
         std::lock_guard l(m);
         open = true;
         cv.notify_all();
     }
-    void WaitOpen()
-    {
+    void WaitOpen() {
         std::unique_lock l(m);
         entered = true;
         cv.notify_all();
         cv.wait(l, [this] { return open; });
     }
-    void WaitEntered()
-    {
+    void WaitEntered() {
         std::unique_lock l(m);
         cv.wait(l, [this] { return entered; });
     }
@@ -65,8 +59,7 @@ struct Log {
 };
 
 // A job that notes its number on the worker.
-VyrJob Record(Log& log, int number)
-{
+VyrJob Record(Log& log, int number) {
     return [&log, number] {
         std::lock_guard l(log.m);
         if (log.order.empty())
@@ -85,14 +78,12 @@ struct Tracked {
 };
 }  // namespace
 
-TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread)
-{
+TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread) {
     Log log;
     {
         VyrThread t;
         ASSERT_TRUE(t.IsRunning());
-        for (int i = 0; i < 200; ++i)
-            ASSERT_EQ(t.PostJob(Record(log, i)), 1);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(t.PostJob(Record(log, i)), 1);
         // The destructor drops what has not started; wait for all first.
         Gate done;
         ASSERT_EQ(t.PostJob([&done] { done.Open(); }), 1);
@@ -100,14 +91,12 @@ TEST(VyrThread, RunsJobsOneAtATimeInPostingOrderOnOneThread)
         done.cv.wait(l, [&] { return done.open; });
     }
     ASSERT_EQ(log.order.size(), 200u);
-    for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(log.order[size_t(i)], i);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(log.order[size_t(i)], i);
     EXPECT_FALSE(log.otherThread);
     EXPECT_NE(log.worker, std::this_thread::get_id());
 }
 
-TEST(VyrThread, EveryJobFreesWhatItOwnsWhetherItRanWasDroppedOrWasRefused)
-{
+TEST(VyrThread, EveryJobFreesWhatItOwnsWhetherItRanWasDroppedOrWasRefused) {
     Log log;
     Gate gate;
     {
@@ -120,8 +109,7 @@ TEST(VyrThread, EveryJobFreesWhatItOwnsWhetherItRanWasDroppedOrWasRefused)
         EXPECT_EQ(Tracked::alive.load(), 2);
 
         std::thread stopper([&] { t.Stop(); });
-        while (!t.IsStopping())
-            std::this_thread::yield();
+        while (!t.IsStopping()) std::this_thread::yield();
         EXPECT_EQ(t.PostJob([r = std::make_unique<Tracked>()] {}), 0) << "refused after the stop began";
         gate.Open();  // the running job ends; Stop returns
         stopper.join();
@@ -150,22 +138,19 @@ struct PostAfterStop {
     Gate gate;
     std::vector<bool> results;
 };
-void PostEverythingWhenStopped(PostAfterStop* p)
-{
+void PostEverythingWhenStopped(PostAfterStop* p) {
     p->thread->PostNotify(p->window, 1);  // before the stop: arrives
     p->gate.WaitOpen();
-    while (!p->thread->IsStopping())
-        std::this_thread::yield();
+    while (!p->thread->IsStopping()) std::this_thread::yield();
     unsigned char block[256] = {};
-    p->results = {p->thread->PostNotify(p->window, 2),       p->thread->PostErrorText(p->window, "e"),
+    p->results = {p->thread->PostNotify(p->window, 2),          p->thread->PostErrorText(p->window, "e"),
                   p->thread->PostWarningBox(p->window, 3, "w"), p->thread->PostProgress(p->window, 4),
-                  p->thread->PostBlock256(p->window, block),  p->thread->PostBlock32(p->window, block),
+                  p->thread->PostBlock256(p->window, block),    p->thread->PostBlock32(p->window, block),
                   p->thread->PostMessageBox(p->window, 7, "m")};
 }
 }  // namespace
 
-TEST(VyrThread, NothingPostedAfterTheStopBeganReachesTheWindow)
-{
+TEST(VyrThread, NothingPostedAfterTheStopBeganReachesTheWindow) {
     PostAfterStop p;
     VyrThread t;
     p.thread = &t;
@@ -173,23 +158,19 @@ TEST(VyrThread, NothingPostedAfterTheStopBeganReachesTheWindow)
     ASSERT_EQ(t.PostJob([&p] { PostEverythingWhenStopped(&p); }), 1);
     p.gate.WaitEntered();
     std::thread stopper([&] { t.Stop(); });
-    while (!t.IsStopping())
-        std::this_thread::yield();
+    while (!t.IsStopping()) std::this_thread::yield();
     p.gate.Open();
     stopper.join();
     EXPECT_EQ(p.window->Count(), 1u);
     EXPECT_EQ(p.results, std::vector<bool>(7, false));
 }
 
-TEST(VyrThread, PostsCarryTheirCodesAndContents)
-{
+TEST(VyrThread, PostsCarryTheirCodesAndContents) {
     VyrThread t;
     auto w = std::make_shared<RecordingWindow>();
     unsigned char b256[256], b32[32];
-    for (int i = 0; i < 256; ++i)
-        b256[i] = static_cast<unsigned char>(255 - i);
-    for (int i = 0; i < 32; ++i)
-        b32[i] = static_cast<unsigned char>(i * 3);
+    for (int i = 0; i < 256; ++i) b256[i] = static_cast<unsigned char>(255 - i);
+    for (int i = 0; i < 32; ++i) b32[i] = static_cast<unsigned char>(i * 3);
     EXPECT_TRUE(t.PostNotify(w, -5));
     EXPECT_TRUE(t.PostErrorText(w, "disk full"));
     EXPECT_TRUE(t.PostWarningBox(w, 33, "careful"));
@@ -219,8 +200,7 @@ TEST(VyrThread, PostsCarryTheirCodesAndContents)
     EXPECT_FALSE(t.PostBlock256(w, b256));
 }
 
-TEST(VyrThread, AnAbortReachesTheRunningJobAndEveryJobQueuedBeforeIt)
-{
+TEST(VyrThread, AnAbortReachesTheRunningJobAndEveryJobQueuedBeforeIt) {
     // Jobs 1 and 2 wait in the queue behind a held job when the abort comes;
     // job 3 is posted after it. The abort must not be lost when 1 and 2 start.
     VyrThread t;
@@ -228,18 +208,17 @@ TEST(VyrThread, AnAbortReachesTheRunningJobAndEveryJobQueuedBeforeIt)
     std::vector<int> seen(4, -1);
     Gate done;
     ASSERT_EQ(t.PostJob([&] {
-                  gate.WaitOpen();
-                  seen[0] = t.AbortRequested();
-              }),
+        gate.WaitOpen();
+        seen[0] = t.AbortRequested();
+    }),
               1);
-    for (int i = 1; i <= 2; ++i)
-        ASSERT_EQ(t.PostJob([&, i] { seen[size_t(i)] = t.AbortRequested(); }), 1);
+    for (int i = 1; i <= 2; ++i) ASSERT_EQ(t.PostJob([&, i] { seen[size_t(i)] = t.AbortRequested(); }), 1);
     gate.WaitEntered();
     t.AbortCurrentJob();
     ASSERT_EQ(t.PostJob([&] {
-                  seen[3] = t.AbortRequested();
-                  done.Open();
-              }),
+        seen[3] = t.AbortRequested();
+        done.Open();
+    }),
               1);
     gate.Open();
     {
@@ -253,29 +232,28 @@ TEST(VyrThread, AnAbortReachesTheRunningJobAndEveryJobQueuedBeforeIt)
     bool later = true;
     Gate again;
     ASSERT_EQ(t.PostJob([&] {
-                  later = t.AbortRequested();
-                  again.Open();
-              }),
+        later = t.AbortRequested();
+        again.Open();
+    }),
               1);
     std::unique_lock l(again.m);
     again.cv.wait(l, [&] { return again.open; });
     EXPECT_FALSE(later);
 }
 
-TEST(VyrThread, TheStopEndsAJobsWaitOnItsToken)
-{
+TEST(VyrThread, TheStopEndsAJobsWaitOnItsToken) {
     VyrThread t;
     std::mutex m;
     std::condition_variable_any cv;
     Gate waiting;
     std::atomic<bool> ended{false};
     ASSERT_EQ(t.PostJob([&] {
-                  std::unique_lock l(m);
-                  waiting.Open();
-                  // Nothing ever makes this true: only the stop ends the wait.
-                  cv.wait(l, t.StopToken(), [] { return false; });
-                  ended = true;
-              }),
+        std::unique_lock l(m);
+        waiting.Open();
+        // Nothing ever makes this true: only the stop ends the wait.
+        cv.wait(l, t.StopToken(), [] { return false; });
+        ended = true;
+    }),
               1);
     {
         std::unique_lock l(waiting.m);
@@ -285,21 +263,19 @@ TEST(VyrThread, TheStopEndsAJobsWaitOnItsToken)
     EXPECT_TRUE(ended);
 }
 
-TEST(VyrThread, AJobMayStopItsOwnWorker)
-{
+TEST(VyrThread, AJobMayStopItsOwnWorker) {
     Log log;
     auto* t = new VyrThread;
     Gate posted;  // the stop waits until the second job is queued, however slow the machine
     ASSERT_EQ(t->PostJob([t, &posted] {
-                  posted.WaitOpen();
-                  t->Stop();
-              }),
+        posted.WaitOpen();
+        t->Stop();
+    }),
               1);
     const int second = t->PostJob(Record(log, 1));
     posted.Open();
     EXPECT_EQ(second, 1);
-    while (!t->IsStopping())
-        std::this_thread::yield();
+    while (!t->IsStopping()) std::this_thread::yield();
     delete t;  // joins the worker
     EXPECT_TRUE(log.order.empty());
 }

@@ -28,22 +28,18 @@ namespace {
 
 const VRT64 kNight(2024, 5, 1, 22, 0, 0, 0);
 
-int Count(const std::string& text, const std::string& part)
-{
+int Count(const std::string& text, const std::string& part) {
     int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
 }
 
-std::vector<std::string> Names(const std::string& folder, const std::string& extension = {})
-{
+std::vector<std::string> Names(const std::string& folder, const std::string& extension = {}) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string n = e.path().filename().string();
-        if (extension.empty() || e.path().extension() == extension)
-            names.push_back(n);
+        if (extension.empty() || e.path().extension() == extension) names.push_back(n);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -58,15 +54,13 @@ struct Report {
 
 class Collector : public platform::MessageTarget {
 public:
-    bool Post(platform::PostedMessage m) override
-    {
+    bool Post(platform::PostedMessage m) override {
         Report r{static_cast<int>(m.word), static_cast<int>(m.param), {}};
         if (auto* item = m.payload.Get<VyrThreadItem>()) {
             r.code = item->code;
             r.text = item->text;
         }
-        if (onReport)
-            onReport(r);
+        if (onReport) onReport(r);
         // Stored and announced under the lock, as the last touch of this
         // object: the test may end, and destroy it, as soon as a waiter sees
         // the report.
@@ -75,47 +69,38 @@ public:
         changed_.notify_all();
         return true;
     }
-    std::vector<Report> Reports()
-    {
+    std::vector<Report> Reports() {
         std::lock_guard lock(mutex_);
         return reports_;
     }
-    std::vector<std::string> Texts(int word, int code)
-    {
+    std::vector<std::string> Texts(int word, int code) {
         std::vector<std::string> out;
         for (const Report& r : Reports())
-            if (r.word == word && r.code == code)
-                out.push_back(r.text);
+            if (r.word == word && r.code == code) out.push_back(r.text);
         return out;
     }
     std::vector<std::string> Errors() { return Texts(VyrThread::kWarningBox, CardDownloader::kErrorLine); }
     std::vector<std::string> LogLines() { return Texts(VyrThread::kMessageBox, CardDownloader::kLogLine); }
-    bool HasError(const std::string& text)
-    {
+    bool HasError(const std::string& text) {
         const auto e = Errors();
         return std::find(e.begin(), e.end(), text) != e.end();
     }
-    bool HasErrorStarting(const std::string& text)
-    {
+    bool HasErrorStarting(const std::string& text) {
         for (const auto& e : Errors())
-            if (e.rfind(text, 0) == 0)
-                return true;
+            if (e.rfind(text, 0) == 0) return true;
         return false;
     }
-    bool HasLog(const std::string& text)
-    {
+    bool HasLog(const std::string& text) {
         const auto l = LogLines();
         return std::find(l.begin(), l.end(), text) != l.end();
     }
     // The end code, waiting for it up to the time limit; 0 when none came.
-    int WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
+    int WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         int code = 0;
         changed_.wait_for(lock, limit, [&] {
             for (const Report& r : reports_)
-                if (r.word == VyrThread::kProgress)
-                    code = r.code;
+                if (r.word == VyrThread::kProgress) code = r.code;
             return code != 0;
         });
         return code;
@@ -132,8 +117,7 @@ private:
 // A one-channel ZCA recording at division ratio 8 from `start`: for each
 // entry of callGroups (seconds after start) two calls of 20 dots at 150 us
 // with 50 ms between them, then 10 s of silence.
-void WriteZca(const std::string& path, VRT64 start, const std::vector<int>& callGroups, int channels = 1)
-{
+void WriteZca(const std::string& path, VRT64 start, const std::vector<int>& callGroups, int channels = 1) {
     ZCAfile w;
     w.SetFileName(path);
     for (int c = 0; c < channels; ++c) {
@@ -164,14 +148,12 @@ struct Fix {
     VRT64 time;
 };
 
-void WriteGps(const std::string& path, const std::vector<Fix>& fixes)
-{
+void WriteGps(const std::string& path, const std::vector<Fix>& fixes) {
     GPSUfile g;
     ASSERT_EQ(g.OpenForWrite(path), 1);
     g.BeginTrack();
     g.BeginSegment();
-    for (const Fix& f : fixes)
-        g.AddTrackpoint(f.lat, f.lon, f.time, f.alt);
+    for (const Fix& f : fixes) g.AddTrackpoint(f.lat, f.lon, f.time, f.alt);
     g.Close();
     ASSERT_EQ(g.Finish(), 1);
 }
@@ -180,12 +162,15 @@ const char* const kFirmware = "Firmware version  1.0 FNK-2.07";
 const char* const kSensitivity = "Sensitivity is  Medium";
 
 // The log of detector SN1001 for the night of 2024-05-01.
-std::string NightLog()
-{
+std::string NightLog() {
     return std::string("22:00:00,DATE,2024-05-01\r\n") +
            "22:00:00,TIME,Zone 10\r\n"
-           "22:00:00,LOG," + kFirmware + "\r\n"
-           "22:00:00,LOG," + kSensitivity + "\r\n"
+           "22:00:00,LOG," +
+           kFirmware +
+           "\r\n"
+           "22:00:00,LOG," +
+           kSensitivity +
+           "\r\n"
            "22:00:00,LOC,-33.5,151.2,25.0\r\n"
            "22:00:00,BATT,3712\r\n"
            "22:00:00,TEMP,2150\r\n"
@@ -202,8 +187,7 @@ struct Card {
     std::string root = scratch.Folder("card") + "/";
     std::string out = scratch.path() + "out/";
 
-    Card()
-    {
+    Card() {
         scratch.Write("card/log/SN1001 2024-05-01.csv", NightLog());
         WriteZca(root + "SN1001 2024-05-01.zca", kNight, {1, 1200});
         WriteZca(root + "SN2002 2024-05-01.zca", kNight, {5});
@@ -224,8 +208,7 @@ struct Harness {
     Harness() { engine.OnSetup(VyrThreadItem{&worker, collector, 0, {}}); }
 
     void Run(const std::string& source, const std::string& destination, int folderPerNight = 1, int erase = 0,
-             int removable = 0)
-    {
+             int removable = 0) {
         DownloadRequest r;
         r.source = source;
         r.destination = destination;
@@ -243,8 +226,7 @@ struct ZcHeader {
     double latitude = 0;
 };
 
-ZcHeader ReadZc(const std::string& folder, const std::string& name)
-{
+ZcHeader ReadZc(const std::string& folder, const std::string& name) {
     vyrFile v;
     ZcHeader h;
     EXPECT_EQ(v.LoadFile(folder, name), 0) << folder << name;
@@ -256,17 +238,14 @@ ZcHeader ReadZc(const std::string& folder, const std::string& name)
     return h;
 }
 
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+std::string Trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
 // ---------------------------------------------------------------- the whole card
 
-TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummary)
-{
+TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummary) {
     Card card;
     Harness h;
     h.Run(card.root, card.out, /*folderPerNight*/ 1, /*erase*/ 1, /*removable*/ 1);
@@ -275,8 +254,8 @@ TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummar
 
     // Copies, the GPX file and the DAT report in the destination.
     const std::string d = card.out;
-    for (const char* f : {"log/SN1001 2024-05-01.csv", "SN1001 2024-05-01.zca", "SN2002 2024-05-01.zca",
-                          "Batfile.dat", "Batfile.txt", "GPS.txt", "GPS.gpx"})
+    for (const char* f : {"log/SN1001 2024-05-01.csv", "SN1001 2024-05-01.zca", "SN2002 2024-05-01.zca", "Batfile.dat",
+                          "Batfile.txt", "GPS.txt", "GPS.gpx"})
         EXPECT_TRUE(fs::is_regular_file(d + f)) << f;
 
     // One folder per device and night; the night's log outputs in its log folder.
@@ -345,8 +324,7 @@ TEST(CardDownloader, CardOfTwoDetectorsGivesTheFolderTreeLogsHeadersGpxAndSummar
     EXPECT_EQ(h.engine.ResultFlags(), 0u);
 }
 
-TEST(CardDownloader, JobsOnTheOwnersWorkerReportInOrderAndAnAbortCancels)
-{
+TEST(CardDownloader, JobsOnTheOwnersWorkerReportInOrderAndAnAbortCancels) {
     Card card;
     {
         VyrThread worker;
@@ -386,13 +364,11 @@ TEST(CardDownloader, JobsOnTheOwnersWorkerReportInOrderAndAnAbortCancels)
     }
 }
 
-TEST(CardDownloader, CancelDuringTheCopyStopsTheRun)
-{
+TEST(CardDownloader, CancelDuringTheCopyStopsTheRun) {
     Card card;
     Harness h;
     h.collector->onReport = [&h](const Report& r) {
-        if (r.code == CardDownloader::kStatusLine && r.text.rfind("Copying", 0) == 0)
-            h.engine.Cancel();
+        if (r.code == CardDownloader::kStatusLine && r.text.rfind("Copying", 0) == 0) h.engine.Cancel();
     };
     h.Run(card.root, card.out);
     EXPECT_TRUE(h.collector->HasError("Not all files were copied successfully"));
@@ -403,12 +379,12 @@ TEST(CardDownloader, CancelDuringTheCopyStopsTheRun)
     EXPECT_FALSE(fs::exists(card.out + "SN1001"));
 }
 
-TEST(CardDownloader, ANewDivisionRatioInTheLogRestartsTheWriterWithIt)
-{
+TEST(CardDownloader, ANewDivisionRatioInTheLogRestartsTheWriterWithIt) {
     qwtest::ScratchDir scratch("card");
     const std::string root = scratch.Folder("card") + "/";
-    scratch.Write("card/log/SN1001 2024-05-01.csv", "22:00:00,DATE,2024-05-01\r\n"
-                                                    "22:10:00,LOG,Data Division ratio is: 16\r\n");
+    scratch.Write("card/log/SN1001 2024-05-01.csv",
+                  "22:00:00,DATE,2024-05-01\r\n"
+                  "22:10:00,LOG,Data Division ratio is: 16\r\n");
     WriteZca(root + "SN1001 2024-05-01.zca", kNight, {1, 1200});
     Harness h;
     h.Run(root, scratch.path() + "out", /*folderPerNight*/ 0);
@@ -425,8 +401,7 @@ TEST(CardDownloader, ANewDivisionRatioInTheLogRestartsTheWriterWithIt)
 
 // ---------------------------------------------------------------- card problems
 
-TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
-{
+TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful) {
     struct Case {
         const char* name;
         std::function<void(Card&, DownloadRequest&)> setUp;
@@ -450,10 +425,9 @@ TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
          "No usable source or output folder was given\n"},
         {"empty destination", [](Card&, DownloadRequest& r) { r.destination.clear(); }, "No output folder given",
          "No usable source or output folder was given\n"},
-        {"missing source", [](Card& c, DownloadRequest& r) { r.source = c.root + "gone"; },
-         "Source folder not found  ", "No usable source or output folder was given\n"},
-        {"two channels",
-         [](Card& c, DownloadRequest&) { WriteZca(c.root + "SN2002 2024-05-01.zca", kNight, {5}, 2); },
+        {"missing source", [](Card& c, DownloadRequest& r) { r.source = c.root + "gone"; }, "Source folder not found  ",
+         "No usable source or output folder was given\n"},
+        {"two channels", [](Card& c, DownloadRequest&) { WriteZca(c.root + "SN2002 2024-05-01.zca", kNight, {5}, 2); },
          "Too many channels in  SN2002 2024-05-01.zca", "Some ZCA files were not extracted\n"},
     };
     for (const Case& k : cases) {
@@ -475,8 +449,7 @@ TEST(CardDownloader, RunsThatFailAreNotReportedAsSuccessful)
     }
 }
 
-TEST(CardDownloader, DeviceKeysThatAreNoFolderNamesSkipOnlyTheirFile)
-{
+TEST(CardDownloader, DeviceKeysThatAreNoFolderNamesSkipOnlyTheirFile) {
     for (const std::string& bad : std::vector<std::string>{".. 2024-05-01", "a\\b 2024-05-01", "a\x01z 2024-05-01"}) {
         SCOPED_TRACE(bad);
         Card card;
@@ -494,23 +467,22 @@ TEST(CardDownloader, DeviceKeysThatAreNoFolderNamesSkipOnlyTheirFile)
     }
 }
 
-TEST(CardDownloader, AnUndatedLogSkipsOnlyThatLog)
-{
+TEST(CardDownloader, AnUndatedLogSkipsOnlyThatLog) {
     Card card;
     card.scratch.Write("card/log/Notes.csv", "22:00:00,BATT,3000\r\n");  // sorts before SN1001
     Harness h;
     h.Run(card.root, card.out);
-    EXPECT_TRUE(h.collector->HasError("No device and date in the name of  " + card.out +
-                                      "log/Notes.csv: not converted"));
+    EXPECT_TRUE(
+        h.collector->HasError("No device and date in the name of  " + card.out + "log/Notes.csv: not converted"));
     EXPECT_TRUE(h.collector->HasError("Not all files were converted successfully"));
     EXPECT_TRUE(fs::exists(card.out + "log/Notes.csv"));
-    EXPECT_NE(qwtest::ReadFile(card.out + "SN1001/20240501/log/SN1001_20240501_volts.txt").find("3.650"), std::string::npos);
+    EXPECT_NE(qwtest::ReadFile(card.out + "SN1001/20240501/log/SN1001_20240501_volts.txt").find("3.650"),
+              std::string::npos);
     EXPECT_EQ(Count(qwtest::ReadFile(card.out + "GPS.gpx"), "<trkpt"), 4);
     EXPECT_NE(h.engine.MainText().find("no device and date in their names"), std::string::npos);
 }
 
-TEST(CardDownloader, CopyingNamesEraseAndDatLimits)
-{
+TEST(CardDownloader, CopyingNamesEraseAndDatLimits) {
     {
         SCOPED_TRACE("a second file of one name gets a numbered name");
         Card card;
@@ -552,8 +524,7 @@ TEST(CardDownloader, CopyingNamesEraseAndDatLimits)
     }
 }
 
-TEST(CardDownloader, GpsFilesTooSmallOrWithOneFix)
-{
+TEST(CardDownloader, GpsFilesTooSmallOrWithOneFix) {
     {
         Card card;
         card.scratch.Write("card/GPS.txt", std::string(20, 'x'));
@@ -576,8 +547,7 @@ TEST(CardDownloader, GpsFilesTooSmallOrWithOneFix)
 // A log's zone beyond +-14 h (a bad TIME line) would make every track time
 // one the GPX schema refuses: the track takes the nearest zone it can carry,
 // keeps the fixes' clock times and the run notes it.
-TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted)
-{
+TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted) {
     for (const char* zone : {"15", "-900"}) {
         Card card;
         std::string log = NightLog();
@@ -592,8 +562,9 @@ TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted)
         EXPECT_NE(gpx.find(std::string("<time>2024-05-01T21:59:00") + (east ? "+14:00" : "-14:00") + "</time>"),
                   std::string::npos)
             << gpx;
-        EXPECT_TRUE(h.collector->HasLog(std::string("Time zone ") + zone + " h of the log is out of range: GPX times use " +
-                                        (east ? "+14" : "-14") + " h"))
+        EXPECT_TRUE(h.collector->HasLog(std::string("Time zone ") + zone +
+                                        " h of the log is out of range: GPX times use " + (east ? "+14" : "-14") +
+                                        " h"))
             << zone;
         EXPECT_EQ(h.engine.LogText(), "OPERATION SUCCESSFUL");
         if (qwtest::HaveXmllint()) {
@@ -602,8 +573,7 @@ TEST(CardDownloader, ALogZoneBeyondWhatGpxCarriesIsBoundedAndNoted)
     }
 }
 
-TEST(CardDownloader, NightsOfOneDeviceShareTheLogOutputsWithoutNightFolders)
-{
+TEST(CardDownloader, NightsOfOneDeviceShareTheLogOutputsWithoutNightFolders) {
     qwtest::ScratchDir scratch("card");
     const std::string root = scratch.Folder("card") + "/";
     scratch.Write("card/log/Fennick 2024-05-01.csv", "22:00:00,DATE,2024-05-01\r\n22:00:00,TEMP,2000\r\n");
@@ -619,8 +589,7 @@ TEST(CardDownloader, NightsOfOneDeviceShareTheLogOutputsWithoutNightFolders)
 
 // ---------------------------------------------------------------- names and log lines
 
-TEST(CardDownloader, ParseCardFileName)
-{
+TEST(CardDownloader, ParseCardFileName) {
     struct Case {
         const char* path;
         bool accepted;
@@ -632,7 +601,7 @@ TEST(CardDownloader, ParseCardFileName)
         {"/c/Site SN 12 34 5678 2023-12-31.zca", true, "SN123456", "20231231"},
         {"/c/2024-05-01.csv", false, "", ""},
         {"/c/notes.csv", false, "", ""},
-        {"/c/ab 2024-05.csv", false, "", ""},   // too close to the end
+        {"/c/ab 2024-05.csv", false, "", ""},    // too close to the end
         {"/c/ab 2024-05-0.csv", false, "", ""},  // 9 characters left
         {"/c/.. 2024-05-01.csv", true, "..", "20240501"},
     };
@@ -656,14 +625,12 @@ struct LineResult {
     std::string log, summary, voltage, temperature;
 };
 
-LineResult ParseAfter(CardDownloader& engine, CardLogLine& record, const std::string& line)
-{
+LineResult ParseAfter(CardDownloader& engine, CardLogLine& record, const std::string& line) {
     engine.ParseLogLine(record, line);
     return {record.logText, record.summaryText, record.voltageText, record.temperatureText};
 }
 
-TEST(CardDownloader, ParseLogLineReadingsRowsAndSettings)
-{
+TEST(CardDownloader, ParseLogLineReadingsRowsAndSettings) {
     CardDownloader e;
     CardLogLine r;
     ParseAfter(e, r, "23:50:00,DATE,2024-05-01");
@@ -726,8 +693,7 @@ TEST(CardDownloader, ParseLogLineReadingsRowsAndSettings)
     EXPECT_EQ(ParseAfter(e, r, "23:50:00,FOO,bar").log, "");
 }
 
-TEST(CardDownloader, ParseLogLineDivisionAndPositionRespectTheirLengths)
-{
+TEST(CardDownloader, ParseLogLineDivisionAndPositionRespectTheirLengths) {
     CardDownloader e;
     CardLogLine r;
     // The ratio follows the 23-character label; a shorter message leaves it.
@@ -761,8 +727,7 @@ TEST(CardDownloader, ParseLogLineDivisionAndPositionRespectTheirLengths)
     }
 }
 
-TEST(CardDownloader, ParseLogLineRollsOverMidnightOnlyForALargeStepBack)
-{
+TEST(CardDownloader, ParseLogLineRollsOverMidnightOnlyForALargeStepBack) {
     CardDownloader e;
     CardLogLine r;
     e.ParseLogLine(r, "23:50:00,DATE,2024-05-01");

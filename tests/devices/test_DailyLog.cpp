@@ -14,10 +14,7 @@
 
 namespace {
 
-platform::LocalTime At(int y, int mo, int d, int h, int mi, int s, int us = 0)
-{
-    return {y, mo, d, h, mi, s, us};
-}
+platform::LocalTime At(int y, int mo, int d, int h, int mi, int s, int us = 0) { return {y, mo, d, h, mi, s, us}; }
 
 class DailyLogTest : public ::testing::Test {
 protected:
@@ -26,8 +23,7 @@ protected:
     DailyLog log{[this] { return now; }};
 };
 
-TEST_F(DailyLogTest, NamesTheDaysFileFromPrefixAndDateWithOrWithoutTheTrailingSlash)
-{
+TEST_F(DailyLogTest, NamesTheDaysFileFromPrefixAndDateWithOrWithoutTheTrailingSlash) {
     const std::string folder = dir.path().substr(0, dir.path().size() - 1);  // no '/'
     const struct {
         std::string folder;
@@ -48,13 +44,10 @@ TEST_F(DailyLogTest, NamesTheDaysFileFromPrefixAndDateWithOrWithoutTheTrailingSl
     EXPECT_EQ(log.Prefix(), "");
 }
 
-TEST_F(DailyLogTest, AppendsStampedWholeLinesAndKeepsWhatWasThere)
-{
+TEST_F(DailyLogTest, AppendsStampedWholeLinesAndKeepsWhatWasThere) {
     log.SetFolder(dir.path());
     const std::string path = dir.path() + "Log20240305.txt";
-    {
-        std::ofstream(path) << "earlier\n";
-    }
+    { std::ofstream(path) << "earlier\n"; }
     EXPECT_EQ(log.Log("Activating"), 1);
     EXPECT_EQ(log.LogError("x"), 1);
     EXPECT_EQ(log.AppendLine("plain"), 1);
@@ -67,8 +60,7 @@ TEST_F(DailyLogTest, AppendsStampedWholeLinesAndKeepsWhatWasThere)
               "earlier\n20240305 1407:09 Activating\r\n240305 1407:09 ERROR x\r\nplain\r\ntwo\r\nlines\r\n");
 }
 
-TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
-{
+TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles) {
     log.SetFolderAndPrefix(dir.path(), "NightLog");
     now = At(2024, 3, 5, 23, 59, 59, 900000);
     ASSERT_EQ(log.Log("before"), 1);
@@ -78,8 +70,7 @@ TEST_F(DailyLogTest, LinesEitherSideOfMidnightGoToTwoFiles)
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "NightLog20240306.txt"), "20240306 0000:00 after\r\n");
 }
 
-TEST_F(DailyLogTest, FailuresLeaveAClearErrorAndNoFile)
-{
+TEST_F(DailyLogTest, FailuresLeaveAClearErrorAndNoFile) {
     // No folder yet.
     EXPECT_EQ(log.Log("x"), 0);
     EXPECT_EQ(log.ErrorText(), "Path not set");
@@ -104,8 +95,7 @@ TEST_F(DailyLogTest, FailuresLeaveAClearErrorAndNoFile)
     EXPECT_EQ(log.ErrorText(), "");
 }
 
-TEST_F(DailyLogTest, LogToOpenWritesIntoTheOpenFileOnly)
-{
+TEST_F(DailyLogTest, LogToOpenWritesIntoTheOpenFileOnly) {
     log.SetFolder(dir.path());
     ASSERT_TRUE(log.OpenForWrite());
     EXPECT_EQ(log.WriteLine(""), 1);

@@ -19,8 +19,7 @@
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes)
-{
+std::string Bytes(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) s.push_back(static_cast<char>(b));
     return s;
@@ -29,8 +28,7 @@ std::string Bytes(std::initializer_list<int> bytes)
 struct Harness {
     std::vector<std::string> statuses, boxes;
     KORVOconverter converter;
-    Harness(std::function<bool()> poll = {})
-    {
+    Harness(std::function<bool()> poll = {}) {
         converter.SetHooks({[this](const std::string& t) { statuses.push_back(t); },
                             [this](const std::string& t) { boxes.push_back(t); }, std::move(poll)});
     }
@@ -39,8 +37,7 @@ struct Harness {
 }  // namespace
 
 // Each case: input bytes and the full text written for them.
-TEST(KORVOconverter, RawCaptureDetailLines)
-{
+TEST(KORVOconverter, RawCaptureDetailLines) {
     struct Case {
         std::string bytes, text;
     };
@@ -67,8 +64,7 @@ TEST(KORVOconverter, RawCaptureDetailLines)
     }
 }
 
-TEST(KORVOconverter, RunningTimeWrapsAtADay)
-{
+TEST(KORVOconverter, RunningTimeWrapsAtADay) {
     qwtest::ScratchDir dir("korvo");
     // 45 x 2,000,000,000 + 62,000,003 us = 25 h 1 min 2.000003 s.
     std::string bytes;
@@ -87,8 +83,7 @@ TEST(KORVOconverter, RunningTimeWrapsAtADay)
     EXPECT_EQ(out.substr(last + 2, 14), "0101:02000003\t") << out.substr(last);
 }
 
-TEST(KORVOconverter, DatFileDetailLines)
-{
+TEST(KORVOconverter, DatFileDetailLines) {
     struct Case {
         std::string bytes, text;
     };
@@ -112,8 +107,7 @@ TEST(KORVOconverter, DatFileDetailLines)
 
 // A record that never closes ends at the buffer's size instead of writing
 // past it; the bytes after it decode again, and the status says so.
-TEST(KORVOconverter, UnclosedDatRecordEndsAtTheLimit)
-{
+TEST(KORVOconverter, UnclosedDatRecordEndsAtTheLimit) {
     qwtest::ScratchDir dir("korvo");
     std::string bytes(512, '\0');
     bytes += '\xF7';
@@ -129,8 +123,7 @@ TEST(KORVOconverter, UnclosedDatRecordEndsAtTheLimit)
     EXPECT_NE(out.find("\t        17  11\r\n"), std::string::npos);
 }
 
-TEST(KORVOconverter, DecoderResetsAndResults)
-{
+TEST(KORVOconverter, DecoderResetsAndResults) {
     KORVOconverter c;
     c.DecodeDatByte(0, 1);
     EXPECT_EQ(c.DecodeDatByte(0xFF, 0), KORVOconverter::kRecord);
@@ -138,8 +131,9 @@ TEST(KORVOconverter, DecoderResetsAndResults)
     for (int lead : {0xF8, 0xFC, 0xFD}) {
         c.DecodeDatByte(static_cast<std::uint8_t>(lead), 0);
         for (int k = 0; k < 7; ++k) c.DecodeDatByte(1, 0);
-        const int expected = lead == 0xF8 ? KORVOconverter::kGpsRecord
-                             : lead == 0xFC ? KORVOconverter::kInfoMode : KORVOconverter::kInfoEnd;
+        const int expected = lead == 0xF8   ? KORVOconverter::kGpsRecord
+                             : lead == 0xFC ? KORVOconverter::kInfoMode
+                                            : KORVOconverter::kInfoEnd;
         EXPECT_EQ(c.DecodeDatByte(0xFF, 0), expected) << lead;
     }
     c.DecodeDatByte(0xF0, 0);
@@ -152,8 +146,7 @@ TEST(KORVOconverter, DecoderResetsAndResults)
     EXPECT_EQ(c.DecodeDatByte(0x01, 0), 1);
 }
 
-TEST(KORVOconverter, OpenFailuresAndStop)
-{
+TEST(KORVOconverter, OpenFailuresAndStop) {
     {
         Harness run;
         run.converter.Convert(KORVOconverter::RawSerial, KORVOconverter::FullDetailText, "");
@@ -184,8 +177,7 @@ TEST(KORVOconverter, OpenFailuresAndStop)
     EXPECT_FALSE(KORVOconverter().Convert(KORVOconverter::RawSerial, KORVOconverter::QuenfelWeather, in));
 }
 
-TEST(KORVOconverter, EightChannelWeather)
-{
+TEST(KORVOconverter, EightChannelWeather) {
     auto line = [](const std::string& when, std::vector<std::string> fields, bool endTab = true) {
         std::string s = when;
         for (const auto& f : fields) s += "\t" + f;
@@ -206,8 +198,9 @@ TEST(KORVOconverter, EightChannelWeather)
     const std::string in = dir.Write("log.txt", input);
     Harness run;
     ASSERT_TRUE(run.converter.Convert(KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather, in));
-    const std::string header = "DateTime\tTemp1\tRH1\tTemp2\tRH2\tTemp3\tRH3\tTemp4\tRH4\tTemp5\tRH5\tTemp6\tRH6\t"
-                               "Temp7\tRH7\tTemp8\tRH8\r\n";
+    const std::string header =
+        "DateTime\tTemp1\tRH1\tTemp2\tRH2\tTemp3\tRH3\tTemp4\tRH4\tTemp5\tRH5\tTemp6\tRH6\t"
+        "Temp7\tRH7\tTemp8\tRH8\r\n";
     // Missing readings are written as the missing mark, not the value of
     // the line before; the 12:36 line lacks the tab after its last field.
     EXPECT_EQ(qwtest::ReadFile(dir.path() + "log_WEATHER.txt"),
@@ -219,29 +212,30 @@ TEST(KORVOconverter, EightChannelWeather)
     EXPECT_EQ(run.converter.Status(), "Operation successful");
 }
 
-TEST(KORVOconverter, OneChannelWeatherAndNumbers)
-{
+TEST(KORVOconverter, OneChannelWeatherAndNumbers) {
     qwtest::ScratchDir dir("korvo");
-    const std::string in = dir.Write("elk.txt", "Title\r\n2021/06/01 12:00:00\tx\t 12.3 \t 85 \r\n"
-                                                "2021/06/01 12:10:00\tx\t12.3\r\n"
-                                                "bad time\tx\t1\t2\r\n");
+    const std::string in = dir.Write("elk.txt",
+                                     "Title\r\n2021/06/01 12:00:00\tx\t 12.3 \t 85 \r\n"
+                                     "2021/06/01 12:10:00\tx\t12.3\r\n"
+                                     "bad time\tx\t1\t2\r\n");
     Harness run;
     ASSERT_TRUE(run.converter.Convert(KORVOconverter::ElkLogger, KORVOconverter::QuenfelWeather, in));
-    EXPECT_EQ(qwtest::ReadFile(dir.path() + "elk_WEATHER.txt"), "DateTime\tTemp1\tRH1\r\n2021/06/01 12:00:00\t12.3\t85\r\n");
+    EXPECT_EQ(qwtest::ReadFile(dir.path() + "elk_WEATHER.txt"),
+              "DateTime\tTemp1\tRH1\r\n2021/06/01 12:00:00\t12.3\t85\r\n");
 
     const struct {
         const char* field;
         double value;
-    } numbers[] = {{"12.5", 12.5}, {"-3", -3}, {"", DBL_MAX}, {"abc", DBL_MAX}, {"7kg", 7},
-                   {"0000000000000000000000000000001234", 1}};  // only 31 characters are read
+    } numbers[] = {{"12.5", 12.5}, {"-3", -3},
+                   {"", DBL_MAX},  {"abc", DBL_MAX},
+                   {"7kg", 7},     {"0000000000000000000000000000001234", 1}};  // only 31 characters are read
     for (const auto& n : numbers) EXPECT_EQ(KORVOconverter::ParseNumber(n.field), n.value) << n.field;
 }
 
 namespace {
 
 // A period file with two folders below root (empty root: none written).
-std::string MakePeriodFile(const qwtest::ScratchDir& dir, const std::string& root, int fileCounts)
-{
+std::string MakePeriodFile(const qwtest::ScratchDir& dir, const std::string& root, int fileCounts) {
     const std::string p = dir.path() + "scan_VPL.txt";
     VRfileVPL w;
     EXPECT_EQ(w.OpenPeriodForWrite(p), 1);
@@ -261,8 +255,7 @@ std::string MakePeriodFile(const qwtest::ScratchDir& dir, const std::string& roo
 
 }  // namespace
 
-TEST(KORVOconverter, PeriodFileToLegacyLayout)
-{
+TEST(KORVOconverter, PeriodFileToLegacyLayout) {
     qwtest::ScratchDir dir("korvo");
     const std::string body =
         "\r\n/data/night1/\r\n"
@@ -274,8 +267,9 @@ TEST(KORVOconverter, PeriodFileToLegacyLayout)
         "Path   \tDate       Start\tFinish  \tN files\tBats\t\t\r\n"
         "       \t                \t        \tFiles\tFiles\tCalls\t\r\n"
         "night2/\t2020-07-16 01:00:00\t01:14:59\t1\t1\t1\t\r\n";
-    const std::string head = "'Output from scan using scanfile :\r\n'Scanfile version :  Scanfile version 1.0\r\n"
-                             "'Starting tree at:\r\n!";
+    const std::string head =
+        "'Output from scan using scanfile :\r\n'Scanfile version :  Scanfile version 1.0\r\n"
+        "'Starting tree at:\r\n!";
     {
         // The root ends with '/': the names start right after it.
         const std::string p = MakePeriodFile(dir, "/data/", 1);
@@ -293,15 +287,14 @@ TEST(KORVOconverter, PeriodFileToLegacyLayout)
     }
 }
 
-TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem)
-{
+TEST(KORVOconverter, DatIntervalsReadBackAsTheWriterCodedThem) {
     platform::ScopedVectorLevel vectors;
     // The DAT writer's interval codes read back by the KORVO converter's
     // DAT decoder and by the card decoder (with and without the vector
     // units): codes of every length at their edges, changes at the edges
     // of one byte, and a long walk of small changes over several sectors.
-    std::vector<std::int64_t> intervals = {100,       162,       225,       161,     96,       4095,  4096,
-                                           0x7FFFF,   0x80000,   0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 1, 65};
+    std::vector<std::int64_t> intervals = {100,     162,     225,       161,       96,         4095, 4096,
+                                           0x7FFFF, 0x80000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF, 1,    65};
     std::uint64_t seed = 7;
     std::int64_t v = 2000;
     for (int i = 0; i < 1500; ++i) {

@@ -64,7 +64,7 @@ TEST_F(MonitorOnPty, QuerySettingsReadsEveryField) {
 }
 
 TEST_F(MonitorOnPty, OlderModuleRepliesAreAccepted) {
-    module.SetVersionReply("V2.00ab");  // a seventh character in place of CR
+    module.SetVersionReply("V2.00ab");      // a seventh character in place of CR
     module.SetIdentityReply("SN009876\r");  // second field only
     ASSERT_EQ(monitor.QuerySettings(), 1) << monitor.GetErrorText();
     EXPECT_EQ(monitor.GetModuleSettings().version, "V2.00ab");
@@ -73,7 +73,10 @@ TEST_F(MonitorOnPty, OlderModuleRepliesAreAccepted) {
 }
 
 TEST_F(MonitorOnPty, BadQueryRepliesLeaveTheSettingsInvalid) {
-    struct Case { std::function<void()> arrange; const char* text; };
+    struct Case {
+        std::function<void()> arrange;
+        const char* text;
+    };
     const Case cases[] = {
         {[&] { module.SetVersionReply("X1.04b\r"); }, "No valid response to v"},
         {[&] { module.SetVersionReply("V1.0\r"); }, "No valid response to v"},
@@ -109,14 +112,20 @@ TEST_F(MonitorOnPty, SetSettingsClampsAndSendsSlowly) {
 }
 
 TEST_F(MonitorOnPty, ProbeReplies) {
-    struct Case { std::string first; int delayMs; std::string later; int result; std::string text; };
+    struct Case {
+        std::string first;
+        int delayMs;
+        std::string later;
+        int result;
+        std::string text;
+    };
     const std::string noise(70, 'x');
     const Case cases[] = {
         {"?\r", 0, "", 1, ""},
         {"?", 0, "", 1, ""},
         {"?\rjk", 0, "", 1, ""},
         {"z?", 0, "", 1, ""},
-        {"?\r", 150, "", 1, ""},  // caught by the second, longer read
+        {"?\r", 150, "", 1, ""},          // caught by the second, longer read
         {"ab", 0, noise + "?\r", 1, ""},  // second try, past 64 bytes
         {"ab", 0, "?", 1, ""},
         {"ab", 0, "", 0, "Received 0 chars on 2nd try"},
@@ -140,9 +149,8 @@ TEST_F(MonitorOnPty, StreamDecodesValuesAndRestartsAfterOverflow) {
     module.QueueBurst(std::string("\x85\x03\x80\x00\x80\x05\x85\x80\x80\x80", 10));
     module.QueueBurst("\x85\x86\x80");
     ASSERT_EQ(monitor.Start(), 1);
-    const std::vector<int> codes = PollUntil([](const std::vector<int>& seen) {
-        return std::count(seen.begin(), seen.end(), int{Monitor::kValue}) == 6;
-    });
+    const std::vector<int> codes = PollUntil(
+        [](const std::vector<int>& seen) { return std::count(seen.begin(), seen.end(), int{Monitor::kValue}) == 6; });
     EXPECT_EQ(codes, (std::vector<int>{9, 9, 14, 9, 14, 9, 14, 14, 9, 11, 12, 9, 14, 14}));
     EXPECT_EQ(module.Received(), "GG");
     for (int v : {389, 1, 640, 5, 5, 6}) EXPECT_EQ(monitor.PopValue(), v);  // a 0 comes out as 1
@@ -169,8 +177,8 @@ TEST_F(MonitorOnPty, AFastBurstArrivesWholeAndInOrder) {
 TEST_F(MonitorOnPty, InformationBytesAreQueued) {
     module.QueueBurst(std::string("\x80\x81\x12\x9A\x00\x87\x80", 7));
     ASSERT_EQ(monitor.Start(), 1);
-    const std::vector<int> codes = PollUntil(
-        [](const std::vector<int>& seen) { return !seen.empty() && seen.back() == Monitor::kValue; });
+    const std::vector<int> codes =
+        PollUntil([](const std::vector<int>& seen) { return !seen.empty() && seen.back() == Monitor::kValue; });
     EXPECT_EQ(codes, (std::vector<int>{9, 9, 13, 13, 9, 9, 14}));
     EXPECT_EQ(monitor.PopValue(), 7);
     EXPECT_EQ(monitor.PopInfoByte(), 0x12);
@@ -212,9 +220,8 @@ TEST_F(MonitorOnPty, OverlongValuesAreDroppedWithANoteInTheDataLog) {
     // 7, then a run of 40 groups (far past 32 bits), then 9 and 10.
     module.QueueBurst("\x87" + std::string(1, '\x81') + std::string(39, '\x01') + "\x89\x8A\x80\x80\x80");
     ASSERT_EQ(monitor.Start(), 1);
-    const std::vector<int> codes = PollUntil([](const std::vector<int>& seen) {
-        return !seen.empty() && seen.back() == Monitor::kOverflow;
-    });
+    const std::vector<int> codes =
+        PollUntil([](const std::vector<int>& seen) { return !seen.empty() && seen.back() == Monitor::kOverflow; });
     StopDataLog();
     DataLoggingEnabled = 0;
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int{Monitor::kValue}), 3);

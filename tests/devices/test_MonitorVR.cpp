@@ -72,9 +72,7 @@ protected:
         if (monitor.TakeStatusText(name)) saved.push_back(name);
     }
     // The note field as stored: blank-padded to its width.
-    static std::string Note(const ViretaFile& f) {
-        return Field(f, ZcFileHeader::kOffNote, ZcFileHeader::kNoteWidth);
-    }
+    static std::string Note(const ViretaFile& f) { return Field(f, ZcFileHeader::kOffNote, ZcFileHeader::kNoteWidth); }
     static std::string Field(const ViretaFile& f, int offset, int width) {
         std::string n(reinterpret_cast<const char*>(f.GetImage()) + offset, static_cast<std::size_t>(width));
         return n.substr(0, n.find('\0'));
@@ -91,14 +89,14 @@ protected:
 bool WaitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!done())
-        if (std::chrono::steady_clock::now() > end) return false;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
-std::string Padded(const std::string& note) {
-    return note + std::string(ZcFileHeader::kNoteWidth - note.size(), ' ');
-}
+std::string Padded(const std::string& note) { return note + std::string(ZcFileHeader::kNoteWidth - note.size(), ' '); }
 
 std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
     std::vector<int> v;
@@ -210,8 +208,7 @@ TEST_F(MonitorVRNight, HeaderNoteForms) {
     Begin();
     monitor.SetHeaderNote(std::string(60, 'x'));
     // Cut to 72 characters, the field's last one stays blank.
-    EXPECT_EQ(Note(monitor.GetRecordingFile()),
-              "S= 48 D= 8 DEMO-MODULE-0001 SN001234 " + std::string(35, 'x') + " ");
+    EXPECT_EQ(Note(monitor.GetRecordingFile()), "S= 48 D= 8 DEMO-MODULE-0001 SN001234 " + std::string(35, 'x') + " ");
 }
 
 TEST_F(MonitorVRNight, ConnectFailures) {

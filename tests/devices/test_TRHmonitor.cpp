@@ -43,11 +43,11 @@ TEST(TRHdecode, BadInputGivesFailedReading) {
         const char* digits;
         int result;
     } cases[] = {
-        {"0019E70006AC", 0},   // temperature CRC off by one
-        {"0019E60006AD", 0},   // humidity CRC
-        {"00G1E60006AC", 0},   // "G1" reads as 0, then fails the CRC
-        {"0019E60006A", -1},   // 11 characters
-        {"0019E60006AC0", -1}, // 13
+        {"0019E70006AC", 0},    // temperature CRC off by one
+        {"0019E60006AD", 0},    // humidity CRC
+        {"00G1E60006AC", 0},    // "G1" reads as 0, then fails the CRC
+        {"0019E60006A", -1},    // 11 characters
+        {"0019E60006AC0", -1},  // 13
         {"", -1},
     };
     for (const Case& c : cases) {

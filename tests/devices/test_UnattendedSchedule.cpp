@@ -9,13 +9,9 @@ namespace {
 constexpr std::int64_t kMin = 60'000'000;
 constexpr std::int64_t kHour = 60 * kMin;
 
-platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return {y, mo, d, h, mi, s};
-}
+platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0) { return {y, mo, d, h, mi, s}; }
 
-UnattendedSchedule Fixed(std::int64_t begin, std::int64_t end)
-{
+UnattendedSchedule Fixed(std::int64_t begin, std::int64_t end) {
     UnattendedSchedule s;
     s.SetMode(UnattendedSchedule::kFixedTimes);
     s.SetFixedBegin(begin);
@@ -24,8 +20,7 @@ UnattendedSchedule Fixed(std::int64_t begin, std::int64_t end)
     return s;
 }
 
-TEST(UnattendedSchedule, WindowEdgesTable)
-{
+TEST(UnattendedSchedule, WindowEdgesTable) {
     const struct {
         const char* what;
         std::int64_t begin, end;
@@ -51,8 +46,7 @@ TEST(UnattendedSchedule, WindowEdgesTable)
     }
 }
 
-TEST(UnattendedSchedule, ModesGiveTheirTimesAndLogLine)
-{
+TEST(UnattendedSchedule, ModesGiveTheirTimesAndLogLine) {
     const struct {
         int mode;
         const char* line;
@@ -75,8 +69,7 @@ TEST(UnattendedSchedule, ModesGiveTheirTimesAndLogLine)
     }
 }
 
-TEST(UnattendedSchedule, FixedTimesLoseTheirDateAndRoundToTheMinute)
-{
+TEST(UnattendedSchedule, FixedTimesLoseTheirDateAndRoundToTheMinute) {
     UnattendedSchedule s;
     s.SetMode(UnattendedSchedule::kFixedTimes);
     // A picker's value with a date part, 20:59:30 -> 21:00; 05:59:29 -> 05:59.
@@ -92,8 +85,7 @@ TEST(UnattendedSchedule, FixedTimesLoseTheirDateAndRoundToTheMinute)
     EXPECT_EQ(s.Begin(), 0);
 }
 
-TEST(UnattendedSchedule, SunTimesRunFromSunsetToSunriseAndPolarDaysKeepThePreviousTimes)
-{
+TEST(UnattendedSchedule, SunTimesRunFromSunsetToSunriseAndPolarDaysKeepThePreviousTimes) {
     platform::LocalTime today = At(2024, 3, 5, 10, 0);
     UnattendedSchedule s([&] { return today; });
     // London: sunset about 17:50, sunrise about 06:35 (GMT).
@@ -126,8 +118,7 @@ TEST(UnattendedSchedule, SunTimesRunFromSunsetToSunriseAndPolarDaysKeepThePrevio
     EXPECT_EQ(s.Begin(), begin);
 }
 
-TEST(UnattendedSchedule, StoredFormKeepsSignsAndUnits)
-{
+TEST(UnattendedSchedule, StoredFormKeepsSignsAndUnits) {
     UnattendedSchedule s;
     s.SetMode(UnattendedSchedule::kSunTimes);
     s.SetPlace(-51.5, -3.25, -10, -6);

@@ -43,19 +43,18 @@ const CommandTable<Window> kDerived(kDerivedRows, &kBase);
 
 }  // namespace
 
-TEST(CommandTable, FirstRowHoldingTheIdWinsAndDerivedRowsComeFirst)
-{
+TEST(CommandTable, FirstRowHoldingTheIdWinsAndDerivedRowsComeFirst) {
     struct Case {
         const CommandTable<Window>* table;
         int id;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {&kBase, 10, {"Plain"}},               // the single row before the range
-        {&kBase, 11, {"WithId 11"}},           // the range, with the id
-        {&kBase, 15, {"WithId 15"}},           // a row without handler leaves the id to the range
-        {&kDerived, 12, {"Derived::Own"}},     // derived row before the base's range
-        {&kDerived, 13, {"WithId 13"}},        // the base's range for the rest
+        {&kBase, 10, {"Plain"}},                // the single row before the range
+        {&kBase, 11, {"WithId 11"}},            // the range, with the id
+        {&kBase, 15, {"WithId 15"}},            // a row without handler leaves the id to the range
+        {&kDerived, 12, {"Derived::Own"}},      // derived row before the base's range
+        {&kDerived, 13, {"WithId 13"}},         // the base's range for the rest
         {&kDerived, 20, {"Derived::Virtual"}},  // the base's handler, virtual call
     };
     for (const auto& c : cases) {
@@ -70,8 +69,7 @@ TEST(CommandTable, FirstRowHoldingTheIdWinsAndDerivedRowsComeFirst)
     EXPECT_EQ(kDerived.Handler(21), nullptr);
 }
 
-TEST(CommandTable, RulesAndItemsAreFoundLikeHandlers)
-{
+TEST(CommandTable, RulesAndItemsAreFoundLikeHandlers) {
     Derived w;
     ViewCmdUI ui(15);
     ASSERT_NE(kDerived.Rule(15), nullptr);
@@ -93,8 +91,7 @@ TEST(CommandTable, RulesAndItemsAreFoundLikeHandlers)
     EXPECT_EQ(order, (std::vector<int>{12, 20, 10, 10, 15, 20, 30}));
 }
 
-TEST(CommandTable, APlaceRowShowsTheLookOfTheRowThatHasIt)
-{
+TEST(CommandTable, APlaceRowShowsTheLookOfTheRowThatHasIt) {
     const Row derivedRows[] = {
         {{.first = 15, .keys = "F5", .menu = "&View", .flags = CommandItem::kSeparatorBefore}},
         {{.first = 11, .menu = "&View"}},  // no row has a look for 11
@@ -104,8 +101,7 @@ TEST(CommandTable, APlaceRowShowsTheLookOfTheRowThatHasIt)
 
     std::vector<CommandItem> placed;
     derived.ForEachItem([&placed](const CommandItem& item) {
-        if (item.menu)
-            placed.push_back(item);
+        if (item.menu) placed.push_back(item);
     });
     ASSERT_EQ(placed.size(), 2u);
     EXPECT_STREQ(placed[0].text, "Fifteen");

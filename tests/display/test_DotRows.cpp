@@ -11,8 +11,7 @@
 
 namespace {
 
-std::vector<std::int32_t> RandomTimes(std::mt19937& rng, int n)
-{
+std::vector<std::int32_t> RandomTimes(std::mt19937& rng, int n) {
     std::vector<std::int32_t> t(static_cast<size_t>(n));
     std::int64_t now = 0;
     for (int i = 1; i < n; ++i) {
@@ -23,13 +22,15 @@ std::vector<std::int32_t> RandomTimes(std::mt19937& rng, int n)
     return t;
 }
 
-TEST(DotRows, EveryRowAsComputeRowsGivesItInAnyOrder)
-{
+TEST(DotRows, EveryRowAsComputeRowsGivesItInAnyOrder) {
     std::mt19937 rng(42);
-    struct Case { bool log; int n, stride, fmin, size; };
-    const Case cases[] = {{true, 1, 1, 0, 1},           {true, 70000, 1, 0, 70000},
-                          {false, 140000, 2, 15000000, 150000}, {true, 65536, 3, 0, 65537},
-                          {true, 200000, 1, 20000000, 262144}, {false, 5, 4, 0, 16}};
+    struct Case {
+        bool log;
+        int n, stride, fmin, size;
+    };
+    const Case cases[] = {
+        {true, 1, 1, 0, 1},         {true, 70000, 1, 0, 70000},          {false, 140000, 2, 15000000, 150000},
+        {true, 65536, 3, 0, 65537}, {true, 200000, 1, 20000000, 262144}, {false, 5, 4, 0, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE("n " + std::to_string(c.n) + " stride " + std::to_string(c.stride));
         FrequencyAxis a;
@@ -55,10 +56,8 @@ TEST(DotRows, EveryRowAsComputeRowsGivesItInAnyOrder)
         rows.CopyRows(from, c.n, window);
         EXPECT_EQ(window, std::vector<int>(plain.begin() + from, plain.end()));
         EXPECT_LE(rows.BlocksMade(), (c.n - from) / 65536 + 2);
-        for (int i = c.n - 1; i >= 0; --i)
-            ASSERT_EQ(rows[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
-        for (int i = c.n; i < c.size; ++i)
-            ASSERT_EQ(rows[static_cast<size_t>(i)], -1) << i;
+        for (int i = c.n - 1; i >= 0; --i) ASSERT_EQ(rows[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
+        for (int i = c.n; i < c.size; ++i) ASSERT_EQ(rows[static_cast<size_t>(i)], -1) << i;
 
         // The call histogram over the rows reads them as over the array.
         TbcHistogram h1, h2;
@@ -67,16 +66,14 @@ TEST(DotRows, EveryRowAsComputeRowsGivesItInAnyOrder)
             h->maxValue = 1000000;
         }
         std::vector<std::int8_t> states(static_cast<size_t>(c.n));
-        for (auto& s : states)
-            s = static_cast<std::int8_t>(rng() % 8 ? 2 : 1);
+        for (auto& s : states) s = static_cast<std::int8_t>(rng() % 8 ? 2 : 1);
         h1.Collect(t.data(), states.data(), plain.data(), 0, c.n);
         h2.Collect(t.data(), states.data(), rows, 0, c.n);
         EXPECT_EQ(h1.counts, h2.counts);
     }
 }
 
-TEST(DotRows, HeldRowsAndResets)
-{
+TEST(DotRows, HeldRowsAndResets) {
     DotRows rows;
     rows.Reset(10);
     rows = std::vector<int>{5, 6, 7};

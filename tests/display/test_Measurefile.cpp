@@ -20,20 +20,16 @@
 namespace {
 
 // A path in a fresh folder of this process's scratch folder.
-std::string TempPath(const char* name)
-{
-    return qwtest::FreshFolder(std::string("measurefile_") + name) + name;
-}
+std::string TempPath(const char* name) { return qwtest::FreshFolder(std::string("measurefile_") + name) + name; }
 
-VRfilterResult SampleCall()
-{
+VRfilterResult SampleCall() {
     VRfilterResult c;
     c.FileName = "/data/night 1/P1234567.zc";
     c.st = 123;
-    c.Dur = 4567;         // 4.57 ms
-    c.Prev = 0;           // no neighbour
-    c.Next = 98766;       // 98.77 ms
-    c.Fmax = 81234567;    // 81.23 kHz
+    c.Dur = 4567;       // 4.57 ms
+    c.Prev = 0;         // no neighbour
+    c.Next = 98766;     // 98.77 ms
+    c.Fmax = 81234567;  // 81.23 kHz
     c.Fmin = 40000000;
     c.Fmean = 55556000;
     c.Tknee = 1500;
@@ -44,7 +40,7 @@ VRfilterResult SampleCall()
     c.S1 = 250500;
     c.Sc = -12000;
     c.Qual = 3210;
-    c.Pmc = 98160;        // 98.2 with one decimal
+    c.Pmc = 98160;  // 98.2 with one decimal
     return c;
 }
 
@@ -55,8 +51,7 @@ const std::string kStoredHeader =
 
 }  // namespace
 
-TEST(Measurefile, HeaderThenRowsStoredWithTextModeLineEnds)
-{
+TEST(Measurefile, HeaderThenRowsStoredWithTextModeLineEnds) {
     EXPECT_EQ(std::string(Measurefile::kHeader).size(), 145u);
     const std::string path = TempPath("Params.txt");
     Measurefile m;
@@ -66,14 +61,14 @@ TEST(Measurefile, HeaderThenRowsStoredWithTextModeLineEnds)
     ASSERT_EQ(m.AppendCall(path, c), 1);
     EXPECT_EQ(m.IsOpen, 0);
 
-    const std::string row1 = "P1234567.zc\t   123\t   4.57\t     0.00\t    98.77\t  81.23\t  40.00\t  55.56\t  1.50\t"
-                             "  45.00\t  12.34\t  4.00\t  41.00\t  250.50\t  -12.00\t  3.21\t   98.2\t\r\n";
+    const std::string row1 =
+        "P1234567.zc\t   123\t   4.57\t     0.00\t    98.77\t  81.23\t  40.00\t  55.56\t  1.50\t"
+        "  45.00\t  12.34\t  4.00\t  41.00\t  250.50\t  -12.00\t  3.21\t   98.2\t\r\n";
     const std::string row2 = "    short.zc" + row1.substr(row1.find('\t'));
     EXPECT_EQ(qwtest::ReadFile(path), kStoredHeader + " " + row1 + row2);
 }
 
-TEST(Measurefile, LongNamesStayWholeAndWindowsPathsLoseTheirFolder)
-{
+TEST(Measurefile, LongNamesStayWholeAndWindowsPathsLoseTheirFolder) {
     VRfilterResult c = SampleCall();
     c.FileName = "C:\\bats\\a_rather_long_name.zc";
     const std::string row = Measurefile::FormatRow(c);
@@ -81,8 +76,7 @@ TEST(Measurefile, LongNamesStayWholeAndWindowsPathsLoseTheirFolder)
     EXPECT_EQ(row.substr(row.size() - 2), "\t\n");
 }
 
-TEST(Measurefile, FileWithContentGetsOnlyRows)
-{
+TEST(Measurefile, FileWithContentGetsOnlyRows) {
     const std::string path = TempPath("other.txt");
     {
         std::ofstream out(path, std::ios::binary);
@@ -95,8 +89,7 @@ TEST(Measurefile, FileWithContentGetsOnlyRows)
     EXPECT_EQ(text.find("Filename"), std::string::npos);
 }
 
-TEST(Measurefile, StepResultsAndFailuresAreReported)
-{
+TEST(Measurefile, StepResultsAndFailuresAreReported) {
     Measurefile m;
     EXPECT_EQ(m.WriteRow(SampleCall()), 0);
     EXPECT_EQ(m.Close(), 0);
@@ -124,8 +117,7 @@ TEST(Measurefile, StepResultsAndFailuresAreReported)
     Watchdog watchdog;
     for (const std::string& odd : {fifo, std::string("/dev/full")}) {
         SCOPED_TRACE(odd);
-        if (!std::filesystem::exists(odd))
-            continue;
+        if (!std::filesystem::exists(odd)) continue;
         EXPECT_EQ(m.AppendCall(odd, SampleCall()), -1);
         EXPECT_EQ(m.IsOpen, 0);
         EXPECT_EQ(m.TakeErrorText(), "Measure File failed to open - not a regular file");
@@ -134,8 +126,7 @@ TEST(Measurefile, StepResultsAndFailuresAreReported)
 
 // A row that does not fit (a full disk) is taken back whole, so the next
 // row starts on a line of its own instead of joining a half row.
-TEST(Measurefile, AFailedRowLeavesNoPartOfItBehind)
-{
+TEST(Measurefile, AFailedRowLeavesNoPartOfItBehind) {
     const std::string path = TempPath("Params.txt");
     Measurefile m;
     ASSERT_EQ(m.AppendCall(path, SampleCall()), 1);

@@ -16,8 +16,7 @@
 namespace {
 
 // Log axis 10..200 kHz on a plot 300 rows high, top row 0, dot size 4.
-FrequencyAxis LogAxis10to200()
-{
+FrequencyAxis LogAxis10to200() {
     FrequencyAxis a;
     a.SetMapping(true, 10000000, 200000000, 300, 300, 0, 298);
     a.LayoutGrid(9);
@@ -26,40 +25,34 @@ FrequencyAxis LogAxis10to200()
 
 }  // namespace
 
-TEST(FrequencyAxis, LogGridOfTheWorkedExample)
-{
+TEST(FrequencyAxis, LogGridOfTheWorkedExample) {
     const FrequencyAxis a = LogAxis10to200();
     EXPECT_NEAR(a.scale, 230.6, 0.1);
     ASSERT_EQ(a.gridCount, 21);
     EXPECT_EQ(a.grid[0].row, 282);
     EXPECT_EQ(a.grid[0].label, " 12k");
-    EXPECT_EQ(a.grid[14].row, 80);   // 90 kHz
+    EXPECT_EQ(a.grid[14].row, 80);  // 90 kHz
     EXPECT_EQ(a.grid[14].label, " 90k");
     EXPECT_EQ(a.grid[15].label, "100k");
     EXPECT_EQ(a.grid[20].row, 0);
     EXPECT_EQ(a.grid[20].label, "200k");
     EXPECT_EQ(a.FrequencyToRow(10000000), -1);  // row 300, below the usable rows
-    for (int k = 1; k < a.gridCount; ++k)
-        EXPECT_LT(a.grid[k].row, a.grid[k - 1].row) << k;
+    for (int k = 1; k < a.gridCount; ++k) EXPECT_LT(a.grid[k].row, a.grid[k - 1].row) << k;
 }
 
-TEST(FrequencyAxis, TickLabelsAndRowRoundTrip)
-{
+TEST(FrequencyAxis, TickLabelsAndRowRoundTrip) {
     const struct {
         int hz;
         const char* label;
     } cases[] = {{1000, "  1k"}, {1500, "1.5k"}, {500, " 500"}, {25000, " 25k"}, {200000, "200k"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(FrequencyAxis::TickLabel(c.hz), c.label) << c.hz;
+    for (const auto& c : cases) EXPECT_EQ(FrequencyAxis::TickLabel(c.hz), c.label) << c.hz;
     const FrequencyAxis a = LogAxis10to200();
-    for (int row : {10, 100, 250})
-        EXPECT_EQ(a.FrequencyToRow(a.RowToFrequency(row) * 1e6), row) << row;
+    for (int row : {10, 100, 250}) EXPECT_EQ(a.FrequencyToRow(a.RowToFrequency(row) * 1e6), row) << row;
     EXPECT_EQ(a.FrequencyToRow(0), -1);
     EXPECT_EQ(a.FrequencyToRow(-5), -1);
 }
 
-TEST(FrequencyAxis, LinearGridStepsFollowTheRowsPerKilohertz)
-{
+TEST(FrequencyAxis, LinearGridStepsFollowTheRowsPerKilohertz) {
     FrequencyAxis a;
     a.logarithmic = false;
     a.SetMapping(false, 0, 100000000, 400, 400, 0, 398);  // 4 rows per kHz
@@ -70,13 +63,11 @@ TEST(FrequencyAxis, LinearGridStepsFollowTheRowsPerKilohertz)
     EXPECT_EQ(a.gridCount, 20);  // 5k .. 100k (100k lies on row 0 and still counts)
 }
 
-TEST(DotRowTable, TableAndComputedRowsAgreeAtTheBoundary)
-{
+TEST(DotRowTable, TableAndComputedRowsAgreeAtTheBoundary) {
     const FrequencyAxis a = LogAxis10to200();
     DotRowTable t;
     t.Build(a, 8, 302);
-    for (int span : {12287, 12288})
-        EXPECT_EQ(t.RowOfSpan(span, 0), a.FrequencyToRow(8e9 / span)) << span;
+    for (int span : {12287, 12288}) EXPECT_EQ(t.RowOfSpan(span, 0), a.FrequencyToRow(8e9 / span)) << span;
     // 8e9 / 200 us = 40 kHz.
     EXPECT_EQ(t.RowOfSpan(200, 0), a.FrequencyToRow(40000000));
     EXPECT_EQ(t.RowOfSpan(0, 0), -1);
@@ -87,24 +78,19 @@ TEST(DotRowTable, TableAndComputedRowsAgreeAtTheBoundary)
     EXPECT_NEAR(t.IntervalOfRow(a.FrequencyToRow(40000000)), 200, 2);
 }
 
-TEST(DotRowTable, StrideSpansTwiceTheStrideAndSkipsTheFirstDots)
-{
+TEST(DotRowTable, StrideSpansTwiceTheStrideAndSkipsTheFirstDots) {
     const FrequencyAxis a = LogAxis10to200();
     DotRowTable t;
     t.Build(a, 16, 302);
     std::vector<std::int32_t> times;
-    for (int i = 0; i < 20; ++i)
-        times.push_back(i * 100);  // ratio 8 at 40 kHz; shown at ratio 16 over two dots
+    for (int i = 0; i < 20; ++i) times.push_back(i * 100);  // ratio 8 at 40 kHz; shown at ratio 16 over two dots
     std::vector<int> rows(times.size());
     t.ComputeRows(times.data(), 20, 2, 0, rows.data());
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(rows[i], -1) << i;
-    for (int i = 4; i < 20; ++i)
-        EXPECT_EQ(rows[i], a.FrequencyToRow(16e9 / 400)) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[i], -1) << i;
+    for (int i = 4; i < 20; ++i) EXPECT_EQ(rows[i], a.FrequencyToRow(16e9 / 400)) << i;
 }
 
-TEST(PanelLayout, SizesModesAndDotMargins)
-{
+TEST(PanelLayout, SizesModesAndDotMargins) {
     PanelLayout p;
     EXPECT_FALSE(p.Compute({0, 0, 19, 300}, 0, 28, 9, 4));
     EXPECT_FALSE(p.Compute({0, 0, 20, 20}, 0, 28, 9, 4));  // passes the first test, not the plot test
@@ -144,8 +130,7 @@ struct PlotFixture {
     std::vector<int> columns = std::vector<int>(200, -7);
     DotPlot plot;
 
-    explicit PlotFixture(int n, int spacing = 10)
-    {
+    explicit PlotFixture(int n, int spacing = 10) {
         for (int i = 0; i < n; ++i) {
             times.push_back(i * spacing);
             states.push_back(2);
@@ -164,8 +149,7 @@ struct PlotFixture {
 
 }  // namespace
 
-TEST(DotPlot, StrideRoundsTheFirstDotUp)
-{
+TEST(DotPlot, StrideRoundsTheFirstDotUp) {
     PlotFixture f(40);
     f.plot.stride = 4;
     Recorder r;
@@ -174,12 +158,10 @@ TEST(DotPlot, StrideRoundsTheFirstDotUp)
     ASSERT_FALSE(r.dots.empty());
     EXPECT_EQ(r.dots.front().second, 8);
     EXPECT_EQ(start, 8);
-    for (const auto& d : r.dots)
-        EXPECT_EQ(d.second % 4, 0);
+    for (const auto& d : r.dots) EXPECT_EQ(d.second % 4, 0);
 }
 
-TEST(DotPlot, DotsPerPixelFillsColumnsInThrees)
-{
+TEST(DotPlot, DotsPerPixelFillsColumnsInThrees) {
     PlotFixture f(30);
     f.plot.dotsPerPixel = 3;
     Recorder r;
@@ -193,8 +175,7 @@ TEST(DotPlot, DotsPerPixelFillsColumnsInThrees)
     EXPECT_EQ(end, 29);
 }
 
-TEST(DotPlot, TrueTimeForwardNeverDrawsIntoTheLastColumn)
-{
+TEST(DotPlot, TrueTimeForwardNeverDrawsIntoTheLastColumn) {
     PlotFixture f(500);
     Recorder r;
     int start = 0, end = 0;
@@ -208,8 +189,7 @@ TEST(DotPlot, TrueTimeForwardNeverDrawsIntoTheLastColumn)
     EXPECT_LT(end, 499);
 }
 
-TEST(DotPlot, CompressedRunsSplitForwardButNotBackward)
-{
+TEST(DotPlot, CompressedRunsSplitForwardButNotBackward) {
     // Two runs of visible dots at 10 us apart, separated by one filtered-out dot.
     PlotFixture f(21);
     f.states[10] = 1;
@@ -224,13 +204,11 @@ TEST(DotPlot, CompressedRunsSplitForwardButNotBackward)
     Recorder backward;
     end = 20;
     f.plot.CompressedBackward(backward, start, end);
-    for (const auto& d : backward.dots)
-        EXPECT_EQ(d.first, 100) << d.second;  // the hidden dot does not end the run
+    for (const auto& d : backward.dots) EXPECT_EQ(d.first, 100) << d.second;  // the hidden dot does not end the run
     EXPECT_EQ(start, 2);
 }
 
-TEST(DotPlot, BackwardTrueTimeEndsAtTheLastDot)
-{
+TEST(DotPlot, BackwardTrueTimeEndsAtTheLastDot) {
     PlotFixture f(50);
     Recorder r;
     int start = 0, end = 49;
@@ -240,8 +218,7 @@ TEST(DotPlot, BackwardTrueTimeEndsAtTheLastDot)
     EXPECT_EQ(start, 2);
 }
 
-TEST(TimeAxisSteps, StepsLabelsAndDecimals)
-{
+TEST(TimeAxisSteps, StepsLabelsAndDecimals) {
     const struct {
         double start, end;
         int width, slot;
@@ -266,8 +243,7 @@ TEST(TimeAxisSteps, StepsLabelsAndDecimals)
     EXPECT_EQ(TimeAxisSteps::Choose(0, 1, 0, 56).step, 0);
 }
 
-TEST(SlopeAxis, RowsOfSlopes)
-{
+TEST(SlopeAxis, RowsOfSlopes) {
     SlopeAxis s;
     s.Layout(302);  // rows 0..300, middle 150
     EXPECT_EQ(s.SlopeToRow(0), 150);
@@ -281,8 +257,7 @@ TEST(SlopeAxis, RowsOfSlopes)
     EXPECT_LT(s.SlopeToRow(200), 150);  // above the middle row
 }
 
-TEST(TbcHistogram, BinsScaleTopAndJoinedCalls)
-{
+TEST(TbcHistogram, BinsScaleTopAndJoinedCalls) {
     TbcHistogram h;
     h.maxValue = 100000;
     h.Reset(10);
@@ -292,9 +267,7 @@ TEST(TbcHistogram, BinsScaleTopAndJoinedCalls)
     h.maxValue = 10000000;
     h.Reset(13);
     EXPECT_EQ(h.BinOf(10000), static_cast<int>(0.25 * 12));
-    const struct {
-        int largest, top;
-    } tops[] = {{0, 5}, {3, 5}, {7, 10}, {10, 20}};
+    const struct { int largest, top; } tops[] = {{0, 5}, {3, 5}, {7, 10}, {10, 20}};
     for (const auto& c : tops) {
         h.largest = c.largest;
         EXPECT_EQ(h.ScaleTop(), c.top) << c.largest;

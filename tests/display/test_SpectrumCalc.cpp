@@ -12,8 +12,7 @@
 namespace {
 
 // |X[k]| of the real block x by the defining sum, in double precision.
-double DftMagnitude(const std::vector<double>& x, int k)
-{
+double DftMagnitude(const std::vector<double>& x, int k) {
     const size_t n = x.size();
     double re = 0, im = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -28,8 +27,7 @@ double DftMagnitude(const std::vector<double>& x, int k)
 
 }  // namespace
 
-TEST(SpectrumCalc, SmallBlocksGiveTheKnownMagnitudes)
-{
+TEST(SpectrumCalc, SmallBlocksGiveTheKnownMagnitudes) {
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetSize(4), 1);
     EXPECT_EQ(calc.bins, 3);
@@ -45,22 +43,18 @@ TEST(SpectrumCalc, SmallBlocksGiveTheKnownMagnitudes)
     EXPECT_NEAR(out[1], 0.0, 1e-7);
 }
 
-TEST(SpectrumCalc, SineOfWholeCyclesPeaksAtHalfN)
-{
+TEST(SpectrumCalc, SineOfWholeCyclesPeaksAtHalfN) {
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetSize(256), 1);
-    for (int i = 0; i < 256; ++i)
-        calc.input[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 10 * i / 256.0));
+    for (int i = 0; i < 256; ++i) calc.input[i] = static_cast<float>(std::sin(2 * std::numbers::pi * 10 * i / 256.0));
     std::vector<double> out(128);
     calc.Run(out.data());
-    for (int k = 0; k < 128; ++k)
-        EXPECT_NEAR(out[k], k == 10 ? 128.0 : 0.0, 1e-3) << "bin " << k;
+    for (int k = 0; k < 128; ++k) EXPECT_NEAR(out[k], k == 10 ? 128.0 : 0.0, 1e-3) << "bin " << k;
 }
 
 // Hamming-windowed blocks in the middle of zero padding, exactly as the
 // spectrogram feeds them, against the defining sum on the same block.
-TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize)
-{
+TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     SpectrumCalc calc;
@@ -71,13 +65,12 @@ TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize)
         ASSERT_EQ(calc.SetHammingWindow(blockLength), 1);
         std::fill(calc.input, calc.input + n, 0.0f);
         const int first = (n - blockLength) / 2;
-        for (int i = 0; i < blockLength; ++i)
-            calc.input[first + i] = sample(rng);
+        for (int i = 0; i < blockLength; ++i) calc.input[first + i] = sample(rng);
         // The reference windows the same samples in double precision.
         std::vector<double> x(n, 0.0);
         for (int i = 0; i < blockLength; ++i) {
-            const double w = blockLength == 1 ? 1.0
-                : 0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * i / (blockLength - 1));
+            const double w =
+                blockLength == 1 ? 1.0 : 0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * i / (blockLength - 1));
             x[first + i] = calc.input[first + i] * w;
         }
         calc.ApplyWindow(calc.input + first, blockLength);
@@ -88,8 +81,7 @@ TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize)
         // included) for the large ones, where the defining sum gets slow.
         std::vector<int> bins;
         const int step = n <= 4096 ? 1 : n / 512;
-        for (int k = 0; k < n / 2; k += step)
-            bins.push_back(k);
+        for (int k = 0; k < n / 2; k += step) bins.push_back(k);
         bins.push_back(1);
         bins.push_back(n / 2 - 1);
         std::vector<double> ref;
@@ -106,8 +98,7 @@ TEST(SpectrumCalc, WindowedBlocksAgreeWithTheDefiningSumForEverySize)
     }
 }
 
-TEST(SpectrumCalc, UnsupportedSizesAreRefused)
-{
+TEST(SpectrumCalc, UnsupportedSizesAreRefused) {
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetSize(64), 1);
     for (int n : {-8, 0, 1, 2, 3, 6, 12, 1000, 4097}) {
@@ -123,8 +114,7 @@ TEST(SpectrumCalc, UnsupportedSizesAreRefused)
     EXPECT_EQ(calc.SetSize(8), 1);
 }
 
-TEST(SpectrumCalc, SmallerSizeKeepsTheLargerBuffers)
-{
+TEST(SpectrumCalc, SmallerSizeKeepsTheLargerBuffers) {
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetSize(2048), 1);
     float* const buffer = calc.input;
@@ -138,17 +128,14 @@ TEST(SpectrumCalc, SmallerSizeKeepsTheLargerBuffers)
     calc.input[0] = 1.0f;
     std::vector<double> out(512);
     calc.Run(out.data());
-    for (double m : out)
-        EXPECT_FLOAT_EQ(m, 1.0);
+    for (double m : out) EXPECT_FLOAT_EQ(m, 1.0);
 }
 
-TEST(SpectrumCalc, WindowTables)
-{
+TEST(SpectrumCalc, WindowTables) {
     SpectrumCalc calc;
     ASSERT_EQ(calc.SetHammingWindow(5), 1);
     const double hamming5[5] = {0.07672, 0.53836, 1.0, 0.53836, 0.07672};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(calc.window[i], hamming5[i], 1e-5);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(calc.window[i], hamming5[i], 1e-5);
 
     calc.windowKind = SpectrumCalc::WindowHann;
     ASSERT_EQ(calc.BuildWindow(3), 1);
@@ -173,8 +160,7 @@ TEST(SpectrumCalc, WindowTables)
     EXPECT_EQ(samples[2], 3.0f);
 }
 
-TEST(AlignedAlloc, BlocksAreAlignedAndUsable)
-{
+TEST(AlignedAlloc, BlocksAreAlignedAndUsable) {
     for (size_t bytes : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{1000}}) {
         void* block = AlignedAlloc(bytes);
         ASSERT_NE(block, nullptr);

@@ -10,18 +10,15 @@
 
 namespace {
 
-std::vector<std::pair<int, std::string>> Labels(const VRScale& scale)
-{
+std::vector<std::pair<int, std::string>> Labels(const VRScale& scale) {
     std::vector<std::pair<int, std::string>> labels;
     for (const VRScaleElement& t : scale.Ticks())
-        if (t.extentBefore != 0 || t.extentAfter != 0 || !t.text.empty())
-            labels.emplace_back(t.position, t.text);
+        if (t.extentBefore != 0 || t.extentAfter != 0 || !t.text.empty()) labels.emplace_back(t.position, t.text);
     return labels;
 }
 
 // A horizontal scale over columns first..last with a label spacing each way.
-VRHorScale MakeScale(int first, int last, int spacing)
-{
+VRHorScale MakeScale(int first, int last, int spacing) {
     VRHorScale s;
     s.SetHorizontalLayout({first, 0, last, 40}, {first, 0, last, 1}, -20, 5, 2, 20, 7, 0, 100);
     s.SetNumberFormat(5, 0, 0, 0);
@@ -36,26 +33,31 @@ public:
     std::vector<std::string> calls;
     VRPen pen;
     VRFont font;
-    VRPen SelectPen(const VRPen& p) override { VRPen old = pen; pen = p; return old; }
-    VRFont SelectFont(const VRFont& f) override { VRFont old = font; font = f; return old; }
+    VRPen SelectPen(const VRPen& p) override {
+        VRPen old = pen;
+        pen = p;
+        return old;
+    }
+    VRFont SelectFont(const VRFont& f) override {
+        VRFont old = font;
+        font = f;
+        return old;
+    }
     uint32_t SetTextColour(uint32_t) override { return 0; }
     uint32_t SetBkColour(uint32_t) override { return 0; }
     int SetBkMode(int) override { return BKMODE_OPAQUE; }
     void MoveTo(int x, int y) override { at = {x, y}; }
-    void LineTo(int x, int y) override
-    {
-        calls.push_back("line " + std::to_string(at.first) + "," + std::to_string(at.second) + " " + std::to_string(x)
-                        + "," + std::to_string(y) + " colour " + std::to_string(pen.colour));
+    void LineTo(int x, int y) override {
+        calls.push_back("line " + std::to_string(at.first) + "," + std::to_string(at.second) + " " + std::to_string(x) +
+                        "," + std::to_string(y) + " colour " + std::to_string(pen.colour));
         at = {x, y};
     }
-    void FillSolidRect(const VRRect& r, uint32_t) override
-    {
+    void FillSolidRect(const VRRect& r, uint32_t) override {
         calls.push_back("fill " + std::to_string(r.left) + "," + std::to_string(r.top));
     }
-    int DrawText(const std::string& text, VRRect& r, unsigned format) override
-    {
-        calls.push_back("text '" + text + "' " + std::to_string(r.left) + "," + std::to_string(r.top) + ","
-                        + std::to_string(r.right) + "," + std::to_string(r.bottom) + " flags " + std::to_string(format));
+    int DrawText(const std::string& text, VRRect& r, unsigned format) override {
+        calls.push_back("text '" + text + "' " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                        std::to_string(r.right) + "," + std::to_string(r.bottom) + " flags " + std::to_string(format));
         return 9;
     }
     int TextWidth(const std::string& text) override { return 7 * static_cast<int>(text.size()); }
@@ -66,8 +68,7 @@ private:
 
 }  // namespace
 
-TEST(VRScale, LinearLayoutChoosesRoundStepsAndKeepsLabelsApart)
-{
+TEST(VRScale, LinearLayoutChoosesRoundStepsAndKeepsLabelsApart) {
     // 0..1000 over 301 pixels, 15 + 15 spacing: 10 slots, step 100 every 30
     // pixels; neighbours 30 apart share a pixel, so every other one is placed.
     VRHorScale wide = MakeScale(0, 300, 15);
@@ -99,16 +100,16 @@ TEST(VRScale, LinearLayoutChoosesRoundStepsAndKeepsLabelsApart)
     EXPECT_EQ(Labels(fine).front(), (std::pair<int, std::string>{30, "0.05"}));
 }
 
-TEST(VRScale, LogLayoutLabelsDecadesThenSubdivisions)
-{
+TEST(VRScale, LogLayoutLabelsDecadesThenSubdivisions) {
     VRHorScale s = MakeScale(-20, 420, 10);
     s.SetNumberFormat(6, 1, 0, 0);
     s.LayoutLog(0, 0.1, 400, 1000);
     const auto labels = Labels(s);
     ASSERT_GE(labels.size(), 5u);
     // 100 pixels per decade, decades first.
-    EXPECT_EQ(std::vector(labels.begin(), labels.begin() + 5),
-              (std::vector<std::pair<int, std::string>>{{0, "0.1"}, {100, "1"}, {200, "10"}, {300, "100"}, {400, "1000"}}));
+    EXPECT_EQ(
+        std::vector(labels.begin(), labels.begin() + 5),
+        (std::vector<std::pair<int, std::string>>{{0, "0.1"}, {100, "1"}, {200, "10"}, {300, "100"}, {400, "1000"}}));
     EXPECT_EQ(labels[5], (std::pair<int, std::string>{30, "0.2"}));
     // No two labels closer than the spacing (20 pixels plus the shared one).
     for (size_t i = 0; i < labels.size(); ++i)
@@ -116,8 +117,7 @@ TEST(VRScale, LogLayoutLabelsDecadesThenSubdivisions)
             EXPECT_GT(std::abs(labels[i].first - labels[j].first), 20) << labels[i].second << " " << labels[j].second;
 }
 
-TEST(VRScale, FittedLabelsAndEmptyTexts)
-{
+TEST(VRScale, FittedLabelsAndEmptyTexts) {
     VRHorScale s = MakeScale(0, 300, 15);
     s.SetLabelSpacing(15, 15, 1);
     s.SetNumberFormat(3, 0, 0, 0);
@@ -141,18 +141,29 @@ TEST(VRScale, FittedLabelsAndEmptyTexts)
     EXPECT_EQ(s.Ticks().size(), 1u);
 }
 
-TEST(VRScale, NumberFormats)
-{
+TEST(VRScale, NumberFormats) {
     VRScale s;
     s.SetNumberFormat(4, 3, 0, 1);
-    for (auto [x, text] : std::vector<std::pair<double, const char*>>{
-             {0.1, "100m"}, {1000, "1K"}, {2.5, "2.5"}, {0.001, "1m"}, {0, "0"}, {-2000, "-2K"},
-             {250000, "250K"}, {1.5e6, "1.5M"}, {2e-6, "2u"}, {1e15, "1"}})
+    for (auto [x, text] : std::vector<std::pair<double, const char*>>{{0.1, "100m"},
+                                                                      {1000, "1K"},
+                                                                      {2.5, "2.5"},
+                                                                      {0.001, "1m"},
+                                                                      {0, "0"},
+                                                                      {-2000, "-2K"},
+                                                                      {250000, "250K"},
+                                                                      {1.5e6, "1.5M"},
+                                                                      {2e-6, "2u"},
+                                                                      {1e15, "1"}})
         EXPECT_EQ(s.FormatEngineering(x), text) << x;
 
     s.SetNumberFormat(5, 2, 0, 0);
-    for (auto [x, text] : std::vector<std::pair<double, const char*>>{
-             {2.5, "2.5"}, {1234.5, "1235"}, {123456, ""}, {-0.25, "-0.25"}, {0.125, "0.125"}, {3.0, "3"}, {99999, "99999"}})
+    for (auto [x, text] : std::vector<std::pair<double, const char*>>{{2.5, "2.5"},
+                                                                      {1234.5, "1235"},
+                                                                      {123456, ""},
+                                                                      {-0.25, "-0.25"},
+                                                                      {0.125, "0.125"},
+                                                                      {3.0, "3"},
+                                                                      {99999, "99999"}})
         EXPECT_EQ(s.FormatFixed(x), text) << x;
     s.SetNumberFormat(5, 2, 2, 0);
     EXPECT_EQ(s.FormatFixed(3.0), "3.00");
@@ -165,8 +176,7 @@ TEST(VRScale, NumberFormats)
     EXPECT_EQ(s.FormatNumber(1.5e30), "");
 }
 
-TEST(VRScale, DegenerateRangesGiveNoTicksAndEnd)
-{
+TEST(VRScale, DegenerateRangesGiveNoTicksAndEnd) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -214,8 +224,7 @@ TEST(VRScale, DegenerateRangesGiveNoTicksAndEnd)
     EXPECT_TRUE(s.Ticks().empty());
 }
 
-TEST(VRScale, TimeAxisSteps)
-{
+TEST(VRScale, TimeAxisSteps) {
     const VRT64 t0(2024, 5, 1, 21, 30, 0, 0);
 
     // 10 minutes over 600 pixels with 60-pixel slots: major 1 min, minor 15 s.
@@ -249,16 +258,18 @@ TEST(VRScale, TimeAxisSteps)
     EXPECT_TRUE(days.Ticks().empty());
 }
 
-TEST(VRScale, TimeLabelsFollowTheFinestUnitUsed)
-{
+TEST(VRScale, TimeLabelsFollowTheFinestUnitUsed) {
     const VRT64 minute(2024, 5, 1, 21, 30, 0, 0);
-    for (auto [offset, text] : std::vector<std::pair<std::int64_t, const char*>>{
-             {0, "2130"}, {5000000, "05"}, {5100000, "05.1"}, {5120000, "05.12"}, {5123000, "05.123"}, {5123456, "05.123"}})
+    for (auto [offset, text] : std::vector<std::pair<std::int64_t, const char*>>{{0, "2130"},
+                                                                                 {5000000, "05"},
+                                                                                 {5100000, "05.1"},
+                                                                                 {5120000, "05.12"},
+                                                                                 {5123000, "05.123"},
+                                                                                 {5123456, "05.123"}})
         EXPECT_EQ(VRScale::FormatTime(minute + offset), text) << offset;
 }
 
-TEST(VRScale, DrawsAxisTicksGridAndLabels)
-{
+TEST(VRScale, DrawsAxisTicksGridAndLabels) {
     VRHorScale s = MakeScale(0, 300, 15);
     s.SetColours(0xFFFFFF, 0x8080FF, 0, 0x123456, {"Courier", 9, 7, 100});
     s.SetTickLengths(4, 2, 1, 0);

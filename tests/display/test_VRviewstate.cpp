@@ -10,16 +10,14 @@
 namespace {
 
 // Every field that the text carries, for comparing two records.
-std::string Fields(const VRviewstate& s)
-{
+std::string Fields(const VRviewstate& s) {
     VRviewstate copy = s;
     return copy.Write();
 }
 
 }  // namespace
 
-TEST(VRviewstate, DefaultRecordRoundTripsThroughText)
-{
+TEST(VRviewstate, DefaultRecordRoundTripsThroughText) {
     std::string description, comments, legal, version, product;
     GetVersionInfo(description, comments, legal, version, product);
     VRviewstate written;
@@ -63,8 +61,7 @@ TEST(VRviewstate, DefaultRecordRoundTripsThroughText)
     EXPECT_EQ(read.ScaleChanged, 0);
 }
 
-TEST(VRviewstate, FallBacks)
-{
+TEST(VRviewstate, FallBacks) {
     struct Case {
         const char* pair;
         int VRviewstate::*field;
@@ -103,8 +100,7 @@ TEST(VRviewstate, FallBacks)
     EXPECT_EQ(s.RectFrame, (VRRect{-1, 2, 3, 4}));
 }
 
-TEST(VRviewstate, ReadStopsWhereThePairsEnd)
-{
+TEST(VRviewstate, ReadStopsWhereThePairsEnd) {
     VRviewstate s;
     s.Read("DotSize~9\tFmax~1\tHasTitle~0");  // the last pair has no TAB after it
     EXPECT_EQ(s.DotSize, 9);
@@ -125,8 +121,7 @@ TEST(VRviewstate, ReadStopsWhereThePairsEnd)
     EXPECT_EQ(twice.DotSize, 16);
 }
 
-TEST(VRviewstate, ScaleChangedFollowsTheScaleKeys)
-{
+TEST(VRviewstate, ScaleChangedFollowsTheScaleKeys) {
     VRviewstate s;
     s.Read("Fmin~3500000\tFmax~210000000\tFreqIsLog~1\tDotSize~1\t");
     EXPECT_EQ(s.ScaleChanged, 0);
@@ -140,8 +135,7 @@ TEST(VRviewstate, ScaleChangedFollowsTheScaleKeys)
     EXPECT_EQ(s.FreqIsLog, 1);
 }
 
-TEST(VRviewstate, ConfigurationDefaultText)
-{
+TEST(VRviewstate, ConfigurationDefaultText) {
     const std::string text = VRconfiguration::kDefaultViewState;
     VRviewstate s;
     s.Read(text);
@@ -169,8 +163,7 @@ TEST(VRviewstate, ConfigurationDefaultText)
     }
 }
 
-TEST(VRviewstate, DivisionRatioRule)
-{
+TEST(VRviewstate, DivisionRatioRule) {
     struct Case {
         int change, original, display, factor;
     };
@@ -189,18 +182,17 @@ TEST(VRviewstate, DivisionRatioRule)
     }
 }
 
-TEST(VRviewstate, PainterValuesAreClampedToADrawableRange)
-{
+TEST(VRviewstate, PainterValuesAreClampedToADrawableRange) {
     struct Case {
         const char* text;
         int fmin, fmax, isLog;
     };
     const Case cases[] = {
         {"Fmin~3500000\tFmax~210000000\tFreqIsLog~1\t", 3500000, 210000000, 1},  // valid: unchanged
-        {"Fmin~50000000\tFmax~10000000\t", 3500000, 210000000, 1},                // Fmax <= Fmin
+        {"Fmin~50000000\tFmax~10000000\t", 3500000, 210000000, 1},               // Fmax <= Fmin
         {"Fmin~50000000\tFmax~50000000\t", 3500000, 210000000, 1},
         {"Fmax~0\t", 3500000, 210000000, 1},
-        {"Fmin~0\tFreqIsLog~1\t", VRviewstate::kLogFminFloor, 210000000, 1},     // log scale from 0
+        {"Fmin~0\tFreqIsLog~1\t", VRviewstate::kLogFminFloor, 210000000, 1},  // log scale from 0
         {"Fmin~-5\tFreqIsLog~0\t", 0, 210000000, 0},
         {"Fmin~0\tFreqIsLog~0\t", 0, 210000000, 0},
         {"Fmax~2000000000\t", 3500000, VRviewstate::kDrawableFmax, 1},

@@ -24,12 +24,10 @@ struct Measures {
 Measures Measure(Dots& dots, int d, int B) {
     CallMetrics cm;
     cm.Init();
-    cm.SetData(d, dots.t.data(), dots.f.data(), dots.s.data(), static_cast<int>(dots.t.size()),
-               B);
+    cm.SetData(d, dots.t.data(), dots.f.data(), dots.s.data(), static_cast<int>(dots.t.size()), B);
     Measures m{};
     m.computed = cm.Compute();
-    cm.GetResults(m.Fmin, m.Fmax, m.Fmean, m.Dur, m.S1, m.Sc, m.Fc, m.Tc, m.Fknee, m.Tknee, m.Qk,
-                  m.Qual);
+    cm.GetResults(m.Fmin, m.Fmax, m.Fmean, m.Dur, m.S1, m.Sc, m.Fc, m.Tc, m.Fknee, m.Tknee, m.Qk, m.Qual);
     return m;
 }
 
@@ -273,9 +271,23 @@ TEST(CallMetrics, TruncationIntoTheIntRangeMatchesTruncThenClamp) {
         if (x > 2147483647.0) return INT32_MAX;
         return static_cast<std::int32_t>(x);
     };
-    std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 0.999, -0.999, 2147483647.0, 2147483647.999,
-                              2147483648.0, -2147483648.0, -2147483648.999, -2147483649.0,
-                              1e300, -1e300, INFINITY, -INFINITY, NAN};
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              0.5,
+                              -0.5,
+                              0.999,
+                              -0.999,
+                              2147483647.0,
+                              2147483647.999,
+                              2147483648.0,
+                              -2147483648.0,
+                              -2147483648.999,
+                              -2147483649.0,
+                              1e300,
+                              -1e300,
+                              INFINITY,
+                              -INFINITY,
+                              NAN};
     std::mt19937_64 rng(3);
     for (int k = 0; k < 200000; ++k) {
         const double scale = std::ldexp(1.0, static_cast<int>(rng() % 40));
@@ -296,10 +308,20 @@ TEST(VRfilterAverageResult, MeansRoundHalfUpTowardsZeroAndSkipFcZero) {
     EXPECT_EQ(target.Dur, 77);
 
     VRfilterResult a, b, c, zero;
-    a.Fc = 40000000; a.Sc = -1500; a.Dur = 3000; a.TBC = 999999;
-    b.Fc = 41000000; b.Sc = -1501; b.Dur = 3001; b.TBC = 100000;
-    c.Fc = 42000000; c.Sc = -1501; c.Dur = 3001; c.TBC = 100001;
-    zero.Fc = 0; zero.Dur = 1000000;
+    a.Fc = 40000000;
+    a.Sc = -1500;
+    a.Dur = 3000;
+    a.TBC = 999999;
+    b.Fc = 41000000;
+    b.Sc = -1501;
+    b.Dur = 3001;
+    b.TBC = 100000;
+    c.Fc = 42000000;
+    c.Sc = -1501;
+    c.Dur = 3001;
+    c.TBC = 100001;
+    zero.Fc = 0;
+    zero.Dur = 1000000;
     avg.Add(a);
     avg.Add(zero);
     avg.Add(b);
@@ -310,8 +332,8 @@ TEST(VRfilterAverageResult, MeansRoundHalfUpTowardsZeroAndSkipFcZero) {
     EXPECT_EQ(target.N, 3);
     EXPECT_EQ(target.Ntbc, 2);
     EXPECT_EQ(target.Fc, 41000000);
-    EXPECT_EQ(target.Sc, -1500);  // -1500.67 + 0.5 truncated towards zero
-    EXPECT_EQ(target.Dur, 3001);  // 3000.67 + 0.5 -> 3001
+    EXPECT_EQ(target.Sc, -1500);    // -1500.67 + 0.5 truncated towards zero
+    EXPECT_EQ(target.Dur, 3001);    // 3000.67 + 0.5 -> 3001
     EXPECT_EQ(target.TBC, 100001);  // (100000 + 100001) / 2 + 0.5; the first TBC not counted
     EXPECT_EQ(target.st, 5);
     EXPECT_EQ(target.EndTime, VRT64(std::int64_t{123}));
@@ -336,16 +358,12 @@ TEST(KeptResultList, NeighbourGapsAndCursor) {
 
     list.RemoveAll();
     // Gaps: 0.2 s, 12 s (none), 0.1 s, 0.3 s.
-    for (std::int64_t s : {1'000'000, 1'200'000, 13'200'000, 13'300'000, 13'600'000})
-        list.Add(at(s));
+    for (std::int64_t s : {1'000'000, 1'200'000, 13'200'000, 13'300'000, 13'600'000}) list.Add(at(s));
     struct Want {
         std::int32_t prev, next, tbc;
     };
-    const Want want[] = {{0, 200000, 200000},
-                         {200000, 0, 200000},
-                         {0, 100000, 100000},
-                         {100000, 300000, 100000},
-                         {300000, 0, 300000}};
+    const Want want[] = {
+        {0, 200000, 200000}, {200000, 0, 200000}, {0, 100000, 100000}, {100000, 300000, 100000}, {300000, 0, 300000}};
     ASSERT_EQ(list.GetFirst(r), 1);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

@@ -22,8 +22,8 @@
 
 namespace {
 
-using filtertest::RandomIn;
 using filtertest::CallMeasures;
+using filtertest::RandomIn;
 
 struct CallSample {
     std::vector<std::int32_t> t, f;
@@ -42,8 +42,7 @@ CallSample RandomCall(std::mt19937& rng, int n) {
     std::int32_t previous = static_cast<std::int32_t>(interval);
     for (int k = 0; k < n; ++k, interval *= growth) {
         const std::int32_t iv = kind == 0 ? RandomIn(rng, 20, 400)
-                                          : static_cast<std::int32_t>(std::max(interval, 20.0)) +
-                                                RandomIn(rng, -1, 1);
+                                          : static_cast<std::int32_t>(std::max(interval, 20.0)) + RandomIn(rng, -1, 1);
         if (k > 0) now += RandomIn(rng, 0, 25) == 0 ? 0 : iv;
         c.t.push_back(now);
         std::int32_t f = static_cast<std::int32_t>(8e9 / (iv + previous) + 0.5);
@@ -54,7 +53,6 @@ CallSample RandomCall(std::mt19937& rng, int n) {
     }
     return c;
 }
-
 
 }  // namespace
 
@@ -77,9 +75,8 @@ TEST(CallMetricsFastForms, DeviationTestMatchesThePlainComparison) {
             std::vector<double> limits = {c.f[static_cast<std::size_t>(i)] / 100.0, 0.0, -1.0,
                                           std::numeric_limits<double>::infinity()};
             if (std::isfinite(dev))
-                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0),
-                                             std::nextafter(dev, 1e300), dev * (1 + 1e-12),
-                                             dev * (1 - 1e-12)});
+                limits.insert(limits.end(), {dev, std::nextafter(dev, 0.0), std::nextafter(dev, 1e300),
+                                             dev * (1 + 1e-12), dev * (1 - 1e-12)});
             for (double limit : limits)
                 ASSERT_EQ(cm.DeviatesLess(i, j, limit), dev < limit)
                     << i << ' ' << j << " limit " << limit << " deviation " << dev;
@@ -130,8 +127,7 @@ TEST(CallMetricsFastForms, RunSearchStopsWhereThePlainComparisonStops) {
             while ((to - plain) * step >= 0 && deviation(plain) < limit) plain += step;
             const int fast = forward ? cm.FirstFar<true>(anchor, from, to, step, limit)
                                      : cm.FirstFar<false>(anchor, from, to, step, limit);
-            ASSERT_EQ(fast, plain) << "anchor " << anchor << " from " << from << " to " << to
-                                   << " limit " << limit;
+            ASSERT_EQ(fast, plain) << "anchor " << anchor << " from " << from << " to " << to << " limit " << limit;
         }
     }
 }
@@ -160,7 +156,8 @@ TEST(CallMetricsFastForms, RoughnessSumIsThePlainSumBitForBit) {
         }
         double plain = 0;
         for (int i = 1; i <= n - 2; ++i) {
-            const double c = (static_cast<double>(f[static_cast<std::size_t>(i - 1)]) + f[static_cast<std::size_t>(i + 1)]) * 0.5;
+            const double c =
+                (static_cast<double>(f[static_cast<std::size_t>(i - 1)]) + f[static_cast<std::size_t>(i + 1)]) * 0.5;
             if (c != 0) plain += std::fabs((f[static_cast<std::size_t>(i)] - c) / c);
         }
         const double fast = CallMetrics::RoughnessSum(f.data(), n);
@@ -184,16 +181,14 @@ TEST(CallMetricsFastForms, FlattestWindowMatchesTheScanOfEveryWindow) {
         const int n = trial % 3 == 0 ? RandomIn(rng, 300, 1500) : RandomIn(rng, 0, 40);
         CallSample c = RandomCall(rng, n);
         if (trial % 4 == 1)  // equal frequencies in long runs
-            for (int k = 0; k < n; ++k)
-                c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
+            for (int k = 0; k < n; ++k) c.f[static_cast<std::size_t>(k)] = 50'000'000 + 1000 * (k / 37 % 3);
         const double spacing = n > 1 ? static_cast<double>(c.t.back()) / (n - 1) : 100;
         const int kind = RandomIn(rng, 0, 5);
         const int B = kind == 0   ? RandomIn(rng, -10, 400)
                       : kind == 1 ? RandomIn(rng, 1, 60'000)
                                   : static_cast<int>(spacing * RandomIn(rng, 20, 200) / 10.0);
         const CallMetrics::Window fast = CallMetrics::FlattestWindow(c.t.data(), c.f.data(), n, B);
-        const CallMetrics::Window plain =
-            CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
+        const CallMetrics::Window plain = CallMetrics::FlattestWindowByScan(c.t.data(), c.f.data(), n, B);
         ASSERT_EQ(fast.first, plain.first) << "n " << n << " B " << B;
         ASSERT_EQ(fast.last, plain.last) << "n " << n << " B " << B;
     }
@@ -207,8 +202,7 @@ TEST(CallMetricsFastForms, BodySearchMatchesThePlainSearch) {
         SCOPED_TRACE(trial);
         const int n = RandomIn(rng, 0, 3) == 0 ? RandomIn(rng, 5, 700) : RandomIn(rng, 5, 30);
         CallSample c = RandomCall(rng, n);
-        const int B =
-            RandomIn(rng, 0, 4) == 0 ? RandomIn(rng, 5000, 200'000) : RandomIn(rng, 0, 3000);
+        const int B = RandomIn(rng, 0, 4) == 0 ? RandomIn(rng, 5000, 200'000) : RandomIn(rng, 0, 3000);
         CallMetrics cm;
         cm.Init();
         cm.SetData(8, c.t.data(), c.f.data(), c.s.data(), c.size(), B);
@@ -241,8 +235,7 @@ TEST(CallMetricsFastForms, InitialSlopeMatchesThePlainFormula) {
             if (i > 0) now += RandomIn(rng, 0, 3) == 0 ? 0 : RandomIn(rng, 20, 400);
             t[static_cast<std::size_t>(i)] = now;
             std::int32_t fi = std::max(1, f0 + RandomIn(rng, -spread, spread));
-            if (i >= 2 && RandomIn(rng, 0, 2) == 0)
-                fi = f[static_cast<std::size_t>(RandomIn(rng, 1, i - 1))];
+            if (i >= 2 && RandomIn(rng, 0, 2) == 0) fi = f[static_cast<std::size_t>(RandomIn(rng, 1, i - 1))];
             if (i >= 2 && RandomIn(rng, 0, 4) == 0) {  // the same slope as an earlier dot
                 const int k = RandomIn(rng, 1, i - 1);
                 fi = f[static_cast<std::size_t>(k)];
@@ -296,17 +289,15 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         VRfilterResult r;
         const int length = RandomIn(rng, 0, 2) == 0 ? RandomIn(rng, 20, 900) : RandomIn(rng, 1, 12);
         r.FirstDot = RandomIn(rng, 0, 3) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, length)
-                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+                                              : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
         const int markRoll = RandomIn(rng, 0, 3);
         for (int k = 0; k < length; ++k) {
             const int p = (r.FirstDot + k) & VRfilterSlave::kRingMask;
             e.Intervals[p] = RandomIn(rng, 0, 50) == 0 ? INT_MAX / 2 : RandomIn(rng, 20, 400);
-            e.Frequencies[p] =
-                RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
+            e.Frequencies[p] = RandomIn(rng, 0, 15) == 0 ? 0 : RandomIn(rng, 10'000'000, 200'000'000);
             const int roll = RandomIn(rng, 0, 19);
-            e.DotFlags[p] = roll < 2 ? static_cast<std::uint8_t>(roll)
-                                     : (markRoll == 0 && roll < 5 ? 3 : 2);
+            e.DotFlags[p] = roll < 2 ? static_cast<std::uint8_t>(roll) : (markRoll == 0 && roll < 5 ? 3 : 2);
         }
 
         // Plain: gather one by one, measure, mark every dot measured as body.
@@ -329,11 +320,10 @@ TEST(CallMetricsFastForms, EngineGathersCallsAndMarksBodiesAsThePlainLoop) {
         if (!T.empty()) {
             CallMetrics cm;
             cm.Init();
-            cm.SetData(d, T.data(), F.data(), S.data(), static_cast<int>(T.size()),
-                       e.Filter.bodyover);
+            cm.SetData(d, T.data(), F.data(), S.data(), static_cast<int>(T.size()), e.Filter.bodyover);
             cm.Compute();
-            cm.GetResults(plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc,
-                          plain.Fc, plain.Tc, plain.Fknee, plain.Tknee, plain.Qk, plain.Qual);
+            cm.GetResults(plain.Fmin, plain.Fmax, plain.Fmean, plain.Dur, plain.S1, plain.Sc, plain.Fc, plain.Tc,
+                          plain.Fknee, plain.Tknee, plain.Qk, plain.Qual);
             for (std::size_t i = 0; i < S.size(); ++i)
                 if (S[i] == 3) plainFlags[static_cast<std::size_t>(where[i])] = 3;
         }
@@ -361,7 +351,7 @@ TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
         const int length = RandomIn(rng, 0, 1) == 0 ? RandomIn(rng, 20, 900) : RandomIn(rng, 1, 12);
         VRfilterResult r;
         r.FirstDot = RandomIn(rng, 0, 2) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, length)
-                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+                                              : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
         const bool marks = RandomIn(rng, 0, 3) == 0;
         for (int k = 0; k <= length; ++k) {
@@ -393,8 +383,16 @@ TEST(CallMetricsFastForms, CallsOfMeasuredDotsOnlyMatchTheDotByDotGathering) {
 // at a time, each value beside another at random.
 TEST(CallMetricsFastForms, NearLogLiesWithinItsErrorOfTheLibrarysLog) {
     std::mt19937_64 rng(67);
-    std::vector<double> xs = {1.0, 2.0, 10.0, 0.5, 1e300, 1e-300, std::numeric_limits<double>::min(),
-                              std::numeric_limits<double>::max(), std::sqrt(2.0), std::sqrt(0.5)};
+    std::vector<double> xs = {1.0,
+                              2.0,
+                              10.0,
+                              0.5,
+                              1e300,
+                              1e-300,
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::max(),
+                              std::sqrt(2.0),
+                              std::sqrt(0.5)};
     for (int k = 1; k <= 64; ++k) {
         xs.push_back(std::nextafter(1.0, 0.0) - k * 0x1p-53);
         xs.push_back(1.0 + k * 0x1p-52);
@@ -435,8 +433,8 @@ TEST(CallMetricsFastForms, NearLogLiesWithinItsErrorOfTheLibrarysLog) {
         ASSERT_LE(error, CallMetrics::kNearLogError) << std::hexfloat << x;
     }
     EXPECT_GT(CallMetrics::kNearLogMargin, 100 * std::max(worst, CallMetrics::kNearLogError));
-    for (const double x : {0.0, -0.0, -1.0, 1e-310, std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()})
+    for (const double x :
+         {0.0, -0.0, -1.0, 1e-310, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         EXPECT_TRUE(std::isnan(CallMetrics::NearLog10(x))) << x;
 }
 
@@ -510,7 +508,9 @@ TEST(CallMetricsFastForms, NearShortSlopesAreThePlainFormulasWhereverTheyAnswer)
         std::int32_t s1 = 7, sc = 7;
         // The near log itself, or the library's moved by up to its error
         // either way (a few times at random, and the most it may).
-        auto* log10Near = trial % 3 == 0 ? &CallMetrics::NearLog10 : trial % 3 == 1 ? &ShiftedLog10<1> : &ShiftedLog10<-1>;
+        auto* log10Near = trial % 3 == 0   ? &CallMetrics::NearLog10
+                          : trial % 3 == 1 ? &ShiftedLog10<1>
+                                           : &ShiftedLog10<-1>;
         if (!ShortSlopeProbe::NearShortSlopes(F, T, q, s1, sc, log10Near)) {
             ++left;
             ASSERT_EQ(s1, 7);

@@ -177,9 +177,9 @@ TEST(CallScreening, MeasuresInTwoStepsMatchThePlainFormulas) {
         EXPECT_EQ(Dur, t[n - 1] - t[0]);
         double sum = 0;
         for (std::int32_t v : f) sum += v;
-        EXPECT_EQ(Fmean, Dur > 0 ? CallMetrics::TruncToInt((n - 1) * static_cast<double>(d) * 1e6 *
-                                                                0.5 / Dur * 1000.0 + 0.5)
-                                 : CallMetrics::TruncToInt(sum / n + 0.5));
+        EXPECT_EQ(Fmean,
+                  Dur > 0 ? CallMetrics::TruncToInt((n - 1) * static_cast<double>(d) * 1e6 * 0.5 / Dur * 1000.0 + 0.5)
+                          : CallMetrics::TruncToInt(sum / n + 0.5));
         double s1 = 0;
         for (int j = 1; j <= 4 && j < n; ++j) {
             const double v = cm.Slope(0, j);

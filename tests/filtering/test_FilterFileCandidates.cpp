@@ -25,10 +25,10 @@ struct CandidateProbe : VRfilterSlave {
     using VRfilterSlave::Filter;
     using VRfilterSlave::Frequencies;
     using VRfilterSlave::Intervals;
+    using VRfilterSlave::kShortCallDots;
     using VRfilterSlave::MeasureCall;
     using VRfilterSlave::MeasureCallScreened;
     using VRfilterSlave::MeasureCandidate;
-    using VRfilterSlave::kShortCallDots;
 };
 
 }  // namespace
@@ -66,7 +66,7 @@ TEST(FilterFileCandidates, ShortCandidatesMeasureAsTheMeasurerDoes) {
 
         VRfilterResult r;
         r.FirstDot = RandomIn(rng, 0, 9) == 0 ? VRfilterSlave::kRingSize - RandomIn(rng, 1, 5)
-                                          : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
+                                              : RandomIn(rng, 0, VRfilterSlave::kRingSize - 1);
         const int length = RandomIn(rng, 1, 10);
         r.LastDot = (r.FirstDot + length - 1) & VRfilterSlave::kRingMask;
         const int shape = RandomIn(rng, 0, 5);

@@ -59,11 +59,10 @@ std::vector<std::int64_t> FileFragmentFields(const VRfilterFragment& f) {
 // ring from position `from` to the head (the whole fragment list and ring
 // with `whole`).
 std::vector<std::int64_t> FileDotsState(const FileDotsProbe& e, int from, bool whole) {
-    std::vector<std::int64_t> s = {e.IsActive(),   e.BufHead,       e.BufN,         e.GetBufTail(),
-                                   e.PrevInterval, e.RunCount,      e.RunLength,    e.GapSinceRun,
-                                   e.LastInterval, e.CurFrequency,  e.LastPos,      e.PairSum,
-                                   e.CurStatus,    e.DotCount,      e.Mid,          e.Deviation,
-                                   e.Limit,        e.FirstRunSeen,  e.CleanupPos,   e.Now.GetValue()};
+    std::vector<std::int64_t> s = {e.IsActive(), e.BufHead,   e.BufN,         e.GetBufTail(), e.PrevInterval,
+                                   e.RunCount,   e.RunLength, e.GapSinceRun,  e.LastInterval, e.CurFrequency,
+                                   e.LastPos,    e.PairSum,   e.CurStatus,    e.DotCount,     e.Mid,
+                                   e.Deviation,  e.Limit,     e.FirstRunSeen, e.CleanupPos,   e.Now.GetValue()};
     for (int k = 0; k < 3; ++k) {
         s.push_back(e.SumHistory[k]);
         s.push_back(e.StatusHistory[k]);
@@ -167,8 +166,7 @@ struct PlainFileSmoothing {
                 open = true;
                 seen = true;
                 current = {colour - 2, colour, colour - 4, sum, now - sum, now};
-            }
-            else
+            } else
                 current.duration += i;
             current.last = colour;
             current.end = now;
@@ -224,8 +222,8 @@ TEST(FilterFileDots, StateAfterEveryPieceMatchesDotsOneAtATime) {
             int checks = 0;
             for (int first = 0; first < n;) {
                 // Mostly short pieces, so that they cut fragments everywhere.
-                const int k = std::min(n - first, rng() % 3 ? 1 + static_cast<int>(rng() % 7)
-                                                             : 1 + static_cast<int>(rng() % 3000));
+                const int k = std::min(
+                    n - first, rng() % 3 ? 1 + static_cast<int>(rng() % 7) : 1 + static_cast<int>(rng() % 3000));
                 const std::int32_t* fr = callerFrequencies ? d.fr.data() + first : nullptr;
                 pieces.InputDots(k, d.iv.data() + first, d.st.data() + first, fr, first);
                 for (int j = first; j < first + k; ++j) {
@@ -238,8 +236,10 @@ TEST(FilterFileDots, StateAfterEveryPieceMatchesDotsOneAtATime) {
                 // The dots of the piece (a full ring may have moved the
                 // tail past them), and now and then everything.
                 const bool whole = ++checks % 64 == 0;
-                const int from = k >= pieces.BufN ? pieces.GetBufTail() : (pieces.BufHead - k) & VRfilterSlave::kRingMask;
-                ASSERT_EQ(FileDotsState(pieces, from, whole), FileDotsState(single, from, whole)) << "after dot " << first - 1;
+                const int from =
+                    k >= pieces.BufN ? pieces.GetBufTail() : (pieces.BufHead - k) & VRfilterSlave::kRingMask;
+                ASSERT_EQ(FileDotsState(pieces, from, whole), FileDotsState(single, from, whole))
+                    << "after dot " << first - 1;
             }
             pieces.InputData(-1, 0, 0);
             single.InputData(-1, 0, 0);
@@ -284,8 +284,9 @@ TEST(FilterFileDots, FragmentsFollowThePlainRule) {
             EXPECT_EQ(e.RunCount, plain.runCount);
             if (plain.open) {
                 const PlainFileSmoothing::Fragment& c = plain.current;
-                EXPECT_EQ(FileFragmentFields(e.OpenFragment),
-                          (std::vector<std::int64_t>{c.first & kMask, c.last & kMask, c.st, c.duration, c.start, c.end}));
+                EXPECT_EQ(
+                    FileFragmentFields(e.OpenFragment),
+                    (std::vector<std::int64_t>{c.first & kMask, c.last & kMask, c.st, c.duration, c.start, c.end}));
             }
             if (plain.closedCount > 0) {
                 EXPECT_EQ(e.CleanupPos, plain.closed.last & kMask);
@@ -294,8 +295,9 @@ TEST(FilterFileDots, FragmentsFollowThePlainRule) {
             // long gap or a full ring hands the list on.
             if (!e.FragmentList.empty()) {
                 const PlainFileSmoothing::Fragment& c = plain.closed;
-                EXPECT_EQ(FileFragmentFields(e.FragmentList.back()),
-                          (std::vector<std::int64_t>{c.first & kMask, c.last & kMask, c.st, c.duration, c.start, c.end}));
+                EXPECT_EQ(
+                    FileFragmentFields(e.FragmentList.back()),
+                    (std::vector<std::int64_t>{c.first & kMask, c.last & kMask, c.st, c.duration, c.start, c.end}));
             }
         }
         EXPECT_GT(plain.closedCount, 100);
@@ -306,8 +308,7 @@ TEST(FilterFileDots, FragmentsFollowThePlainRule) {
 // smooth dots) stops the engine when it closes, in pieces as dot by dot.
 TEST(FilterFileDots, OverlongFragmentStopsTheEngine) {
     qwtest::ScratchDir dir;
-    const std::string spec =
-        filtertest::WriteFilter(dir.path() + "slow.vrf", "smooth= 64\r\nTforcalls= 100000000\r\n");
+    const std::string spec = filtertest::WriteFilter(dir.path() + "slow.vrf", "smooth= 64\r\nTforcalls= 100000000\r\n");
     std::vector<std::int32_t> iv(8, 3000), st(80, 2);
     iv.resize(60, 50000000);  // 50 s a dot: 43 dots pass 2^31 us
     iv.resize(80, 3000);
@@ -362,7 +363,8 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtEveryVectorLevel) {
         // end, zero, over 5 ms or negative.
         std::vector<std::int32_t> iv, st, fr;
         // Frequencies on the filters' band and change limits, and next to them.
-        const std::int32_t edges[] = {1, 20000000, 40000000, 40000001, 60000000, 62000000, 62000001, 140000000, 140000001};
+        const std::int32_t edges[] = {1,        20000000, 40000000,  40000001, 60000000,
+                                      62000000, 62000001, 140000000, 140000001};
         const std::int32_t steps[] = {900000, 899999, -3000000, -2999999, 20000000, 19999999, -20000000, -19999999};
         while (iv.size() < 50000) {
             const unsigned kind = rng() % 11;
@@ -392,12 +394,13 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtEveryVectorLevel) {
                 if (pick == 0)
                     fr.push_back(edges[rng() % std::size(edges)]);
                 else if (pick == 1 && !fr.empty())
-                    fr.push_back(static_cast<std::int32_t>(
-                        std::clamp<std::int64_t>(std::int64_t{fr.back()} + steps[rng() % std::size(steps)], 1, INT_MAX)));
+                    fr.push_back(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                        std::int64_t{fr.back()} + steps[rng() % std::size(steps)], 1, INT_MAX)));
                 else if (pick == 2)
                     fr.push_back(static_cast<std::int32_t>(rng() % 200000000) - 50000000);
                 else
-                    fr.push_back(sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(8000000000 / sum, INT_MAX)) : 0);
+                    fr.push_back(sum > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(8000000000 / sum, INT_MAX))
+                                         : 0);
             }
         }
         const int n = static_cast<int>(iv.size());
@@ -415,7 +418,7 @@ TEST(FilterFileDots, BlockBitsMatchDotsOneAtATimeAtEveryVectorLevel) {
                 int checks = 0;
                 for (int first = 0; first < n;) {
                     const unsigned size = rng() % 8;
-                    const int k = std::min(n - first, size == 0   ? 16000 + static_cast<int>(rng() % 9000)
+                    const int k = std::min(n - first, size == 0  ? 16000 + static_cast<int>(rng() % 9000)
                                                       : size < 4 ? 1 + static_cast<int>(rng() % 5)
                                                                  : 1 + static_cast<int>(rng() % 4000));
                     pieces.InputDots(k, iv.data() + first, st.data() + first, given ? fr.data() + first : nullptr,

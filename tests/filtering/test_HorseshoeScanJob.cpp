@@ -20,34 +20,26 @@ using qwtest::DotTrain;
 // Constant-frequency calls (as horseshoe bats give) of ms milliseconds at
 // hz, with 60 ms of silence after each; or, with sweep, falling calls from
 // 80 to 40 kHz that no horseshoe filter takes.
-DotTrain& Calls(DotTrain& t, int count, double hz, int ms)
-{
+DotTrain& Calls(DotTrain& t, int count, double hz, int ms) {
     const int iv = qwtest::IntervalAt(hz);
-    for (int k = 0; k < count; ++k)
-        t.Add(ms * 1000 / iv, iv).Gap(60000);
+    for (int k = 0; k < count; ++k) t.Add(ms * 1000 / iv, iv).Gap(60000);
     return t;
 }
-DotTrain& Sweeps(DotTrain& t, int count)
-{
-    for (int k = 0; k < count; ++k)
-        t.Sweep(40, qwtest::IntervalAt(80000), 1.018).Gap(60000);
+DotTrain& Sweeps(DotTrain& t, int count) {
+    for (int k = 0; k < count; ++k) t.Sweep(40, qwtest::IntervalAt(80000), 1.018).Gap(60000);
     return t;
 }
 
-std::string Species(const std::string& path)
-{
+std::string Species(const std::string& path) {
     vyrFile f;
     const fs::path p(path);
-    if (f.LoadFile(p.parent_path().string() + "/", p.filename().string()) == 1)
-        return "(unreadable)";
+    if (f.LoadFile(p.parent_path().string() + "/", p.filename().string()) == 1) return "(unreadable)";
     std::string s = f.GetSpecies();
-    while (!s.empty() && s.back() == ' ')
-        s.pop_back();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
-void SetSpecies(const std::string& path, const std::string& species)
-{
+void SetSpecies(const std::string& path, const std::string& species) {
     vyrFile f;
     const fs::path p(path);
     ASSERT_NE(f.LoadFile(p.parent_path().string() + "/", p.filename().string()), 1);
@@ -57,14 +49,12 @@ void SetSpecies(const std::string& path, const std::string& species)
 
 class HorseshoeScan : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         data = dir.Folder("data") + "/";
         out = dir.Folder("out") + "/";
         job.SetUpSteps();
     }
-    std::string Write(const std::string& name, const DotTrain& t)
-    {
+    std::string Write(const std::string& name, const DotTrain& t) {
         const std::string path = data + name;
         fs::create_directories(fs::path(path).parent_path());
         EXPECT_EQ(qwtest::WriteTrain(path, t), "");
@@ -75,8 +65,7 @@ protected:
     HorseshoeScanJob job;
 };
 
-TEST_F(HorseshoeScan, LabelsAndCopiesTheFilesWithHorseshoeCalls)
-{
+TEST_F(HorseshoeScan, LabelsAndCopiesTheFilesWithHorseshoeCalls) {
     DotTrain ghb, lhb, fm, both, pip, evil;
     Calls(ghb, 4, 82000, 30);
     Calls(lhb, 4, 110000, 20);
@@ -120,15 +109,13 @@ TEST_F(HorseshoeScan, LabelsAndCopiesTheFilesWithHorseshoeCalls)
         }
     }
     std::vector<std::string> made;
-    for (const auto& e : fs::directory_iterator(out))
-        made.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(out)) made.push_back(e.path().filename().string());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"Pip", "eGHB", "eLHB"}));
     EXPECT_FALSE(fs::exists(dir.path() + "/f_evil.zc"));
 }
 
-TEST_F(HorseshoeScan, WithoutHeaderUpdatesTheFilesStayAndASecondScanCopiesNothingOver)
-{
+TEST_F(HorseshoeScan, WithoutHeaderUpdatesTheFilesStayAndASecondScanCopiesNothingOver) {
     DotTrain ghb;
     Calls(ghb, 4, 82000, 30);
     const std::string path = Write("a_ghb.zc", ghb);
@@ -140,8 +127,7 @@ TEST_F(HorseshoeScan, WithoutHeaderUpdatesTheFilesStayAndASecondScanCopiesNothin
     EXPECT_EQ(std::distance(fs::directory_iterator(out + "eGHB"), fs::directory_iterator()), 1);
 }
 
-TEST_F(HorseshoeScan, CancelStopsBeforeTheNextFileAndAnEmptyTreeScansNothing)
-{
+TEST_F(HorseshoeScan, CancelStopsBeforeTheNextFileAndAnEmptyTreeScansNothing) {
     job.Scan(data, out, 1, 1);
     EXPECT_EQ(job.FilesDone(), 0);
     job.Scan(dir.path() + "/missing/", out, 1, 1);

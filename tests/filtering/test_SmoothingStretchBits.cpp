@@ -24,11 +24,30 @@ using filtertest::Recorder;
 
 struct BitsProbe : VRfilterSlave {
     std::vector<std::int64_t> State() const {
-        std::vector<std::int64_t> v = {BufHead, BufTail, BufN, LastPos, DotCount, RunCount, RunLength,
-                                       PrevInterval, LastInterval, PairSum, CurFrequency, CurStatus, Mid,
-                                       Deviation, Limit, Now.GetValue(), ResultStarted, ResultEnded,
-                                       Result.FirstDot, Result.LastDot, Result.st, Result.StartTime.GetValue(),
-                                       Result.EndTime.GetValue(), PassCount};
+        std::vector<std::int64_t> v = {BufHead,
+                                       BufTail,
+                                       BufN,
+                                       LastPos,
+                                       DotCount,
+                                       RunCount,
+                                       RunLength,
+                                       PrevInterval,
+                                       LastInterval,
+                                       PairSum,
+                                       CurFrequency,
+                                       CurStatus,
+                                       Mid,
+                                       Deviation,
+                                       Limit,
+                                       Now.GetValue(),
+                                       ResultStarted,
+                                       ResultEnded,
+                                       Result.FirstDot,
+                                       Result.LastDot,
+                                       Result.st,
+                                       Result.StartTime.GetValue(),
+                                       Result.EndTime.GetValue(),
+                                       PassCount};
         for (int k = 0; k < 3; ++k) {
             v.push_back(SumHistory[k]);
             v.push_back(StatusHistory[k]);
@@ -42,9 +61,27 @@ struct BitsProbe : VRfilterSlave {
 };
 
 std::vector<std::int64_t> Measures(const VRfilterResult& r) {
-    return {r.st,  r.FirstDot, r.LastDot, r.StartTime.GetValue(), r.EndTime.GetValue(), r.Dur, r.Fc, r.Tc,
-            r.Sc,  r.Dc,       r.Fknee,   r.Tknee,                r.Fmean,               r.Fmin, r.Fmax, r.Sweep,
-            r.S1,  r.Pmc,      r.TBC,     r.Qual,                 r.Qk};
+    return {r.st,
+            r.FirstDot,
+            r.LastDot,
+            r.StartTime.GetValue(),
+            r.EndTime.GetValue(),
+            r.Dur,
+            r.Fc,
+            r.Tc,
+            r.Sc,
+            r.Dc,
+            r.Fknee,
+            r.Tknee,
+            r.Fmean,
+            r.Fmin,
+            r.Fmax,
+            r.Sweep,
+            r.S1,
+            r.Pmc,
+            r.TBC,
+            r.Qual,
+            r.Qk};
 }
 
 // Noise as in a recording between calls (a short run every few dots),
@@ -90,9 +127,8 @@ TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
         int divRatio, lo, hi;
     };
     const Limits limits[] = {{8, 0, 0}, {16, 9000, 400000}, {8, 3, 150}, {1, 1, INT_MAX}};
-    const char* specs[] = {"Builtin 1", "Builtin 2", "Builtin 3", "Builtin 4",  "Builtin 5",
-                           "Builtin 6", "Builtin 7", "Builtin 8", "Builtin 9",  "Builtin 0",
-                           "Smooth  1", "Smooth  2000000000"};
+    const char* specs[] = {"Builtin 1", "Builtin 2", "Builtin 3", "Builtin 4", "Builtin 5", "Builtin 6",
+                           "Builtin 7", "Builtin 8", "Builtin 9", "Builtin 0", "Smooth  1", "Smooth  2000000000"};
     std::mt19937 rng(77);
     std::vector<std::int32_t> iv, st, fr;
     // Rounds 0 and 1 on the machine's widest loops, 2 and 3 on AVX2 at

@@ -109,8 +109,7 @@ struct PlainSmoothing {
 // Noise (many short runs), tones and sweeps (long runs, some longer than
 // the ring), zero and huge intervals, erased and odd statuses, and (ends)
 // ends of input inside the train.
-void MakeTrain(std::mt19937& rng, int size, bool ends, std::vector<std::int32_t>& iv,
-               std::vector<std::int32_t>& st) {
+void MakeTrain(std::mt19937& rng, int size, bool ends, std::vector<std::int32_t>& iv, std::vector<std::int32_t>& st) {
     iv.clear();
     st.clear();
     while (static_cast<int>(iv.size()) < size) {
@@ -145,9 +144,9 @@ struct Mode {
     int tolerance;  // 0: the pulses of the mode without a filter
 };
 // Every mode whose dots all go through the smoothing step, and the pulses.
-const Mode kModes[] = {{"Builtin 3", 0, 1, 128},    {"Builtin 1", 0, 0, 512}, {"Builtin 9", 0, 1, 2},
-                       {"Smooth  20", 0, 0, 20},    {"Smooth  5000", 0, 1, 5000},
-                       {"Builtin 3", 1, 1, 512},    {"", 0, 0, 512},          {"", 0, 1, 0}};
+const Mode kModes[] = {
+    {"Builtin 3", 0, 1, 128},     {"Builtin 1", 0, 0, 512}, {"Builtin 9", 0, 1, 2}, {"Smooth  20", 0, 0, 20},
+    {"Smooth  5000", 0, 1, 5000}, {"Builtin 3", 1, 1, 512}, {"", 0, 0, 512},        {"", 0, 1, 0}};
 
 struct Limits {
     int divRatio, lo, hi;
@@ -218,11 +217,30 @@ namespace {
 // The members the smoothing steps keep, and the ring.
 struct StretchProbe : VRfilterSlave {
     std::vector<std::int64_t> State() const {
-        std::vector<std::int64_t> v = {BufHead, BufTail, BufN, LastPos, DotCount, RunCount, RunLength,
-                                       PrevInterval, LastInterval, PairSum, CurFrequency, CurStatus,
-                                       Mid, Deviation, Limit, Now.GetValue(), ResultStarted, ResultEnded,
-                                       Result.FirstDot, Result.LastDot, Result.st,
-                                       Result.StartTime.GetValue(), Result.EndTime.GetValue(), PassCount,
+        std::vector<std::int64_t> v = {BufHead,
+                                       BufTail,
+                                       BufN,
+                                       LastPos,
+                                       DotCount,
+                                       RunCount,
+                                       RunLength,
+                                       PrevInterval,
+                                       LastInterval,
+                                       PairSum,
+                                       CurFrequency,
+                                       CurStatus,
+                                       Mid,
+                                       Deviation,
+                                       Limit,
+                                       Now.GetValue(),
+                                       ResultStarted,
+                                       ResultEnded,
+                                       Result.FirstDot,
+                                       Result.LastDot,
+                                       Result.st,
+                                       Result.StartTime.GetValue(),
+                                       Result.EndTime.GetValue(),
+                                       PassCount,
                                        Active};
         for (int k = 0; k < 3; ++k) {
             v.push_back(SumHistory[k]);
@@ -256,8 +274,8 @@ TEST(SmoothingStretches, StateAfterEveryPieceMatchesDotByDot) {
         fr.clear();
         for (int i = 0; i < n; ++i) fr.push_back(static_cast<std::int32_t>(rng() % 150000000));
         const bool given = round % 2 == 1;
-        const std::int64_t late[] = {5000, 5000, INT64_MAX - (std::int64_t{1} << 45) - 1'000'000'000,
-                                     INT64_MAX - 1'000'000'000, 5000, 5000};
+        const std::int64_t late[] = {
+            5000, 5000, INT64_MAX - (std::int64_t{1} << 45) - 1'000'000'000, INT64_MAX - 1'000'000'000, 5000, 5000};
         const bool unread = round >= 4;
         const VRT64 start(late[round]);
         for (const Mode& mode : kModes)

@@ -149,18 +149,13 @@ TEST(VRfilter, LenientReader) {
     };
     const Case cases[] = {
         {"version only", "version= 3\r\n", 0, 0, 999000, 0, 9999, "Sc"},
-        {"blank before = is another key", "mindur = 500\r\nmaxdur= 7000\r\n", 0, 0, 7000, 0, 9999,
-         "Sc"},
-        {"no or many blanks after =", "mindur=500\r\nmaxdur=    7000\r\n", 0, 500, 7000, 0, 9999,
-         "Sc"},
-        {"1x reads 1, letter first reads 0", "useDur= 1x\r\nsmooth= x12\r\n", 0, 0, 999000, 1, 0,
-         "Sc"},
-        {"LF ends, any order, last wins", "smooth= 3\nmindur= 2\nsmooth= 40\n", 0, 2, 999000, 0,
-         40, "Sc"},
+        {"blank before = is another key", "mindur = 500\r\nmaxdur= 7000\r\n", 0, 0, 7000, 0, 9999, "Sc"},
+        {"no or many blanks after =", "mindur=500\r\nmaxdur=    7000\r\n", 0, 500, 7000, 0, 9999, "Sc"},
+        {"1x reads 1, letter first reads 0", "useDur= 1x\r\nsmooth= x12\r\n", 0, 0, 999000, 1, 0, "Sc"},
+        {"LF ends, any order, last wins", "smooth= 3\nmindur= 2\nsmooth= 40\n", 0, 2, 999000, 0, 40, "Sc"},
         {"keys are case-sensitive", "MinDur= 300\r\nSmooth= 2\r\n", 0, 0, 999000, 0, 9999, "Sc"},
         {"name and path lines ignored, text up to line end",
-         "name= other.vrf\r\npath= /x/other.vrf\r\nLine1Xvar= Fmax \r\n", 0, 0, 999000, 0, 9999,
-         "Fmax "},
+         "name= other.vrf\r\npath= /x/other.vrf\r\nLine1Xvar= Fmax \r\n", 0, 0, 999000, 0, 9999, "Fmax "},
         {"no newline at the end", "mindur= 250", 0, 250, 999000, 0, 9999, "Sc"},
         {"lines without = ignored", "hello\r\n\r\nmindur= 9\r\n", 0, 9, 999000, 0, 9999, "Sc"},
     };

@@ -94,27 +94,50 @@ TEST(FilterPumps, ScanCombinations) {
         const char* file = "rec.zc";
     };
     const Case cases[] = {
-        {"one step", {"Reload\thigh.vrf\tHigh\tNone"}, highOnly.c_str(), {2},
+        {"one step", {"Reload\thigh.vrf\tHigh\tNone"}, highOnly.c_str(), {2}, "File\trec.zc\nHigh\t2\n\n"},
+        {"Subset sees only what the first step passed",
+         {"Reload\thigh.vrf\tHigh\tNone", "Subset\tlow.vrf\tLow\tNone"},
+         highOnly.c_str(),
+         {2, 0},
          "File\trec.zc\nHigh\t2\n\n"},
-        {"Subset sees only what the first step passed", {"Reload\thigh.vrf\tHigh\tNone", "Subset\tlow.vrf\tLow\tNone"},
-         highOnly.c_str(), {2, 0}, "File\trec.zc\nHigh\t2\n\n"},
         {"Subset of everything counts what it sees",
-         {"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tName"}, highOnly.c_str(), {2, 2},
+         {"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tName"},
+         highOnly.c_str(),
+         {2, 2},
          "File\trec.zc\nHigh\t2\nAll\t2\n\n"},
-        {"Exclude sees what the first step did not pass", {"Reload\thigh.vrf\tHigh\tNone", "Exclude\tlow.vrf\tLow\tNone"},
-         allOn.c_str(), {2, 1}, "File\trec.zc\nHigh\t2\nLow\t1\n\n"},
-        {"Keep counts the running total", {"Reload\thigh.vrf\tHigh\tNone", "Keep\tlow.vrf\tLow\tNone"},
-         allOn.c_str(), {2, 3}, "File\trec.zc\nHigh\t2\nLow\t3\n\n"},
+        {"Exclude sees what the first step did not pass",
+         {"Reload\thigh.vrf\tHigh\tNone", "Exclude\tlow.vrf\tLow\tNone"},
+         allOn.c_str(),
+         {2, 1},
+         "File\trec.zc\nHigh\t2\nLow\t1\n\n"},
+        {"Keep counts the running total",
+         {"Reload\thigh.vrf\tHigh\tNone", "Keep\tlow.vrf\tLow\tNone"},
+         allOn.c_str(),
+         {2, 3},
+         "File\trec.zc\nHigh\t2\nLow\t3\n\n"},
         {"Subset steps are left out of the total",
          {"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone", "Keep\tlow.vrf\tLow\tNone"},
-         allOn.c_str(), {2, 2, 3}, "File\trec.zc\nHigh\t2\nAll\t2\nLow\t3\n\n"},
+         allOn.c_str(),
+         {2, 2, 3},
+         "File\trec.zc\nHigh\t2\nAll\t2\nLow\t3\n\n"},
         {"nothing counted: empty summary", {"Reload\tnone.vrf\tNone\tNone"}, "0-106:1", {0}, ""},
-        {"a step with count 0 is not in the summary", {"Reload\tnone.vrf\tNone\tNone", "Reload\tlow.vrf\tLow\tNone"},
-         "0-39:1 40-68:2 69-106:1", {0, 1}, "File\trec.zc\nLow\t1\n\n"},
-        {"without keepfilestatus a cleared call is filtered again", {"Reload\thigh.vrf\tHigh\tNone"},
-         highOnly.c_str(), {2}, "File\tcleared.zc\nHigh\t2\n\n", "cleared.zc"},
-        {"keepfilestatus leaves cleared dots out", {"Reload\thighkeep.vrf\tHigh\tNone"},
-         "0-73:1 74-102:2 103-106:1", {1}, "File\tcleared.zc\nHigh\t1\n\n", "cleared.zc"},
+        {"a step with count 0 is not in the summary",
+         {"Reload\tnone.vrf\tNone\tNone", "Reload\tlow.vrf\tLow\tNone"},
+         "0-39:1 40-68:2 69-106:1",
+         {0, 1},
+         "File\trec.zc\nLow\t1\n\n"},
+        {"without keepfilestatus a cleared call is filtered again",
+         {"Reload\thigh.vrf\tHigh\tNone"},
+         highOnly.c_str(),
+         {2},
+         "File\tcleared.zc\nHigh\t2\n\n",
+         "cleared.zc"},
+        {"keepfilestatus leaves cleared dots out",
+         {"Reload\thighkeep.vrf\tHigh\tNone"},
+         "0-73:1 74-102:2 103-106:1",
+         {1},
+         "File\tcleared.zc\nHigh\t1\n\n",
+         "cleared.zc"},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -145,8 +168,9 @@ TEST(FilterPumps, ScanCombinations) {
             for (std::size_t k = 0; k < c.counts.size(); ++k)
                 EXPECT_EQ(e.GetOperation(static_cast<int>(k)).Count, c.counts[k]) << k;
             EXPECT_EQ(e.GetSummary(), c.summary);
-            EXPECT_EQ(e.GetScanLabel(0), c.steps[0].substr(c.steps[0].find('\t', c.steps[0].find('\t') + 1) + 1,
-                                                          c.steps[0].rfind('\t') - c.steps[0].find('\t', c.steps[0].find('\t') + 1) - 1));
+            EXPECT_EQ(e.GetScanLabel(0),
+                      c.steps[0].substr(c.steps[0].find('\t', c.steps[0].find('\t') + 1) + 1,
+                                        c.steps[0].rfind('\t') - c.steps[0].find('\t', c.steps[0].find('\t') + 1) - 1));
         }
     }
 }
@@ -168,8 +192,7 @@ TEST(FilterPumps, OneFilterFileAndOperations) {
     // The recording's own states do not matter without keepfilestatus.
     for (int i = 0; i < file.GetPointCount(); ++i) file.GetStatusArray()[i] = 1;
     ASSERT_EQ(e.RunFileData(file, 0), 1);
-    EXPECT_EQ(OnOff(file.GetStatusArray(), file.GetPointCount()),
-              "0-4:1 5-34:2 35-73:1 74-102:2 103-106:1");
+    EXPECT_EQ(OnOff(file.GetStatusArray(), file.GetPointCount()), "0-4:1 5-34:2 35-73:1 74-102:2 103-106:1");
     EXPECT_EQ(e.GetSummary(), "File\trec.zc\nhigh\t2\n\n");
 
     // Operations added by hand: replace makes a single filter, append a scan.
@@ -202,8 +225,8 @@ TEST(FilterPumps, OneFilterFileAndOperations) {
 
 TEST(FilterPumps, ScanWithAMissingSecondFilterFailsWhole) {
     Files f;
-    const std::string scan = WriteScan(f.folder + "broken.vrs",
-                                       {"Reload\thigh.vrf\tHigh\tNone", "Subset\tgone.vrf\tGone\tNone"});
+    const std::string scan =
+        WriteScan(f.folder + "broken.vrs", {"Reload\thigh.vrf\tHigh\tNone", "Subset\tgone.vrf\tGone\tNone"});
     VRfilterSlave e;
     std::vector<std::string> shown;
     e.SetNotifier([&shown](const std::string& t) { shown.push_back(t); });
@@ -220,8 +243,8 @@ TEST(FilterPumps, ScanWithAMissingSecondFilterFailsWhole) {
 TEST(FilterPumps, UnreadableFilesAreSkippedAndReported) {
     Files f;
     f.dir.Write("short.zc", "not a recording");
-    const std::string scan = WriteScan(f.folder + "two.vrs",
-                                       {"Reload\thigh.vrf\tHigh\tNone", "Exclude\tlow.vrf\tLow\tNone"});
+    const std::string scan =
+        WriteScan(f.folder + "two.vrs", {"Reload\thigh.vrf\tHigh\tNone", "Exclude\tlow.vrf\tLow\tNone"});
     VRfilterSlave e;
     Recorder rec;
     e.SetResultCallback(&rec, &Recorder::Sink);

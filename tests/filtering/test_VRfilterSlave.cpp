@@ -27,15 +27,15 @@ namespace fs = std::filesystem;
 struct Probe : VRfilterSlave {
     using VRfilterSlave::BandHigh;
     using VRfilterSlave::BandLow;
+    using VRfilterSlave::Deviation;
     using VRfilterSlave::FragmentList;
-    using VRfilterSlave::TempList;
     using VRfilterSlave::IsSmooth;
     using VRfilterSlave::Limit;
     using VRfilterSlave::Mid;
     using VRfilterSlave::PairSums;
     using VRfilterSlave::SumHistory;
+    using VRfilterSlave::TempList;
     using VRfilterSlave::Tolerance;
-    using VRfilterSlave::Deviation;
 };
 
 using filtertest::Feed;
@@ -67,24 +67,20 @@ TEST(VRfilterSlave, PulsesAndDotStatesOfTheBuiltInModes) {
         int useCallMetrics = 1;
     };
     const Case cases[] = {
-        {"tone: first two dots off, pulse sent by the break, a tone at the end is not sent",
-         "Builtin 1", 8, &toneBreakTone, "1[0-1] 2s[2-19] 1[20-21] 1[22-24]",
-         "0-1:1 2-19:2 20-21:1 22-24:2"},
-        {"five on dots: released on, not sent", "Builtin 1", 8, &fiveOn, "1[0-2] 2[3-7] 1[8-10]",
-         "0-2:1 3-7:2 8-10:1"},
-        {"six on dots: sent", "Builtin 1", 8, &sixOn, "1[0-2] 2s[3-8] 1[9-11]",
-         "0-2:1 3-8:2 9-11:1"},
-        {"curved sweep passes tolerance 8", "Builtin 7", 8, &sweep, "1[0-1] 2s[2-19] 1[20-22]",
-         "0-1:1 2-19:2 20-22:1"},
+        {"tone: first two dots off, pulse sent by the break, a tone at the end is not sent", "Builtin 1", 8,
+         &toneBreakTone, "1[0-1] 2s[2-19] 1[20-21] 1[22-24]", "0-1:1 2-19:2 20-21:1 22-24:2"},
+        {"five on dots: released on, not sent", "Builtin 1", 8, &fiveOn, "1[0-2] 2[3-7] 1[8-10]", "0-2:1 3-7:2 8-10:1"},
+        {"six on dots: sent", "Builtin 1", 8, &sixOn, "1[0-2] 2s[3-8] 1[9-11]", "0-2:1 3-8:2 9-11:1"},
+        {"curved sweep passes tolerance 8", "Builtin 7", 8, &sweep, "1[0-1] 2s[2-19] 1[20-22]", "0-1:1 2-19:2 20-22:1"},
         {"curved sweep fails tolerance 4", "Builtin 8", 8, &sweep, "1[0-22]", "0-22:1"},
-        {"smoothing only 40 also takes the sweep", "Smooth  40", 8, &sweep,
-         "1[0-1] 2s[2-19] 1[20-22]", "0-1:1 2-19:2 20-22:1"},
+        {"smoothing only 40 also takes the sweep", "Smooth  40", 8, &sweep, "1[0-1] 2s[2-19] 1[20-22]",
+         "0-1:1 2-19:2 20-22:1"},
         {"ring full: the open pulse is given up and released on", "Builtin 1", 8, &longTone,
          "1[0-1] 2[2-16384] 1[16385-19999]", "0-1:1 2-19999:2"},
         {"no filter groups valid dots", "", 8, &groups, "1[0] 2s[1-7] 1[8] 2[9-11] 1[12] 1[13-14]",
          "0:1 1-7:2 8:1 9-11:2 12:1 13-14:2"},
-        {"no filter without CallMetrics smooths at 512", "", 8, &toneBreakTone,
-         "1[0-1] 2s[2-19] 1[20-21] 1[22-24]", "0-1:1 2-19:2 20-21:1 22-24:2", 0},
+        {"no filter without CallMetrics smooths at 512", "", 8, &toneBreakTone, "1[0-1] 2s[2-19] 1[20-21] 1[22-24]",
+         "0-1:1 2-19:2 20-21:1 22-24:2", 0},
         {"divide ratio 1", "", 1, &shortTone, "1[0] 1[1-5]", "0:1 1-5:2"},
         {"divide ratio 64", "", 64, &shortTone, "1[0] 1[1-5]", "0:1 1-5:2"},
         {"divide ratio 0: inactive, no sink call", "Builtin 1", 0, &toneBreakTone, "", ""},
@@ -153,7 +149,7 @@ TEST(VRfilterSlave, DotFrequencies) {
     const Case cases[] = {
         {8, 0, 0, {50, 50, 50}, {0, 80000000, 80000000}},
         {64, 0, 0, {400, 400}, {0, 80000000}},
-        {16, 0, 0, {60, 60}, {0, 133333333}},  // 16e9 / 120 = 133333333.3
+        {16, 0, 0, {60, 60}, {0, 133333333}},       // 16e9 / 120 = 133333333.3
         {8, 0, 0, {9, 10, 10}, {0, 0, 400000000}},  // pair sum 19 lies below 2 x 10
         {8, 30, 60, {50, 50, 80, 20, 29}, {0, 80000000, 0, 80000000, 0}},
     };
@@ -161,15 +157,13 @@ TEST(VRfilterSlave, DotFrequencies) {
         Probe e;
         std::vector<int> got;
         e.SetResultCallback([&got](VRfilterSlave* en) {
-            for (int k = 0; k < en->GetSinkNdots(); ++k)
-                got.push_back(en->GetFrequency(en->GetBufTail() + k));
+            for (int k = 0; k < en->GetSinkNdots(); ++k) got.push_back(en->GetFrequency(en->GetBufTail() + k));
             return 0;
         });
         e.SetFilter("");
         ASSERT_EQ(e.init(c.divRatio, VRT64(0), c.lo, c.hi), 1);
         e.SetBypass(1);  // releases nothing before the end
-        for (std::size_t i = 0; i < c.intervals.size(); ++i)
-            e.InputData(c.intervals[i], 1, static_cast<int>(i));
+        for (std::size_t i = 0; i < c.intervals.size(); ++i) e.InputData(c.intervals[i], 1, static_cast<int>(i));
         e.InputData(-1, 0, 0);
         EXPECT_EQ(got, c.freqs);
     }
@@ -178,8 +172,7 @@ TEST(VRfilterSlave, DotFrequencies) {
     VRfilterSlave e;
     std::vector<int> got;
     e.SetResultCallback([&got](VRfilterSlave* en) {
-        for (int k = 0; k < en->GetSinkNdots(); ++k)
-            got.push_back(en->GetFrequency(en->GetBufTail() + k));
+        for (int k = 0; k < en->GetSinkNdots(); ++k) got.push_back(en->GetFrequency(en->GetBufTail() + k));
         return 0;
     });
     e.init(8, VRT64(0), 0, 0);
@@ -207,9 +200,7 @@ TEST(VRfilterSlave, SmoothnessTest) {
 
 TEST(VRfilterSlave, FilterSpecs) {
     const std::string dir = qwtest::FreshFolder("filtering_engine_specs");
-    {
-        std::ofstream(dir + "good.VRF", std::ios::binary) << "smooth= 77\r\n";
-    }
+    { std::ofstream(dir + "good.VRF", std::ios::binary) << "smooth= 77\r\n"; }
     struct Case {
         std::string spec;
         int result, mode, tolerance;
@@ -252,9 +243,7 @@ TEST(VRfilterSlave, FilterSpecs) {
 
 TEST(VRfilterSlave, RefusesFiltersWithImpossibleFcLimits) {
     const std::string dir = qwtest::FreshFolder("filtering_engine_refuse");
-    {
-        std::ofstream(dir + "zero.vrf", std::ios::binary) << "IsHorseshoeBat= 1\r\nminFc= 0\r\n";
-    }
+    { std::ofstream(dir + "zero.vrf", std::ios::binary) << "IsHorseshoeBat= 1\r\nminFc= 0\r\n"; }
     VRfilterSlave e;
     std::string shown;
     e.SetNotifier([&shown](const std::string& t) { shown = t; });
@@ -280,9 +269,7 @@ TEST(VRfilterSlave, RefusesFiltersWithImpossibleFcLimits) {
 
     // Not a horseshoe filter: the limits are used only by the Fc test, and
     // the filter is taken as it stands.
-    {
-        std::ofstream(dir + "plain.vrf", std::ios::binary) << "minFc= 0\r\nsmooth= 7\r\n";
-    }
+    { std::ofstream(dir + "plain.vrf", std::ios::binary) << "minFc= 0\r\nsmooth= 7\r\n"; }
     shown.clear();
     EXPECT_EQ(e.SetFilter(dir + "plain.vrf"), 1);
     EXPECT_EQ(e.GetFilter().smooth, 7);
@@ -348,16 +335,22 @@ TEST(VRfilterSlave, FragmentsOfTheFilterFileModes) {
     const Case cases[] = {
         {"one tone segment", writeFilter("plain.vrf", ""), &toneSegment, {{4, 13, 2, 450}}},
         {"a cleared dot ends the fragment; the two after it are never smooth",
-         writeFilter("plain2.vrf", ""), &clearedDot, {{4, 9, 2, 250}, {11, 16, 9, 250}}},
+         writeFilter("plain2.vrf", ""),
+         &clearedDot,
+         {{4, 9, 2, 250}, {11, 16, 9, 250}}},
         {"a 100 kHz dot outside the include band breaks the run",
          writeFilter("include.vrf", "useinclude= 1\r\nmininclude= 20000000\r\nmaxinclude= 90000000\r\n"),
-         &highDot, {{4, 12, 2, 390}, {14, 21, 12, 350}}},
+         &highDot,
+         {{4, 12, 2, 390}, {14, 21, 12, 350}}},
         {"without the band the 100 kHz dot joins; the jump back breaks it at tolerance 64",
-         writeFilter("tight.vrf", "smooth= 64\r\n"), &highDot, {{4, 13, 2, 430}, {14, 21, 12, 350}}},
+         writeFilter("tight.vrf", "smooth= 64\r\n"),
+         &highDot,
+         {{4, 13, 2, 430}, {14, 21, 12, 350}}},
         {"a rising trace never passes a rise limit of 0",
-         writeFilter("mpc.vrf", "useMPC= 1\r\nmaxposchg= 0\r\n"), &rising, {}},
-        {"the same trace passes without it", writeFilter("nompc.vrf", ""), &rising,
-         {{4, 15, 2, -1}}},
+         writeFilter("mpc.vrf", "useMPC= 1\r\nmaxposchg= 0\r\n"),
+         &rising,
+         {}},
+        {"the same trace passes without it", writeFilter("nompc.vrf", ""), &rising, {{4, 15, 2, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,16 +438,16 @@ TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
     // Frequency bands that turn dots off, limits on the change from dot to
     // dot, joined fragments and the rate test; a horseshoe-bat filter; a
     // scan of two steps.
-    const std::string banded = filtertest::WriteFilter(
-        dir.path() + "banded.vrf",
-        "smooth= 40\r\nuseinclude= 1\r\nmininclude= 20000000\r\nmaxinclude= 140000000\r\n"
-        "useexclude= 1\r\nminexclude= 60000000\r\nmaxexclude= 62000000\r\nuseMPC= 1\r\n"
-        "maxposchg= 900000\r\nuseMNC= 1\r\nmaxnegchg= -3000000\r\nfragmentjoin= 1\r\n"
-        "maxFragmentGap= 3000\r\nuseCallsPerTime= 1\r\nminNcalls= 2\r\nTforcalls= 400000\r\n");
-    const std::string horseshoe = filtertest::WriteFilter(
-        dir.path() + "hs.vrf", "smooth= 64\r\nIsHorseshoeBat= 1\r\nmaxFragmentGap= 1000\r\n");
-    const std::string scan = filtertest::WriteScan(dir.path() + "s.vrs", {"Reload\tf.vrf\tAll\tNone",
-                                                                           "Exclude\tbanded.vrf\tBand\tNone"});
+    const std::string banded =
+        filtertest::WriteFilter(dir.path() + "banded.vrf",
+                                "smooth= 40\r\nuseinclude= 1\r\nmininclude= 20000000\r\nmaxinclude= 140000000\r\n"
+                                "useexclude= 1\r\nminexclude= 60000000\r\nmaxexclude= 62000000\r\nuseMPC= 1\r\n"
+                                "maxposchg= 900000\r\nuseMNC= 1\r\nmaxnegchg= -3000000\r\nfragmentjoin= 1\r\n"
+                                "maxFragmentGap= 3000\r\nuseCallsPerTime= 1\r\nminNcalls= 2\r\nTforcalls= 400000\r\n");
+    const std::string horseshoe =
+        filtertest::WriteFilter(dir.path() + "hs.vrf", "smooth= 64\r\nIsHorseshoeBat= 1\r\nmaxFragmentGap= 1000\r\n");
+    const std::string scan =
+        filtertest::WriteScan(dir.path() + "s.vrs", {"Reload\tf.vrf\tAll\tNone", "Exclude\tbanded.vrf\tBand\tNone"});
     std::mt19937 rng(5);
     for (int round = 0; round < 4; ++round) {
         // Falling calls, steady tones, gaps and noise; some dots erased; a
@@ -482,8 +475,8 @@ TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
         iv[5000] = -1;  // an end of input in the middle of a piece
 
         const bool callerFrequencies = round == 1 || round == 2;
-        const std::vector<std::string> specs = {"Builtin 3", "Builtin 1", "Smooth  20", "", file, banded,
-                                                horseshoe, scan};
+        const std::vector<std::string> specs = {"Builtin 3", "Builtin 1", "Smooth  20", "",
+                                                file,        banded,      horseshoe,    scan};
         for (const std::string& spec : specs)
             for (int bypass = 0; bypass < 2; ++bypass) {
                 SCOPED_TRACE(spec + " bypass " + std::to_string(bypass) + " round " + std::to_string(round));
@@ -530,9 +523,9 @@ TEST(VRfilterSlave, DotsInPiecesMatchDotsOneAtATime) {
                 ASSERT_EQ(keptPieces.size(), keptOne.size());
                 auto same = [](const VRfilterResult& a, const VRfilterResult& b) {
                     return a.FirstDot == b.FirstDot && a.LastDot == b.LastDot && a.st == b.st &&
-                           a.StartTime == b.StartTime && a.EndTime == b.EndTime && a.Dur == b.Dur &&
-                           a.Fc == b.Fc && a.Sc == b.Sc && a.Fmean == b.Fmean && a.Qual == b.Qual &&
-                           a.TBC == b.TBC && a.Passed == b.Passed;
+                           a.StartTime == b.StartTime && a.EndTime == b.EndTime && a.Dur == b.Dur && a.Fc == b.Fc &&
+                           a.Sc == b.Sc && a.Fmean == b.Fmean && a.Qual == b.Qual && a.TBC == b.TBC &&
+                           a.Passed == b.Passed;
                 };
                 for (std::size_t c = 0; c < one.sent.size(); ++c) EXPECT_TRUE(same(pieces.sent[c], one.sent[c])) << c;
                 for (std::size_t c = 0; c < keptOne.size(); ++c) EXPECT_TRUE(same(keptPieces[c], keptOne[c])) << c;

@@ -15,15 +15,15 @@ using namespace filtertest;
 namespace {
 
 struct Probe : VRfilterSlave {
-    using VRfilterSlave::Filter;
-    using VRfilterSlave::MeasureHorseshoeCall;
-    using VRfilterSlave::TestCall;
-    using VRfilterSlave::TestHorseshoeCall;
     using VRfilterSlave::BandHigh;
     using VRfilterSlave::BandLow;
     using VRfilterSlave::DivRatio;
+    using VRfilterSlave::Filter;
     using VRfilterSlave::Intervals;
+    using VRfilterSlave::MeasureHorseshoeCall;
     using VRfilterSlave::PairSums;
+    using VRfilterSlave::TestCall;
+    using VRfilterSlave::TestHorseshoeCall;
 };
 
 std::string ReadAll(const std::string& folder) {
@@ -89,8 +89,7 @@ TEST(FilterMeasure, SeventeenTestsInTheirOrder) {
         const std::string line = "          " + want + "  @ st = " + std::to_string(1000 + k);
         EXPECT_NE(log.find(line), std::string::npos) << want;
         for (int j = k + 1; j < 15; ++j)
-            EXPECT_EQ(log.find(std::string(tests[j].line) + "  @ st = " + std::to_string(1000 + k)),
-                      std::string::npos);
+            EXPECT_EQ(log.find(std::string(tests[j].line) + "  @ st = " + std::to_string(1000 + k)), std::string::npos);
     }
     // Every test at its inclusive limits passes.
     Probe e;
@@ -197,14 +196,15 @@ TEST(FilterMeasure, Averages) {
 // pair sum (the smallest of equals), averaged with its two neighbours.
 TEST(FilterMeasure, HorseshoeBandOfAFewMillihertz) {
     ScratchFolder dir;
-    const std::string path = WriteFilter(
-        dir.path() + "wide.vrf", "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 40\r\nmaxFc= 90000000\r\n");
+    const std::string path =
+        WriteFilter(dir.path() + "wide.vrf", "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 40\r\nmaxFc= 90000000\r\n");
     Probe p;
     ASSERT_EQ(p.SetFilter(path), 1);
     ASSERT_EQ(p.init(16, VRT64(0), 0, 0), 1);
     p.ResetRun(1, 0);
     const Train t = Train().Add(8, 96);
-    for (int i = 0; i < t.size(); ++i) p.InputData(t.iv[static_cast<std::size_t>(i)], t.st[static_cast<std::size_t>(i)], i);
+    for (int i = 0; i < t.size(); ++i)
+        p.InputData(t.iv[static_cast<std::size_t>(i)], t.st[static_cast<std::size_t>(i)], i);
     EXPECT_EQ(p.BandLow, 178);
     EXPECT_EQ(p.BandHigh, 400000000);
 
@@ -239,10 +239,9 @@ TEST(FilterMeasure, HorseshoeBandOfAFewMillihertz) {
 // sign within 5 octaves per second.
 TEST(FilterMeasure, HorseshoeCalls) {
     ScratchFolder dir;
-    const std::string path = WriteFilter(
-        dir.path() + "hs.vrf",
-        "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 80000000\r\nmaxFc= 90000000\r\n"
-        "maxFragmentGap= 1000\r\nuseFc= 1\r\n");
+    const std::string path = WriteFilter(dir.path() + "hs.vrf",
+                                         "IsHorseshoeBat= 1\r\nsmooth= 512\r\nminFc= 80000000\r\nmaxFc= 90000000\r\n"
+                                         "maxFragmentGap= 1000\r\nuseFc= 1\r\n");
     VRfilterSlave e;
     Recorder rec;
     e.SetResultCallback(&rec, &Recorder::Sink);

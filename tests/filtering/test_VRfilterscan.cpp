@@ -35,11 +35,11 @@ TEST(VRfilteraction, ParseLineCases) {
         {"Exclude\tnoise.vrf\t\tName", 1, 2, 258, "noise.vrf", ""},
         {"Keep\tsub/pip.vrf\tPip \tNone\r\n", 1, 4, 257, "sub/pip.vrf", "Pip "},
         {"Subset\ta.vrf\tA\tName\textra", 1, 3, 257, "a.vrf", "A"},  // "Name\textra" is no mode word
-        {"Frobnicate\ta.vrf\tA\tName", 1, 1, 258, "a.vrf", "A"},    // unknown action: Reload
+        {"Frobnicate\ta.vrf\tA\tName", 1, 1, 258, "a.vrf", "A"},     // unknown action: Reload
         {"Reload\t\tA\tNone", 0, 1, 257, "", "A"},                   // no filter file
         {"Reload\ta.vrf\tA", 0, 1, 257, "", ""},                     // two TABs only
         {"", 0, 1, 257, "", ""},
-        {"reload\ta.vrf\tA\tnone", 1, 1, 257, "a.vrf", "A"},        // words are case-sensitive
+        {"reload\ta.vrf\tA\tnone", 1, 1, 257, "a.vrf", "A"},  // words are case-sensitive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -77,9 +77,9 @@ TEST(VRfilterscan, WriteReadRoundTrip) {
         scan.Add(a);
     }
     ASSERT_EQ(scan.Write(), 0);
-    EXPECT_EQ(qwtest::ReadFile(dir + "night.vrs"),
-              kHead + "Reload\tf0.vrf\t\tNone\r\nSubset\tf1.vrf\tPpip\tName\r\n"
-                      "Exclude\tf2.vrf\t\tNone\r\nKeep\tf3.vrf\tPpip\tName\r\n");
+    EXPECT_EQ(qwtest::ReadFile(dir + "night.vrs"), kHead +
+                                                       "Reload\tf0.vrf\t\tNone\r\nSubset\tf1.vrf\tPpip\tName\r\n"
+                                                       "Exclude\tf2.vrf\t\tNone\r\nKeep\tf3.vrf\tPpip\tName\r\n");
 
     VRfilterscan back;
     back.SetPath(dir + "night.vrs");

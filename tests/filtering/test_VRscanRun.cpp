@@ -93,8 +93,8 @@ struct ScanTree {
         fs::create_directories(tree + "d");
         fs::create_directories(filters);
         fs::create_directories(out);
-        for (const std::string& name : {std::string("a/r1.00#"), std::string("a/r2.00#"), "a/" + now,
-                                        std::string("a/b/r3.00#")})
+        for (const std::string& name :
+             {std::string("a/r1.00#"), std::string("a/r2.00#"), "a/" + now, std::string("a/b/r3.00#")})
             EXPECT_EQ(qwtest::WriteTrain(tree + name, Recording(), 8, kStart), "");
         EXPECT_EQ(qwtest::WriteTrain(tree + "d/only.zc", Quiet(), 8, kStart), "");
         dir.Write("tree/c/bad.00#", "not a recording");
@@ -278,9 +278,12 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         {"no input tree", [](VRscanSettings& s) { s.inTree.clear(); }, "No input tree specified"},
         {"no input file", [](VRscanSettings& s) { s.inputIsFile = 1; }, "No input file specified"},
         {"no output", [](VRscanSettings& s) { s.outType = 0; }, "No output filetype checked"},
-        {"no stem", [](VRscanSettings& s) { s.outSpec.clear(); },
-         "No ouput file specified\n\nFilter file cannot load"},
-        {"no stem for a scan", [](VRscanSettings& s) { s.outSpec.clear(); s.useFilter = 0; },
+        {"no stem", [](VRscanSettings& s) { s.outSpec.clear(); }, "No ouput file specified\n\nFilter file cannot load"},
+        {"no stem for a scan",
+         [](VRscanSettings& s) {
+             s.outSpec.clear();
+             s.useFilter = 0;
+         },
          "No ouput file specified\n\nScan file did not compile"},
         {"missing filter", [&](VRscanSettings& s) { s.filterFile = t.filters + "gone.vrf"; },
          "Filter file could not be loaded\n\n" + t.filters + "gone.vrf: No such file or directory"},
@@ -288,8 +291,10 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
          "Filter file could not be loaded\n\nFilter file cannot load"},
         {"missing scan", scan("gone.vrs"),
          "Cannot load Scan File\n\n" + t.filters + "gone.vrs: No such file or directory"},
-        {"scan that is a FIFO", scan("pipe.vrs"), "Cannot load Scan File\n\n" + t.filters + "pipe.vrs is not a regular file"},
-        {"scan with a bad line", scan("bad.vrs"), "Cannot load Scan File\nCouldn't load scan\n\nScan file did not compile"},
+        {"scan that is a FIFO", scan("pipe.vrs"),
+         "Cannot load Scan File\n\n" + t.filters + "pipe.vrs is not a regular file"},
+        {"scan with a bad line", scan("bad.vrs"),
+         "Cannot load Scan File\nCouldn't load scan\n\nScan file did not compile"},
         {"scan of a missing filter", scan("lost.vrs"),
          "Cannot load Scan File\nCouldn't load filter\nCouldn't load scan\n\nScan file did not compile"},
         {"tree gone", [&](VRscanSettings& s) { s.inTree = t.dir.path() + "nowhere/"; }, "Error in startpath"},
@@ -331,7 +336,8 @@ TEST(VRscanRun, ARelativeTreeScansAsItsWholePath) {
     ScanTree t;
     VRscanRun whole;
     ASSERT_EQ(whole.Run(t.FilterRun()), VRscanRun::Outcome::Done);
-    const std::string wholeList = qwtest::ReadFile(t.out + "S.vnl"), wholeFolders = qwtest::ReadFile(t.out + "S_VFL.txt");
+    const std::string wholeList = qwtest::ReadFile(t.out + "S.vnl"),
+                      wholeFolders = qwtest::ReadFile(t.out + "S_VFL.txt");
 
     const fs::path before = fs::current_path();
     fs::current_path(t.dir.path());
@@ -389,8 +395,7 @@ TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
     EXPECT_EQ(std::count(paths.begin(), paths.end(), measures), 0);
     EXPECT_EQ(std::count(paths.begin(), paths.end(), t.out + "S.vnl"), 1);
     bool warned = false;
-    for (const std::string& w : run.GetWarnings())
-        warned = warned || w.find("S_all_VML.txt") != std::string::npos;
+    for (const std::string& w : run.GetWarnings()) warned = warned || w.find("S_all_VML.txt") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_TRUE(qwtest::ReadFile(measures) == "earlier results\r\n");
 }
@@ -457,8 +462,7 @@ TEST(VRscanRun, AFolderWithALineBreakIsLeftOutAndNamed) {
         EXPECT_EQ(periodSum, 8);
         EXPECT_EQ(periodFolders, (std::set<std::string>{t.tree + "a/", t.tree + "a/b/", t.tree + "d/"}));
         int folderLines = 0;
-        for (const std::string& line : Lines(t.out + "S_VPL.txt"))
-            folderLines += !line.empty() && line[0] == '!';
+        for (const std::string& line : Lines(t.out + "S_VPL.txt")) folderLines += !line.empty() && line[0] == '!';
         EXPECT_EQ(folderLines, 4);  // a, a/b, c, d
 
         int folderSum = 0;
@@ -471,8 +475,8 @@ TEST(VRscanRun, AFolderWithALineBreakIsLeftOutAndNamed) {
 }
 
 TEST(VRscanRun, PeriodLengths) {
-    const std::pair<int, std::int64_t> cases[] = {{0, 60000000LL},      {1, 300000000LL}, {5, 3600000000LL},
-                                                  {6, 86400000000LL},   {7, 60000000LL},  {-1, 60000000LL}};
+    const std::pair<int, std::int64_t> cases[] = {{0, 60000000LL},    {1, 300000000LL}, {5, 3600000000LL},
+                                                  {6, 86400000000LL}, {7, 60000000LL},  {-1, 60000000LL}};
     for (const auto& [index, us] : cases) EXPECT_EQ(VRscanRun::GetPeriodLength(index).GetValue(), us) << index;
     EXPECT_EQ(VRscanRun::PeriodNames().size(), 7u);
 }
@@ -547,39 +551,52 @@ TEST(VRscanRun, OutputsKeepTheirBytes) {
         std::array<std::uint64_t, 4> hashes;  // measures, periods, folders, list
     };
     const Case cases[] = {
-        {"builtin 3", false, "Builtin 3", 0,
+        {"builtin 3",
+         false,
+         "Builtin 3",
+         0,
          {3880749232107128987ULL, 3141481718798978003ULL, 11850629133779243937ULL, 17212311323969216389ULL}},
-        {"builtin 7", false, "Builtin 7", 2,
+        {"builtin 7",
+         false,
+         "Builtin 7",
+         2,
          {5641448811285052463ULL, 16936277732373472154ULL, 14993918480775125071ULL, 16469061530042325797ULL}},
-        {"filter file", false, "all.vrf", 5,
+        {"filter file",
+         false,
+         "all.vrf",
+         5,
          {9435865012667933703ULL, 1513343837749440266ULL, 13960294103316631566ULL, 14534488487679455522ULL}},
-        {"scan", true, "", 1,
+        {"scan",
+         true,
+         "",
+         1,
          {11429873635222064452ULL, 1903678260528193109ULL, 10074883956957511888ULL, 13451351634728903816ULL}},
     };
     // The same bytes from the plain loops as from the machine's vector ones
     // at each level.
     platform::ScopedVectorLevel vectors;
     for (const int level : {platform::kVectorAvx512, platform::kVectorAvx2, platform::kVectorNone})
-    for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
-                                     std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
-        vectors.Set(level);
-        SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", vector level " +
-                     std::to_string(level));
-        VRscanSettings st = c.scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
-                                                "Exclude\tlow.vrf\tLow\tNone"})
-                                   : t.FilterRun();
-        if (!c.scan)
-            st.filterFile = std::string(c.filter).rfind("Builtin", 0) == 0 ? c.filter : t.filters + c.filter;
-        st.periodIndex = c.period;
-        st.threads = threads;
-        st.storeFiles = st.storeVFLFiles = 1;
-        VRscanRun run;
-        ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
-        ASSERT_EQ(run.GetOutputPaths().size(), 4u);
-        for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(Fingerprint(run.GetOutputPaths()[i], t.dir.path()), c.hashes[i])
-                << run.GetOutputPaths()[i] << "\n" << qwtest::ReadFile(run.GetOutputPaths()[i]).substr(0, 1500);
-    }
+        for (const auto& [c, threads] : {std::pair{cases[0], 1}, std::pair{cases[0], 4}, std::pair{cases[1], 1},
+                                         std::pair{cases[2], 1}, std::pair{cases[3], 1}, std::pair{cases[3], 4}}) {
+            vectors.Set(level);
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", vector level " +
+                         std::to_string(level));
+            VRscanSettings st = c.scan ? t.ScanRun({"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone",
+                                                    "Exclude\tlow.vrf\tLow\tNone"})
+                                       : t.FilterRun();
+            if (!c.scan)
+                st.filterFile = std::string(c.filter).rfind("Builtin", 0) == 0 ? c.filter : t.filters + c.filter;
+            st.periodIndex = c.period;
+            st.threads = threads;
+            st.storeFiles = st.storeVFLFiles = 1;
+            VRscanRun run;
+            ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+            ASSERT_EQ(run.GetOutputPaths().size(), 4u);
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(Fingerprint(run.GetOutputPaths()[i], t.dir.path()), c.hashes[i])
+                    << run.GetOutputPaths()[i] << "\n"
+                    << qwtest::ReadFile(run.GetOutputPaths()[i]).substr(0, 1500);
+        }
 }
 
 // The list's and the period file's times are VRT64::Format's of each

@@ -74,8 +74,8 @@ TEST(VyrMeasure, RefusedInput) {
         const std::int32_t* times;
         int count, capacity, divRatio;
     };
-    for (const Case c : {Case{nullptr, 6, 6, 8}, Case{t, 0, 6, 8}, Case{t, 6, 0, 8}, Case{t, 6, 6, 0},
-                         Case{t, 6, 5, 8}}) {
+    for (const Case c :
+         {Case{nullptr, 6, 6, 8}, Case{t, 0, 6, 8}, Case{t, 6, 0, 8}, Case{t, 6, 6, 0}, Case{t, 6, 5, 8}}) {
         EXPECT_EQ(m.Measure(c.times, c.count, c.capacity, c.divRatio), 0);
         EXPECT_EQ(m.GetErrorText(), "Invalid input data");
         EXPECT_EQ(m.IsValid(), 0);

@@ -27,7 +27,9 @@ inline std::filesystem::path ScratchDir() {
 }
 
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& p) { return qwtest::ReadBytes(p.string()); }
-inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) { qwtest::WriteBytes(p.string(), bytes); }
+inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    qwtest::WriteBytes(p.string(), bytes);
+}
 
 inline uint32_t U32At(const std::vector<uint8_t>& b, size_t o) {
     return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;

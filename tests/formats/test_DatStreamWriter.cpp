@@ -72,10 +72,13 @@ TEST(DatStreamWriter, HeaderSectorAndFirstDataSectorAreExact) {
 }
 
 TEST(DatStreamWriter, IntervalCodes) {
-    struct Case { std::vector<int64_t> intervals; Bytes code; } cases[] = {
+    struct Case {
+        std::vector<int64_t> intervals;
+        Bytes code;
+    } cases[] = {
         {{100, 150, 150}, {0x80, 0x64, 0x32, 0x00}},
-        {{100, 163}, {0x80, 0x64, 0x81, 0x23}},          // +63 goes absolute
-        {{100, 36}, {0x80, 0x64, 0x40}},                 // -64 is one byte
+        {{100, 163}, {0x80, 0x64, 0x81, 0x23}},  // +63 goes absolute
+        {{100, 36}, {0x80, 0x64, 0x40}},         // -64 is one byte
         {{4095}, {0x9F, 0x7F}},
         {{4096}, {0xA0, 0x20, 0x00}},
         {{0x3FFFFFF}, {0xDF, 0x7F, 0x7F, 0x7F}},

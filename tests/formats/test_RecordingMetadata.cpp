@@ -79,8 +79,9 @@ TEST(RecordingMetadata, ReadsGuanoFields) {
     // Values too long for their 32-byte field are ignored; without a line
     // feed the position stays as it was.
     RecordingMetadata n;
-    ASSERT_EQ(Guano(n, "Timestamp: 2021-06-21T22:14:05\nLoc Position: 45.123456789012345 -122.123456789012345\n"
-                       "Loc Elevation: 1\n"),
+    ASSERT_EQ(Guano(n,
+                    "Timestamp: 2021-06-21T22:14:05\nLoc Position: 45.123456789012345 -122.123456789012345\n"
+                    "Loc Elevation: 1\n"),
               1);
     EXPECT_FALSE(RecordingMetadata::IsSet(n.latitude));
     EXPECT_DOUBLE_EQ(n.elevation, 1);

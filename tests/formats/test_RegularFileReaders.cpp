@@ -57,7 +57,9 @@ const Reader kReaders[] = {
          vyrFile f;
          std::string shown;
          f.SetMessageHandler([&shown](const std::string& t) { shown = t; });
-         const std::string line = name + "\t130\tABCDEF\t8\t2021\t03\t05\t22\t07\t09\t000000\tWGS84\t0\t0\t---\t0\t0\t0\t" + std::string(7, '\t');
+         const std::string line = name +
+                                  "\t130\tABCDEF\t8\t2021\t03\t05\t22\t07\t09\t000000\tWGS84\t0\t0\t---\t0\t0\t0\t" +
+                                  std::string(7, '\t');
          if (f.ParseHeaderLine(line, folder) != 1) return true;
          const bool ok = f.UpdateHeaderInFile() != -1;
          error = f.GetErrorText();

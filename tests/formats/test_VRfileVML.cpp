@@ -80,14 +80,14 @@ TEST(VRfileVML, WriteExactLinesAndReadBack) {
     const std::string cols =
         "    Filename\t    st\t    Dur\t      TBC\t     Fmax\t   Fmin\t  Fmean\t    Tk\t     Fk\t"
         "     Qk\t    Tc\t     Fc\t     Dc\t      S1\t      Sc\t  Qual\t    Pmc\r\n";
-    EXPECT_EQ(Slurp(p),
-              "Vireta Measurements File\r\n\r\n!/data/site1/\r\n" + cols +
-                  "        a.zc\t    17\t   4.32\t    98.77\t  81.23\t  40.00\t  55.56\t  1.23\t"
-                  "  60.00\t   2.35\t  3.46\t  42.10\t   2.22\t   -1.23\t  567.89\t  0.01\t   92.9\t\r\n"
-                  "\r\n!/data/site2/\r\n" + cols +
-                  "20200715_213045_long.zc\t    -3\t   0.01\t     0.00\t  81.23\t  40.00\t  55.56\t"
-                  "  1.23\t  60.00\t   2.35\t  3.46\t  42.10\t   2.22\t   -1.23\t  567.89\t  0.01\t"
-                  "   92.9\t\r\n");
+    EXPECT_EQ(Slurp(p), "Vireta Measurements File\r\n\r\n!/data/site1/\r\n" + cols +
+                            "        a.zc\t    17\t   4.32\t    98.77\t  81.23\t  40.00\t  55.56\t  1.23\t"
+                            "  60.00\t   2.35\t  3.46\t  42.10\t   2.22\t   -1.23\t  567.89\t  0.01\t   92.9\t\r\n"
+                            "\r\n!/data/site2/\r\n" +
+                            cols +
+                            "20200715_213045_long.zc\t    -3\t   0.01\t     0.00\t  81.23\t  40.00\t  55.56\t"
+                            "  1.23\t  60.00\t   2.35\t  3.46\t  42.10\t   2.22\t   -1.23\t  567.89\t  0.01\t"
+                            "   92.9\t\r\n");
 
     VRfileVML r;
     ASSERT_EQ(r.OpenForRead(p), 1);
@@ -109,11 +109,11 @@ TEST(VRfileVML, ReaderMapsColumnsByName) {
     std::string p = dir + "m_VML.txt";
     Spit(p,
          "  Vireta Measurements File  \r\n"
-         "a.zc\t5\t1.00\r\n"                         // before any column line: not a record
-         "Filename\tSc\tExtra\tst\tDur\r\n"          // other order, an unknown column, most missing
+         "a.zc\t5\t1.00\r\n"                 // before any column line: not a record
+         "Filename\tSc\tExtra\tst\tDur\r\n"  // other order, an unknown column, most missing
          "b.zc\t-1.23\tzz\t7\t2.5\r\n"
-         "c.zc\t1.23\tzz\tx\t2.5\r\n"                // st not integer text: skipped
-         "Filename\tst\t12\tDur\r\n"                 // numeric field: not a column line
+         "c.zc\t1.23\tzz\tx\t2.5\r\n"  // st not integer text: skipped
+         "Filename\tst\t12\tDur\r\n"   // numeric field: not a column line
          "d.zc\t1.23\t\t8\t0.004\r\n");
     VRfileVML r;
     ASSERT_EQ(r.OpenForRead(p), 1);
@@ -123,7 +123,7 @@ TEST(VRfileVML, ReaderMapsColumnsByName) {
     EXPECT_EQ(got.st, 7);
     EXPECT_EQ(got.Sc, -1229);  // -1230 + 0.5, truncated toward zero
     EXPECT_EQ(got.Dur, 2500);
-    EXPECT_EQ(got.Fmax, 0);    // no such column
+    EXPECT_EQ(got.Fmax, 0);  // no such column
     ASSERT_EQ(r.ReadRecord(got), 1);
     EXPECT_EQ(got.FileName, "d.zc");
     EXPECT_EQ(got.st, 8);

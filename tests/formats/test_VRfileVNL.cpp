@@ -18,8 +18,7 @@ using testfiles::Slurp;
 using testfiles::Spit;
 const auto& TempDir = testfiles::FreshDir;
 
-const std::string kHeader =
-    "Vireta List File\r\n!/data/\r\n$Path\tDate\tTime\tBats\tNoise\r\n";
+const std::string kHeader = "Vireta List File\r\n!/data/\r\n$Path\tDate\tTime\tBats\tNoise\r\n";
 
 // A reader that records the texts the user would be shown.
 struct Reader {
@@ -199,8 +198,8 @@ TEST(VRfileVNL, RewriteKeepsTheOldListUntilItIsComplete) {
     const std::string old = kHeader + std::string("a.zc\t2020-07-15\t21:30:45\t1\t0\r\n");
     auto write = [&](int records) {
         VRfileVNL w;
-        bool ok = w.OpenListForWrite(p) && w.WriteRootLine("/data/") == 1 && w.AddField("Bats") == 1 &&
-                  w.AddField("") == 1;
+        bool ok =
+            w.OpenListForWrite(p) && w.WriteRootLine("/data/") == 1 && w.AddField("Bats") == 1 && w.AddField("") == 1;
         for (int i = 0; ok && i < records; ++i) {
             w.BeginRecord("night/P" + std::to_string(i) + ".zc", VRT64(2021, 6, 1, 22, 0, 0, 0));
             w.AddValue(i);

@@ -43,10 +43,14 @@ TEST(VRfileVPL, IntervalLengths) {
         std::int64_t expected;
     };
     const std::int64_t m = VRT64::Minute;
-    const Case cases[] = {{VRT64::Hour, 60 * m},      {VRT64::Hour + 1, VRT64::Day},
-                          {90 * VRT64::Second, 5 * m}, {0, 0},
-                          {30 * m, 30 * m},            {31 * m, 60 * m},
-                          {1, m},                      {11 * m, 15 * m}};
+    const Case cases[] = {{VRT64::Hour, 60 * m},
+                          {VRT64::Hour + 1, VRT64::Day},
+                          {90 * VRT64::Second, 5 * m},
+                          {0, 0},
+                          {30 * m, 30 * m},
+                          {31 * m, 60 * m},
+                          {1, m},
+                          {11 * m, 15 * m}};
     for (const auto& c : cases) {
         // The length is read back from the written file's column heads.
         Writer w;
@@ -78,7 +82,7 @@ TEST(VRfileVPL, WritesJoinedFileAndReadsItBack) {
         w.file.AddCount(At(2020, 7, 15, 21, 14), 1, 0);
         w.file.AddCount(At(2020, 7, 15, 21, 14), 2, 5);
         w.file.AddCount(At(2020, 7, 15, 21, 15), 1, 2);  // opens the next interval
-        w.file.WriteFolderLine("/data/empty/");           // no counts: no interval line
+        w.file.WriteFolderLine("/data/empty/");          // no counts: no interval line
         w.file.WriteFolderLine("/data/site2/");
         w.file.AddCount(At(2020, 7, 15, 23, 50), 1, 1);
         EXPECT_TRUE(w.file.Close());
@@ -135,7 +139,7 @@ TEST(VRfileVPL, NightsAndCallsOnly) {
     w.file.WriteFieldHeader();
     w.file.WriteFolderLine("/d/");
     w.file.AddCount(At(2020, 7, 15, 21, 0), 1, 2);
-    w.file.AddCount(At(2020, 7, 16, 3, 0), 1, 4);  // same night, dated 15 July
+    w.file.AddCount(At(2020, 7, 16, 3, 0), 1, 4);   // same night, dated 15 July
     w.file.AddCount(At(2020, 7, 16, 12, 0), 1, 1);  // next night
     ASSERT_TRUE(w.file.Close());
     EXPECT_EQ(Slurp(p),
@@ -176,9 +180,9 @@ TEST(VRfileVPL, ReaderNeedsEveryHeaderPart) {
         "Vireta Period File\r\n'VPL version : 0.0\r\n",
         "Vireta Period File\r\nx\r\n",
         "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'relative\r\n",
-        head + cols + rec,                               // no folder line
-        head + "!\t     2\t/d/\r\n" + cols + rec,        // folder numbers start at 1
-        head + "!\t     1\t/d/\r\n" + cols,              // no record
+        head + cols + rec,                         // no folder line
+        head + "!\t     2\t/d/\r\n" + cols + rec,  // folder numbers start at 1
+        head + "!\t     1\t/d/\r\n" + cols,        // no record
     };
     for (const auto& bytes : bad) {
         Spit(dir + "b.txt", bytes);
@@ -188,7 +192,8 @@ TEST(VRfileVPL, ReaderNeedsEveryHeaderPart) {
     // A Windows-written file reads too.
     Spit(dir + "w.txt",
          "Vireta Period File\r\n'VPL version : 2.0\r\n'Starting tree at:\r\n'C:\\d\\\r\n\r\n"
-         "!\t     1\tC:\\d\\\r\n" + cols + rec);
+         "!\t     1\tC:\\d\\\r\n" +
+             cols + rec);
     VRfileVPL r;
     ASSERT_EQ(r.OpenPeriodForRead(dir + "w.txt"), 1);
     EXPECT_EQ(r.GetTreePath(), "C:\\d\\");

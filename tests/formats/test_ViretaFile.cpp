@@ -48,9 +48,7 @@ Bytes MakeFile(int type, const Bytes& data, int res = 25000, int divrat = 8) {
 
 class ViretaFileTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SafeFileWrite::SetWriteHookForTesting({});
-    }
+    void TearDown() override { SafeFileWrite::SetWriteHookForTesting({}); }
     std::string Write(const std::string& name, const Bytes& bytes) {
         std::ofstream(dir + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -89,7 +87,13 @@ TEST_F(ViretaFileTest, RejectsBadFilesWithTheirMessage) {
     };
     const Case cases[] = {
         {"short.zc", Bytes(100, 0), "File too short, loading file %s\n"},
-        {"type.zc", [] { Bytes b = MakeFile(132, {}); b[3] = 133; return b; }(), "Invalid file type = 133\n"},
+        {"type.zc",
+         [] {
+             Bytes b = MakeFile(132, {});
+             b[3] = 133;
+             return b;
+         }(),
+         "Invalid file type = 133\n"},
         {"word.zc", wrongWord, "Invalid Data Info Table offset = 11b\n"},
         {"offset.zc", wrongOffset, "Invalid Data offset = 150 for filetype 130\n"},
         {"divrat.zc", MakeFile(132, {}, 25000, 65), "Invalid Divratio = 65\n"},
@@ -175,8 +179,8 @@ TEST_F(ViretaFileTest, ReadsTimesFromFileNames) {
 }
 
 TEST_F(ViretaFileTest, NamesForYearsAfter2025ReadBackEverywhere) {
-    for (VRT64 t : {VRT64(2026, 1, 1, 0, 0, 0, 0), VRT64(2027, 7, 14, 21, 45, 9, 0),
-                    VRT64(2099, 12, 31, 23, 59, 59, 0)}) {
+    for (VRT64 t :
+         {VRT64(2026, 1, 1, 0, 0, 0, 0), VRT64(2027, 7, 14, 21, 45, 9, 0), VRT64(2099, 12, 31, 23, 59, 59, 0)}) {
         for (bool newForm : {true, false}) {
             const std::string name = ViretaFile::MakeFileName(t, newForm);
             EXPECT_EQ(name.find_first_of("\\/:*?\"<>|"), std::string::npos) << name;
@@ -246,8 +250,8 @@ TEST_F(ViretaFileTest, FailedWritesLeaveTheOriginalUntouched) {
 }
 
 TEST_F(ViretaFileTest, SavesByteIdenticallyAndRefusesWhatItCannotWrite) {
-    const std::string path = Write("a.zc", MakeFile(132, {0xE3, 0x03, 0x05, 0x06, 0x07, 0x90, 0x00,
-                                                         0xE1, 0x02, 0x01, 0x00}));
+    const std::string path =
+        Write("a.zc", MakeFile(132, {0xE3, 0x03, 0x05, 0x06, 0x07, 0x90, 0x00, 0xE1, 0x02, 0x01, 0x00}));
     ViretaFile f;
     ASSERT_EQ(f.Load(path), 1);
     f.GetStatusArray()[1] = ZcStatusCleared;
@@ -284,9 +288,7 @@ TEST_F(ViretaFileTest, SavingAScaledFileWritesMicroseconds) {
 TEST_F(ViretaFileTest, EditsHeaderFields) {
     ViretaFile f;
     ASSERT_EQ(f.Load(Write("h.zc", MakeFile(132, {0x05}))), 1);
-    auto text = [&](int offset, int n) {
-        return std::string(reinterpret_cast<const char*>(f.GetImage()) + offset, n);
-    };
+    auto text = [&](int offset, int n) { return std::string(reinterpret_cast<const char*>(f.GetImage()) + offset, n); };
     EXPECT_EQ(f.SetLatitude(-91), 0);
     EXPECT_EQ(text(314, 8), "        ");
     EXPECT_EQ(f.GetImage()[322], 0);
@@ -319,8 +321,8 @@ TEST_F(ViretaFileTest, EditsHeaderFields) {
 
     ViretaFile g;
     ASSERT_EQ(g.MakeType132Header(0, 0), 1);
-    const std::string guano = "GUANO|Version: 1.0\nTimestamp: 2021-07-04T22:10:05.5\n" +
-                              std::string(101 - 53, 'x') + "\n";
+    const std::string guano =
+        "GUANO|Version: 1.0\nTimestamp: 2021-07-04T22:10:05.5\n" + std::string(101 - 53, 'x') + "\n";
     ASSERT_EQ(guano.size(), 101u);
     ASSERT_EQ(g.SetExtraHeader(guano), 1);
     EXPECT_EQ(g.GetHeaderLength(), 438);

@@ -85,12 +85,14 @@ protected:
 TEST_F(ViretaFileOnDemand, EveryWayOfAskingForFrequenciesGivesThePlainValues) {
     std::mt19937 rng(20261213);
     // Several Divrats, RES scaled and not; sizes around the pieces of 1024.
-    struct Case { int points, divrat, res; };
-    const Case cases[] = {{2, 8, 25000}, {3, 8, 25000}, {1025, 1, 25000}, {3000, 16, 25000},
+    struct Case {
+        int points, divrat, res;
+    };
+    const Case cases[] = {{2, 8, 25000},     {3, 8, 25000},    {1025, 1, 25000},  {3000, 16, 25000},
                           {5000, 64, 10000}, {2049, 2, 25000}, {1500, 37, 25000}, {40000, 8, 25000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("points " + std::to_string(c.points) + " divrat " + std::to_string(c.divrat) +
-                     " res " + std::to_string(c.res));
+        SCOPED_TRACE("points " + std::to_string(c.points) + " divrat " + std::to_string(c.divrat) + " res " +
+                     std::to_string(c.res));
         const std::string path = dir + "r.zc";
         WriteBytes(path, RandomRecording(rng, c.points, c.divrat, c.res));
 
@@ -236,9 +238,20 @@ struct Seen {
 };
 
 Seen Look(ViretaFile& f, int result) {
-    Seen s{result, f.GetPointCount(), f.GetCapacity(), f.GetType(), f.GetHeaderLength(),
-           f.GetDataPosition(), f.GetDataLength(), f.GetDuration(),
-           static_cast<std::int64_t>(f.GetStartTime().GetValue()), f.GetErrorText(), {}, {}, {}, {}};
+    Seen s{result,
+           f.GetPointCount(),
+           f.GetCapacity(),
+           f.GetType(),
+           f.GetHeaderLength(),
+           f.GetDataPosition(),
+           f.GetDataLength(),
+           f.GetDuration(),
+           static_cast<std::int64_t>(f.GetStartTime().GetValue()),
+           f.GetErrorText(),
+           {},
+           {},
+           {},
+           {}};
     s.times = Prefix(f.Times(), s.count);
     s.statuses.assign(f.GetStatusArray(), f.GetStatusArray() + s.capacity);
     s.frequencies = Prefix(f.GetFrequencyArray(), s.count);
@@ -252,11 +265,12 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
     std::vector<std::pair<std::string, Bytes>> files;
     for (int k = 0; k < 6; ++k) {
         const int points = k == 0 ? 2 : 1 + static_cast<int>(rng() % 20000);
-        files.emplace_back("2024051" + std::to_string(k) + "_213011.zc", RandomRecording(rng, points, 1 + static_cast<int>(rng() % 64),
-                                                                k % 3 == 2 ? 10000 : 25000));
+        files.emplace_back("2024051" + std::to_string(k) + "_213011.zc",
+                           RandomRecording(rng, points, 1 + static_cast<int>(rng() % 64), k % 3 == 2 ? 10000 : 25000));
     }
     const Bytes base = RandomRecording(rng, 3000, 8, 25000);
-    const std::size_t header = static_cast<std::size_t>(ZcFileHeader::ReadWord(base.data() + ZcFileHeader::kOffDataOffset));
+    const std::size_t header =
+        static_cast<std::size_t>(ZcFileHeader::ReadWord(base.data() + ZcFileHeader::kOffDataOffset));
     Bytes cut = base;  // a long code cut off by the end
     cut.push_back(0xE3);
     files.emplace_back("cut.zc", cut);
@@ -265,7 +279,8 @@ TEST_F(ViretaFileOnDemand, LoadingPointsInPlaceEqualsLoadingAndFreeingTheBytes) 
         for (const std::uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}) late.push_back(b);
     files.emplace_back("late.zc", late);
     Bytes runs = Bytes(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(header));
-    for (const std::uint8_t b : {0x05, 0x06, 0xFD, 0x30, 0x01, 0x02, 0xFB, 0xFF}) runs.push_back(b);  // a run past the end
+    for (const std::uint8_t b : {0x05, 0x06, 0xFD, 0x30, 0x01, 0x02, 0xFB, 0xFF})
+        runs.push_back(b);  // a run past the end
     files.emplace_back("runs.zc", runs);
     files.emplace_back("nodata.zc", Bytes(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(header)));
     Bytes badRes = base;

@@ -57,8 +57,9 @@ TEST(ViretaMoistrixFile, WritesAndReadsTwoSensors) {
 
 TEST(ViretaMoistrixFile, DateAndTimeColumnsWithMonthNames) {
     std::string p = FreshDir("trh_mode2") + "t.txt";
-    Spit(p, "Date\tTime\tTemp1\t\r\n05-Jan-2015\t13:45:30\t12.5\t\r\n"
-            "05-Jan-2015\t13:46:30\t12,5\t\r\n");
+    Spit(p,
+         "Date\tTime\tTemp1\t\r\n05-Jan-2015\t13:45:30\t12.5\t\r\n"
+         "05-Jan-2015\t13:46:30\t12,5\t\r\n");
     ViretaMoistrixFile r;
     r.SetPath(p);
     ASSERT_TRUE(r.OpenForRead());
@@ -79,7 +80,7 @@ TEST(ViretaMoistrixFile, RefusedFilesAndShortLines) {
         "DateTime\tTemp1\tRH1\tRH2\tTemp2\t\r\n2015/01/05 13:45:30\t1\t2\t3\t4\t\r\n",
         "Time\tTemp1\t\r\n2015/01/05 13:45:30\t1\t\r\n",
         "DateTime\tTemp1\tTemp2\t\r\n2015/01/05 13:45:30\t1\t\r\n",  // fewer fields than sensors
-        "DateTime\tTemp1\t\r\n",                                    // no data line
+        "DateTime\tTemp1\t\r\n",                                     // no data line
         "DateTime\r\n",
     };
     for (const auto& bytes : refused) {

@@ -11,8 +11,13 @@ using namespace fmt_test;
 
 TEST(Wave, HeaderFieldsForFormats) {
     const auto dir = ScratchDir();
-    struct Case { int ch; uint32_t rate; int bits; uint16_t align; uint32_t byteRate; } cases[] = {
-        {1, 44100, 16, 2, 88200}, {2, 8000, 12, 4, 32000}, {1, 44100, 8, 1, 44100}, {2, 96000, 24, 6, 576000}};
+    struct Case {
+        int ch;
+        uint32_t rate;
+        int bits;
+        uint16_t align;
+        uint32_t byteRate;
+    } cases[] = {{1, 44100, 16, 2, 88200}, {2, 8000, 12, 4, 32000}, {1, 44100, 8, 1, 44100}, {2, 96000, 24, 6, 576000}};
     for (const auto& c : cases) {
         const auto p = dir / ("w" + std::to_string(c.bits) + ".wav");
         Wave w;
@@ -69,8 +74,12 @@ TEST(Wave, WrittenFilesPassSoxAndPythonWave) {
     const bool havePy = std::system("command -v python3 >/dev/null 2>&1") == 0;
     if (!haveSox && !havePy) GTEST_SKIP() << "neither sox nor python3 installed";
     const auto dir = ScratchDir();
-    struct Case { int ch; uint32_t rate; int bits; uint32_t frames; } cases[] = {
-        {1, 44100, 16, 4410}, {2, 8000, 8, 801}, {2, 250000, 16, 1000}, {1, 48000, 24, 333}};
+    struct Case {
+        int ch;
+        uint32_t rate;
+        int bits;
+        uint32_t frames;
+    } cases[] = {{1, 44100, 16, 4410}, {2, 8000, 8, 801}, {2, 250000, 16, 1000}, {1, 48000, 24, 333}};
     for (const auto& c : cases) {
         const auto p = dir / ("c" + std::to_string(c.ch) + "_" + std::to_string(c.bits) + ".wav");
         Wave w;
@@ -86,10 +95,11 @@ TEST(Wave, WrittenFilesPassSoxAndPythonWave) {
             EXPECT_EQ(std::stoul(std::string(out.begin(), out.end())), c.frames) << p;
         }
         if (havePy) {
-            const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                                    "sys.exit(0 if (w.getnchannels(),w.getframerate(),w.getsampwidth()*8,w.getnframes())==(" +
-                                    std::to_string(c.ch) + "," + std::to_string(c.rate) + "," + std::to_string(c.bits) + "," +
-                                    std::to_string(c.frames) + ") else 1)\" '" + p.string() + "'";
+            const std::string cmd =
+                "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+                "sys.exit(0 if (w.getnchannels(),w.getframerate(),w.getsampwidth()*8,w.getnframes())==(" +
+                std::to_string(c.ch) + "," + std::to_string(c.rate) + "," + std::to_string(c.bits) + "," +
+                std::to_string(c.frames) + ") else 1)\" '" + p.string() + "'";
             EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
         }
     }
@@ -130,11 +140,11 @@ TEST(Wave, ChannelsAndSampleWidthGiveAlignmentAndRate) {
 }
 
 TEST(Wave, NameGetsWavEndingWithCase) {
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"/d/20120101 2134 05.wav", "/d/20120101 2134 05.wav"},
-             {"/d/x.WAV", "/d/x.WAV.wav"},
-             {"noslash", "noslash.wav"},
-             {"/d.wav/x", "/d.wav/x.wav"}}) {
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::string, std::string>>{{"/d/20120101 2134 05.wav", "/d/20120101 2134 05.wav"},
+                                                          {"/d/x.WAV", "/d/x.WAV.wav"},
+                                                          {"noslash", "noslash.wav"},
+                                                          {"/d.wav/x", "/d.wav/x.wav"}}) {
         Wave w;
         w.SetPathName(in);
         w.MakeNameFromTime();
@@ -153,7 +163,12 @@ TEST(Wave, SampleBlockIsWrittenAndAnExistingFileOnlyAfterYes) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 11; ++i) samples.push_back(int16_t(i * 256 - 1280));
     int asked = 0;
-    ASSERT_EQ(w.OpenForWriteAsk(samples, [&](const std::string&) { ++asked; return true; }), 1);
+    ASSERT_EQ(w.OpenForWriteAsk(samples,
+                                [&](const std::string&) {
+                                    ++asked;
+                                    return true;
+                                }),
+              1);
     EXPECT_EQ(asked, 0);
     auto b = ReadAll(p);
     ASSERT_EQ(b.size(), 64u);  // the odd last sample is left out
@@ -166,7 +181,12 @@ TEST(Wave, SampleBlockIsWrittenAndAnExistingFileOnlyAfterYes) {
 
     // Declined: the file stays; accepted: replaced by the bare header.
     std::string question;
-    EXPECT_EQ(w.OpenForWriteAsk({}, [&](const std::string& q) { question = q; return false; }), 0);
+    EXPECT_EQ(w.OpenForWriteAsk({},
+                                [&](const std::string& q) {
+                                    question = q;
+                                    return false;
+                                }),
+              0);
     EXPECT_EQ(question, "File Already Exists\nOverwrite?");
     EXPECT_EQ(ReadAll(p).size(), 64u);
     EXPECT_EQ(w.OpenForWriteAsk({}, [](const std::string&) { return true; }), 1);

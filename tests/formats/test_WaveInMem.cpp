@@ -17,8 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); }
+void Put16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
 void Id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
 Bytes Fmt(uint16_t format, uint16_t ch, uint32_t rate, uint16_t align, uint16_t bits) {
@@ -81,8 +86,9 @@ TEST(WaveInMem, ReadsFormatFramesAndDuration) {
     EXPECT_EQ(w.GetPathName(), p);
 
     // An odd chunk is padded: the next one starts 8 + 7 + 1 bytes further.
-    const auto q = Save(dir, "b.wav", Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(7, 1)),
-                                            Chunk("LIST", Bytes(9, 'x')), Chunk("data", Bytes(400, 0))}));
+    const auto q = Save(dir, "b.wav",
+                        Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(7, 1)), Chunk("LIST", Bytes(9, 'x')),
+                              Chunk("data", Bytes(400, 0))}));
     ASSERT_TRUE(w.Load(q));
     EXPECT_EQ(w.GetDataOffset(), 12u + 24 + 16 + 18 + 8);
     EXPECT_EQ(w.GetFrameCount(), 100u);
@@ -93,7 +99,11 @@ TEST(WaveInMem, ReadsFormatFramesAndDuration) {
 TEST(WaveInMem, RefusesBadInputWithMessage) {
     const auto dir = ScratchDir();
     const Bytes data = Chunk("data", Bytes(400, 0));
-    struct Case { const char* name; Bytes bytes; const char* message; } cases[] = {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
         {"datafirst", Riff({data, Fmt(1, 1, 8000, 2, 16)}), "Data without fmt\n"},
         {"align9", Riff({Fmt(1, 2, 8000, 9, 16), data}), "fmt BlockAlign > 4 bytes\n"},
         {"float", Riff({Fmt(3, 1, 8000, 4, 32), data}), "fmt AudioFormat not PCM\n"},
@@ -104,9 +114,22 @@ TEST(WaveInMem, RefusesBadInputWithMessage) {
         {"rate0", Riff({Fmt(1, 1, 0, 2, 16), data}), "fmt SampleRate is 0\n"},
         {"noframe", Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(300, 0)), Chunk("data", Bytes(3, 0))}),
          "No sample frames in data chunk\n"},
-        {"smallfmt", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("JUNK", Bytes(300, 0)), data}), "fmt subchunk too small\n"},
-        {"notriff", [&] { Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data}); b[0] = 'X'; return b; }(), "Not a RIFF file\n"},
-        {"notwave", [&] { Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data}); b[8] = 'X'; return b; }(), "Not a WAVE file\n"},
+        {"smallfmt", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("JUNK", Bytes(300, 0)), data}),
+         "fmt subchunk too small\n"},
+        {"notriff",
+         [&] {
+             Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data});
+             b[0] = 'X';
+             return b;
+         }(),
+         "Not a RIFF file\n"},
+        {"notwave",
+         [&] {
+             Bytes b = Riff({Fmt(1, 1, 8000, 2, 16), data});
+             b[8] = 'X';
+             return b;
+         }(),
+         "Not a WAVE file\n"},
     };
     for (const auto& c : cases) {
         WaveInMem w;
@@ -151,7 +174,8 @@ TEST(WaveInMem, PartByPartEqualsWholeRead) {
     const auto dir = ScratchDir();
     Bytes samples(5000 * 4);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 13);
-    const auto p = Save(dir, "a.wav", Riff({Fmt(1, 2, 22050, 4, 16), Chunk("JUNK", Bytes(33, 0)), Chunk("data", samples)}));
+    const auto p =
+        Save(dir, "a.wav", Riff({Fmt(1, 2, 22050, 4, 16), Chunk("JUNK", Bytes(33, 0)), Chunk("data", samples)}));
     WaveInMem whole;
     ASSERT_TRUE(whole.Load(p));
     WaveInMem parts;
@@ -160,7 +184,8 @@ TEST(WaveInMem, PartByPartEqualsWholeRead) {
     EXPECT_EQ(size, fs::file_size(p));
     EXPECT_EQ(parts.FetchNextPart(100), int64_t(size));  // under 512: nothing read
     int64_t left;
-    while ((left = parts.FetchNextPart(4096)) > 0) {}
+    while ((left = parts.FetchNextPart(4096)) > 0) {
+    }
     ASSERT_EQ(left, 0);
     EXPECT_EQ(parts.GetFileSize(), size);
     EXPECT_EQ(parts.GetFrameCount(), whole.GetFrameCount());
@@ -186,7 +211,10 @@ TEST(WaveInMem, DcOffsetRemoval) {
     for (uint32_t i = 0; i < w.GetFrameCount(); ++i) ASSERT_EQ(w.GetSampleData()[i], 128);
 
     std::vector<int16_t> v;
-    for (int i = 0; i < 100; ++i) { v.push_back(0); v.push_back(3); }
+    for (int i = 0; i < 100; ++i) {
+        v.push_back(0);
+        v.push_back(3);
+    }
     ASSERT_TRUE(w.Load(Save(dir, "b.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Samples16(v))}))));
     ASSERT_TRUE(w.RemoveDcOffset());
     EXPECT_EQ(int16_t(w.GetSampleData()[0] | w.GetSampleData()[1] << 8), -2);
@@ -194,7 +222,10 @@ TEST(WaveInMem, DcOffsetRemoval) {
 
     // Stereo: each channel on its own.
     std::vector<int16_t> st;
-    for (int i = 0; i < 100; ++i) { st.push_back(100); st.push_back(-50); }
+    for (int i = 0; i < 100; ++i) {
+        st.push_back(100);
+        st.push_back(-50);
+    }
     ASSERT_TRUE(w.Load(Save(dir, "c.wav", Riff({Fmt(1, 2, 1000, 4, 16), Chunk("data", Samples16(st))}))));
     ASSERT_TRUE(w.RemoveDcOffset());
     for (int i = 0; i < 8; ++i) EXPECT_EQ(w.GetSampleData()[i], 0);
@@ -216,10 +247,12 @@ Bytes RemoveDcOneByOne(Bytes data, int channels, int bytes, int align) {
         for (size_t f = 0; f < frames; ++f) sum += double(get(f));
         const double mean = sum / double(frames);
         const double centre = bytes == 1 ? 128.0 : 0.0;
-        const long offset = long(centre - mean < 0 ? -std::floor(mean - centre + 0.5) : std::floor(centre - mean + 0.5));
+        const long offset =
+            long(centre - mean < 0 ? -std::floor(mean - centre + 0.5) : std::floor(centre - mean + 0.5));
         if (offset == 0) continue;
         for (size_t f = 0; f < frames; ++f) {
-            const long v = bytes == 1 ? std::clamp(get(f) + offset, 0L, 255L) : std::clamp(get(f) + offset, -32768L, 32767L);
+            const long v =
+                bytes == 1 ? std::clamp(get(f) + offset, 0L, 255L) : std::clamp(get(f) + offset, -32768L, 32767L);
             at(f)[0] = uint8_t(v);
             if (bytes == 2) at(f)[1] = uint8_t(uint16_t(v) >> 8);
         }
@@ -240,7 +273,8 @@ TEST(WaveInMem, DcOffsetRemovalMatchesTheRuleSampleBySample) {
         for (int bytes : {1, 2})
             for (int pad : {0, 1})
                 for (uint32_t frames : {211u, 4099u}) {  // whole loads take 200 bytes and more
-                    const int align = channels * bytes + (pad && channels > 1 ? 1 : 0);  // a padded frame keeps its sample size
+                    const int align =
+                        channels * bytes + (pad && channels > 1 ? 1 : 0);  // a padded frame keeps its sample size
                     Bytes data(size_t(frames) * size_t(align));
                     for (int c = 0; c < channels; ++c) {
                         // Channel c's level and spread: some means round to 0, some
@@ -261,9 +295,10 @@ TEST(WaveInMem, DcOffsetRemovalMatchesTheRuleSampleBySample) {
                     }
                     const std::string name = "dc" + std::to_string(channels) + "_" + std::to_string(bytes) + "_" +
                                              std::to_string(pad) + "_" + std::to_string(frames) + ".wav";
-                    ASSERT_TRUE(w.Load(Save(dir, name.c_str(),
-                                            Riff({Fmt(1, uint16_t(channels), 1000, uint16_t(align), uint16_t(8 * bytes)),
-                                                  Chunk("data", data)}))))
+                    ASSERT_TRUE(
+                        w.Load(Save(dir, name.c_str(),
+                                    Riff({Fmt(1, uint16_t(channels), 1000, uint16_t(align), uint16_t(8 * bytes)),
+                                          Chunk("data", data)}))))
                         << name << ": " << w.TakeErrorText();
                     ASSERT_EQ(w.GetBytesPerSample(), uint32_t(bytes)) << name;
                     ASSERT_TRUE(w.RemoveDcOffset());
@@ -278,7 +313,8 @@ TEST(WaveInMem, PeakLevel) {
     const auto dir = ScratchDir();
     WaveInMem w;
     EXPECT_EQ(w.EstimatePeakLevel(0), -1);
-    ASSERT_TRUE(w.Load(Save(dir, "c.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Samples16(std::vector<int16_t>(200, 500)))}))));
+    ASSERT_TRUE(w.Load(
+        Save(dir, "c.wav", Riff({Fmt(1, 1, 1000, 2, 16), Chunk("data", Samples16(std::vector<int16_t>(200, 500)))}))));
     EXPECT_EQ(w.EstimatePeakLevel(0), 0);
     // Mono: no second channel to walk.
     EXPECT_EQ(w.EstimatePeakLevel(1), -1);
@@ -287,7 +323,7 @@ TEST(WaveInMem, PeakLevel) {
     std::vector<int16_t> square;
     for (int i = 0; i < 400; ++i) {
         square.push_back(i % 4 < 2 ? 32767 : -32768);  // left
-        square.push_back(i % 4 < 2 ? 1000 : -1000);     // right
+        square.push_back(i % 4 < 2 ? 1000 : -1000);    // right
     }
     ASSERT_TRUE(w.Load(Save(dir, "s.wav", Riff({Fmt(1, 2, 1000, 4, 16), Chunk("data", Samples16(square))}))));
     EXPECT_EQ(w.EstimatePeakLevel(0), 30014);  // bin 2048: (16 * 2048 + 15) * 60000 / 65536
@@ -298,7 +334,13 @@ TEST(WaveInMem, PeakLevel) {
 TEST(WaveInMem, AgreesWithSoxi) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
     const auto dir = ScratchDir();
-    struct Case { int bits; int ch; int rate; const char* enc; bool extraChunks; } cases[] = {
+    struct Case {
+        int bits;
+        int ch;
+        int rate;
+        const char* enc;
+        bool extraChunks;
+    } cases[] = {
         {8, 1, 8000, "unsigned-integer", false}, {8, 2, 22050, "unsigned-integer", true},
         {16, 1, 44100, "signed-integer", false}, {16, 2, 250000, "signed-integer", true},
         {24, 1, 96000, "signed-integer", false}, {24, 2, 48000, "signed-integer", true},
@@ -324,7 +366,8 @@ TEST(WaveInMem, AgreesWithSoxi) {
             WriteAll(p, b);
         }
         const std::string soxi = "soxi -s '" + p.string() + "' > '" + p.string() + ".n' && soxi -r '" + p.string() +
-                                 "' >> '" + p.string() + ".n' && soxi -D '" + p.string() + "' >> '" + p.string() + ".n'";
+                                 "' >> '" + p.string() + ".n' && soxi -D '" + p.string() + "' >> '" + p.string() +
+                                 ".n'";
         ASSERT_EQ(std::system(soxi.c_str()), 0);
         const Bytes out = ReadAll(p.string() + ".n");
         std::istringstream in(std::string(out.begin(), out.end()));

@@ -20,7 +20,10 @@ namespace {
 const VRT64 T0(2021, 6, 1, 21, 5, 9, 400000);
 
 // Writes a file of n channels; records[i] = {time after T0, channels}.
-struct Rec { int64_t at; std::vector<int> channels; };
+struct Rec {
+    int64_t at;
+    std::vector<int> channels;
+};
 
 std::string WriteFile(const fs::path& p, int n, const std::vector<Rec>& records, int ratio = 16) {
     ZCAfile w;
@@ -42,7 +45,10 @@ std::string WriteFile(const fs::path& p, int n, const std::vector<Rec>& records,
             for (int ch : r.channels) b.push_back(uint8_t(0x80 | ch));
             if (b.empty()) b.push_back(0x80);
             int64_t d = r.at - last;
-            do { b.push_back(uint8_t(d & 0x7F)); d >>= 7; } while (d);
+            do {
+                b.push_back(uint8_t(d & 0x7F));
+                d >>= 7;
+            } while (d);
             EXPECT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), r.at - last), 1);
         }
         last = r.at;
@@ -57,7 +63,13 @@ std::vector<Rec> Regular(int count, int64_t step, std::vector<int> channels = {1
     return r;
 }
 
-struct Read { int64_t delta; VRT64 time; double pos; std::vector<int> channels; std::vector<int> states; };
+struct Read {
+    int64_t delta;
+    VRT64 time;
+    double pos;
+    std::vector<int> channels;
+    std::vector<int> states;
+};
 
 std::vector<Read> ReadAllRecords(ZCAfile& f) {
     std::vector<Read> out;
@@ -99,9 +111,9 @@ void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& 
             const int kind = damaged ? int(rng() % 10) : 10 + int(rng() % 10);
             for (int ch = 1; ch <= n && b.size() < 20; ++ch)
                 if (rng() % 3 == 0) b.push_back(uint8_t(0x80 | ch));
-            if (kind == 0 && !b.empty()) b.push_back(b.front());                 // repeated
-            if (kind == 1) b.insert(b.begin(), 0x80);                            // channel 0
-            if (kind == 2 && b.size() > 1) std::swap(b.front(), b.back());       // unordered
+            if (kind == 0 && !b.empty()) b.push_back(b.front());            // repeated
+            if (kind == 1) b.insert(b.begin(), 0x80);                       // channel 0
+            if (kind == 2 && b.size() > 1) std::swap(b.front(), b.back());  // unordered
             if (faults && rng() % 200 == 0) b.push_back(uint8_t(0x80 | (n + 1)));
         }
         // No delta bytes now and then: the record runs on into the next.
@@ -122,7 +134,8 @@ void WriteRandomRecords(const std::string& p, int n, bool faults, std::mt19937& 
             shift += 7;
         }
         // The blocks' start times follow the records' (at least 1 a record).
-        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(std::max<uint64_t>(total + delta - before, 1))), 1);
+        ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), int64_t(std::max<uint64_t>(total + delta - before, 1))),
+                  1);
     }
     ASSERT_EQ(w.CloseWrite(), 0);
 }
@@ -164,7 +177,11 @@ TEST(ZCAfile, OneChannelBlockIsExact) {
 
 TEST(ZCAfile, DeltaCodingAndBlockRoom) {
     const auto dir = ScratchDir();
-    struct Case { int n; int64_t delta; Bytes bytes; } cases[] = {
+    struct Case {
+        int n;
+        int64_t delta;
+        Bytes bytes;
+    } cases[] = {
         {1, (1 << 21) - 1, {0xFF, 0x7F, 0x7F}},
         {1, 1 << 21, {0x80, 0x00, 0x00, 0x01}},
         {1, 200, {0xC8, 0x01}},
@@ -295,7 +312,12 @@ TEST(ZCAfile, FaultyHeadersAndBlocks) {
     const auto dir = ScratchDir();
     const auto p = WriteFile(dir / "a.zca", 2, Regular(1000, 40, {1, 2}));
     const Bytes good = ReadAll(p);
-    struct Case { const char* what; size_t at; std::vector<uint8_t> value; int open; } cases[] = {
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> value;
+        int open;
+    } cases[] = {
         {"112 channels", 8, {112, 0}, -1},
         {"header length", 18, {0, 2, 0, 0}, -1},
         {"channel number", 512 + 8, {2, 0}, -1},
@@ -336,7 +358,10 @@ TEST(ZCAfile, KindOneTwentyEightBlockIsPassedOver) {
     const size_t blocks = b.size() / 512;
     Bytes out(b.begin(), b.begin() + 3 * 512);
     Bytes skip(512, 0x80);
-    skip[0] = 3; skip[1] = skip[2] = skip[3] = 0; skip[4] = 128; skip[5] = 0;
+    skip[0] = 3;
+    skip[1] = skip[2] = skip[3] = 0;
+    skip[4] = 128;
+    skip[5] = 0;
     out.insert(out.end(), skip.begin(), skip.end());
     for (size_t k = 3; k < blocks; ++k) {
         Bytes blk(b.begin() + std::ptrdiff_t(k * 512), b.begin() + std::ptrdiff_t((k + 1) * 512));
@@ -482,8 +507,7 @@ TEST(ZCAfile, EraseAndRestoreInBox) {
     const double s = before[1000].pos, e = before[1800].pos;
     r.EraseDotsInBox(s, e, 150000000, 170000000);
     after = ReadAllRecords(r);
-    for (size_t i = 0; i < after.size(); ++i)
-        ASSERT_EQ(after[i].states[0], i >= 1000 && i <= 1800 ? 1 : 2) << i;
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i].states[0], i >= 1000 && i <= 1800 ? 1 : 2) << i;
     r.RestoreDotsInBox(s, e, 150000000, 170000000);
     EXPECT_EQ(ReadAll(dir / "a.zcd"), maskBefore);
 
@@ -696,86 +720,87 @@ void CompareBulkWithRecordByRecord(bool columns, std::mt19937::result_type seed)
     size_t records = 0, erased = 0;
     // On every vector level (the plain path when there is none).
     for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
-    for (int trial = 0; trial < 24; ++trial) {
-        vectors.Set(level);
-        const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
-        const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
-        const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
-        const auto p = (dir / ("b" + std::to_string(trial) + ".zca")).string();
-        ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng, damaged));
-        if (masked) {  // every dot erased in the middle third
-            ZCAfile e;
-            e.SetFileName(p);
-            ASSERT_EQ(e.Open(), 1);
-            const double first = double(n + 1) * 512, length = e.GetDataLength();
-            e.EraseDotsInBox(first + length / 3, first + 2 * length / 3, 0, 0);
-        }
-        ZCAfile one, bulk;
-        one.SetFileName(p);
-        bulk.SetFileName(p);
-        ASSERT_EQ(one.Open(), 1);
-        ASSERT_EQ(bulk.Open(), 1);
-        std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
-        for (;;) {
-            if (rng() % 10 == 0) {  // now and then closed and opened again where it stands
-                bulk.Close();
-                ASSERT_EQ(bulk.Reopen(), 0);
+        for (int trial = 0; trial < 24; ++trial) {
+            vectors.Set(level);
+            const int n = std::vector<int>{1, 2, 8, 111}[size_t(trial % 4)];
+            const bool faults = trial % 6 == 5, masked = trial % 6 == 2 || trial % 6 == 3;
+            const bool damaged = trial % 3 != 0;  // else whole blocks of usual records
+            const auto p = (dir / ("b" + std::to_string(trial) + ".zca")).string();
+            ASSERT_NO_FATAL_FAILURE(WriteRandomRecords(p, n, faults, rng, damaged));
+            if (masked) {  // every dot erased in the middle third
+                ZCAfile e;
+                e.SetFileName(p);
+                ASSERT_EQ(e.Open(), 1);
+                const double first = double(n + 1) * 512, length = e.GetDataLength();
+                e.EraseDotsInBox(first + length / 3, first + 2 * length / 3, 0, 0);
             }
-            if (rng() % 6 == 0) {  // now and then a single record on both
-                const int64_t d = one.ReadRecord();
-                ASSERT_EQ(bulk.ReadRecord(), d);
-                ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
-                if (d <= 0) break;
-                continue;
-            }
-            const int capacity = rng() % 3 == 0 ? 1 + int(rng() % 4) : 1 + int(rng() % 480);
-            int got;
-            if (columns) {
-                // The columns taken back into Records, checked as those.
-                got = bulk.ReadColumns(*column, capacity);
-                ASSERT_EQ(column->count, std::max(got, 0));
-                for (int i = 0; i < got; ++i)
-                    batch[size_t(i)] = ZCAfile::Record{column->delta[i], VRT64(column->time[i]), column->Channels(i),
-                                                       column->channelCount[i], column->position[i], column->dots[i]};
-            } else {
-                got = bulk.ReadRecords(batch.data(), capacity);
-            }
-            if (got <= 0) {
-                ASSERT_EQ(one.ReadRecord(), got) << "trial " << trial;
-                ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
-                break;
-            }
-            ASSERT_LE(got, capacity);
-            for (int i = 0; i < got; ++i) {
-                const ZCAfile::Record& r = batch[size_t(i)];
-                // A faulty record is the result of a call of its own (-2), never one of a batch.
-                ASSERT_GE(r.delta, 0) << "trial " << trial << " record " << records;
-                ASSERT_EQ(r.delta, one.ReadRecord()) << "trial " << trial << " record " << records;
-                ASSERT_EQ(r.time, one.GetCurrentTime());
-                ASSERT_EQ(r.position, one.GetRecordPosition());
-                // A join's record coded from either.
-                uint8_t fromFile[2 * ZCAfile::kMaxRecordBytes], fromRecord[2 * ZCAfile::kMaxRecordBytes];
-                const int offset = int(rng() % 4);
-                const int length = ZCAfile::EncodeRecordFrom(one, r.delta, fromFile, offset);
-                ASSERT_EQ(ZCAfile::EncodeRecordFrom(r, n, r.delta, fromRecord, offset), length);
-                ASSERT_EQ(Bytes(fromFile, fromFile + length), Bytes(fromRecord, fromRecord + length));
-                const int joined = ZCAfile::EncodeJoinedRecord(one, one, r.delta, fromFile);
-                ASSERT_EQ(ZCAfile::EncodeJoinedRecord(r, n, r, n, r.delta, fromRecord), joined);
-                ASSERT_EQ(Bytes(fromFile, fromFile + joined), Bytes(fromRecord, fromRecord + joined));
-                for (int c = 1; c <= n; ++c) {
-                    ASSERT_EQ(r.HasChannel(c), one.RecordHasChannel(c)) << "trial " << trial << " channel " << c;
-                    ASSERT_EQ(r.DotState(c), one.GetDotState(c));
-                    erased += r.DotState(c) == 1;
+            ZCAfile one, bulk;
+            one.SetFileName(p);
+            bulk.SetFileName(p);
+            ASSERT_EQ(one.Open(), 1);
+            ASSERT_EQ(bulk.Open(), 1);
+            std::vector<ZCAfile::Record> batch(ZCAfile::kMaxRecordsPerBlock);
+            for (;;) {
+                if (rng() % 10 == 0) {  // now and then closed and opened again where it stands
+                    bulk.Close();
+                    ASSERT_EQ(bulk.Reopen(), 0);
                 }
-                if (r.delta == 0) {
-                    ASSERT_EQ(i, got - 1);  // a record without a time step ends the batch
+                if (rng() % 6 == 0) {  // now and then a single record on both
+                    const int64_t d = one.ReadRecord();
+                    ASSERT_EQ(bulk.ReadRecord(), d);
+                    ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+                    if (d <= 0) break;
+                    continue;
                 }
-                ++records;
+                const int capacity = rng() % 3 == 0 ? 1 + int(rng() % 4) : 1 + int(rng() % 480);
+                int got;
+                if (columns) {
+                    // The columns taken back into Records, checked as those.
+                    got = bulk.ReadColumns(*column, capacity);
+                    ASSERT_EQ(column->count, std::max(got, 0));
+                    for (int i = 0; i < got; ++i)
+                        batch[size_t(i)] =
+                            ZCAfile::Record{column->delta[i],        VRT64(column->time[i]), column->Channels(i),
+                                            column->channelCount[i], column->position[i],    column->dots[i]};
+                } else {
+                    got = bulk.ReadRecords(batch.data(), capacity);
+                }
+                if (got <= 0) {
+                    ASSERT_EQ(one.ReadRecord(), got) << "trial " << trial;
+                    ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+                    break;
+                }
+                ASSERT_LE(got, capacity);
+                for (int i = 0; i < got; ++i) {
+                    const ZCAfile::Record& r = batch[size_t(i)];
+                    // A faulty record is the result of a call of its own (-2), never one of a batch.
+                    ASSERT_GE(r.delta, 0) << "trial " << trial << " record " << records;
+                    ASSERT_EQ(r.delta, one.ReadRecord()) << "trial " << trial << " record " << records;
+                    ASSERT_EQ(r.time, one.GetCurrentTime());
+                    ASSERT_EQ(r.position, one.GetRecordPosition());
+                    // A join's record coded from either.
+                    uint8_t fromFile[2 * ZCAfile::kMaxRecordBytes], fromRecord[2 * ZCAfile::kMaxRecordBytes];
+                    const int offset = int(rng() % 4);
+                    const int length = ZCAfile::EncodeRecordFrom(one, r.delta, fromFile, offset);
+                    ASSERT_EQ(ZCAfile::EncodeRecordFrom(r, n, r.delta, fromRecord, offset), length);
+                    ASSERT_EQ(Bytes(fromFile, fromFile + length), Bytes(fromRecord, fromRecord + length));
+                    const int joined = ZCAfile::EncodeJoinedRecord(one, one, r.delta, fromFile);
+                    ASSERT_EQ(ZCAfile::EncodeJoinedRecord(r, n, r, n, r.delta, fromRecord), joined);
+                    ASSERT_EQ(Bytes(fromFile, fromFile + joined), Bytes(fromRecord, fromRecord + joined));
+                    for (int c = 1; c <= n; ++c) {
+                        ASSERT_EQ(r.HasChannel(c), one.RecordHasChannel(c)) << "trial " << trial << " channel " << c;
+                        ASSERT_EQ(r.DotState(c), one.GetDotState(c));
+                        erased += r.DotState(c) == 1;
+                    }
+                    if (r.delta == 0) {
+                        ASSERT_EQ(i, got - 1);  // a record without a time step ends the batch
+                    }
+                    ++records;
+                }
+                ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
+                if (batch[size_t(got - 1)].delta == 0) break;
             }
-            ASSERT_NO_FATAL_FAILURE(sameState(one, bulk));
-            if (batch[size_t(got - 1)].delta == 0) break;
         }
-    }
     EXPECT_GT(records, size_t(15000));
     EXPECT_GT(erased, size_t(100));
 }
@@ -966,16 +991,15 @@ TEST(ZCAfile, RewritingTheChannelBlockWhileWritingKeepsTheRecordsInPlace) {
     EXPECT_EQ(r.GetDivisionRatio(1), 8);
     const auto recs = ReadAllRecords(r);
     ASSERT_EQ(recs.size(), 1400u);
-    for (size_t i = 0; i < recs.size(); ++i)
-        ASSERT_EQ(recs[i].delta, i < 700 ? int64_t(100 + i % 3) : 200) << i;
+    for (size_t i = 0; i < recs.size(); ++i) ASSERT_EQ(recs[i].delta, i < 700 ? int64_t(100 + i % 3) : 200) << i;
 }
 
 TEST(ZCAfile, ChannelIdTextIsPaddedOrCutTo32) {
     ChannelData c;
-    for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
-             {"AB", "AB" + std::string(30, ' ')},
-             {std::string(40, 'x'), std::string(32, 'x')},
-             {"", std::string(32, ' ')}}) {
+    for (const auto& [text, want] :
+         std::vector<std::pair<std::string, std::string>>{{"AB", "AB" + std::string(30, ' ')},
+                                                          {std::string(40, 'x'), std::string(32, 'x')},
+                                                          {"", std::string(32, ' ')}}) {
         c.SetIdText(text);
         EXPECT_EQ(c.Name, want);
     }
@@ -1026,44 +1050,46 @@ TEST(ZCAfile, RecordTimePastSixtyFourBitsIsAFaultyRecord) {
         for (int64_t t = T0.GetValue(); fit < c.deltas.size() && !__builtin_add_overflow(t, c.deltas[fit], &t);) ++fit;
         ASSERT_LT(fit, c.deltas.size()) << c.name;
         for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
-        for (Way way : {kOneByOne, kBatches, kColumns, kMasked}) {
-            const platform::ScopedVectorLevel atLevel(level);
-            fs::remove(p.substr(0, p.size() - 1) + "d");
-            if (way == kMasked) {
-                ZCAfile m;
-                m.SetFileName(p);
-                ASSERT_EQ(m.Open(), 1);
-                m.EnsureDotMask();
-            }
-            ZCAfile f;
-            f.SetFileName(p);
-            ASSERT_EQ(f.Open(), 1);
-            std::vector<std::pair<int64_t, int64_t>> read;  // delta, time
-            int64_t last = 0;
-            while (last >= 0 && read.size() <= c.deltas.size()) {
-                int got = 1;
-                if (way == kOneByOne) {
-                    last = f.ReadRecord();
-                    if (last > 0) read.emplace_back(last, f.GetCurrentTime().GetValue());
-                } else if (way == kColumns) {
-                    last = got = f.ReadColumns(*columns);
-                    for (int i = 0; i < got; ++i) read.emplace_back(columns->delta[i], columns->time[i]);
-                } else {
-                    last = got = f.ReadRecords(batch.data(), int(batch.size()));
-                    for (int i = 0; i < got; ++i) read.emplace_back(batch[size_t(i)].delta, batch[size_t(i)].time.GetValue());
+            for (Way way : {kOneByOne, kBatches, kColumns, kMasked}) {
+                const platform::ScopedVectorLevel atLevel(level);
+                fs::remove(p.substr(0, p.size() - 1) + "d");
+                if (way == kMasked) {
+                    ZCAfile m;
+                    m.SetFileName(p);
+                    ASSERT_EQ(m.Open(), 1);
+                    m.EnsureDotMask();
                 }
-                if (last == 0) break;
+                ZCAfile f;
+                f.SetFileName(p);
+                ASSERT_EQ(f.Open(), 1);
+                std::vector<std::pair<int64_t, int64_t>> read;  // delta, time
+                int64_t last = 0;
+                while (last >= 0 && read.size() <= c.deltas.size()) {
+                    int got = 1;
+                    if (way == kOneByOne) {
+                        last = f.ReadRecord();
+                        if (last > 0) read.emplace_back(last, f.GetCurrentTime().GetValue());
+                    } else if (way == kColumns) {
+                        last = got = f.ReadColumns(*columns);
+                        for (int i = 0; i < got; ++i) read.emplace_back(columns->delta[i], columns->time[i]);
+                    } else {
+                        last = got = f.ReadRecords(batch.data(), int(batch.size()));
+                        for (int i = 0; i < got; ++i)
+                            read.emplace_back(batch[size_t(i)].delta, batch[size_t(i)].time.GetValue());
+                    }
+                    if (last == 0) break;
+                }
+                const std::string at =
+                    std::string(c.name) + ", way " + std::to_string(way) + ", level " + std::to_string(level);
+                EXPECT_EQ(last, -2) << at;
+                EXPECT_EQ(f.TakeErrorText(), "Record time out of range") << at;
+                ASSERT_EQ(read.size(), fit) << at;
+                int64_t t = T0.GetValue();
+                for (size_t i = 0; i < fit; ++i) {
+                    t += c.deltas[i];
+                    ASSERT_EQ(read[i], std::make_pair(c.deltas[i], t)) << at << ", record " << i;
+                }
+                EXPECT_EQ(f.GetCurrentTime(), VRT64(t)) << at;
             }
-            const std::string at = std::string(c.name) + ", way " + std::to_string(way) + ", level " + std::to_string(level);
-            EXPECT_EQ(last, -2) << at;
-            EXPECT_EQ(f.TakeErrorText(), "Record time out of range") << at;
-            ASSERT_EQ(read.size(), fit) << at;
-            int64_t t = T0.GetValue();
-            for (size_t i = 0; i < fit; ++i) {
-                t += c.deltas[i];
-                ASSERT_EQ(read[i], std::make_pair(c.deltas[i], t)) << at << ", record " << i;
-            }
-            EXPECT_EQ(f.GetCurrentTime(), VRT64(t)) << at;
-        }
     }
 }

@@ -77,8 +77,11 @@ TEST(ZCDfile, WidthOutsideRangeChangesNothing) {
 
 TEST(ZCDfile, InitialiseBlockCountSubtracts3583) {
     const auto dir = ScratchDir();
-    struct Case { int n; int width; size_t size; } cases[] = {
-        {28664, 1, 4096}, {28672, 1, 8192}, {100000, 1, 16384}, {1000, 8, 4096}, {1000, 32, 8192}};
+    struct Case {
+        int n;
+        int width;
+        size_t size;
+    } cases[] = {{28664, 1, 4096}, {28672, 1, 8192}, {100000, 1, 16384}, {1000, 8, 4096}, {1000, 32, 8192}};
     for (const auto& c : cases) {
         const std::string p = (dir / ("m" + std::to_string(c.n) + "_" + std::to_string(c.width) + ".zcd")).string();
         ZCDfile m;
@@ -149,11 +152,30 @@ TEST(ZCDfile, AppendingAcrossManyWindowsReadsBack) {
 // moved aside and the caller gets a report.
 TEST(ZCDfile, DamagedMaskIsSetAsideAndReported) {
     const auto dir = ScratchDir();
-    struct Case { const char* name; std::vector<uint8_t> bytes; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
         {"short", std::vector<uint8_t>(300, 0x11)},
-        {"width", [] { auto h = MaskHeader(10, 4); h.resize(4096, 0x00); return h; }()},
-        {"kind", [] { auto h = MaskHeader(10, 3); h[8] = 34; h.resize(4096, 0x00); return h; }()},
-        {"toolong", [] { auto h = MaskHeader(100000, 3); h.resize(4096, 0x00); return h; }()},
+        {"width",
+         [] {
+             auto h = MaskHeader(10, 4);
+             h.resize(4096, 0x00);
+             return h;
+         }()},
+        {"kind",
+         [] {
+             auto h = MaskHeader(10, 3);
+             h[8] = 34;
+             h.resize(4096, 0x00);
+             return h;
+         }()},
+        {"toolong",
+         [] {
+             auto h = MaskHeader(100000, 3);
+             h.resize(4096, 0x00);
+             return h;
+         }()},
     };
     for (const auto& c : cases) {
         const fs::path p = dir / (std::string(c.name) + ".zcd");

@@ -57,7 +57,7 @@ TEST(ZCHfile, ThreeSourcesRoundTrip) {
         EXPECT_EQ(Int(bytes, 512u * (k + 1)), links[k][0]);
         EXPECT_EQ(Int(bytes, 512u * (k + 1) + 4), links[k][1]);
     }
-    EXPECT_NE(Int(bytes, 512 + 32), 0);  // 16 characters: short form
+    EXPECT_NE(Int(bytes, 512 + 32), 0);   // 16 characters: short form
     EXPECT_EQ(Int(bytes, 1024 + 32), 0);  // 17 and more: long form
 
     ZCHfile store;

@@ -56,10 +56,16 @@ TEST(ZcFileHeader, DecodesEveryFileType) {
         {"run past the last point", 132, {0x05, 0xE1, 0x05, 0x01}, {0, 5, 11}, {2, 2, 1}},
         {"run code at the end", 132, {0x05, 0xE1}, {0, 5}, {2, 2}},
         {"absolute cut off", 132, {0x05, 0xA0, 0x01}, {0, 5}, {2, 2}},
-        {"three-byte and four-byte values", 132, {0xA0, 0x20, 0x00, 0xC0, 0x20, 0x00, 0x00},
-         {0, 0x2000, 0x2000 + 0x200000}, {2, 2, 2}},
+        {"three-byte and four-byte values",
+         132,
+         {0xA0, 0x20, 0x00, 0xC0, 0x20, 0x00, 0x00},
+         {0, 0x2000, 0x2000 + 0x200000},
+         {2, 2, 2}},
         {"status 0 and 2 runs", 132, {0xE0, 0x01, 0x05, 0xE2, 0x01, 0x00}, {0, 5, 10}, {2, 0, 2}},
-        {"32-bit overflow stop", 132, nineBig, {0, at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)},
+        {"32-bit overflow stop",
+         132,
+         nineBig,
+         {0, at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8)},
          {2, 2, 2, 2, 2, 2, 2, 2, 2}},
     };
     for (const auto& c : cases) {
@@ -94,8 +100,7 @@ Bytes EncodeIntervals(const std::vector<std::int32_t>& intervals) {
     std::vector<std::uint8_t> statuses(times.size(), 2);
     Bytes out;
     std::string error;
-    EXPECT_TRUE(ZcFileHeader::Encode(times.data(), statuses.data(), static_cast<int>(times.size()),
-                                     out, error))
+    EXPECT_TRUE(ZcFileHeader::Encode(times.data(), statuses.data(), static_cast<int>(times.size()), out, error))
         << error;
     return out;
 }
@@ -123,14 +128,14 @@ TEST(ZcFileHeader, GroupsStatusRunsByTheWritersRule) {
         ZcFileHeader::PointCodes codes;
         Bytes out;
         for (int i = 0; i < 6; ++i) {
-            EXPECT_TRUE(encoder.Next(10, [&](int k) { return statuses[i + k]; }, 6 - i, codes));
+            EXPECT_TRUE(encoder.Next(
+                10, [&](int k) { return statuses[i + k]; }, 6 - i, codes));
             out.insert(out.end(), codes.bytes, codes.bytes + codes.size);
         }
         return out;
     };
     // Files: 1/255 one cleared run, 3/253 one selected run, 0 no code.
-    EXPECT_EQ(code(ZcFileHeader::RunRule::kByClass),
-              (Bytes{0xE1, 2, 0x0A, 0x00, 0xE3, 2, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(code(ZcFileHeader::RunRule::kByClass), (Bytes{0xE1, 2, 0x0A, 0x00, 0xE3, 2, 0x00, 0x00, 0x00, 0x00}));
     // Streams: a run per equal status; 0 is kept as cleared.
     EXPECT_EQ(code(ZcFileHeader::RunRule::kEveryStatus),
               (Bytes{0xE1, 1, 0x0A, 0xE1, 1, 0x00, 0xE3, 1, 0x00, 0xE3, 1, 0x00, 0xE1, 1, 0x00, 0x00}));
@@ -163,11 +168,11 @@ TEST(ZcFileHeader, RandomRoundTripKeepsPointsAndBytes) {
         for (int i = 1; i < n; ++i) {
             std::uint32_t d;
             switch (rng() % 5) {
-                case 0: d = rng() % 200; break;
-                case 1: d = rng() % 0x2000; break;
-                case 2: d = rng() % 0x200000; break;
-                case 3: d = rng() % (1u << 22); break;
-                default: d = 10 + rng() % 100; break;
+            case 0: d = rng() % 200; break;
+            case 1: d = rng() % 0x2000; break;
+            case 2: d = rng() % 0x200000; break;
+            case 3: d = rng() % (1u << 22); break;
+            default: d = 10 + rng() % 100; break;
             }
             if (t + static_cast<std::uint64_t>(d) > 0xFFFFFFFFu) break;
             t += d;
@@ -178,16 +183,15 @@ TEST(ZcFileHeader, RandomRoundTripKeepsPointsAndBytes) {
         }
         Bytes bytes;
         std::string error;
-        ASSERT_TRUE(ZcFileHeader::Encode(times.data(), statuses.data(),
-                                         static_cast<int>(times.size()), bytes, error));
+        ASSERT_TRUE(ZcFileHeader::Encode(times.data(), statuses.data(), static_cast<int>(times.size()), bytes, error));
         const Decoded d = DecodeBytes(132, bytes);
         ASSERT_EQ(d.times, times);
         std::vector<std::uint8_t> expected = statuses;
         expected[0] = 2;
         ASSERT_EQ(d.statuses, expected);
         Bytes again;
-        ASSERT_TRUE(ZcFileHeader::Encode(d.times.data(), d.statuses.data(),
-                                         static_cast<int>(d.times.size()), again, error));
+        ASSERT_TRUE(
+            ZcFileHeader::Encode(d.times.data(), d.statuses.data(), static_cast<int>(d.times.size()), again, error));
         ASSERT_EQ(again, bytes);
     }
 }
@@ -234,21 +238,24 @@ Bytes RandomData(std::mt19937& rng, int kind) {
     while (b.size() < n) {
         const std::uint32_t r = rng();
         switch (kind) {
-            case 0: b.push_back(static_cast<std::uint8_t>(r)); break;
-            case 1: b.push_back(r % 50 == 0 ? static_cast<std::uint8_t>(0x80 | r >> 8) : static_cast<std::uint8_t>(r % 128)); break;
-            case 2:
-                if (r % 97 == 0)
-                    b.insert(b.end(), {0xE1, static_cast<std::uint8_t>(r >> 8)});
-                else if (r % 89 == 0)
-                    b.insert(b.end(), {static_cast<std::uint8_t>(0xA0 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16), 0x1E});
-                else
-                    b.push_back(static_cast<std::uint8_t>((r >> 8) % 9 + 124) & 0x7F);  // -4..+4
-                break;
-            default:
-                if (r % 40 == 0)
-                    b.insert(b.end(), {0xDF, 0xFF, 0xFF, static_cast<std::uint8_t>(r >> 8)});
-                else
-                    b.push_back(static_cast<std::uint8_t>((r >> 8) % 20));
+        case 0: b.push_back(static_cast<std::uint8_t>(r)); break;
+        case 1:
+            b.push_back(r % 50 == 0 ? static_cast<std::uint8_t>(0x80 | r >> 8) : static_cast<std::uint8_t>(r % 128));
+            break;
+        case 2:
+            if (r % 97 == 0)
+                b.insert(b.end(), {0xE1, static_cast<std::uint8_t>(r >> 8)});
+            else if (r % 89 == 0)
+                b.insert(b.end(),
+                         {static_cast<std::uint8_t>(0xA0 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16), 0x1E});
+            else
+                b.push_back(static_cast<std::uint8_t>((r >> 8) % 9 + 124) & 0x7F);  // -4..+4
+            break;
+        default:
+            if (r % 40 == 0)
+                b.insert(b.end(), {0xDF, 0xFF, 0xFF, static_cast<std::uint8_t>(r >> 8)});
+            else
+                b.push_back(static_cast<std::uint8_t>((r >> 8) % 20));
         }
     }
     return b;
@@ -264,13 +271,14 @@ TEST(ZcFileHeader, ArrayDecodingMatchesThePointByPointForm) {
         PlainSink plain;
         ASSERT_TRUE(ZcFileHeader::DecodeInto(type, data.data(), data.size(), res, plain));
         for (int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << type << " res " << res
-                                            << " vector level " << level);
+            SCOPED_TRACE(testing::Message()
+                         << "trial " << trial << " type " << type << " res " << res << " vector level " << level);
             vectors.Set(level);
             const Decoded d = DecodeBytes(type, data, res);
             ASSERT_EQ(d.times, plain.times);
-            ASSERT_EQ(d.statuses, std::vector<std::uint8_t>(plain.statuses.begin(),
-                                                            plain.statuses.begin() + static_cast<std::ptrdiff_t>(plain.times.size())));
+            ASSERT_EQ(d.statuses, std::vector<std::uint8_t>(
+                                      plain.statuses.begin(),
+                                      plain.statuses.begin() + static_cast<std::ptrdiff_t>(plain.times.size())));
         }
     }
 }
@@ -285,11 +293,11 @@ TEST(ZcFileHeader, FrequenciesOfEveryVectorLevelMatchTheFormula) {
         std::uint32_t t = trial % 5 == 0 ? 0xFFFFF000u : 0;  // some wrap past 2^32
         for (auto& v : times) {
             switch (rng() % 6) {
-                case 0: t -= rng() % 100; break;                  // backwards
-                case 1: t += 12 + rng() % 2; break;               // spans near 25
-                case 2: t += 5990 + rng() % 20; break;            // spans near 12000
-                case 3: t += rng(); break;                        // anything
-                default: t += 10 + rng() % 200;
+            case 0: t -= rng() % 100; break;        // backwards
+            case 1: t += 12 + rng() % 2; break;     // spans near 25
+            case 2: t += 5990 + rng() % 20; break;  // spans near 12000
+            case 3: t += rng(); break;              // anything
+            default: t += 10 + rng() % 200;
             }
             v = static_cast<std::int32_t>(t);
         }
@@ -394,10 +402,10 @@ TEST(VRcalcZc, DecodesOneValueAtATime) {
         int status, run, position;
     };
     const Step steps[] = {
-        {5, 2, 0, 1},    // change +5
-        {4, 3, 1, 4},    // run of two status-3 values, then change -1
-        {16, 3, 0, 6},   // two-byte absolute
-        {0, 1, 0, 8},  // run code after run code: 0, nothing more consumed
+        {5, 2, 0, 1},   // change +5
+        {4, 3, 1, 4},   // run of two status-3 values, then change -1
+        {16, 3, 0, 6},  // two-byte absolute
+        {0, 1, 0, 8},   // run code after run code: 0, nothing more consumed
     };
     for (const auto& s : steps) {
         ASSERT_EQ(calc.DecodeZcInterval(data, length, position, previous, result, status, run), 1);

@@ -39,18 +39,25 @@ struct PlainSink {
 void PushLongCode(Bytes& b, std::mt19937& rng, int type) {
     const std::uint32_t r = rng();
     switch (r % 5) {
-        case 0: b.insert(b.end(), {static_cast<std::uint8_t>(0x80 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16)}); break;
-        case 1: b.insert(b.end(), {static_cast<std::uint8_t>(0xA0 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24)}); break;
-        case 2: {
-            const std::uint8_t top = (r >> 8) % 4 == 0 ? 0xDF : static_cast<std::uint8_t>(0xC0 | (r >> 8) % 2);
-            b.insert(b.end(), {top, static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24), static_cast<std::uint8_t>(r)});
-            break;
-        }
-        default:
-            if (type == ZcFileHeader::kOneByteRunType)
-                b.push_back(static_cast<std::uint8_t>(0xE0 + (r >> 8) % 32));
-            else
-                b.insert(b.end(), {static_cast<std::uint8_t>(0xE0 | (r >> 8) % 4), static_cast<std::uint8_t>(r % 7 == 0 ? 200 + r % 56 : r % 40)});
+    case 0:
+        b.insert(b.end(), {static_cast<std::uint8_t>(0x80 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16)});
+        break;
+    case 1:
+        b.insert(b.end(), {static_cast<std::uint8_t>(0xA0 | (r >> 8) % 32), static_cast<std::uint8_t>(r >> 16),
+                           static_cast<std::uint8_t>(r >> 24)});
+        break;
+    case 2: {
+        const std::uint8_t top = (r >> 8) % 4 == 0 ? 0xDF : static_cast<std::uint8_t>(0xC0 | (r >> 8) % 2);
+        b.insert(b.end(), {top, static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
+                           static_cast<std::uint8_t>(r)});
+        break;
+    }
+    default:
+        if (type == ZcFileHeader::kOneByteRunType)
+            b.push_back(static_cast<std::uint8_t>(0xE0 + (r >> 8) % 32));
+        else
+            b.insert(b.end(), {static_cast<std::uint8_t>(0xE0 | (r >> 8) % 4),
+                               static_cast<std::uint8_t>(r % 7 == 0 ? 200 + r % 56 : r % 40)});
     }
 }
 
@@ -60,10 +67,10 @@ void PushLongCode(Bytes& b, std::mt19937& rng, int type) {
 std::uint8_t ChangeCode(std::mt19937& rng, int kind) {
     const std::uint32_t r = rng();
     switch (kind) {
-        case 0: return static_cast<std::uint8_t>((r % 9 + 124) & 0x7F);    // -4..+4
-        case 1: return r % 8 == 0 ? 64 : 63;                               // -64 or +63
-        case 2: return static_cast<std::uint8_t>(r % 2 ? 1 : 127);         // +1 / -1 from 0
-        default: return static_cast<std::uint8_t>(r % 128);
+    case 0: return static_cast<std::uint8_t>((r % 9 + 124) & 0x7F);  // -4..+4
+    case 1: return r % 8 == 0 ? 64 : 63;                             // -64 or +63
+    case 2: return static_cast<std::uint8_t>(r % 2 ? 1 : 127);       // +1 / -1 from 0
+    default: return static_cast<std::uint8_t>(r % 128);
     }
 }
 
@@ -71,7 +78,7 @@ Bytes RandomStream(std::mt19937& rng, int type) {
     Bytes b;
     const std::size_t n = rng() % 2500;
     const int kind = static_cast<int>(rng() % 4);
-    const std::uint32_t longEvery = 1 + rng() % 120;  // 1: mostly longer codes
+    const std::uint32_t longEvery = 1 + rng() % 120;                                       // 1: mostly longer codes
     if (rng() % 2) b.insert(b.end(), {0x80, static_cast<std::uint8_t>(20 + rng() % 60)});  // a start above 0
     while (b.size() < n) {
         if (rng() % longEvery == 0)

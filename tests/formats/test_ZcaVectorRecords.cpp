@@ -65,7 +65,12 @@ std::vector<int> FillUsual(std::mt19937& rng, Block& b, int n, unsigned oneIn, s
 }
 
 // The records of a block of usual records, from the one-record rules.
-struct Expected { int64_t delta; int64_t time; Bytes channels; uint32_t position; };
+struct Expected {
+    int64_t delta;
+    int64_t time;
+    Bytes channels;
+    uint32_t position;
+};
 
 std::vector<Expected> Plain(const Block& b, int count, uint32_t base, int64_t time) {
     std::vector<Expected> out;
@@ -89,8 +94,8 @@ std::vector<int> VectorLevels() {
     return levels;
 }
 
-void CheckMadeMapAt(int slot, bool positions, int level, const uint8_t* block, int end, int n, int want,
-                    uint32_t base, int64_t time) {
+void CheckMadeMapAt(int slot, bool positions, int level, const uint8_t* block, int end, int n, int want, uint32_t base,
+                    int64_t time) {
     constexpr size_t kPiece = size_t(zca_vector::PieceMaps::kBlocks) * ZCAfile::kBlockSize;
     Bytes piece(kPiece + 128, 0);  // the blocks after them hold no records
     for (int i = 0; i <= slot; ++i) {
@@ -211,8 +216,8 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     for (int from : {0, 1, 7, 8, count - 9, count - 1})
         for (int want = 1; from + want <= count; want += want < 10 ? 1 : 7) {
             const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
-            ASSERT_EQ(DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, 8, want, base, time,
-                                                     masked, out.data(), &after),
+            ASSERT_EQ(DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, 8, want, base, time, masked, out.data(),
+                                 &after),
                       want)
                 << from << " " << want;
             EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
@@ -230,9 +235,9 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     {
         Block full = b;
         for (int o = full.end; o < ZCAfile::kRecordLimit; ++o) full.bytes[o] = (o - b.end) % 2 ? 0x05 : 0x81;
-        EXPECT_EQ(DecodeBoth(level, full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked,
-                                                 out.data(), &after),
-                  count);
+        EXPECT_EQ(
+            DecodeBoth(level, full.bytes, 48, ZCAfile::kRecordLimit, 8, count, base, t0, masked, out.data(), &after),
+            count);
     }
 
     // One change at a time, each at the 30th record.
@@ -241,7 +246,13 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     int deltaAt = at;
     while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
     const int64_t latest = std::numeric_limits<int64_t>::max();
-    struct Case { const char* what; int offset, end, n, want; int64_t time; std::vector<std::pair<int, uint8_t>> set; int result; };
+    struct Case {
+        const char* what;
+        int offset, end, n, want;
+        int64_t time;
+        std::vector<std::pair<int, uint8_t>> set;
+        int result;
+    };
     const std::vector<Case> cases = {
         {"channel 0", 48, b.end, 8, count, t0, {{at, 0x80}}, 0},
         {"channel above n", 48, b.end, 8, count, t0, {{at, 0x89}}, 0},
@@ -266,8 +277,7 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
             for (; d.bytes[o] < 0x80; ++o) d.bytes[o] = 0;
             result = 31;
         }
-        EXPECT_EQ(DecodeBoth(level, d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked,
-                                                 out.data(), &after),
+        EXPECT_EQ(DecodeBoth(level, d.bytes, c.offset, c.end, c.n, c.want, base, c.time, masked, out.data(), &after),
                   result)
             << c.what;
         if (c.result < 0) {
@@ -288,11 +298,13 @@ TEST(ZcaVectorRecords, DecodesUsualBlocksAndDeclinesTheRest) {
     Block across;
     while (across.end + 3 <= ZCAfile::kRecordLimit) across.Add(Usual({1, 2}, 9));
     const int records = (across.end - ZCAfile::kRecordStart) / 3;
-    EXPECT_EQ(DecodeBoth(level, across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), records);
+    EXPECT_EQ(DecodeBoth(level, across.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after),
+              records);
     for (int second : {64, 256, 448}) {
         Block repeated = across;
         repeated.bytes[second] = 0x81;
-        EXPECT_EQ(DecodeBoth(level, repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after), 0)
+        EXPECT_EQ(DecodeBoth(level, repeated.bytes, 48, across.end, 2, records, base, t0, masked, out.data(), &after),
+                  0)
             << second;
     }
 }
@@ -309,61 +321,64 @@ TEST(ZcaVectorRecords, ColumnsOfShortStepBlocksMatchTheRecords) {
     std::vector<ZCAfile::Record> out(ZCAfile::kMaxRecordsPerBlock);
     auto columns = std::make_unique<ZCAfile::RecordColumns>();
     for (int level : VectorLevels())
-    for (int trial = 0; trial < 24; ++trial) {
-        const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
-        const int most = 1 + trial % 4;  // the longest time step, in bytes
-        Block b;
-        const std::vector<int> starts = FillUsual(rng, b, n, n > 8 ? 25 : 3, 5, most);
-        const int count = int(starts.size());
-        const int64_t t0 = int64_t(rng() % 1000) * 1'000'000'000;
-        const auto expected = Plain(b, count, base, t0);
-        int after = 0;
-        for (int from : {0, 1, count / 2, count - 1})
-            for (int want = 1; from + want <= count; want += 1 + int(rng() % 17)) {
-                const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
-                ASSERT_EQ(zca_vector::DecodeUsualColumns(b.bytes, starts[size_t(from)], b.end, n, want, base, time,
-                                                         *columns, &after, level),
-                          want)
-                    << "trial " << trial << " from " << from << " want " << want;
-                EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
-                for (int i = 0; i < want; ++i) {
-                    const auto& e = expected[size_t(from + i)];
-                    ASSERT_EQ(columns->delta[i], e.delta) << i;
-                    ASSERT_EQ(columns->time[i], e.time) << i;
-                    ASSERT_EQ(columns->position[i], e.position) << i;
-                    ASSERT_EQ(columns->dots[i], ~uint32_t(0));
-                    ASSERT_EQ(columns->listAt[i] + base, e.position);
-                    ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
-                              e.channels)
-                        << i;
+        for (int trial = 0; trial < 24; ++trial) {
+            const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
+            const int most = 1 + trial % 4;  // the longest time step, in bytes
+            Block b;
+            const std::vector<int> starts = FillUsual(rng, b, n, n > 8 ? 25 : 3, 5, most);
+            const int count = int(starts.size());
+            const int64_t t0 = int64_t(rng() % 1000) * 1'000'000'000;
+            const auto expected = Plain(b, count, base, t0);
+            int after = 0;
+            for (int from : {0, 1, count / 2, count - 1})
+                for (int want = 1; from + want <= count; want += 1 + int(rng() % 17)) {
+                    const int64_t time = from == 0 ? t0 : expected[size_t(from - 1)].time;
+                    ASSERT_EQ(zca_vector::DecodeUsualColumns(b.bytes, starts[size_t(from)], b.end, n, want, base, time,
+                                                             *columns, &after, level),
+                              want)
+                        << "trial " << trial << " from " << from << " want " << want;
+                    EXPECT_EQ(after, from + want < count ? starts[size_t(from + want)] : b.end);
+                    for (int i = 0; i < want; ++i) {
+                        const auto& e = expected[size_t(from + i)];
+                        ASSERT_EQ(columns->delta[i], e.delta) << i;
+                        ASSERT_EQ(columns->time[i], e.time) << i;
+                        ASSERT_EQ(columns->position[i], e.position) << i;
+                        ASSERT_EQ(columns->dots[i], ~uint32_t(0));
+                        ASSERT_EQ(columns->listAt[i] + base, e.position);
+                        ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                                  e.channels)
+                            << i;
+                    }
+                    DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(),
+                               &after);
                 }
-                DecodeBoth(level, b.bytes, starts[size_t(from)], b.end, n, want, base, time, masked, out.data(), &after);
+            // A time step of 0 in the middle, a channel above n, two channels
+            // out of order, and times past the largest.
+            const int at = starts[size_t(count / 2)];
+            int deltaAt = at;
+            while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
+            Block zeroStep = b;
+            for (int o = deltaAt; zeroStep.bytes[o] < 0x80; ++o) zeroStep.bytes[o] = 0;
+            EXPECT_EQ(DecodeBoth(level, zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
+                      count / 2 + 1);
+            EXPECT_EQ(
+                zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after, level),
+                count / 2 + 1);
+            EXPECT_EQ(columns->delta[count / 2], 0);
+            EXPECT_EQ(after, starts[size_t(count / 2 + 1)]);
+            Block aboveN = b;
+            aboveN.bytes[at] = uint8_t(0x80 | (n + 1));
+            EXPECT_EQ(DecodeBoth(level, aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+            if (deltaAt - at >= 2) {
+                Block unordered = b;
+                std::swap(unordered.bytes[at], unordered.bytes[at + 1]);
+                EXPECT_EQ(DecodeBoth(level, unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
+                          0);
             }
-        // A time step of 0 in the middle, a channel above n, two channels
-        // out of order, and times past the largest.
-        const int at = starts[size_t(count / 2)];
-        int deltaAt = at;
-        while (b.bytes[deltaAt] >= 0x80) ++deltaAt;
-        Block zeroStep = b;
-        for (int o = deltaAt; zeroStep.bytes[o] < 0x80; ++o) zeroStep.bytes[o] = 0;
-        EXPECT_EQ(DecodeBoth(level, zeroStep.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after),
-                  count / 2 + 1);
-        EXPECT_EQ(zca_vector::DecodeUsualColumns(zeroStep.bytes, 48, b.end, n, count, base, t0, *columns, &after, level),
-                  count / 2 + 1);
-        EXPECT_EQ(columns->delta[count / 2], 0);
-        EXPECT_EQ(after, starts[size_t(count / 2 + 1)]);
-        Block aboveN = b;
-        aboveN.bytes[at] = uint8_t(0x80 | (n + 1));
-        EXPECT_EQ(DecodeBoth(level, aboveN.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
-        if (deltaAt - at >= 2) {
-            Block unordered = b;
-            std::swap(unordered.bytes[at], unordered.bytes[at + 1]);
-            EXPECT_EQ(DecodeBoth(level, unordered.bytes, 48, b.end, n, count, base, t0, masked, out.data(), &after), 0);
+            EXPECT_EQ(DecodeBoth(level, b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50,
+                                 masked, out.data(), &after),
+                      0);
         }
-        EXPECT_EQ(DecodeBoth(level, b.bytes, 48, b.end, n, count, base, std::numeric_limits<int64_t>::max() - 50, masked,
-                             out.data(), &after),
-                  0);
-    }
 }
 
 // Whole files read in batches on the vector path and on the plain path give
@@ -376,87 +391,88 @@ TEST(ZcaVectorRecords, BulkReadingMatchesThePlainPath) {
     std::mt19937 rng(11);
     size_t records = 0;
     for (int level : VectorLevels())
-    for (int trial = 0; trial < 9; ++trial) {
-        const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
-        const auto p = (dir / ("v" + std::to_string(trial) + ".zca")).string();
-        {
-            ZCAfile w;
-            w.SetFileName(p);
-            for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
-            ASSERT_EQ(w.Create(), 0);
-            w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
-            for (int r = 0; r < 20000; ++r) {
-                std::vector<int> channels;
-                for (int c = 1; c <= n && channels.size() < 12; ++c)
-                    if (rng() % (n > 8 ? 20 : 3) == 0) channels.push_back(c);
-                if (channels.empty()) channels.push_back(1 + int(rng() % n));
-                const int odd = int(rng() % 2000);
-                int bytes = 1 + int(rng() % 3);
-                if (odd < 20) bytes = 4 + int(rng() % 6);  // long steps, up to 9 bytes
-                // Long steps near the least of their length, so that the
-                // file's times stay within 64 bits.
-                const uint64_t delta = bytes > 4 ? (uint64_t(1) << 7 * (bytes - 1)) + rng() % 1000
-                                                 : 1 + rng() % ((1u << 7 * bytes) - 1);
-                Bytes b = Usual(channels, delta);
-                if (odd == 20) b.insert(b.begin(), 0x80);                              // channel 0
-                if (odd == 21 && channels.size() > 1) std::swap(b[0], b[channels.size() - 1]);  // unordered
-                if (odd == 22) {  // a time step of 0
-                    b.resize(channels.size());
-                    b.push_back(0);
+        for (int trial = 0; trial < 9; ++trial) {
+            const int n = std::vector<int>{2, 8, 111}[size_t(trial % 3)];
+            const auto p = (dir / ("v" + std::to_string(trial) + ".zca")).string();
+            {
+                ZCAfile w;
+                w.SetFileName(p);
+                for (int i = 0; i < n; ++i) w.AddChannel(ChannelData());
+                ASSERT_EQ(w.Create(), 0);
+                w.WriteRecordAtTime(VRT64(2021, 6, 1, 21, 0, 0, 0));
+                for (int r = 0; r < 20000; ++r) {
+                    std::vector<int> channels;
+                    for (int c = 1; c <= n && channels.size() < 12; ++c)
+                        if (rng() % (n > 8 ? 20 : 3) == 0) channels.push_back(c);
+                    if (channels.empty()) channels.push_back(1 + int(rng() % n));
+                    const int odd = int(rng() % 2000);
+                    int bytes = 1 + int(rng() % 3);
+                    if (odd < 20) bytes = 4 + int(rng() % 6);  // long steps, up to 9 bytes
+                    // Long steps near the least of their length, so that the
+                    // file's times stay within 64 bits.
+                    const uint64_t delta = bytes > 4 ? (uint64_t(1) << 7 * (bytes - 1)) + rng() % 1000
+                                                     : 1 + rng() % ((1u << 7 * bytes) - 1);
+                    Bytes b = Usual(channels, delta);
+                    if (odd == 20) b.insert(b.begin(), 0x80);                                       // channel 0
+                    if (odd == 21 && channels.size() > 1) std::swap(b[0], b[channels.size() - 1]);  // unordered
+                    if (odd == 22) {                                                                // a time step of 0
+                        b.resize(channels.size());
+                        b.push_back(0);
+                    }
+                    if (odd == 23) b.push_back(0x81);  // runs into the next
+                    ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
                 }
-                if (odd == 23) b.push_back(0x81);                                      // runs into the next
-                ASSERT_EQ(w.AppendRecordBytes(b.data(), int(b.size()), 1), 1);
+                ASSERT_EQ(w.CloseWrite(), 0);
             }
-            ASSERT_EQ(w.CloseWrite(), 0);
+            ZCAfile vector, plain, column;
+            vector.SetFileName(p);
+            plain.SetFileName(p);
+            column.SetFileName(p);
+            ASSERT_EQ(vector.Open(), 1);
+            ASSERT_EQ(plain.Open(), 1);
+            ASSERT_EQ(column.Open(), 1);
+            auto columns = std::make_unique<ZCAfile::RecordColumns>();
+            std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
+            for (;;) {
+                const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
+                vectors.Set(level);
+                const int got = vector.ReadRecords(a.data(), capacity);
+                vectors.Set(platform::kVectorNone);
+                ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
+                vectors.Set(level);
+                ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
+                if (got <= 0) break;
+                for (int i = 0; i < got; ++i) {
+                    const auto &x = a[size_t(i)], &y = b[size_t(i)];
+                    ASSERT_EQ(x.delta, y.delta) << "level " << level << " trial " << trial << " record " << records;
+                    ASSERT_EQ(x.time, y.time);
+                    ASSERT_EQ(x.position, y.position);
+                    ASSERT_EQ(x.dots, y.dots);
+                    ASSERT_EQ(Bytes(x.channels, x.channels + x.channelCount),
+                              Bytes(y.channels, y.channels + y.channelCount));
+                    ASSERT_EQ(columns->delta[i], y.delta);
+                    ASSERT_EQ(columns->time[i], y.time.GetValue());
+                    ASSERT_EQ(columns->position[i], y.position);
+                    ASSERT_EQ(columns->dots[i], y.dots);
+                    ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
+                              Bytes(y.channels, y.channels + y.channelCount));
+                    ++records;
+                }
+                ASSERT_EQ(vector.GetCurrentTime(), plain.GetCurrentTime());
+                ASSERT_EQ(vector.GetPosition(), plain.GetPosition());
+                ASSERT_EQ(vector.GetRecordIndex(), plain.GetRecordIndex());
+                ASSERT_EQ(column.GetCurrentTime(), plain.GetCurrentTime());
+                ASSERT_EQ(column.GetPosition(), plain.GetPosition());
+                ASSERT_EQ(column.GetRecordIndex(), plain.GetRecordIndex());
+                if (a[size_t(got - 1)].delta == 0) {
+                    // Past a record of time step 0 record by record, as callers do.
+                    const int64_t d = vector.ReadRecord();
+                    ASSERT_EQ(plain.ReadRecord(), d);
+                    ASSERT_EQ(column.ReadRecord(), d);
+                }
+            }
+            vectors.Set(platform::kVectorAvx512);
         }
-        ZCAfile vector, plain, column;
-        vector.SetFileName(p);
-        plain.SetFileName(p);
-        column.SetFileName(p);
-        ASSERT_EQ(vector.Open(), 1);
-        ASSERT_EQ(plain.Open(), 1);
-        ASSERT_EQ(column.Open(), 1);
-        auto columns = std::make_unique<ZCAfile::RecordColumns>();
-        std::vector<ZCAfile::Record> a(ZCAfile::kMaxRecordsPerBlock), b(ZCAfile::kMaxRecordsPerBlock);
-        for (;;) {
-            const int capacity = rng() % 4 == 0 ? 1 + int(rng() % 20) : ZCAfile::kMaxRecordsPerBlock;
-            vectors.Set(level);
-            const int got = vector.ReadRecords(a.data(), capacity);
-            vectors.Set(platform::kVectorNone);
-            ASSERT_EQ(plain.ReadRecords(b.data(), capacity), got) << "trial " << trial;
-            vectors.Set(level);
-            ASSERT_EQ(column.ReadColumns(*columns, capacity), got) << "trial " << trial;
-            if (got <= 0) break;
-            for (int i = 0; i < got; ++i) {
-                const auto &x = a[size_t(i)], &y = b[size_t(i)];
-                ASSERT_EQ(x.delta, y.delta) << "level " << level << " trial " << trial << " record " << records;
-                ASSERT_EQ(x.time, y.time);
-                ASSERT_EQ(x.position, y.position);
-                ASSERT_EQ(x.dots, y.dots);
-                ASSERT_EQ(Bytes(x.channels, x.channels + x.channelCount), Bytes(y.channels, y.channels + y.channelCount));
-                ASSERT_EQ(columns->delta[i], y.delta);
-                ASSERT_EQ(columns->time[i], y.time.GetValue());
-                ASSERT_EQ(columns->position[i], y.position);
-                ASSERT_EQ(columns->dots[i], y.dots);
-                ASSERT_EQ(Bytes(columns->Channels(i), columns->Channels(i) + columns->channelCount[i]),
-                          Bytes(y.channels, y.channels + y.channelCount));
-                ++records;
-            }
-            ASSERT_EQ(vector.GetCurrentTime(), plain.GetCurrentTime());
-            ASSERT_EQ(vector.GetPosition(), plain.GetPosition());
-            ASSERT_EQ(vector.GetRecordIndex(), plain.GetRecordIndex());
-            ASSERT_EQ(column.GetCurrentTime(), plain.GetCurrentTime());
-            ASSERT_EQ(column.GetPosition(), plain.GetPosition());
-            ASSERT_EQ(column.GetRecordIndex(), plain.GetRecordIndex());
-            if (a[size_t(got - 1)].delta == 0) {
-                // Past a record of time step 0 record by record, as callers do.
-                const int64_t d = vector.ReadRecord();
-                ASSERT_EQ(plain.ReadRecord(), d);
-                ASSERT_EQ(column.ReadRecord(), d);
-            }
-        }
-        vectors.Set(platform::kVectorAvx512);
-    }
     EXPECT_GT(records, size_t(150000));
 }
 
@@ -543,7 +559,10 @@ void WriteLargeFile(const std::string& p, std::mt19937& rng, int records = 60000
 
 // Each record's step, time and position as ReadRecord gives them on the
 // plain path.
-struct PlainRecord { int64_t delta, time; uint32_t position; };
+struct PlainRecord {
+    int64_t delta, time;
+    uint32_t position;
+};
 std::vector<PlainRecord> PlainRecords(const std::string& p) {
     const platform::ScopedVectorLevel plainOnly(platform::kVectorNone);
     ZCAfile r;
@@ -557,8 +576,7 @@ std::vector<PlainRecord> PlainRecords(const std::string& p) {
 
 // The got records of a batch of columns are expected's from record i on;
 // i is left after them.
-void CheckColumns(const ZCAfile::RecordColumns& columns, int got, const std::vector<PlainRecord>& expected,
-                  size_t& i) {
+void CheckColumns(const ZCAfile::RecordColumns& columns, int got, const std::vector<PlainRecord>& expected, size_t& i) {
     for (int k = 0; k < got; ++k, ++i) {
         ASSERT_LT(i, expected.size());
         ASSERT_EQ(columns.delta[k], expected[i].delta) << "record " << i;
@@ -692,9 +710,8 @@ TEST(ZcaVectorRecords, ReadingOnAFileThatGrowsOrShrinks) {
         // A cut at a block edge, at different places within the pieces.
         const size_t cut = size_t(1 << 20) + size_t(trial) * 97 * ZCAfile::kBlockSize;
         ASSERT_LT(cut, bytes.size());
-        const size_t beforeCut = size_t(std::count_if(expected.begin(), expected.end(), [&](const PlainRecord& e) {
-            return e.position < cut;
-        }));
+        const size_t beforeCut = size_t(
+            std::count_if(expected.begin(), expected.end(), [&](const PlainRecord& e) { return e.position < cut; }));
         // Grows: the rest is added while the reader is some way before the old end.
         WriteAll(p, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
         {

@@ -51,11 +51,11 @@ std::vector<std::pair<std::int64_t, int>> RandomStream(unsigned seed, int n) {
         if (rng() % 9 == 0) status = 1 + static_cast<int>(rng() % 3);
         std::int64_t d;
         switch (rng() % 8) {
-            case 0: d = 0; break;
-            case 1: d = 8191 + rng() % 4; break;
-            case 2: d = 0x1FFFFF + rng() % 3; break;
-            case 3: d = 3'000'000 + rng() % 1000; break;
-            default: d = std::max<std::int64_t>(1, previous + static_cast<int>(rng() % 121) - 60);
+        case 0: d = 0; break;
+        case 1: d = 8191 + rng() % 4; break;
+        case 2: d = 0x1FFFFF + rng() % 3; break;
+        case 3: d = 3'000'000 + rng() % 1000; break;
+        default: d = std::max<std::int64_t>(1, previous + static_cast<int>(rng() % 121) - 60);
         }
         if (d != 0 && d < 5'000) previous = d;
         out.push_back({d, status});
@@ -107,8 +107,7 @@ TEST(vyrFileCompatibility, FrequenciesAgreeUpToTheLargestValue) {
     ScratchFolder dir;
     ViretaFile writer;
     ASSERT_EQ(writer.BeginIntervals(true, 64), 1);
-    for (int d : {13, 13, 12, 13, 15, 15, 50, 50, 6000, 6001, 7000})
-        ASSERT_EQ(writer.AppendInterval(d, 2), 1);
+    for (int d : {13, 13, 12, 13, 15, 15, 50, 50, 6000, 6001, 7000}) ASSERT_EQ(writer.AppendInterval(d, 2), 1);
     ASSERT_EQ(writer.WriteRing(dir.path() + "fast.zc"), 1) << writer.GetErrorText();
 
     vyrFile v;
@@ -117,7 +116,7 @@ TEST(vyrFileCompatibility, FrequenciesAgreeUpToTheLargestValue) {
     ASSERT_EQ(reader.Load(dir.path() + "fast.zc"), 1) << reader.GetErrorText();
     ASSERT_EQ(v.GetPointCount(), reader.GetPointCount());
     for (int i = 0; i < v.GetPointCount(); ++i) EXPECT_EQ(v.GetAux(i), reader.GetFrequencyArray()[i]) << i;
-    EXPECT_EQ(v.GetAux(3), 2147483647);           // 26 us
+    EXPECT_EQ(v.GetAux(3), 2147483647);            // 26 us
     EXPECT_EQ(v.GetAux(8), 64'000'000'000 / 100);  // 100 us
     EXPECT_EQ(v.GetAux(11), 0);                    // 13001 us: no frequency
 }
@@ -129,8 +128,7 @@ TEST(vyrFileCompatibility, FrequenciesLeftOutOnlyWhenAsked) {
     ScratchFolder dir;
     ViretaFile writer;
     ASSERT_EQ(writer.BeginIntervals(true, 16), 1);
-    for (int d : {40, 41, 43, 45, 48, 52, 3000, 60, 61, 62})
-        ASSERT_EQ(writer.AppendInterval(d, 2), 1);
+    for (int d : {40, 41, 43, 45, 48, 52, 3000, 60, 61, 62}) ASSERT_EQ(writer.AppendInterval(d, 2), 1);
     ASSERT_EQ(writer.WriteRing(dir.path() + "f.zc"), 1) << writer.GetErrorText();
 
     vyrFile usual, bare;
@@ -300,7 +298,7 @@ TEST(vyrFileCompatibility, FrequenciesAgreeAndSaturateInBoth) {
     // Division ratio 64: a 25 us span is 2.56 GHz in millihertz, past int32.
     auto bytes = MakeHeader(132, 25000, 64);
     for (std::uint8_t b : {0x0C, 0x01, 0x80, 0xC8}) bytes.push_back(b);  // 12, 13, 200 us
-    bytes.resize(400, 0);                                                 // 200 us each
+    bytes.resize(400, 0);                                                // 200 us each
     WriteBytes(dir.path() + "f.zc", bytes);
     ViretaFile f;
     ASSERT_EQ(f.Load(dir.path() + "f.zc"), 1) << f.GetErrorText();
@@ -338,7 +336,8 @@ TEST(vyrFileReading, DecodingRulesOfTheRingObject) {
         vyrFile v;
         ASSERT_EQ(v.LoadFile(dir.path(), "c.zc"), 0) << c.what << ": " << v.GetErrorText();
         ASSERT_GE(v.GetPointCount(), static_cast<int>(c.times.size())) << c.what;
-        for (std::size_t i = 0; i < c.times.size(); ++i) EXPECT_EQ(v.GetTime(static_cast<int>(i)), c.times[i]) << c.what << " " << i;
+        for (std::size_t i = 0; i < c.times.size(); ++i)
+            EXPECT_EQ(v.GetTime(static_cast<int>(i)), c.times[i]) << c.what << " " << i;
         for (std::size_t i = 0; i < c.statuses.size(); ++i)
             EXPECT_EQ(v.GetStatus(static_cast<int>(i + 1)), c.statuses[i]) << c.what << " " << i;
         EXPECT_EQ(v.GetRes(), 25000u);
@@ -381,7 +380,11 @@ TEST(vyrFileReading, RejectedFilesAndFilesCutByTheReadLimit) {
     ScratchFolder dir;
     vyrFile v;
     for (int res : {9999, 60001}) {
-        WriteBytes(dir.path() + "r.zc", [&] { auto b = MakeHeader(132, res); b.resize(400, 0); return b; }());
+        WriteBytes(dir.path() + "r.zc", [&] {
+            auto b = MakeHeader(132, res);
+            b.resize(400, 0);
+            return b;
+        }());
         EXPECT_EQ(v.LoadFile(dir.path(), "r.zc"), 1) << res;
         EXPECT_EQ(v.OpenHeader(dir.path(), "", "r.zc"), 0);
     }
@@ -617,8 +620,10 @@ TEST(vyrFileReading, HeldFolderReadsAsWholePaths) {
     ASSERT_EQ(qwtest::WriteSweepCalls(b + "one.zc", 4, 50, 20000), "");
     ASSERT_EQ(::mkfifo((b + "fifo.zc").c_str(), 0600), 0);
     const std::pair<std::string, std::string> order[] = {
-        {a, "one.zc"}, {a, "two.zc"}, {b, "one.zc"}, {a, "one.zc"}, {a, "none.zc"},
-        {a, "sub.zc"}, {b, "fifo.zc"}, {b, "one.zc"}, {dir.path() + "gone/", "one.zc"}, {a, "two.zc"},
+        {a, "one.zc"},  {a, "two.zc"},  {b, "one.zc"},
+        {a, "one.zc"},  {a, "none.zc"}, {a, "sub.zc"},
+        {b, "fifo.zc"}, {b, "one.zc"},  {dir.path() + "gone/", "one.zc"},
+        {a, "two.zc"},
     };
     std::vector<std::string> seen[2];
     for (const bool hold : {false, true}) {
@@ -662,8 +667,8 @@ TEST(vyrFileReading, ListedNamesReadAsCheckedOnes) {
     ASSERT_EQ(qwtest::WriteSweepCalls(a + "small.zc", 3, 40, 20000), "");
     ASSERT_EQ(::mkfifo((a + "fifo.zc").c_str(), 0600), 0);
     std::filesystem::create_directories(a + "sub.zc");
-    const std::string names[] = {"small.zc", "long.zc", "cap.zc",   "capless.zc", "capmore.zc", "empty.zc",
-                                 "short.zc", "fifo.zc", "sub.zc",   "none.zc",    "small.zc"};
+    const std::string names[] = {"small.zc", "long.zc", "cap.zc", "capless.zc", "capmore.zc", "empty.zc",
+                                 "short.zc", "fifo.zc", "sub.zc", "none.zc",    "small.zc"};
     std::vector<std::string> seen[4];
     for (int mode = 0; mode < 4; ++mode) {
         vyrFile v;

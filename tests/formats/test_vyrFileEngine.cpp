@@ -172,7 +172,10 @@ TEST(vyrFileEngine, LongIntervalsGoInPiecesAndTheClockMovesInWholeSteps) {
 
 TEST(vyrFileEngine, ClockNoteSaysGainOrLossOfTheIntervals) {
     vyrFile f;
-    struct Case { double clock, intervals; std::string note; } cases[] = {
+    struct Case {
+        double clock, intervals;
+        std::string note;
+    } cases[] = {
         {2.0, 2.5, "Interval gain up to   0.500000 s"},
         {2.5, 2.0, "Interval loss up to   0.500000 s"},
         {3.0, 3.0, "Interval loss up to   0.000000 s"},

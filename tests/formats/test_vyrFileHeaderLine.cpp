@@ -81,7 +81,8 @@ TEST(vyrFileHeaderLine, LoadedFileHasTheLineOfItsHeader) {
     ASSERT_EQ(v.OpenHeader(dir.path(), "", "V3060102_03.zc"), 1);
     const std::string second = v.GetHeaderLine();
     ASSERT_NE(first, second);
-    qwtest::WriteFile(dir.path() + "bad.zc", "not a recording, but long enough to be read as one" + std::string(300, ' '));
+    qwtest::WriteFile(dir.path() + "bad.zc",
+                      "not a recording, but long enough to be read as one" + std::string(300, ' '));
 
     vyrFile r;
     ASSERT_EQ(r.LoadFile(dir.path(), "V3052207_09.zc"), 0);
@@ -105,10 +106,10 @@ TEST(vyrFileHeaderLine, RangesShortLinesQuotesAndNames) {
         int result;
     };
     const Case cases[] = {
-        {4, "1900", 1}, {4, "2027", 1}, {4, "1899", 0}, {4, "10000", 0}, {5, "13", 0},  {7, "24", 0},
-        {17, "10000", 0}, {17, "-999", 1}, {1, "133", 0}, {3, "65", 0}, {12, "90.1", 0},
-        {0, "../V3052207_09.zc", 0}, {0, "sub/x.zc", 0}, {0, "C:x.zc", 0}, {0, "x\x01.zc", 0},
-        {1, std::string(40, '1'), 0},
+        {4, "1900", 1},     {4, "2027", 1},   {4, "1899", 0},     {4, "10000", 0},
+        {5, "13", 0},       {7, "24", 0},     {17, "10000", 0},   {17, "-999", 1},
+        {1, "133", 0},      {3, "65", 0},     {12, "90.1", 0},    {0, "../V3052207_09.zc", 0},
+        {0, "sub/x.zc", 0}, {0, "C:x.zc", 0}, {0, "x\x01.zc", 0}, {1, std::string(40, '1'), 0},
     };
     for (const Case& c : cases) {
         vyrFile r;

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(Clock, FixedClockReplacesAndRestores)
-{
+TEST(Clock, FixedClockReplacesAndRestores) {
     platform::SetClockForTesting([] { return platform::LocalTime{2024, 2, 29, 23, 59, 58, 123456}; });
     auto t = platform::LocalNow();
     EXPECT_EQ(t.year, 2024);

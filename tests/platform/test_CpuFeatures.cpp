@@ -4,8 +4,7 @@
 
 // A guard gives back the limit that was in force when it was made, not the
 // default: nested guards and a limit set by hand outside them survive.
-TEST(ScopedVectorLevel, PutsTheEarlierLimitBack)
-{
+TEST(ScopedVectorLevel, PutsTheEarlierLimitBack) {
     platform::ScopedVectorLevel vectors;
     const int before = platform::VectorLevelLimit();
     vectors.Set(platform::kVectorAvx2);

@@ -21,23 +21,20 @@ struct Reports {
     std::condition_variable cv;
     int counts[2] = {0, 0};
 
-    std::function<void(int)> Callback()
-    {
+    std::function<void(int)> Callback() {
         return [this](int index) {
             std::lock_guard lock(m);
             ++counts[index];
             cv.notify_all();
         };
     }
-    bool WaitFor(int index, int atLeast)
-    {
+    bool WaitFor(int index, int atLeast) {
         std::unique_lock lock(m);
         return cv.wait_for(lock, std::chrono::seconds(10), [&] { return counts[index] >= atLeast; });
     }
 };
 
-TEST(FolderWatchers, ReportChangesByIndexAndStopTogether)
-{
+TEST(FolderWatchers, ReportChangesByIndexAndStopTogether) {
     qwtest::ScratchDir dir;
     const std::string a = dir.Folder("a"), b = dir.Folder("b");
     Reports reports;
@@ -65,8 +62,7 @@ TEST(FolderWatchers, ReportChangesByIndexAndStopTogether)
     EXPECT_EQ(reports.counts[1], before) << "nothing reported after StopAll";
 }
 
-TEST(FolderWatchers, AtMostThirtyTwoAndReusableAfterStop)
-{
+TEST(FolderWatchers, AtMostThirtyTwoAndReusableAfterStop) {
     qwtest::ScratchDir dir;
     platform::FolderWatchers watchers;
     for (int i = 0; i < platform::FolderWatchers::kMaxWatchers; ++i)

@@ -12,8 +12,7 @@ using platform::InstanceHandshake;
 using platform::InstanceRequestText;
 using platform::ParseInstanceRequest;
 
-TEST(InstanceRequest, PathsComeBackByteForByte)
-{
+TEST(InstanceRequest, PathsComeBackByteForByte) {
     for (const std::string path : {"/data/N0101.12#", "/data/a b/%41 night\xe4.zc", "/x\ty\r.zc", "/"}) {
         const std::string text = InstanceRequestText(path);
         EXPECT_EQ(text.find('\n'), InstanceHandshake().size() - 1) << "one line end inside: the handshake's";
@@ -27,8 +26,7 @@ TEST(InstanceRequest, PathsComeBackByteForByte)
     EXPECT_EQ(InstanceRequestText("/a b"), InstanceHandshake() + "open %2Fa%20b\n");
 }
 
-TEST(InstanceRequest, AnythingElseIsRefused)
-{
+TEST(InstanceRequest, AnythingElseIsRefused) {
     const std::string hello = InstanceHandshake();
     const struct {
         const char* why;

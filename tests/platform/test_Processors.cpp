@@ -7,8 +7,7 @@
 
 // A thread held to some processors (as taskset or a container's cpuset
 // holds a process) counts those, not every processor online.
-TEST(Processors, CountsTheProcessorsTheAffinityAllows)
-{
+TEST(Processors, CountsTheProcessorsTheAffinityAllows) {
     cpu_set_t mine;
     CPU_ZERO(&mine);
     ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);

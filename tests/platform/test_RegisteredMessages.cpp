@@ -8,8 +8,7 @@
 
 using namespace platform;
 
-TEST(RegisteredMessages, GuidIsRegistryForm)
-{
+TEST(RegisteredMessages, GuidIsRegistryForm) {
     const std::string g(kProgramGuid);
     ASSERT_EQ(g.size(), 38u);
     EXPECT_EQ(g.front(), '{');
@@ -22,8 +21,7 @@ TEST(RegisteredMessages, GuidIsRegistryForm)
     }
 }
 
-TEST(RegisteredMessages, EveryProgramMessageHasItsOwnIdAndItsNameGivesItBack)
-{
+TEST(RegisteredMessages, EveryProgramMessageHasItsOwnIdAndItsNameGivesItBack) {
     const std::vector<std::pair<MessageId, std::string_view>> all = {
         {msgVireta, "Vireta_"},
         {msgViretaAreYouMe, "ViretaAreYouMe_"},
@@ -49,8 +47,7 @@ TEST(RegisteredMessages, EveryProgramMessageHasItsOwnIdAndItsNameGivesItBack)
     }
 }
 
-TEST(RegisteredMessages, NamesAreCaseSensitiveAndEmptyGivesZero)
-{
+TEST(RegisteredMessages, NamesAreCaseSensitiveAndEmptyGivesZero) {
     const MessageId a = RegisterWindowMessage("Test_Case_");
     const MessageId b = RegisterWindowMessage("test_case_");
     EXPECT_NE(a, 0u);
@@ -58,16 +55,13 @@ TEST(RegisteredMessages, NamesAreCaseSensitiveAndEmptyGivesZero)
     EXPECT_EQ(RegisterWindowMessage(""), 0u);
 }
 
-TEST(RegisteredMessages, ConcurrentRegistrationAgrees)
-{
+TEST(RegisteredMessages, ConcurrentRegistrationAgrees) {
     std::vector<MessageId> ids(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ids.size(); ++i)
         threads.emplace_back([&ids, i] { ids[i] = RegisterWindowMessage("Concurrent_Name_"); });
-    for (auto& t : threads)
-        t.join();
-    for (MessageId id : ids)
-        EXPECT_EQ(id, ids[0]);
+    for (auto& t : threads) t.join();
+    for (MessageId id : ids) EXPECT_EQ(id, ids[0]);
 }
 
 namespace {
@@ -82,16 +76,14 @@ struct GoneWindow : MessageTarget {
 };
 struct KeepingWindow : MessageTarget {
     std::vector<PostedMessage> got;
-    bool Post(PostedMessage m) override
-    {
+    bool Post(PostedMessage m) override {
         got.push_back(std::move(m));
         return true;
     }
 };
 }  // namespace
 
-TEST(MessagePayload, OwnsItsObjectUntilTakenAndChecksTheType)
-{
+TEST(MessagePayload, OwnsItsObjectUntilTakenAndChecksTheType) {
     int live = 0;
     {
         auto p = MessagePayload::Of<Counted>(&live);
@@ -107,14 +99,11 @@ TEST(MessagePayload, OwnsItsObjectUntilTakenAndChecksTheType)
         EXPECT_EQ(live, 1);
     }
     EXPECT_EQ(live, 0);
-    {
-        auto p = MessagePayload::Of<Counted>(&live);
-    }
+    { auto p = MessagePayload::Of<Counted>(&live); }
     EXPECT_EQ(live, 0);  // never taken: freed with its holder
 }
 
-TEST(MessagePayload, PostingToNoWindowOrAGoneWindowFreesThePayload)
-{
+TEST(MessagePayload, PostingToNoWindowOrAGoneWindowFreesThePayload) {
     int live = 0;
     EXPECT_FALSE(PostMessage(nullptr, msgVireta, 1, 2, MessagePayload::Of<Counted>(&live)));
     EXPECT_EQ(live, 0);

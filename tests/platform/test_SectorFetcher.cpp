@@ -12,8 +12,7 @@ namespace {
 using platform::SectorFetcher;
 
 // An image whose sector n holds n in its first four bytes.
-std::string NumberedImage(const qwtest::ScratchDir& dir, std::uint32_t sectors, std::size_t extraBytes = 0)
-{
+std::string NumberedImage(const qwtest::ScratchDir& dir, std::uint32_t sectors, std::size_t extraBytes = 0) {
     std::vector<std::uint8_t> b(std::size_t{sectors} * 512 + extraBytes, 0xAA);
     for (std::uint32_t n = 0; n < sectors; ++n)
         for (int i = 0; i < 4; ++i)
@@ -23,13 +22,11 @@ std::string NumberedImage(const qwtest::ScratchDir& dir, std::uint32_t sectors, 
     return path;
 }
 
-std::uint32_t Number(const std::uint8_t* s)
-{
+std::uint32_t Number(const std::uint8_t* s) {
     return s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24;
 }
 
-TEST(SectorFetcher, ServesEverySectorInOrderAcrossWindows)
-{
+TEST(SectorFetcher, ServesEverySectorInOrderAcrossWindows) {
     qwtest::ScratchDir dir;
     const std::uint32_t total = 2 * SectorFetcher::kWindowSectors + 7;
     SectorFetcher f;
@@ -55,8 +52,7 @@ TEST(SectorFetcher, ServesEverySectorInOrderAcrossWindows)
     EXPECT_EQ(f.TotalSectors(), 0u);
 }
 
-TEST(SectorFetcher, RefusesWhatIsNoVolume)
-{
+TEST(SectorFetcher, RefusesWhatIsNoVolume) {
     qwtest::ScratchDir dir;
     SectorFetcher f;
     EXPECT_EQ(f.Open(dir.path() + "missing.img"), -1);
@@ -66,8 +62,7 @@ TEST(SectorFetcher, RefusesWhatIsNoVolume)
     EXPECT_EQ(f.Next(), nullptr);
 }
 
-TEST(SectorFetcher, HoldsTheImageItselfOnly)
-{
+TEST(SectorFetcher, HoldsTheImageItselfOnly) {
     qwtest::ScratchDir dir;
     const std::string image = NumberedImage(dir, 10);
     SectorFetcher f;
@@ -79,15 +74,14 @@ TEST(SectorFetcher, HoldsTheImageItselfOnly)
     EXPECT_FALSE(f.Holds(dir.Write("copy.img", qwtest::ReadFile(image))));
 }
 
-TEST(SectorFetcher, ListsRemovableDisksWithACard)
-{
+TEST(SectorFetcher, ListsRemovableDisksWithACard) {
     qwtest::ScratchDir dir;
     auto disk = [&](const std::string& name, const char* removable, const char* block, const char* size) {
         dir.Write("block/" + name + "/removable", std::string(removable) + "\n");
         dir.Write("block/" + name + "/queue/logical_block_size", std::string(block) + "\n");
         dir.Write("block/" + name + "/size", std::string(size) + "\n");
     };
-    disk("sdc", "1", "512", "3905536");  // 1907 MB card
+    disk("sdc", "1", "512", "3905536");    // 1907 MB card
     disk("sda", "0", "512", "100000000");  // fixed disk
     disk("sdd", "1", "512", "0");          // reader slot without a card
     disk("sde", "1", "4096", "3905536");

@@ -33,14 +33,17 @@ protected:
 long ElapsedMs(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return static_cast<long>(
-        std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0).count());
+    return static_cast<long>(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - t0).count());
 }
 
 }  // namespace
 
 TEST(VRserialDevice, PortNumbersMapThroughThePattern) {
-    struct Case { const char* pattern; int port; const char* path; };
+    struct Case {
+        const char* pattern;
+        int port;
+        const char* path;
+    };
     const Case cases[] = {
         {"", 1, "/dev/ttyUSB0"},  // empty restores the default
         {"/dev/ttyUSB%d", 10, "/dev/ttyUSB9"},
@@ -68,7 +71,11 @@ TEST(VRserialDevice, ClosedPortRefusesEveryOperation) {
     VRserial port;
     std::uint8_t b = 0;
     char line[8];
-    struct Case { std::function<int()> op; int result; const char* text; };
+    struct Case {
+        std::function<int()> op;
+        int result;
+        const char* text;
+    };
     const Case cases[] = {
         {[&] { return port.GetByte(b); }, 0, "GetByte() Handle invalid"},
         {[&] { return port.GetBytes(&b, 1); }, 0, "GetBytes() Handle invalid"},
@@ -77,8 +84,16 @@ TEST(VRserialDevice, ClosedPortRefusesEveryOperation) {
         {[&] { return port.SendBytesWithTimeout(&b, 1); }, 0, "SendBytesWithTimeout() Handle invalid"},
         {[&] { return port.SendBytesSlowly(&b, 1, 0); }, 0, "SendBytesSlowly() Handle invalid"},
         {[&] { return port.SetReadTimeout(5); }, 0, "setTimeouts() Handle invalid"},
-        {[&] { port.Purge(); return 0; }, 0, "Purge() Handle invalid"},
-        {[&] { port.Close(); return 0; }, 0, "Close() Handle invalid"},
+        {[&] {
+             port.Purge();
+             return 0;
+         },
+         0, "Purge() Handle invalid"},
+        {[&] {
+             port.Close();
+             return 0;
+         },
+         0, "Close() Handle invalid"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.op(), c.result) << c.text;

@@ -21,8 +21,7 @@ using platform::VolumeSources;
 // sectors) and the folders mounted from them.
 class VolumeTable : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root = fs::canonical(dir.path()).string() + "/";
         dir.Folder("media/card one/DCIM");
         dir.Folder("media/card one2");
@@ -34,19 +33,26 @@ protected:
         Disk("sdc", "0", "4096", "", "8:32");
         dir.Write("mountinfo",
                   "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                  "40 22 8:17 / " + Escaped(root + "media/card one") + " rw,nosuid shared:7 - vfat /dev/sdb1 rw,fmask=0022\n"
-                  "41 22 8:32 / " + root + "big rw - ext4 /dev/sdc rw\n"
-                  "42 22 0:45 / " + root + "run rw,nosuid - tmpfs tmpfs rw\n"
-                  "43 22 0:46 / " + root + "run rw - tmpfs second rw\n"
-                  "a damaged line\n");
+                  "40 22 8:17 / " +
+                      Escaped(root + "media/card one") +
+                      " rw,nosuid shared:7 - vfat /dev/sdb1 rw,fmask=0022\n"
+                      "41 22 8:32 / " +
+                      root +
+                      "big rw - ext4 /dev/sdc rw\n"
+                      "42 22 0:45 / " +
+                      root +
+                      "run rw,nosuid - tmpfs tmpfs rw\n"
+                      "43 22 0:46 / " +
+                      root +
+                      "run rw - tmpfs second rw\n"
+                      "a damaged line\n");
         sources.mountInfo = root + "mountinfo";
         sources.sysDevBlock = root + "sys/dev/block/";
     }
     // A disk with its "removable" and sector size, and optionally one
     // partition; dev/block/<numbers> links to the device holding the volume.
     void Disk(const std::string& disk, const std::string& removable, const std::string& sector,
-              const std::string& partition, const std::string& numbers)
-    {
+              const std::string& partition, const std::string& numbers) {
         const std::string d = "sys/devices/" + disk + "/";
         dir.Write(d + "removable", removable + "\n");
         dir.Write(d + "queue/logical_block_size", sector + "\n");
@@ -58,11 +64,9 @@ protected:
         dir.Folder("sys/dev/block");
         fs::create_directory_symlink(target, root + "sys/dev/block/" + numbers);
     }
-    static std::string Escaped(const std::string& path)
-    {
+    static std::string Escaped(const std::string& path) {
         std::string out;
-        for (char c : path)
-            out += c == ' ' ? std::string("\\040") : std::string(1, c);
+        for (char c : path) out += c == ' ' ? std::string("\\040") : std::string(1, c);
         return out;
     }
 
@@ -71,8 +75,7 @@ protected:
     VolumeSources sources;
 };
 
-TEST_F(VolumeTable, FindsTheMountAndItsDisk)
-{
+TEST_F(VolumeTable, FindsTheMountAndItsDisk) {
     struct Case {
         std::string path;
         std::string mountRoot;
@@ -86,8 +89,8 @@ TEST_F(VolumeTable, FindsTheMountAndItsDisk)
         {"media/card one/DCIM/DATA.DAT", "media/card one/", "/dev/sdb1", true, 512},  // not made yet
         {"media/card one", "media/card one/", "/dev/sdb1", true, 512},
         {"media/card one2", "/", "/dev/sda1", false, 512},  // a longer name is another folder
-        {"big/x/y.dat", "big/", "/dev/sdc", false, 4096},    // a whole disk, no partition
-        {"run", "run/", "second", false, 0},                 // the later mount covers the earlier
+        {"big/x/y.dat", "big/", "/dev/sdc", false, 4096},   // a whole disk, no partition
+        {"run", "run/", "second", false, 0},                // the later mount covers the earlier
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -100,7 +103,7 @@ TEST_F(VolumeTable, FindsTheMountAndItsDisk)
     }
     const Volume card = Volume::Of(root + "media/card one/DCIM", sources);
     EXPECT_EQ(card.FileSystem(), "vfat");
-    struct statvfs st{};
+    struct statvfs st {};
     ASSERT_EQ(::statvfs((root + "media/card one").c_str(), &st), 0);
     EXPECT_EQ(card.TotalBytes(), std::uint64_t(st.f_blocks) * st.f_frsize);
     EXPECT_GT(card.TotalBytes(), 0u);
@@ -108,8 +111,7 @@ TEST_F(VolumeTable, FindsTheMountAndItsDisk)
     EXPECT_EQ(card.ClusterBytes(), st.f_bsize);
 }
 
-TEST_F(VolumeTable, FailuresSayWhy)
-{
+TEST_F(VolumeTable, FailuresSayWhy) {
     VolumeSources noTable = sources;
     noTable.mountInfo = root + "missing";
     EXPECT_NE(Volume::Of(root + "big", noTable).Error().find("mount table"), std::string::npos);
@@ -126,8 +128,7 @@ TEST_F(VolumeTable, FailuresSayWhy)
 // of it, or on a device stacked on it (a loop device over it or over a
 // region of it, a device-mapper or md device holding it or a partition of
 // it, and so on up the stack); a stacked device holds it also unmounted.
-TEST(Volume, UseOfSeesDevicesStackedOnIt)
-{
+TEST(Volume, UseOfSeesDevicesStackedOnIt) {
     using qwtest::FakeBlockDevices;
     struct Case {
         const char* what;
@@ -234,8 +235,7 @@ TEST(Volume, UseOfSeesDevicesStackedOnIt)
     }
 }
 
-TEST(Volume, TheRealMachineAnswers)
-{
+TEST(Volume, TheRealMachineAnswers) {
     const Volume v = Volume::Of(fs::temp_directory_path().string());
     ASSERT_TRUE(v.IsValid()) << v.Error();
     EXPECT_EQ(v.MountRoot().back(), '/');

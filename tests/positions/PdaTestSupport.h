@@ -10,8 +10,7 @@
 namespace qwtest {
 
 // A record of 2024-06-01 at hh:mm:ss with the position in degrees.
-inline PdaRecord Pda(int h, int m, int s, double lat, double lon, double altMetres = 12.345, char fix = '=')
-{
+inline PdaRecord Pda(int h, int m, int s, double lat, double lon, double altMetres = 12.345, char fix = '=') {
     PdaRecord r;
     r.year = 2024;
     r.month = 6;
@@ -28,15 +27,13 @@ inline PdaRecord Pda(int h, int m, int s, double lat, double lon, double altMetr
     return r;
 }
 
-inline std::vector<std::uint8_t> PdaBytes(const std::vector<PdaRecord>& records)
-{
+inline std::vector<std::uint8_t> PdaBytes(const std::vector<PdaRecord>& records) {
     std::vector<std::uint8_t> bytes(records.size() * PdaRecord::kSize);
     for (std::size_t i = 0; i < records.size(); ++i) records[i].Encode(bytes.data() + i * PdaRecord::kSize);
     return bytes;
 }
 
-inline void WritePda(const std::string& path, const std::vector<PdaRecord>& records)
-{
+inline void WritePda(const std::string& path, const std::vector<PdaRecord>& records) {
     WriteBytes(path, PdaBytes(records));
 }
 

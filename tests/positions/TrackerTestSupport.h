@@ -34,8 +34,8 @@ public:
     }
     static int SolveFix(Tracker& t) { return t.SolveFix(); }
     static void ComputeFixWeights(Tracker& t) { t.ComputeFixWeights(); }
-    static int ComputeBearing(Tracker& t, int channel, double x, double y, double z, double& distance,
-                              double& offAxis, double& aroundAxis) {
+    static int ComputeBearing(Tracker& t, int channel, double x, double y, double z, double& distance, double& offAxis,
+                              double& aroundAxis) {
         return t.ComputeBearing(channel, x, y, z, distance, offAxis, aroundAxis);
     }
     // Time, |dx|, |dy|, |dz| and speed dilution (cm); the quality figure.
@@ -51,9 +51,8 @@ public:
     static VRT64 Emission(const Tracker& t) { return t.emissionTime_; }
     // The B and C lines of a solved fix, with the values the bat-position
     // solver would leave.
-    static bool WriteSolvedFix(Tracker& t, TrackerTextFile& out, int fix, const VRT64& emission, int others,
-                               double x, double y, double z, double residual, const double dop[5],
-                               double quality) {
+    static bool WriteSolvedFix(Tracker& t, TrackerTextFile& out, int fix, const VRT64& emission, int others, double x,
+                               double y, double z, double residual, const double dop[5], double quality) {
         t.fixCounter_ = fix;
         t.emissionTime_ = emission;
         t.batOthers_ = others;

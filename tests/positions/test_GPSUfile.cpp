@@ -11,8 +11,7 @@
 
 namespace {
 
-VRT64 At(int y, int mo, int d, int h, int mi, int s)
-{
+VRT64 At(int y, int mo, int d, int h, int mi, int s) {
     VRT64 t;
     t.SetDateTime(y, mo, d, h, mi, s, 0);
     return t;
@@ -22,19 +21,44 @@ VRT64 At(int y, int mo, int d, int h, int mi, int s)
 class Recorder : public GPSfile {
 public:
     std::vector<std::string> steps;
-    int WriteWaypoint() override { int r = GPSfile::WriteWaypoint(); steps.push_back("W"); return r; }
-    int WriteTrackpoint() override { int r = GPSfile::WriteTrackpoint(); steps.push_back("T"); return r; }
-    int BeginWaypoints() override { steps.push_back("BW"); return 1; }
-    int BeginTrack() override { steps.push_back("BT"); return GPSfile::BeginTrack(); }
-    int BeginSegment() override { steps.push_back("BS"); return GPSfile::BeginSegment(); }
-    int EndTrack() override { steps.push_back("ET"); return GPSfile::EndTrack(); }
-    int EndSegment() override { steps.push_back("ES"); return GPSfile::EndSegment(); }
-    int WriteFooter() override { EndTrack(); return 1; }
+    int WriteWaypoint() override {
+        int r = GPSfile::WriteWaypoint();
+        steps.push_back("W");
+        return r;
+    }
+    int WriteTrackpoint() override {
+        int r = GPSfile::WriteTrackpoint();
+        steps.push_back("T");
+        return r;
+    }
+    int BeginWaypoints() override {
+        steps.push_back("BW");
+        return 1;
+    }
+    int BeginTrack() override {
+        steps.push_back("BT");
+        return GPSfile::BeginTrack();
+    }
+    int BeginSegment() override {
+        steps.push_back("BS");
+        return GPSfile::BeginSegment();
+    }
+    int EndTrack() override {
+        steps.push_back("ET");
+        return GPSfile::EndTrack();
+    }
+    int EndSegment() override {
+        steps.push_back("ES");
+        return GPSfile::EndSegment();
+    }
+    int WriteFooter() override {
+        EndTrack();
+        return 1;
+    }
     ~Recorder() override { Close(); }
 };
 
-TEST(GPSfileState, BracketsTracksAndWaypointRuns)
-{
+TEST(GPSfileState, BracketsTracksAndWaypointRuns) {
     qwtest::ScratchDir dir;
     Recorder r;
     EXPECT_EQ(r.WriteLine("x\n"), -2);
@@ -48,13 +72,12 @@ TEST(GPSfileState, BracketsTracksAndWaypointRuns)
     r.AddWaypoint(1, 2);
     r.AddTrackpoint(1, 2, At(2024, 1, 1, 0, 0, 2));
     r.Close();
-    const std::vector<std::string> expected = {"BT", "BS", "T",  "T", "ES", "ET", "BW",
-                                               "W",  "W",  "BT", "BS", "T", "ET", "ES"};
+    const std::vector<std::string> expected = {"BT", "BS", "T",  "T",  "ES", "ET", "BW",
+                                               "W",  "W",  "BT", "BS", "T",  "ET", "ES"};
     EXPECT_EQ(r.steps, expected);
 }
 
-TEST(GPSfileSet, RangesOfTheSetOperations)
-{
+TEST(GPSfileSet, RangesOfTheSetOperations) {
     GPSfile f;
     f.SetLatitude(95);
     f.SetTime(VRT64(0));
@@ -72,8 +95,7 @@ TEST(GPSfileSet, RangesOfTheSetOperations)
     EXPECT_EQ(f.point.fix, "dgps");
 }
 
-TEST(GPSfileRead, ReadLineDropsTrailingBlanksAndLineEnds)
-{
+TEST(GPSfileRead, ReadLineDropsTrailingBlanksAndLineEnds) {
     qwtest::ScratchDir dir;
     GPSfile f;
     std::string line;
@@ -88,8 +110,7 @@ TEST(GPSfileRead, ReadLineDropsTrailingBlanksAndLineEnds)
     EXPECT_EQ(f.ReadLine(line), 0);
 }
 
-TEST(GPSUfileWrite, LayoutOfAFile)
-{
+TEST(GPSUfileWrite, LayoutOfAFile) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("w.txt");
     {
@@ -111,8 +132,7 @@ TEST(GPSUfileWrite, LayoutOfAFile)
     EXPECT_EQ(qwtest::ReadFile(path), expected);
 }
 
-TEST(GPSUfileRoundTrip, PositionsElevationsTimesAndSegments)
-{
+TEST(GPSUfileRoundTrip, PositionsElevationsTimesAndSegments) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("rt.txt");
     struct P {
@@ -152,8 +172,7 @@ TEST(GPSUfileRoundTrip, PositionsElevationsTimesAndSegments)
     EXPECT_EQ(d.trackpoints[2].time, pts[2].t);
 }
 
-TEST(GPSUfileRead, HeaderZonesAndRefusals)
-{
+TEST(GPSUfileRead, HeaderZonesAndRefusals) {
     struct Case {
         const char* zone;
         int minutes;
@@ -186,8 +205,7 @@ TEST(GPSUfileRead, HeaderZonesAndRefusals)
 
     // Short and unreadable point lines are refused; reading goes on after them.
     ASSERT_EQ(r.OpenForRead(dir.Write("s.txt", column + "T N01.000000 E002.000000      5.0\n" +
-                                                   "T Nxx.000000 E002.000000      5.0 2024-06-01 10:00:00 1\n" +
-                                                   line)),
+                                                   "T Nxx.000000 E002.000000      5.0 2024-06-01 10:00:00 1\n" + line)),
               1);
     EXPECT_EQ(r.ReadTrackpoint(), -1);
     EXPECT_EQ(r.ReadTrackpoint(), -1);
@@ -195,8 +213,7 @@ TEST(GPSUfileRead, HeaderZonesAndRefusals)
     EXPECT_EQ(r.ReadWaypoint(), 0);
 }
 
-TEST(GPSUfileRead, LinesOfGPSfixReadBack)
-{
+TEST(GPSUfileRead, LinesOfGPSfixReadBack) {
     qwtest::ScratchDir dir;
     GPSfix fix;
     fix.SetDatum("WGS84");
@@ -205,7 +222,8 @@ TEST(GPSUfileRead, LinesOfGPSfixReadBack)
     fix.SetLongitude(-3.5, 'W');
     fix.SetAltitude(100);
     fix.SetTimeOfDay(VRT64::Hour);
-    const std::string text = "H R\n" + fix.FormatDatumLine() + fix.FormatTrackpointLine(0) + fix.FormatTrackpointLine(1);
+    const std::string text =
+        "H R\n" + fix.FormatDatumLine() + fix.FormatTrackpointLine(0) + fix.FormatTrackpointLine(1);
     GPSUfile r;
     ASSERT_EQ(r.OpenForRead(dir.Write("fix.txt", text)), 1);
     ASSERT_EQ(r.ReadTrackpoint(), 1);

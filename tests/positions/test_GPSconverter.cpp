@@ -26,8 +26,7 @@ const std::string kExcelHead =
     "Altitude = metres ASL\r\nPDOP, HDOP, VDOP in metres\r\nTimezone = 1\r\n\r\n"
     "            DateTime\t      Latitude\t      Longitude\t   Alt\t   Valid\t Nsats\t PDOP\t HDOP\t VDOP\r\n";
 
-TEST(PdaRecord, DecodesFieldsLikeAtoiAndNamesFixKinds)
-{
+TEST(PdaRecord, DecodesFieldsLikeAtoiAndNamesFixKinds) {
     std::uint8_t b[32] = {};
     PdaRecord r = Pda(23, 59, 58, -33.5, 151.25, 1.5, '>');
     r.Encode(b);
@@ -38,7 +37,10 @@ TEST(PdaRecord, DecodesFieldsLikeAtoiAndNamesFixKinds)
     EXPECT_STREQ(PdaRecord::FixText(d.fixKind), "DGPS 3D");
 
     // Digit pairs as atoi reads them: blanks first, digits up to another character.
-    const struct { const char* pair; int value; } pairs[] = {{"07", 7}, {" 7", 7}, {"7x", 7}, {"xx", 0}, {"-3", -3}};
+    const struct {
+        const char* pair;
+        int value;
+    } pairs[] = {{"07", 7}, {" 7", 7}, {"7x", 7}, {"xx", 0}, {"-3", -3}};
     for (const auto& c : pairs) {
         b[2] = static_cast<std::uint8_t>(c.pair[0]);
         b[3] = static_cast<std::uint8_t>(c.pair[1]);
@@ -46,14 +48,20 @@ TEST(PdaRecord, DecodesFieldsLikeAtoiAndNamesFixKinds)
     }
     EXPECT_EQ(PdaRecord::Decode(b).Time(), VRT64(VRT64::Invalid));  // month -3: no date
 
-    const struct { char code; const char* text; } kinds[] = {{'1', "GPS"}, {'2', "DGPS"}, {'5', "GPS 2D"},
-        {'6', "DGPS 2D"}, {'=', "GPS 3D"}, {'>', "DGPS 3D"}, {'3', "Invalid"}, {0, "Invalid"}};
+    const struct {
+        char code;
+        const char* text;
+    } kinds[] = {{'1', "GPS"},    {'2', "DGPS"},    {'5', "GPS 2D"},  {'6', "DGPS 2D"},
+                 {'=', "GPS 3D"}, {'>', "DGPS 3D"}, {'3', "Invalid"}, {0, "Invalid"}};
     for (const auto& k : kinds) EXPECT_STREQ(PdaRecord::FixText(k.code), k.text) << int(k.code);
 }
 
-TEST(GPSconverter, OutputNames)
-{
-    const struct { const char* source; int kind; const char* out; } cases[] = {
+TEST(GPSconverter, OutputNames) {
+    const struct {
+        const char* source;
+        int kind;
+        const char* out;
+    } cases[] = {
         {"/d/trip_GPSU.txt", GPSconverter::TopoOutput, "/d/trip_TOPO.txt"},
         {"/d/trip.txt", GPSconverter::TopoOutput, "/d/trip_TOPO.txt"},
         {"/d/a_GPSU_b.txt", GPSconverter::TopoOutput, "/d/a_TOPO.txt"},
@@ -64,8 +72,7 @@ TEST(GPSconverter, OutputNames)
     for (const auto& c : cases) EXPECT_EQ(GPSconverter::OutputPath(c.source, c.kind), c.out) << c.source;
 }
 
-TEST(GPSconverter, PdaToGpsuLinesByteForByte)
-{
+TEST(GPSconverter, PdaToGpsuLinesByteForByte) {
     qwtest::ScratchDir dir;
     const std::string src = dir.File("log.vrg");
     PdaRecord bad = Pda(10, 0, 2, 95.0, 1.0);  // latitude out of range: no line
@@ -77,22 +84,30 @@ TEST(GPSconverter, PdaToGpsuLinesByteForByte)
     ASSERT_EQ(c.Run(GPSconverter::PdaInput, GPSconverter::GpsuOutput, src, 10.0, 0), 1);
     EXPECT_EQ(c.statusText, "Operation successful");
     EXPECT_EQ(qwtest::ReadFile(dir.File("log_GPSU.txt")),
-              kGpsuHead + "T S33.500000 E151.250000     12.3 2024-06-01 20:00:00 1\r\n"
-                          "T N51.500001 W000.120000      3.0 2024-06-02 00:30:05 0\r\n");
+              kGpsuHead +
+                  "T S33.500000 E151.250000     12.3 2024-06-01 20:00:00 1\r\n"
+                  "T N51.500001 W000.120000      3.0 2024-06-02 00:30:05 0\r\n");
 }
 
-TEST(GPSconverter, PdaToExcelRowsAndThinning)
-{
+TEST(GPSconverter, PdaToExcelRowsAndThinning) {
     qwtest::ScratchDir dir;
     const std::string src = dir.File("GPS.vrg");
     qwtest::WritePda(src, {Pda(10, 0, 0, -33.5, 151.25), Pda(10, 0, 3, 1, 2, 0, '3'), Pda(10, 0, 5, 1, 2, 0, '1'),
                            Pda(10, 0, 9, 1, 2), Pda(10, 0, 10, 1, 2, -5.7, '6')});
-    const std::string row0 = " 2024-06-01 10:00:00\t    -33.500000\t     151.250000\t    12\t  GPS 3D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
-    const std::string row3 = " 2024-06-01 10:00:03\t      1.000000\t       2.000000\t     0\t Invalid\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
-    const std::string row5 = " 2024-06-01 10:00:05\t      1.000000\t       2.000000\t     0\t     GPS\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
-    const std::string row9 = " 2024-06-01 10:00:09\t      1.000000\t       2.000000\t    12\t  GPS 3D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
-    const std::string row10 = " 2024-06-01 10:00:10\t      1.000000\t       2.000000\t    -6\t DGPS 2D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
-    const struct { int thinning; std::string rows; } cases[] = {
+    const std::string row0 =
+        " 2024-06-01 10:00:00\t    -33.500000\t     151.250000\t    12\t  GPS 3D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
+    const std::string row3 =
+        " 2024-06-01 10:00:03\t      1.000000\t       2.000000\t     0\t Invalid\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
+    const std::string row5 =
+        " 2024-06-01 10:00:05\t      1.000000\t       2.000000\t     0\t     GPS\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
+    const std::string row9 =
+        " 2024-06-01 10:00:09\t      1.000000\t       2.000000\t    12\t  GPS 3D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
+    const std::string row10 =
+        " 2024-06-01 10:00:10\t      1.000000\t       2.000000\t    -6\t DGPS 2D\t     7\t  1.5\t  0.9\t  2.1\t\r\n";
+    const struct {
+        int thinning;
+        std::string rows;
+    } cases[] = {
         {GPSconverter::AllRecords, row0 + row3 + row5 + row9 + row10},
         {GPSconverter::FiveSeconds, row0 + row5 + row10},
         {GPSconverter::OneMinute, row0},
@@ -104,8 +119,7 @@ TEST(GPSconverter, PdaToExcelRowsAndThinning)
     }
 }
 
-TEST(GPSconverter, GpsuToTopoLines)
-{
+TEST(GPSconverter, GpsuToTopoLines) {
     qwtest::ScratchDir dir;
     const std::string src = dir.Write("trip_GPSU.txt",
                                       "H R\r\n"
@@ -114,9 +128,9 @@ TEST(GPSconverter, GpsuToTopoLines)
                                       "\r\n"
                                       "T N51.500000 W000.120000      5.0 2024-06-01 10:00:00 1\r\n"
                                       "W s01.250000 e002.500000 x\n"
-                                      "T X51.500000 W000.120000 5.0\r\n"     // no hemisphere letter
-                                      "T N51.500000 W000.120000\r\n"         // no blank after the longitude
-                                      "T N5\r\n"                             // shorter than the columns
+                                      "T X51.500000 W000.120000 5.0\r\n"  // no hemisphere letter
+                                      "T N51.500000 W000.120000\r\n"      // no blank after the longitude
+                                      "T N5\r\n"                          // shorter than the columns
                                       "X N51.500000 W000.120000 5.0\r\n");
     GPSconverter c;
     ASSERT_EQ(c.Run(GPSconverter::GpsuInput, GPSconverter::TopoOutput, src, 0, 0), 1);
@@ -124,8 +138,7 @@ TEST(GPSconverter, GpsuToTopoLines)
     EXPECT_EQ(qwtest::ReadFile(dir.File("trip_TOPO.txt")), "51.500000\t-000.120000\t\r\n-01.250000\t002.500000\t\r\n");
 }
 
-TEST(GPSconverter, FailuresStopAndEmptyInput)
-{
+TEST(GPSconverter, FailuresStopAndEmptyInput) {
     qwtest::ScratchDir dir;
     GPSconverter c;
     EXPECT_EQ(c.Run(GPSconverter::PdaInput, GPSconverter::GpsuOutput, dir.File("none.vrg"), 10, 0), -1);
@@ -154,8 +167,7 @@ TEST(GPSconverter, FailuresStopAndEmptyInput)
     EXPECT_EQ(qwtest::ReadFile(dir.File("a_GPSU.txt")), kGpsuHead);
 }
 
-TEST(GPSconverter, StatusCountsEveryTenthFix)
-{
+TEST(GPSconverter, StatusCountsEveryTenthFix) {
     qwtest::ScratchDir dir;
     const std::string src = dir.File("b.vrg");
     std::vector<PdaRecord> rs;

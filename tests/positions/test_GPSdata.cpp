@@ -11,24 +11,28 @@ namespace {
 
 const std::string kHead = "H R\nM E               WGS 84 100 +0.000000e+00 +0.000000e+00   +0   +0    +0\n";
 
-std::string Fmt(const VRT64& t)
-{
-    return t.Format("YYYY-MM-DD hh:mm:ss");
-}
+std::string Fmt(const VRT64& t) { return t.Format("YYYY-MM-DD hh:mm:ss"); }
 
-TEST(GPSdataCoordinate, FormsInEachUnit)
-{
+TEST(GPSdataCoordinate, FormsInEachUnit) {
     struct Case {
         GpsuUnits units;
         const char* text;
         double expected;
     };
     const Case cases[] = {
-        {UnitsDeg, "S12.5", -12.5},      {UnitsDeg, "n12.5", 12.5},      {UnitsDeg, "W0.25", -0.25},
-        {UnitsDeg, "12.5", 12.5},        {UnitsDeg, "-12.5", -12.5},     {UnitsDeg, "+7.5", 7.5},
-        {UnitsDeg, ".5", 0.5},           {UnitsDeg, "5", 5.0},           {UnitsDeg, "N", 0.0},
-        {UnitsDeg, "E151.25\n", 151.25}, {UnitsDegMin, "N12:34.5", 12.575},
-        {UnitsDegMin, "-12:30", -12.5},  {UnitsDegMinSec, "S12 30 36", -12.51},
+        {UnitsDeg, "S12.5", -12.5},
+        {UnitsDeg, "n12.5", 12.5},
+        {UnitsDeg, "W0.25", -0.25},
+        {UnitsDeg, "12.5", 12.5},
+        {UnitsDeg, "-12.5", -12.5},
+        {UnitsDeg, "+7.5", 7.5},
+        {UnitsDeg, ".5", 0.5},
+        {UnitsDeg, "5", 5.0},
+        {UnitsDeg, "N", 0.0},
+        {UnitsDeg, "E151.25\n", 151.25},
+        {UnitsDegMin, "N12:34.5", 12.575},
+        {UnitsDegMin, "-12:30", -12.5},
+        {UnitsDegMinSec, "S12 30 36", -12.51},
         {UnitsDegMinSec, "E1:2:3:4", 1 + 2 / 60.0 + 3 / 3600.0},
     };
     GPSdata d;
@@ -38,36 +42,39 @@ TEST(GPSdataCoordinate, FormsInEachUnit)
     }
 }
 
-TEST(GPSdataDate, YearsAndParts)
-{
+TEST(GPSdataDate, YearsAndParts) {
     struct Case {
         const char* date;
         const char* time;
         const char* expected;  // nullptr: invalid
     };
     const Case cases[] = {
-        {"89-03-04", "05:06:07", "2089-03-04 05:06:07"}, {"90-03-04", "05:06:07", "1990-03-04 05:06:07"},
-        {"00/1/2", "3:4:5", "2000-01-02 03:04:05"},      {"2024-12-31", "23:59:59\n", "2024-12-31 23:59:59"},
-        {"1999-06-07", "", "1999-06-07 00:00:00"},       {"", "12:00:00", nullptr},
+        {"89-03-04", "05:06:07", "2089-03-04 05:06:07"},
+        {"90-03-04", "05:06:07", "1990-03-04 05:06:07"},
+        {"00/1/2", "3:4:5", "2000-01-02 03:04:05"},
+        {"2024-12-31", "23:59:59\n", "2024-12-31 23:59:59"},
+        {"1999-06-07", "", "1999-06-07 00:00:00"},
+        {"", "12:00:00", nullptr},
         {"2024-13-01", "00:00:00", nullptr},
     };
     for (const Case& c : cases) {
         VRT64 t = GPSdata::ParseDate(c.date, c.time);
-        if (c.expected) EXPECT_EQ(Fmt(t), c.expected) << c.date;
-        else EXPECT_EQ(t, VRT64::Invalid) << c.date;
+        if (c.expected)
+            EXPECT_EQ(Fmt(t), c.expected) << c.date;
+        else
+            EXPECT_EQ(t, VRT64::Invalid) << c.date;
     }
 }
 
-TEST(GPSdataUnits, UnitsLines)
-{
+TEST(GPSdataUnits, UnitsLines) {
     struct Case {
         const char* line;
         GpsuUnits units;
         int result;
     };
     const Case cases[] = {
-        {"U  LAT LON DEG\n", UnitsDeg, 1},  {"U LAT LON DM\n", UnitsDegMin, 1}, {"U LATLON DMS\n", UnitsDegMinSec, 1},
-        {"U UTM UPS\n", UnitsDeg, -1},      {"U feet\n", UnitsNone, 1},
+        {"U  LAT LON DEG\n", UnitsDeg, 1}, {"U LAT LON DM\n", UnitsDegMin, 1}, {"U LATLON DMS\n", UnitsDegMinSec, 1},
+        {"U UTM UPS\n", UnitsDeg, -1},     {"U feet\n", UnitsNone, 1},
     };
     for (const Case& c : cases) {
         GPSdata d;
@@ -81,19 +88,18 @@ TEST(GPSdataUnits, UnitsLines)
     }
 }
 
-TEST(GPSdataLoad, TracksBySegmentColumnAndWaypoints)
-{
+TEST(GPSdataLoad, TracksBySegmentColumnAndWaypoints) {
     qwtest::ScratchDir dir;
-    const std::string path = dir.Write("a.txt",
-        kHead +
-        "F Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
-        "T N33.500000 E151.250000     12.3 2024-06-01 10:00:00 1\r\n"
-        "T S33.600000 W001.000000   -9.5   2024-06-01 10:00:10 0\r\n"
-        "T N33.700000 E151.250000     12.3 2024-06-01 10:05:00 1\r\n"
-        "F\tIdent---\tLatitude\tLongitude\tDate\tTime\tComment\n"
-        "W\tRoost one\t\tN10.5\tE20.25\t2024-06-02\t01:02:03\tnear the old oak tree\n"
-        "W\tshort\n"
-        "Q ignored\n");
+    const std::string path =
+        dir.Write("a.txt", kHead +
+                               "F Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
+                               "T N33.500000 E151.250000     12.3 2024-06-01 10:00:00 1\r\n"
+                               "T S33.600000 W001.000000   -9.5   2024-06-01 10:00:10 0\r\n"
+                               "T N33.700000 E151.250000     12.3 2024-06-01 10:05:00 1\r\n"
+                               "F\tIdent---\tLatitude\tLongitude\tDate\tTime\tComment\n"
+                               "W\tRoost one\t\tN10.5\tE20.25\t2024-06-02\t01:02:03\tnear the old oak tree\n"
+                               "W\tshort\n"
+                               "Q ignored\n");
     GPSdata d;
     ASSERT_EQ(d.Load(path), 0) << d.errorText();
     ASSERT_EQ(d.trackpointCount, 3);
@@ -130,12 +136,12 @@ TEST(GPSdataLoad, TracksBySegmentColumnAndWaypoints)
     EXPECT_EQ(d.waypoints[0].latitude, 1);
 }
 
-TEST(GPSdataLoad, WithoutSegmentColumnTheFileIsOneTrack)
-{
+TEST(GPSdataLoad, WithoutSegmentColumnTheFileIsOneTrack) {
     qwtest::ScratchDir dir;
-    const std::string path = dir.Write("a.txt",
-        kHead + "F Latitude Longitude Date Time\n"
-                "T N1 E2 2024-01-01 00:00:01\nT N1 E2 2024-01-01 00:00:02\nT N1 E2 2024-01-01 00:00:03\n");
+    const std::string path = dir.Write(
+        "a.txt", kHead +
+                     "F Latitude Longitude Date Time\n"
+                     "T N1 E2 2024-01-01 00:00:01\nT N1 E2 2024-01-01 00:00:02\nT N1 E2 2024-01-01 00:00:03\n");
     GPSdata d;
     ASSERT_EQ(d.Load(path), 0);
     ASSERT_EQ(d.trackCount, 1);
@@ -144,17 +150,17 @@ TEST(GPSdataLoad, WithoutSegmentColumnTheFileIsOneTrack)
     EXPECT_EQ(d.trackpoints[2].newTrack, 0);
 }
 
-TEST(GPSdataLoad, RefusedLinesAndFailures)
-{
+TEST(GPSdataLoad, RefusedLinesAndFailures) {
     qwtest::ScratchDir dir;
     GPSdata d;
     // Units end with the header line that sets them; "I...GPSU" sets none.
     EXPECT_EQ(d.Load(dir.Write("i.txt", "I\nI  GPSU 1.0\nH R\nF Latitude Longitude\nT N1 E2\n")), 0);
     EXPECT_EQ(d.trackpointCount, 0);
 
-    EXPECT_EQ(d.Load(dir.Write("m.txt", "H R\nM E          NAD27 CONUS 061\nF Easting Northing Zone\nT 1 2 3\n"
-                                        "F Latitude Longitude " + std::string(70, 'x') + "\nT N1 E2 " +
-                                        std::string(70, '1') + "\n")),
+    EXPECT_EQ(d.Load(dir.Write("m.txt",
+                               "H R\nM E          NAD27 CONUS 061\nF Easting Northing Zone\nT 1 2 3\n"
+                               "F Latitude Longitude " +
+                                   std::string(70, 'x') + "\nT N1 E2 " + std::string(70, '1') + "\n")),
               0);
     EXPECT_EQ(d.trackpointCount, 0);
     ASSERT_EQ(d.messages().size(), 2u);
@@ -177,8 +183,7 @@ TEST(GPSdataLoad, RefusedLinesAndFailures)
     EXPECT_GT(d.trackpointCount, 0);
 }
 
-TEST(GPSfixSet, RangesAndHemispheres)
-{
+TEST(GPSfixSet, RangesAndHemispheres) {
     GPSfix f;
     EXPECT_EQ(f.SetLongitude(-180, 'W'), -1);
     EXPECT_EQ(f.errorText, "GPSfix: longitude out of range");
@@ -202,8 +207,7 @@ TEST(GPSfixSet, RangesAndHemispheres)
     EXPECT_EQ(f.GetDatumName(), "Tokyo");  // the datum number of the last good name stays
 }
 
-TEST(GPSfixFormat, LinesOfAFix)
-{
+TEST(GPSfixFormat, LinesOfAFix) {
     GPSfix f;
     EXPECT_EQ(f.FormatDatumLine(), "");
     ASSERT_EQ(f.SetDatum("WGS 84"), 0);

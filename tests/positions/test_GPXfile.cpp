@@ -11,31 +11,27 @@
 
 namespace {
 
-VRT64 At(int y, int mo, int d, int h, int mi, int s)
-{
+VRT64 At(int y, int mo, int d, int h, int mi, int s) {
     VRT64 t;
     t.SetDateTime(y, mo, d, h, mi, s, 0);
     return t;
 }
 
 // The line of the file that holds the text, or empty.
-std::string LineWith(const std::string& text, const std::string& part)
-{
+std::string LineWith(const std::string& text, const std::string& part) {
     const auto at = text.find(part);
     if (at == std::string::npos) return {};
     const auto begin = text.rfind('\n', at) + 1;
     return text.substr(begin, text.find('\n', at) - begin);
 }
 
-std::string SchemaErrors(const qwtest::ScratchDir& dir, const std::string& path)
-{
+std::string SchemaErrors(const qwtest::ScratchDir& dir, const std::string& path) {
     return qwtest::GpxSchemaErrors(dir, path);
 }
 
 using qwtest::HaveXmllint;
 
-TEST(GPXfileWrite, PointLinesAndChildren)
-{
+TEST(GPXfileWrite, PointLinesAndChildren) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("w.gpx");
     {
@@ -64,8 +60,7 @@ TEST(GPXfileWrite, PointLinesAndChildren)
     EXPECT_EQ(text.substr(text.size() - 8), "</gpx>\r\n");
 }
 
-TEST(GPXfileWrite, ClosingTagsOnlyForWhatWasOpened)
-{
+TEST(GPXfileWrite, ClosingTagsOnlyForWhatWasOpened) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("e.gpx");
     {
@@ -80,8 +75,7 @@ TEST(GPXfileWrite, ClosingTagsOnlyForWhatWasOpened)
     EXPECT_EQ(text.find("trk"), std::string::npos) << text;
 }
 
-TEST(GPXfileSchema, OurFilesValidateWithAwkwardTexts)
-{
+TEST(GPXfileSchema, OurFilesValidateWithAwkwardTexts) {
     if (!HaveXmllint()) GTEST_SKIP() << "xmllint is missing (Debian package libxml2-utils)";
     qwtest::ScratchDir dir;
     const std::string path = dir.File("s.gpx");
@@ -134,8 +128,7 @@ TEST(GPXfileSchema, OurFilesValidateWithAwkwardTexts)
     EXPECT_EQ(r.ReadWaypoint(), 0);
 }
 
-TEST(GPXfileRoundTrip, PositionsElevationsTimesAndSegments)
-{
+TEST(GPXfileRoundTrip, PositionsElevationsTimesAndSegments) {
     qwtest::ScratchDir dir;
     const std::string path = dir.File("rt.gpx");
     struct P {
@@ -173,8 +166,7 @@ TEST(GPXfileRoundTrip, PositionsElevationsTimesAndSegments)
     EXPECT_EQ(r.point.isWaypoint, 1);
 }
 
-TEST(GPXfileRead, TimesAndUnreadablePoints)
-{
+TEST(GPXfileRead, TimesAndUnreadablePoints) {
     struct Case {
         const char* text;
         bool ok;
@@ -204,13 +196,13 @@ TEST(GPXfileRead, TimesAndUnreadablePoints)
 
     qwtest::ScratchDir dir;
     const std::string path = dir.Write("r.gpx",
-        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n"
-        "<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n"
-        "<wpt lat=\"x\" lon=\"2\"/>\n<wpt lat=\"3\" lon=\"4\"/>\n"
-        "<trk><trkpt lat=\"9\" lon=\"9\"/>\n<trkseg>\n"
-        "<trkpt lat=\"1\" lon=\"2\"><time>bad</time></trkpt>\n"
-        "<trkpt lat=\"5\" lon=\"6\"><time>2024-06-01T12:00:00-05:00</time></trkpt>\n"
-        "</trkseg></trk></gpx>\n");
+                                       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n"
+                                       "<wpt lat=\"1\" lon=\"2\"><name>A</name></wpt>\n"
+                                       "<wpt lat=\"x\" lon=\"2\"/>\n<wpt lat=\"3\" lon=\"4\"/>\n"
+                                       "<trk><trkpt lat=\"9\" lon=\"9\"/>\n<trkseg>\n"
+                                       "<trkpt lat=\"1\" lon=\"2\"><time>bad</time></trkpt>\n"
+                                       "<trkpt lat=\"5\" lon=\"6\"><time>2024-06-01T12:00:00-05:00</time></trkpt>\n"
+                                       "</trkseg></trk></gpx>\n");
     GPXfile r;
     ASSERT_EQ(r.OpenForRead(path), 1);
     ASSERT_EQ(r.ReadTrackpoint(), 1);
@@ -226,8 +218,7 @@ TEST(GPXfileRead, TimesAndUnreadablePoints)
     EXPECT_EQ(r.ReadTrackpoint(), 0);
 }
 
-TEST(Windows1252Text, ConvertsBothWays)
-{
+TEST(Windows1252Text, ConvertsBothWays) {
     EXPECT_EQ(windows1252::ToXmlUtf8("a\xE9\x80\x81\x02"), "a\xC3\xA9\xE2\x82\xAC\xC2\x81");
     EXPECT_EQ(windows1252::FromUtf8("a\xC3\xA9\xE2\x82\xAC\xC2\x81"), "a\xE9\x80\x81");
     EXPECT_EQ(windows1252::FromUtf8("\xE4\xB8\xAD\xC3"), "??");

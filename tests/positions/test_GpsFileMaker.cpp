@@ -18,15 +18,13 @@ namespace {
 
 using qwtest::Pda;
 
-int Count(const std::string& text, const std::string& part)
-{
+int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
 
-void MakeRecording(const qwtest::ScratchDir& dir, const std::string& name, double lat, double lon, bool placed)
-{
+void MakeRecording(const qwtest::ScratchDir& dir, const std::string& name, double lat, double lon, bool placed) {
     ASSERT_EQ(qwtest::WriteSweepCalls(dir.File(name), 1, 5, 2000), "");
     if (!placed) return;
     vyrFile h;
@@ -40,13 +38,12 @@ void MakeRecording(const qwtest::ScratchDir& dir, const std::string& name, doubl
     ASSERT_EQ(h.UpdateHeaderInFile(), 1);
 }
 
-TEST(GpsFileMaker, WaypointsThenTrackSegmentsAndValidGpx)
-{
+TEST(GpsFileMaker, WaypointsThenTrackSegmentsAndValidGpx) {
     qwtest::ScratchDir dir;
     MakeRecording(dir, "r1.00#", 51.5, -0.25, true);
     MakeRecording(dir, "r2.00#", 0, 0, false);  // no position: no waypoint
     MakeRecording(dir, "r3.01#", -33.5, 151.25, true);
-    MakeRecording(dir, "r4.zc", 1, 1, true);    // the newer naming
+    MakeRecording(dir, "r4.zc", 1, 1, true);  // the newer naming
     std::vector<std::uint8_t> bytes = qwtest::PdaBytes({
         Pda(10, 0, 0, 51.5, -0.25), Pda(10, 0, 30, 51.6, -0.26),  // 30 s: one segment
         Pda(10, 1, 31, 51.7, -0.27),                              // 61 s: a new one
@@ -74,8 +71,7 @@ TEST(GpsFileMaker, WaypointsThenTrackSegmentsAndValidGpx)
     EXPECT_EQ(qwtest::GpxSchemaErrors(dir, GpsFileMaker::OutputPath(dir.path())), "");
 }
 
-TEST(GpsFileMaker, EmptyFolderStopAndFailures)
-{
+TEST(GpsFileMaker, EmptyFolderStopAndFailures) {
     qwtest::ScratchDir dir;
     GpsFileMaker m;
     ASSERT_EQ(m.Run(dir.path(), 0), GpsFileMaker::Done);
@@ -107,8 +103,7 @@ TEST(GpsFileMaker, EmptyFolderStopAndFailures)
 // The joint: positions that the GPS integration writes into this season's
 // recordings (named "_YYYYMMDD_hhmmss.zc" by default) become the maker's
 // waypoints, one per recording, at the positions written.
-TEST(GpsFileMaker, TakesThePositionsTheIntegrationWrote)
-{
+TEST(GpsFileMaker, TakesThePositionsTheIntegrationWrote) {
     qwtest::ScratchDir dir;
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) {
@@ -118,9 +113,10 @@ TEST(GpsFileMaker, TakesThePositionsTheIntegrationWrote)
     }
     ASSERT_EQ(names[0].substr(names[0].size() - 3), ".zc");
     GpsIntegration positions;
-    ASSERT_EQ(positions.LoadGps(dir.Write("gps.txt", "H R\r\nF Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
-                                                     "T N52.000000 E004.000000     10.0 2026-06-01 22:00:00 1\r\n"
-                                                     "T N52.040000 E004.080000     10.0 2026-06-01 22:00:40 0\r\n")),
+    ASSERT_EQ(positions.LoadGps(dir.Write("gps.txt",
+                                          "H R\r\nF Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
+                                          "T N52.000000 E004.000000     10.0 2026-06-01 22:00:00 1\r\n"
+                                          "T N52.040000 E004.080000     10.0 2026-06-01 22:00:40 0\r\n")),
               0);
     positions.ReadRecordings(dir.path());
     ASSERT_EQ(positions.WritePositions(dir.path()), 0) << positions.messageText;

@@ -11,8 +11,7 @@
 
 namespace {
 
-VRT64 At(int h, int m, int s)
-{
+VRT64 At(int h, int m, int s) {
     VRT64 t;
     t.SetDateTime(2024, 6, 1, h, m, s, 0);
     return t;
@@ -29,8 +28,7 @@ const char* const kTrack =
     "T N50.300000 E010.300000    130.0 2024-06-01 10:00:20 0\r\n"
     "T N50.400000 E010.400000    140.0 2024-06-01 10:00:40 0\r\n";
 
-void MakeRecording(const qwtest::ScratchDir& dir, const std::string& name, VRT64 start)
-{
+void MakeRecording(const qwtest::ScratchDir& dir, const std::string& name, VRT64 start) {
     ASSERT_EQ(qwtest::WriteSweepCalls(dir.File(name), 2, 5, 2000, start), "") << name;
 }
 
@@ -42,8 +40,7 @@ struct Expected {
     bool hasAlt;
 };
 
-void ExpectHeaders(const std::string& folder, const std::vector<Expected>& cases)
-{
+void ExpectHeaders(const std::string& folder, const std::vector<Expected>& cases) {
     vyrFile h;
     for (const Expected& e : cases) {
         ASSERT_EQ(h.OpenHeader(folder, "", e.name), 1) << e.name;
@@ -59,11 +56,13 @@ void ExpectHeaders(const std::string& folder, const std::vector<Expected>& cases
     }
 }
 
-TEST(GpsIntegration, RecordingNames)
-{
-    const struct { const char* name; bool taken; } cases[] = {
-        {"a.zc", true}, {"a.00#", true}, {"x.y.ab#", true}, {"a.ZC", false}, {"a.zc.bak", false},
-        {"a.0#", false}, {"a.000", false}, {"noext", false}, {"a.", false}, {"a.0000#", false},
+TEST(GpsIntegration, RecordingNames) {
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {
+        {"a.zc", true},  {"a.00#", true},  {"x.y.ab#", true}, {"a.ZC", false}, {"a.zc.bak", false},
+        {"a.0#", false}, {"a.000", false}, {"noext", false},  {"a.", false},   {"a.0000#", false},
     };
     for (const auto& c : cases) EXPECT_EQ(GpsIntegration::IsRecordingName(c.name), c.taken) << c.name;
 
@@ -93,8 +92,7 @@ TEST(GpsIntegration, RecordingNames)
 
 // Names in an order other than their start times; one before the track,
 // one after it, one unreadable.
-TEST(GpsIntegration, WritesInterpolatedPositionsInStartTimeOrder)
-{
+TEST(GpsIntegration, WritesInterpolatedPositionsInStartTimeOrder) {
     qwtest::ScratchDir dir;
     MakeRecording(dir, "a_late.00#", At(10, 1, 0));
     MakeRecording(dir, "b.zc", At(10, 0, 5));
@@ -126,18 +124,17 @@ TEST(GpsIntegration, WritesInterpolatedPositionsInStartTimeOrder)
     EXPECT_EQ(questions, (std::vector<std::string>{"early 1 10:00:00", "late 1 10:00:30"}));
     EXPECT_TRUE(g.failed.empty());
     ExpectHeaders(dir.path(), {
-        {"c.00#", true, 50.0, 10.0, 100, true},      // early: the first point
-        {"b.zc", true, 50.05, 10.05, 105, true},     // altitude from the points that have one
-        {"d.00#", true, 50.2, 10.2, 120, true},      // exactly at a point
-        {"e.00#", true, 50.35, 10.35, 135, true},    // past the pair with one time
-        {"a_late.00#", false, 0, 0, 0, false},       // late, answered No
-    });
+                                  {"c.00#", true, 50.0, 10.0, 100, true},    // early: the first point
+                                  {"b.zc", true, 50.05, 10.05, 105, true},   // altitude from the points that have one
+                                  {"d.00#", true, 50.2, 10.2, 120, true},    // exactly at a point
+                                  {"e.00#", true, 50.35, 10.35, 135, true},  // past the pair with one time
+                                  {"a_late.00#", false, 0, 0, 0, false},     // late, answered No
+                              });
     // Rewritten whole: nothing but the files we made is left in the folder.
     EXPECT_EQ(qwtest::FilesIn(dir.path()).size(), 7u);
 }
 
-TEST(GpsIntegration, InterpolationEdges)
-{
+TEST(GpsIntegration, InterpolationEdges) {
     qwtest::ScratchDir dir;
     GpsIntegration g;
     ASSERT_EQ(g.LoadGps(dir.Write("t.txt", kTrack)), 0);
@@ -156,8 +153,9 @@ TEST(GpsIntegration, InterpolationEdges)
     MakeRecording(rec, "x.00#", At(10, 0, 5));
     MakeRecording(rec, "y.00#", At(11, 0, 0));
     GpsIntegration n;
-    ASSERT_EQ(n.LoadGps(rec.Write("gps.txt", "H R\r\nF Latitude Longitude Date Time\r\n"
-                                             "T N1.0 E2.0 2024-06-01 10:00:00\r\nT N1.2 E2.2 2024-06-01 10:00:10\r\n")),
+    ASSERT_EQ(n.LoadGps(rec.Write("gps.txt",
+                                  "H R\r\nF Latitude Longitude Date Time\r\n"
+                                  "T N1.0 E2.0 2024-06-01 10:00:00\r\nT N1.2 E2.2 2024-06-01 10:00:10\r\n")),
               0);
     n.ReadRecordings(rec.path());
     n.hooks.markLate = [](int, VRT64) { return true; };
@@ -165,13 +163,16 @@ TEST(GpsIntegration, InterpolationEdges)
     ExpectHeaders(rec.path(), {{"x.00#", true, 1.1, 2.1, 0, false}, {"y.00#", true, 1.2, 2.2, 0, false}});
 }
 
-TEST(GpsIntegration, RefusesWithoutAUsableTrack)
-{
+TEST(GpsIntegration, RefusesWithoutAUsableTrack) {
     qwtest::ScratchDir dir;
     MakeRecording(dir, "x.00#", At(10, 0, 5));
-    const struct { const char* gpsu; const char* message; } cases[] = {
+    const struct {
+        const char* gpsu;
+        const char* message;
+    } cases[] = {
         {"H R\r\n", "No valid tracks available"},
-        {"H R\r\nF Latitude Longitude Date Time\r\nT N1.0 E2.0 2024-06-01 10:00:00\r\n", "Chosen track has too few points"},
+        {"H R\r\nF Latitude Longitude Date Time\r\nT N1.0 E2.0 2024-06-01 10:00:00\r\n",
+         "Chosen track has too few points"},
     };
     for (const auto& c : cases) {
         GpsIntegration g;

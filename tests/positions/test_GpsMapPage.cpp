@@ -14,22 +14,22 @@ namespace {
 
 // Names with quotes and script end tags, a name in UTF-8, species texts
 // with markup; two recordings share a place.
-GpsMapPage AwkwardPage()
-{
+GpsMapPage AwkwardPage() {
     GpsMapPage page;
     page.recordings = {
         {"q\"uo'te </script><script>document.title='owned'</script>.00#", 51.5, -0.25, 12,
          "Pip pip <img src=x onerror=alert(1)></script>"},
         {"no position.zc", 0, 0, 0, " blank species"},
-        {"N\xc3\xa4" "cht \xe5\xa4\x9c.00#", 51.5, -0.25, -3, std::string("Myo\xe9 \"dau\"")},
+        {"N\xc3\xa4"
+         "cht \xe5\xa4\x9c.00#",
+         51.5, -0.25, -3, std::string("Myo\xe9 \"dau\"")},
         {"south.01#", 50.5, -1.25, 100, ""},
     };
     page.track = {{51.4, -0.3}, {51.4004, -0.3004}, {51.45, -0.26}, {51.5, -0.25}};
     return page;
 }
 
-TEST(GpsMapPage, CentreFromRecordingsElseTrackElseNothing)
-{
+TEST(GpsMapPage, CentreFromRecordingsElseTrackElseNothing) {
     GpsMapPage page = AwkwardPage();
     double lat = 0, lon = 0;
     ASSERT_TRUE(page.Centre(lat, lon));
@@ -49,8 +49,7 @@ TEST(GpsMapPage, CentreFromRecordingsElseTrackElseNothing)
     EXPECT_FALSE(qwtest::Exists(dir.File(GpsMapPage::kFileName)));
 }
 
-TEST(GpsMapPage, DataCannotLeaveItsScript)
-{
+TEST(GpsMapPage, DataCannotLeaveItsScript) {
     GpsMapPage page = AwkwardPage();
     page.scriptAddress = "https://maps.example/api/js?v=3.9&sensor=false";
     page.key = "k&y'<";
@@ -80,8 +79,7 @@ TEST(GpsMapPage, DataCannotLeaveItsScript)
     EXPECT_EQ(data[2][4], "-3");
 }
 
-TEST(GpsMapPage, TrackRowsAndWriting)
-{
+TEST(GpsMapPage, TrackRowsAndWriting) {
     GpsMapPage page = AwkwardPage();
     page.track = {{0.0004, -0.0002}, {1.0001, 2.0001}, {1.0009, 2.0009}, {1.0011, 2.0009}};
     const std::vector<MapTrackPoint> rows = page.TrackRows();
@@ -101,8 +99,7 @@ TEST(GpsMapPage, TrackRowsAndWriting)
 
 // ---- the page in a headless browser ----------------------------------------------
 
-std::string PercentDecoded(const std::string& s)
-{
+std::string PercentDecoded(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
@@ -116,8 +113,7 @@ std::string PercentDecoded(const std::string& s)
 }
 
 // The records of one kind the stub wrote into the dumped document.
-std::vector<nlohmann::json> Records(const std::string& dom, const std::string& kind)
-{
+std::vector<nlohmann::json> Records(const std::string& dom, const std::string& kind) {
     std::vector<nlohmann::json> out;
     const std::string start = "class=\"stub-" + kind + "\" data-rec=\"";
     for (std::size_t at = dom.find(start); at != std::string::npos; at = dom.find(start, at + 1)) {
@@ -127,8 +123,7 @@ std::vector<nlohmann::json> Records(const std::string& dom, const std::string& k
     return out;
 }
 
-TEST(GpsMapPageInBrowser, MarkersTitlesAndCentreWithTheMapScriptStubbed)
-{
+TEST(GpsMapPageInBrowser, MarkersTitlesAndCentreWithTheMapScriptStubbed) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "chromium is missing (Debian package chromium): the page is not tried in a browser";
     qwtest::ScratchDir dir("map");
@@ -137,11 +132,13 @@ TEST(GpsMapPageInBrowser, MarkersTitlesAndCentreWithTheMapScriptStubbed)
     ASSERT_TRUE(page.Write(dir.path())) << page.errorText;
     // A script that slipped out of the data could open a dialog, which
     // never closes in a headless browser: the time limit makes that a failure.
-    const std::string cmd = "timeout -k 5 60 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                            "--disable-crash-reporter --disable-breakpad --user-data-dir='" +
-                            dir.path() + "profile' --allow-file-access-from-files --enable-logging=stderr --v=0 "
-                            "--dump-dom 'file://" + dir.path() + GpsMapPage::kFileName + "' >'" + dir.path() +
-                            "dom.html' 2>'" + dir.path() + "log.txt'";
+    const std::string cmd =
+        "timeout -k 5 60 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+        "--disable-crash-reporter --disable-breakpad --user-data-dir='" +
+        dir.path() +
+        "profile' --allow-file-access-from-files --enable-logging=stderr --v=0 "
+        "--dump-dom 'file://" +
+        dir.path() + GpsMapPage::kFileName + "' >'" + dir.path() + "dom.html' 2>'" + dir.path() + "log.txt'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << qwtest::ReadFile(dir.path() + "log.txt");
     const std::string dom = qwtest::ReadFile(dir.path() + "dom.html");
     const std::string log = qwtest::ReadFile(dir.path() + "log.txt");

@@ -285,11 +285,11 @@ TEST(Matrix, TextForms) {
     const Case cases[] = {
         {"1,1,1;2,2,2;3,3,3", 1, {1, 1, 1, 2, 2, 2, 3, 3, 3}},
         {"-1.5 +2 .25\n\r4;5;6 7 8 9 and more", 1, {-1.5, 2, 0.25, 4, 5, 6, 7, 8, 9}},
-        {"1e5 2 3 4 5 6 7 8", 1, {1, 5, 2, 3, 4, 5, 6, 7, 8}},  // 'e' separates
+        {"1e5 2 3 4 5 6 7 8", 1, {1, 5, 2, 3, 4, 5, 6, 7, 8}},      // 'e' separates
         {"1-2,3,4,5,6,7,8,9,10", 1, {1, 3, 4, 5, 6, 7, 8, 9, 10}},  // "1-2" is one run
-        {" 1 2 3 4 5 6 7 8 9", 0, before},           // begins with a separator
-        {"1 2 3 4 5 6 7 8", 0, before},              // runs out
-        {"1 2 3 4 - 6 7 8 9", 0, before},            // a run without a number
+        {" 1 2 3 4 5 6 7 8 9", 0, before},                          // begins with a separator
+        {"1 2 3 4 5 6 7 8", 0, before},                             // runs out
+        {"1 2 3 4 - 6 7 8 9", 0, before},                           // a run without a number
         {"", 0, before},
     };
     for (const Case& c : cases) {

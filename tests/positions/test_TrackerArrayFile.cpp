@@ -88,7 +88,8 @@ TEST(TrackerArrayFile, InfoReportLiesBesideTheFileEvenWithDotsInFolderNames) {
     ASSERT_EQ(q.tracker.LoadArrayFile(dir.Write("nodot", kMicPos + kFiveMics)), 1);
     ASSERT_EQ(q.tracker.LoadArrayFile(dir.Write(".hidden", kMicPos + kFiveMics)), 1);
     EXPECT_EQ(q.tracker.GetInfoFile(), dir.path() + "chosen.txt");
-    EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "chosen.txt"), "Microphones: Exist= 5, WithZ 5, Resolved 5, Referenced 5, Oriented 0"));
+    EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "chosen.txt"),
+                    "Microphones: Exist= 5, WithZ 5, Resolved 5, Referenced 5, Oriented 0"));
 }
 
 TEST(TrackerArrayFile, LinesThatDoNotConvertOrNameNoChannel) {
@@ -96,10 +97,10 @@ TEST(TrackerArrayFile, LinesThatDoNotConvertOrNameNoChannel) {
     Probe p(8);
     const std::string path = dir.Write("lines.txt",
                                        kMicPos +
-                                           "D\t0\t2\t5.0\n"      // channel 0: nothing
-                                           "D\t1\t9\t5.0\n"      // channel 9 of 8: nothing
-                                           "D\t1\t2\t5.5\r\n"    // CR LF line end
-                                           "D\t1\tx\t5.0\n"      // does not convert
+                                           "D\t0\t2\t5.0\n"    // channel 0: nothing
+                                           "D\t1\t9\t5.0\n"    // channel 9 of 8: nothing
+                                           "D\t1\t2\t5.5\r\n"  // CR LF line end
+                                           "D\t1\tx\t5.0\n"    // does not convert
                                            "x\t3\t1.5\ny\t3\t2.5\nz\t3\t0.7\n"
                                            "z\t12\t1\n"
                                            "M\t9\t1\t1\t1\n"
@@ -128,26 +129,25 @@ TEST(TrackerArrayFile, LinesThatDoNotConvertOrNameNoChannel) {
 TEST(TrackerArrayFile, SavedArrayReloadsIdentically) {
     ScratchFolder dir;
     Probe p(6);
-    const std::string path = dir.Write("site_MicPos.txt",
-                                       kMicPos + kFiveMics +
-                                           "M\t6\t-1.2345\t2.0004\t0.5\n"
-                                           "O\t1\t10\t45\n"
-                                           "O\t6\t-5.5\t-170.25\n"
-                                           "P\t>\tp\t0.1\t-0.2\t0.35\n");
+    const std::string path = dir.Write("site_MicPos.txt", kMicPos + kFiveMics +
+                                                              "M\t6\t-1.2345\t2.0004\t0.5\n"
+                                                              "O\t1\t10\t45\n"
+                                                              "O\t6\t-5.5\t-170.25\n"
+                                                              "P\t>\tp\t0.1\t-0.2\t0.35\n");
     ASSERT_EQ(p.tracker.LoadArrayFile(path), 1);
     const std::string saved = dir.path() + "site_Array.txt";
     ASSERT_EQ(p.tracker.SaveArrayDefinition(saved), 1);
     EXPECT_EQ(qwtest::ReadFile(saved), Crlf("T\tArray Definition File\n\n"
-                                 "M\t1\t 0.000\t 0.000\t 1.000\n"
-                                 "M\t2\t 4.000\t 0.000\t 1.000\n"
-                                 "M\t3\t 4.000\t 3.000\t 1.000\n"
-                                 "M\t4\t 0.000\t 3.000\t 1.000\n"
-                                 "M\t5\t 2.000\t 1.500\t 1.000\n"
-                                 "M\t6\t-1.234\t 2.000\t 0.500\n"
-                                 "\n"
-                                 "O\t1\t10.000\t45.000\n"
-                                 "O\t6\t-5.500\t-170.250\n"
-                                 "\nP\t>\tp\t 0.100\t-0.200\t 0.350\n"));
+                                            "M\t1\t 0.000\t 0.000\t 1.000\n"
+                                            "M\t2\t 4.000\t 0.000\t 1.000\n"
+                                            "M\t3\t 4.000\t 3.000\t 1.000\n"
+                                            "M\t4\t 0.000\t 3.000\t 1.000\n"
+                                            "M\t5\t 2.000\t 1.500\t 1.000\n"
+                                            "M\t6\t-1.234\t 2.000\t 0.500\n"
+                                            "\n"
+                                            "O\t1\t10.000\t45.000\n"
+                                            "O\t6\t-5.500\t-170.250\n"
+                                            "\nP\t>\tp\t 0.100\t-0.200\t 0.350\n"));
     EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "site_MicPos_Info.txt"), "Array definition file saved OK\r\n"));
 
     Probe q(6);
@@ -191,7 +191,8 @@ TEST(TrackerArrayFile, SolvedArrayInTheReferenceFrame) {
     for (int i = 1; i <= 6; ++i) text += "z\t" + std::to_string(i) + "\t1.0\n";
     for (int i = 1; i <= 6; ++i)
         for (int j = i + 1; j <= 6; ++j)
-            text += "D\t" + std::to_string(i) + "\t" + std::to_string(j) + "\t" + Num(Distance(mics[i - 1], mics[j - 1])) + "\n";
+            text += "D\t" + std::to_string(i) + "\t" + std::to_string(j) + "\t" +
+                    Num(Distance(mics[i - 1], mics[j - 1])) + "\n";
     text += "F\t1\t2\t3\nR\t1\tx\t2\nO\t1\t20\t30\n";
     Probe p(6);
     ASSERT_EQ(p.tracker.LoadArrayFile(dir.Write("s_MicPos.txt", text)), 1);
@@ -211,7 +212,8 @@ TEST(TrackerArrayFile, SolvedArrayInTheReferenceFrame) {
     EXPECT_TRUE(Has(info, "Distance matrix errors from original\r\nCh1\t     0\t"));
     // Not every microphone is oriented: said once, without the warning icon.
     ASSERT_EQ(p.messages.size(), 1u);
-    EXPECT_EQ(p.messages[0], "WARNING - not all microphones have orientation data.\n\nCheck MicPos_Info file for details.\n");
+    EXPECT_EQ(p.messages[0],
+              "WARNING - not all microphones have orientation data.\n\nCheck MicPos_Info file for details.\n");
     EXPECT_FALSE(p.warnings[0]);
     int low = 0, high = 0;
     const Tracker::Extent e = p.tracker.GetArrayExtent(low, high);
@@ -233,9 +235,11 @@ TEST(TrackerArrayFile, LinesThatEndTheFile) {
     const std::string distances = "D\t1\t2\t5\nD\t1\t3\t5\nD\t2\t3\t5\nD\t1\t4\t4\nD\t2\t4\t4\nD\t3\t4\t4\n";
     const Case cases[] = {
         {distances + "F\t1\t2\t0\n", -2,
-         "No channel fixed in 1 dimension\r\n*** ERROR! *** Mic Position calculation unsuccessful\r\n\r\n\r\nCannot solve array\r\n"},
+         "No channel fixed in 1 dimension\r\n*** ERROR! *** Mic Position calculation unsuccessful\r\n\r\n\r\nCannot "
+         "solve array\r\n"},
         {"D\t1\t2\t5\nD\t1\t3\t5\nD\t2\t3\t5\nD\t1\t4\t4\nF\t1\t2\t3\n", -2,
-         "Ch4 with too few known params\r\n*** ERROR! *** Mic Position calculation unsuccessful\r\n\r\n\r\nCannot solve array\r\n"},
+         "Ch4 with too few known params\r\n*** ERROR! *** Mic Position calculation unsuccessful\r\n\r\n\r\nCannot "
+         "solve array\r\n"},
         {distances + "F\t1\t2\n", -4, "*** ERROR! *** Syntax error in F command\r\n\r\n\r\nSyntax Error\r\n"},
         {distances + "F\t1\t2\t9\n", -4, "*** ERROR! *** Syntax error in F command\r\n\r\n\r\nSyntax Error\r\n"},
         {kFiveMics + "R\t1\tq\t2\n", -3,
@@ -264,7 +268,9 @@ TEST(TrackerArrayFile, ReferenceLineForms) {
     // microphones: no levelling, 1 to the origin, 2 onto +x.
     {
         Probe p(8);
-        ASSERT_EQ(p.tracker.LoadArrayFile(dir.Write("r_MicPos.txt", kMicPos + "M\t1\t1\t1\t0\nM\t2\t2\t2\t0\nR\t1\tx\t2\t\n")), 0);
+        ASSERT_EQ(p.tracker.LoadArrayFile(
+                      dir.Write("r_MicPos.txt", kMicPos + "M\t1\t1\t1\t0\nM\t2\t2\t2\t0\nR\t1\tx\t2\t\n")),
+                  0);
         double x, y, z;
         p.tracker.GetMicPosition(1, x, y, z);
         EXPECT_NEAR(std::hypot(x, y), 0.0, 1e-12);
@@ -294,7 +300,8 @@ TEST(TrackerArrayFile, ReferenceLineForms) {
         p.tracker.GetMicPosition(3, x, y, z);
         EXPECT_EQ(x, 1.0);
         EXPECT_TRUE(Has(qwtest::ReadFile(dir.path() + "bad_MicPos_Info.txt"),
-                        "*** ERROR! *** Error in Reference Frame line\r\n\r\n*** ERROR! *** Error in Reference Frame line\r\n\r\n"));
+                        "*** ERROR! *** Error in Reference Frame line\r\n\r\n*** ERROR! *** Error in Reference Frame "
+                        "line\r\n\r\n"));
     }
 }
 
@@ -353,14 +360,14 @@ TEST(TrackerArrayFile, PlaneLines) {
         bool error;
     };
     const Case cases[] = {
-        {"P\t<\t1\t2\t3", -1, 0.0, 0.0, 1.0, false},           // through the level array
+        {"P\t<\t1\t2\t3", -1, 0.0, 0.0, 1.0, false},            // through the level array
         {"P\t0.5\t>\t1\t2\t3\t4\t5", 1, 0.0, 0.0, 1.5, false},  // raised by the offset
-        {"P\t0.2\t>\t1\t5\t3", 1, 0.0, 0.0, 0.2, false},       // on one line: z = 0 plus the offset
+        {"P\t0.2\t>\t1\t5\t3", 1, 0.0, 0.0, 0.2, false},        // on one line: z = 0 plus the offset
         {"P\t>\tp\t0.1\t0.2\t0.3", 1, 0.1, 0.2, 0.3, false},
-        {"P\t>", 1, 0.0, 0.0, 0.0, false},                       // no channels: z = 0
-        {"P\t1\t2\t3", 0, 0, 0, 0, true},                        // no side
+        {"P\t>", 1, 0.0, 0.0, 0.0, false},  // no channels: z = 0
+        {"P\t1\t2\t3", 0, 0, 0, 0, true},   // no side
         {"P\t<\t1\tfoo", 0, 0, 0, 0, true},
-        {"P\t<\t1\t9", 0, 0, 0, 0, true},                        // no such channel
+        {"P\t<\t1\t9", 0, 0, 0, 0, true},  // no such channel
         {"P\t<\tp\t0.1\t0.2", 0, 0, 0, 0, true},
         {"Plane\t<\t1\t2\t3", 0, 0, 0, 0, true},
     };
@@ -375,6 +382,8 @@ TEST(TrackerArrayFile, PlaneLines) {
         EXPECT_NEAR(a, c.a, 1e-12);
         EXPECT_NEAR(b, c.b, 1e-12);
         EXPECT_NEAR(cc, c.c, 1e-12);
-        EXPECT_EQ(Has(qwtest::ReadFile(dir.path() + "p_MicPos_Info.txt"), "*** ERROR! *** Plane definition error - invalid line\r\n"), c.error);
+        EXPECT_EQ(Has(qwtest::ReadFile(dir.path() + "p_MicPos_Info.txt"),
+                      "*** ERROR! *** Plane definition error - invalid line\r\n"),
+                  c.error);
     }
 }

@@ -191,8 +191,8 @@ TEST(TrackerBatSolver, Bearings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
         double distance = 0.0, offAxis = 0.0, aroundAxis = 0.0;
-        ASSERT_EQ(TrackerTestAccess::ComputeBearing(p.tracker, c.channel, c.bat.x, c.bat.y, c.bat.z, distance,
-                                                    offAxis, aroundAxis),
+        ASSERT_EQ(TrackerTestAccess::ComputeBearing(p.tracker, c.channel, c.bat.x, c.bat.y, c.bat.z, distance, offAxis,
+                                                    aroundAxis),
                   1);
         EXPECT_NEAR(distance, c.distance, 1e-9);
         EXPECT_NEAR(std::fabs(offAxis), std::fabs(c.offAxis), 1e-6);
@@ -220,13 +220,13 @@ TEST(TrackerBatSolver, WeightsAndQuality) {
     };
     // Largest Fmax/Fmin over the channels in solution: 60/30 = 2.
     const Ch chans[] = {
-        {1, 1, 30, 5, 40.0, 60.0, 0.0, 60.0},     // base: 30 dots x 2
-        {1, 0, 9, 10, 30.0, 60.0, 4.0, 500.0},    // 10 x 2 x 100 / 4
+        {1, 1, 30, 5, 40.0, 60.0, 0.0, 60.0},   // base: 30 dots x 2
+        {1, 0, 9, 10, 30.0, 60.0, 4.0, 500.0},  // 10 x 2 x 100 / 4
         {1, 0, 9, 20, 40.0, 50.0, 8.0, 500.0},
-        {1, 0, 9, 10, 40.0, 50.0, 0.0, 0.0},      // deviation 0
-        {1, 0, 9, 10, 40.0, 50.0, -2.0, 0.0},     // deviation below 0
+        {1, 0, 9, 10, 40.0, 50.0, 0.0, 0.0},   // deviation 0
+        {1, 0, 9, 10, 40.0, 50.0, -2.0, 0.0},  // deviation below 0
         {1, 0, 9, 1, 40.0, 50.0, 2.0, 100.0},
-        {0, 0, 9, 90, 10.0, 80.0, 1.0, 0.0},      // not in solution: no weight, no ratio
+        {0, 0, 9, 90, 10.0, 80.0, 1.0, 0.0},  // not in solution: no weight, no ratio
     };
     for (int k = 1; k <= 7; ++k) {
         TrackerChannel& c = TrackerTestAccess::Channel(p.tracker, k);
@@ -236,7 +236,8 @@ TEST(TrackerBatSolver, WeightsAndQuality) {
     }
     TrackerTestAccess::SetDopTime(p.tracker, 4.0);
     TrackerTestAccess::ComputeFixWeights(p.tracker);
-    for (int k = 1; k <= 7; ++k) EXPECT_DOUBLE_EQ(TrackerTestAccess::Channel(p.tracker, k).weight, chans[k - 1].weight) << k;
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_DOUBLE_EQ(TrackerTestAccess::Channel(p.tracker, k).weight, chans[k - 1].weight) << k;
     EXPECT_DOUBLE_EQ(TrackerTestAccess::Quality(p.tracker), 60.0 / 4.0);  // 500, 500, 100, 60
 
     TrackerTestAccess::Channel(p.tracker, 6).inSolution = 0;  // three positive weights left
@@ -261,8 +262,9 @@ TEST(TrackerBatSolver, BatPositionFile) {
     for (int k = 1; k <= 5; ++k) {
         const double ms = (Distance(bat, mics[k - 1]) - Distance(bat, mics[0])) / 344.0 * 1000.0;
         char buf[300];
-        std::snprintf(buf, sizeof buf, "C\t%d\t0\t%d\t8\t20240612 2130:45.000000\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n",
-                      k, k == 1 ? 1 : 0, -ms);
+        std::snprintf(buf, sizeof buf,
+                      "C\t%d\t0\t%d\t8\t20240612 2130:45.000000\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n", k,
+                      k == 1 ? 1 : 0, -ms);
         tdoa += buf;
     }
     tdoa += "\nP\tfix two\nC\t1\t0\t1\t8\t20240612 2130:46.000000\t5.0\t40.0\t60.0\t20\t20\t0.0\t0.0\t1.0\n\n";

@@ -15,13 +15,16 @@ TEST(TrackerJob, AutoNamesFromTheFirstFileThatFits) {
         bool found;
         TrackerFiles expected;
     };
-    const TrackerFiles all{"/d/n3MicPos.txt", "/d/n3Weather.txt", "/d/n3TDOA.txt", "/d/n3Positions.txt", "/d/n3Info.txt", ""};
+    const TrackerFiles all{"/d/n3MicPos.txt",    "/d/n3Weather.txt", "/d/n3TDOA.txt",
+                           "/d/n3Positions.txt", "/d/n3Info.txt",    ""};
     const Case cases[] = {
         {{"/d/n3MicPos.txt", "", "", "", "", ""}, true, all},
         {{"", "", "", "", "/d/n3Info.txt", ""}, true, all},
         // The microphone file comes first even when the TDOA file fits too.
         {{"/d/n3MicPos.txt", "", "/e/x_TDOA.txt", "", "", ""}, true, all},
-        {{"/d/micpos.txt", "", "/d/n3_Bats.txt", "", "", ""}, false, {"/d/micpos.txt", "", "/d/n3_Bats.txt", "", "", ""}},
+        {{"/d/micpos.txt", "", "/d/n3_Bats.txt", "", "", ""},
+         false,
+         {"/d/micpos.txt", "", "/d/n3_Bats.txt", "", "", ""}},
     };
     for (const Case& c : cases) {
         TrackerFiles f = c.given;
@@ -50,16 +53,18 @@ TEST(TrackerJob, TablePathAndNamesFromTdoa) {
 
 TEST(TrackerJob, TableHasFourSectionsAndStops) {
     ScratchFolder dir;
-    const std::string bats = dir.Write("n_Bats.txt",
-                                       "T\tBat Position File\n\nM\t  1\t0\t0\t1\nM\t  2\t4\t0\t1\n\nO\t  1\t10.0\t45.0\n\n"
-                                       "P\tfix\nB\t    1\tb line\nC\t    1\t  1\tc line\n\n");
+    const std::string bats =
+        dir.Write("n_Bats.txt",
+                  "T\tBat Position File\n\nM\t  1\t0\t0\t1\nM\t  2\t4\t0\t1\n\nO\t  1\t10.0\t45.0\n\n"
+                  "P\tfix\nB\t    1\tb line\nC\t    1\t  1\tc line\n\n");
     std::atomic<int> stop{0};
     const std::string table = dir.path() + "n_Excel.txt";
     ASSERT_EQ(WriteTrackerTable(bats, table, stop), 1);
     EXPECT_EQ(qwtest::ReadFile(table),
               Crlf("\nMics\tMic\tx\ty\tz\nM\t  1\t0\t0\t1\nM\t  2\t4\t0\t1\n"
                    "\nOrient\tMic\tElev\tAzi\nO\t  1\t10.0\t45.0\n"
-                   "\nBats\tFix\tDateTime\tMicros\tEx\tx\ty\tz\tTerror\tDOP\txDOP\tyDOP\tzDOP\tcDOP\tQuality\nB\t    1\tb line\n"
+                   "\nBats\tFix\tDateTime\tMicros\tEx\tx\ty\tz\tTerror\tDOP\txDOP\tyDOP\tzDOP\tcDOP\tQuality\nB\t    "
+                   "1\tb line\n"
                    "\nReMic\tFix\tMic\tDistance\tOffaxis\tLong\tDet\tx\ty\tTprop\tDateTime\tMicros\tQuality\n"
                    "C\t    1\t  1\tc line\n"));
     const std::string whole = qwtest::ReadFile(table);

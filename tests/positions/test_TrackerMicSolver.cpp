@@ -130,14 +130,14 @@ TEST(TrackerMicSolver, AzimuthLines) {
         {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + "A\t1\t>\nE\t1\t10\n", true, kToSpot,
          "Distances specified for mics 2, 3 and 4\r\n"},
         {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + "A\t1\t<\nE\t1\t10\n", true, kToMirror, nullptr},
-        {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + SpotDistance(5) + "A\t1\t>\nE\t1\t10\n", true,
-         kToSpot, "Solutions "},
+        {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + SpotDistance(5) + "A\t1\t>\nE\t1\t10\n", true, kToSpot,
+         "Solutions "},
         {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + SpotDistance(5) + SpotDistance(6) +
              "A\t1\t>\nE\t1\t10\n",
          true, kToSpot, "Averror=  0.000   Used    \r\n"},
         // Errors: each clears the azimuth state, so the E line finds nothing ready.
-        {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + SpotDistance(5, 1.0) + "A\t1\t>\nE\t1\t10\n", false,
-         0.0, "No solutions useable\r\nAzimuth of mic 1 NOT FOUND !\r\n*** ERROR! *** No azimuth solution for mic 1\r\n"},
+        {SpotDistance(2) + SpotDistance(3) + SpotDistance(4) + SpotDistance(5, 1.0) + "A\t1\t>\nE\t1\t10\n", false, 0.0,
+         "No solutions useable\r\nAzimuth of mic 1 NOT FOUND !\r\n*** ERROR! *** No azimuth solution for mic 1\r\n"},
         {SpotDistance(2) + "A\t1\t>\nE\t1\t10\n", false, 0.0, "Found 1 specifying distances\r\n"},
         {"A\t1\t33.5\nE\t2\t10\n", false, 0.0, "*** ERROR! *** Elevation for wrong mic ( 2 instead of 1 )\r\n\r\n"},
         {"E\t1\t10\n", false, 0.0, "*** ERROR! *** Elevation, but azimuth not ready for mic 1\r\n\r\n"},
@@ -168,8 +168,8 @@ TEST(TrackerMicSolver, TwoDistancesInThePlaneOfTheMicrophones) {
     // on microphone 1's side of the line from 2 to 7, "-" the other side.
     ScratchFolder dir;
     const Vec spot{6, 4, 1};
-    const std::string lines = "A\t1\t2\t" + Num(Distance(spot, {5, 0, 1})) + "\nA\t1\t7\t" +
-                              Num(Distance(spot, kMics[6])) + "\n";
+    const std::string lines =
+        "A\t1\t2\t" + Num(Distance(spot, {5, 0, 1})) + "\nA\t1\t7\t" + Num(Distance(spot, kMics[6])) + "\n";
     std::string text = std::string(kTitle) + "M\t1\t0\t0\t1\nM\t2\t5\t0\t1\nM\t7\t0\t5\t1\n";
     for (auto [mode, want] : {std::pair{'-', kToSpot}, {'+', kToMirror}}) {
         Probe p(8);
@@ -223,10 +223,12 @@ TEST(TrackerMicSolver, PlaneFitAgreesWithLeastSquares) {
 
 TEST(TrackerMicSolver, PlausibleBatPositions) {
     ScratchFolder dir;
-    const std::string five = std::string(kTitle) + "M\t1\t0\t0\t1\nM\t2\t4\t0\t1\nM\t3\t4\t3\t1\nM\t4\t0\t3\t1\nM\t5\t2\t1\t1\n";
+    const std::string five =
+        std::string(kTitle) + "M\t1\t0\t0\t1\nM\t2\t4\t0\t1\nM\t3\t4\t3\t1\nM\t4\t0\t3\t1\nM\t5\t2\t1\t1\n";
     {
         Probe p(3);
-        p.tracker.LoadArrayFile(dir.Write("three_MicPos.txt", std::string(kTitle) + "M\t1\t0\t0\t1\nM\t2\t4\t0\t1\nM\t3\t4\t3\t1\n"));
+        p.tracker.LoadArrayFile(
+            dir.Write("three_MicPos.txt", std::string(kTitle) + "M\t1\t0\t0\t1\nM\t2\t4\t0\t1\nM\t3\t4\t3\t1\n"));
         EXPECT_FALSE(p.tracker.IsPlausible(2, 2, 5));  // three microphones are too few
     }
     struct Case {
@@ -235,9 +237,8 @@ TEST(TrackerMicSolver, PlausibleBatPositions) {
         bool plausible;
     };
     const Case cases[] = {
-        {"", 5.0, true},           {"", -5.0, true},
-        {"P\t2\t>\n", 5.0, true},  {"P\t2\t>\n", 2.0, false}, {"P\t2\t>\n", 1.0, false},
-        {"P\t2\t<\n", 1.0, true},  {"P\t2\t<\n", 2.0, false}, {"P\t2\t<\n", 5.0, false},
+        {"", 5.0, true},           {"", -5.0, true},         {"P\t2\t>\n", 5.0, true},  {"P\t2\t>\n", 2.0, false},
+        {"P\t2\t>\n", 1.0, false}, {"P\t2\t<\n", 1.0, true}, {"P\t2\t<\n", 2.0, false}, {"P\t2\t<\n", 5.0, false},
     };
     for (const Case& c : cases) {
         Probe p(5);

@@ -20,7 +20,8 @@ const std::string kArray =
     "O\t1\t10\t45\nO\t3\t-5\t-135\n";
 const std::string kTitle = "T\tTDOA File\n";
 const std::string kHeader =
-    "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift\tAvDeviation\n";
+    "F\tChannel\tIsExcluded\tIsBase\tDivrat\tCallStart\tDuration\tFmin\tFmax\tNdots\tNcorrelated\tXshift\tVshift\tAvDev"
+    "iation\n";
 
 // A TDOA channel line as the writers format it; the defaults pass every test.
 struct Line {
@@ -58,24 +59,24 @@ TEST(TrackerTdoaFile, WritesTheHeaderAndEveryFixLine) {
     late.start = "20240612 2130:45.200000";
     early.channel = 3;
     early.start = "20240612 2130:45.100000";
-    const std::string tdoa = dir.Write("N1_TDOA.txt", kTitle + kHeader + "P\tN1.zca @ 21:30:45\n" + late.Text() +
-                                                          early.Text() + "\n" + "P\tlast fix, no end line\n" +
-                                                          late.Text());
+    const std::string tdoa =
+        dir.Write("N1_TDOA.txt", kTitle + kHeader + "P\tN1.zca @ 21:30:45\n" + late.Text() + early.Text() + "\n" +
+                                     "P\tlast fix, no end line\n" + late.Text());
     const std::string bats = dir.path() + "N1_Bats.txt";
     ASSERT_EQ(p.tracker.ProcessTdoaFile(tdoa, bats, ""), 1);
     EXPECT_EQ(qwtest::ReadFile(bats), Crlf("T\tBat Position File\n\n"
-                                "M\t  1\t     0.000\t     0.000\t     1.000\n"
-                                "M\t  2\t     4.000\t     0.000\t     1.000\n"
-                                "M\t  3\t     4.000\t     3.000\t     1.000\n"
-                                "M\t  4\t     0.000\t     3.000\t     1.000\n"
-                                "M\t  5\t     2.000\t     1.500\t     2.250\n"
-                                "\n"
-                                "O\t  1\t    10.0\t    45.0\n"
-                                "O\t  3\t    -5.0\t  -135.0\n"
-                                "\n"
-                                // No bat-position solver yet: a fix gives its P line and an empty line.
-                                "P\tN1.zca @ 21:30:45\n\n"
-                                "P\tlast fix, no end line\n"));
+                                           "M\t  1\t     0.000\t     0.000\t     1.000\n"
+                                           "M\t  2\t     4.000\t     0.000\t     1.000\n"
+                                           "M\t  3\t     4.000\t     3.000\t     1.000\n"
+                                           "M\t  4\t     0.000\t     3.000\t     1.000\n"
+                                           "M\t  5\t     2.000\t     1.500\t     2.250\n"
+                                           "\n"
+                                           "O\t  1\t    10.0\t    45.0\n"
+                                           "O\t  3\t    -5.0\t  -135.0\n"
+                                           "\n"
+                                           // No bat-position solver yet: a fix gives its P line and an empty line.
+                                           "P\tN1.zca @ 21:30:45\n\n"
+                                           "P\tlast fix, no end line\n"));
     const std::string info = qwtest::ReadFile(dir.path() + "N1_Bats_Info.txt");
     EXPECT_EQ(info, Crlf("Processing TDOA file\n20240612 2130:45.100\nBat position interpretation complete\n"));
     ASSERT_EQ(calls.size(), 3u);
@@ -134,9 +135,9 @@ TEST(TrackerTdoaFile, ChannelLineTests) {
     }
     // Excluded lines store their fields, but no arrival time.
     ASSERT_EQ(p.tracker.ProcessTdoaFile(dir.Write("c_TDOA.txt", kTitle + "P\tfix\n" + with([](Line& l) {
-                                                                      l.isExcluded = 1;
-                                                                      l.nDots = 17;
-                                                                  }).Text()),
+                                                                                          l.isExcluded = 1;
+                                                                                          l.nDots = 17;
+                                                                                      }).Text()),
                                         bats, ""),
               1);
     EXPECT_EQ(TrackerTestAccess::Channel(p.tracker, 1).nDots, 17);
@@ -179,7 +180,8 @@ TEST(TrackerTdoaFile, ChecksTheTdoaFileBeforeTouchingTheOutput) {
     ScratchFolder dir;
     Loaded p(dir);
     const std::string bats = dir.Write("N1_Bats.txt", "results of last night");
-    for (const std::string& first : {std::string("T\tMicrophone Position File\n"), std::string("T\tTDOA File, 2024\n")}) {
+    for (const std::string& first :
+         {std::string("T\tMicrophone Position File\n"), std::string("T\tTDOA File, 2024\n")}) {
         p.messages.clear();
         EXPECT_EQ(p.tracker.ProcessTdoaFile(dir.Write("x_TDOA.txt", first + "P\tfix\n"), bats, ""), -256);
         ASSERT_EQ(p.messages.size(), 1u);
@@ -194,7 +196,8 @@ TEST(TrackerTdoaFile, ChecksTheTdoaFileBeforeTouchingTheOutput) {
     EXPECT_EQ(p.messages.back(), "Cannot open Bat Position file");
 
     Probe few(8);
-    few.tracker.LoadArrayFile(dir.Write("few_Array.txt", "T\tArray Definition File\nM\t1\t0\t0\t0\nM\t2\t1\t0\t0\nM\t3\t0\t1\t0\n"));
+    few.tracker.LoadArrayFile(
+        dir.Write("few_Array.txt", "T\tArray Definition File\nM\t1\t0\t0\t0\nM\t2\t1\t0\t0\nM\t3\t0\t1\t0\n"));
     few.messages.clear();
     EXPECT_EQ(few.tracker.ProcessTdoaFile(dir.Write("x_TDOA.txt", kTitle), bats, ""), -1);
     ASSERT_EQ(few.messages.size(), 1u);
@@ -235,10 +238,9 @@ TEST(TrackerTdoaFile, WeatherLookup) {
     };
     const double at1200 = 340.840187986378;  // computed outside, from the formula
     const Case cases[] = {
-        {VRT64(2024, 6, 12, 12, 0, 30, 0), 1, at1200},
-        {VRT64(2024, 6, 12, 11, 59, 16, 0), 1, at1200},       // 44 s before
-        {VRT64(2024, 6, 12, 12, 0, 50, 0), 1, 343.2},         // 12:00 is 50 s away; 12:01 only 10 s
-        {VRT64(2024, 6, 12, 11, 59, 15, 0), -1, 344.0},       // 45 s before: too far
+        {VRT64(2024, 6, 12, 12, 0, 30, 0), 1, at1200},  {VRT64(2024, 6, 12, 11, 59, 16, 0), 1, at1200},  // 44 s before
+        {VRT64(2024, 6, 12, 12, 0, 50, 0), 1, 343.2},    // 12:00 is 50 s away; 12:01 only 10 s
+        {VRT64(2024, 6, 12, 11, 59, 15, 0), -1, 344.0},  // 45 s before: too far
         {VRT64(2024, 6, 12, 12, 1, 45, 0), -1, 344.0},
     };
     for (const Case& c : cases) {
@@ -251,7 +253,8 @@ TEST(TrackerTdoaFile, WeatherLookup) {
     }
     const VRT64 noon(2024, 6, 12, 12, 0, 0, 0);
     for (const std::string& bad : {std::string("e\thigh\n"), std::string("d\t2024/06/12\t12:00\t15.0\n")}) {
-        TrackerTestAccess::SetWeatherPath(p.tracker, dir.Write("bad_Weather.txt", bad + "d\t2024/06/12\t12:00\t15.0\t60\n"));
+        TrackerTestAccess::SetWeatherPath(p.tracker,
+                                          dir.Write("bad_Weather.txt", bad + "d\t2024/06/12\t12:00\t15.0\t60\n"));
         EXPECT_EQ(p.tracker.UpdateSpeedOfSound(noon), -256) << bad;
     }
     TrackerTestAccess::SetWeatherPath(p.tracker, dir.path() + "missing.txt");
@@ -280,14 +283,15 @@ TEST(TrackerTdoaFile, BatAndChannelLinesOfASolvedFix) {
         TrackerTextFile out;
         ASSERT_TRUE(out.Create(path));
         const double dop[5] = {1.5, 0.25, 0.5, 1.25, 0.125};
-        ASSERT_TRUE(TrackerTestAccess::WriteSolvedFix(p.tracker, out, 7, VRT64(2024, 6, 12, 21, 30, 45, 98765), 2,
-                                                      3.0, -4.0, 2.5, 0.0000123, dop, 4.5));
+        ASSERT_TRUE(TrackerTestAccess::WriteSolvedFix(p.tracker, out, 7, VRT64(2024, 6, 12, 21, 30, 45, 98765), 2, 3.0,
+                                                      -4.0, 2.5, 0.0000123, dop, 4.5));
         ASSERT_TRUE(out.Close());
     }
     EXPECT_EQ(fives, 1);
-    EXPECT_EQ(qwtest::ReadFile(path), Crlf("B\t    7\t 2024/06/12 21:30:45\t   98765\t 2\t      3.00\t     -4.00\t      2.50\t"
-                                "   1.2e-05\t   1.500\t   0.250\t   0.500\t   1.250\t   0.125\t   4.500\n"
-                                "C\t    7\t  3\t   5.000\t  30.000\t -90.000\t  1\t   4.3\t   2.5\t14.535\t"
-                                " 2024/06/12 21:30:45\t  123456\t1234.568\n"
-                                "\n"));
+    EXPECT_EQ(qwtest::ReadFile(path),
+              Crlf("B\t    7\t 2024/06/12 21:30:45\t   98765\t 2\t      3.00\t     -4.00\t      2.50\t"
+                   "   1.2e-05\t   1.500\t   0.250\t   0.500\t   1.250\t   0.125\t   4.500\n"
+                   "C\t    7\t  3\t   5.000\t  30.000\t -90.000\t  1\t   4.3\t   2.5\t14.535\t"
+                   " 2024/06/12 21:30:45\t  123456\t1234.568\n"
+                   "\n"));
 }

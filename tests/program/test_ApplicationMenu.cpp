@@ -27,8 +27,7 @@ namespace {
 class ApplicationMenu : public qwtest::ZcViewFixture {
 protected:
     ApplicationMenu() : ZcViewFixture("appmenu") {}
-    void SetUp() override
-    {
+    void SetUp() override {
         // As the entry point does; the services some of them set end with
         // each run of the program.
         RegisterProgramTools();
@@ -46,8 +45,7 @@ struct Entry {
     QAction* action;
 };
 
-TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
-{
+TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs) {
     // Entries that end the program, start a live recording (a device is
     // needed),
     // arrange windows, or belong to the graph window, are driven by their
@@ -60,25 +58,21 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
     for (const CommandCatalog* catalog :
          {static_cast<const CommandCatalog*>(&CMainFrame::Commands()), &MainWindowTools::Catalog()})
         catalog->ForEachItem([&](const CommandItem& item) {
-            if (item.menu && item.first)
-                own.insert(item.first);
+            if (item.menu && item.first) own.insert(item.first);
         });
     std::vector<Entry> entries;
     std::function<void(QMenu*, const std::string&)> collect = [&](QMenu* menu, const std::string& path) {
         for (QAction* a : menu->actions()) {
             const std::string here = path + "|" + a->text().toStdString();
             if (a->menu() && a->menu() != frame->RecentFilesMenu()) {
-                if (!leftOut.count(here))
-                    collect(a->menu(), here);
-            }
-            else if (const int id = a->data().toInt(); own.count(id) && !leftOutIds.count(id) &&
-                                                                   seen.insert(id).second)
+                if (!leftOut.count(here)) collect(a->menu(), here);
+            } else if (const int id = a->data().toInt();
+                       own.count(id) && !leftOutIds.count(id) && seen.insert(id).second)
                 entries.push_back({id, here, a});
         }
     };
     for (QAction* top : frame->menuBar()->actions())
-        if (top->menu() && !leftOut.count(top->text().toStdString()))
-            collect(top->menu(), top->text().toStdString());
+        if (top->menu() && !leftOut.count(top->text().toStdString())) collect(top->menu(), top->text().toStdString());
 
     // What each entry opened: the class of its modal window, "file dialog",
     // "message", "window" (a new child window) or "checked".
@@ -88,8 +82,7 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
     answer.setInterval(10);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
-            if (shown.empty())
-                shown = w->metaObject()->className();
+            if (shown.empty()) shown = w->metaObject()->className();
             if (auto* d = qobject_cast<QDialog*>(w))
                 d->reject();
             else
@@ -98,8 +91,7 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
     });
     answer.start();
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) {
-        if (shown.empty())
-            shown = "file dialog";
+        if (shown.empty()) shown = "file dialog";
         return QString();
     });
 
@@ -107,20 +99,17 @@ TEST_F(ApplicationMenu, EveryEntryOpensWhatItNamesOrActs)
         SCOPED_TRACE(e.path);
         frame->UpdateCommandStates();
         EXPECT_TRUE(e.action->isEnabled()) << e.path << " (" << e.id << ")";
-        if (!e.action->isEnabled())
-            continue;
+        if (!e.action->isEnabled()) continue;
         const QList<QMdiSubWindow*> before = frame->MdiArea()->subWindowList();
         const bool wasChecked = e.action->isChecked();
         const size_t boxesBefore = boxes.size();
         shown.clear();
         e.action->trigger();
         QTest::qWait(30);
-        if (shown.empty() && boxes.size() > boxesBefore)
-            shown = "message: " + boxes.back();
+        if (shown.empty() && boxes.size() > boxesBefore) shown = "message: " + boxes.back();
         for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
             if (!before.contains(sub)) {
-                if (shown.empty())
-                    shown = "window";
+                if (shown.empty()) shown = "window";
                 sub->close();
             }
         if (shown.empty() && e.action->isCheckable() && (e.action->isChecked() || wasChecked != e.action->isChecked()))

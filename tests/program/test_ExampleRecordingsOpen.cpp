@@ -18,8 +18,7 @@ protected:
     ExampleRecordingsOpen() : RunningProgram("examplesopen") {}
 };
 
-TEST_F(ExampleRecordingsOpen, CallsAndTheArrayRecordingOpenInTheirWindows)
-{
+TEST_F(ExampleRecordingsOpen, CallsAndTheArrayRecordingOpenInTheirWindows) {
     Reset();
     // As the entry point does: the ZCA window is one of the program's parts.
     RegisterProgramTools();
@@ -34,7 +33,8 @@ TEST_F(ExampleRecordingsOpen, CallsAndTheArrayRecordingOpenInTheirWindows)
     ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(made.arrayFile)), nullptr);
     const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
     ASSERT_EQ(windows.size(), 2);
-    EXPECT_TRUE(windows[1]->windowTitle().contains(QStringLiteral("array.zca"))) << windows[1]->windowTitle().toStdString();
+    EXPECT_TRUE(windows[1]->windowTitle().contains(QStringLiteral("array.zca")))
+        << windows[1]->windowTitle().toStdString();
     frame->MdiArea()->tileSubWindows();
     QTest::qWait(1500);
     ASSERT_TRUE(Settle());

@@ -31,8 +31,7 @@ namespace {
 class MenuDump : public qwtest::ZcViewFixture {
 protected:
     MenuDump() : ZcViewFixture("menudump") {}
-    void SetUp() override
-    {
+    void SetUp() override {
         RegisterProgramTools();
         RegisterProgramWindows(app);
         ZcViewFixture::SetUp();
@@ -42,8 +41,7 @@ protected:
 std::string Text(const char* s) { return s ? s : "-"; }
 
 template <class W>
-void DumpRows(std::ostream& out, const char* name, const CommandTable<W>& table)
-{
+void DumpRows(std::ostream& out, const char* name, const CommandTable<W>& table) {
     out << "== table " << name << "\n";
     for (const auto& r : table.Rows()) {
         const CommandItem& i = r.item;
@@ -54,8 +52,7 @@ void DumpRows(std::ostream& out, const char* name, const CommandTable<W>& table)
     }
 }
 
-void DumpCatalog(std::ostream& out, const char* name, const CommandCatalog& catalog)
-{
+void DumpCatalog(std::ostream& out, const char* name, const CommandCatalog& catalog) {
     out << "== placed " << name << "\n";
     catalog.ForEachItem([&](const CommandItem& i) {
         out << i.first << ".." << i.Last() << " text=" << Text(i.text) << " keys=" << Text(i.keys)
@@ -63,8 +60,7 @@ void DumpCatalog(std::ostream& out, const char* name, const CommandCatalog& cata
     });
 }
 
-void DumpMenu(std::ostream& out, QMenu* menu, const std::string& path)
-{
+void DumpMenu(std::ostream& out, QMenu* menu, const std::string& path) {
     emit menu->aboutToShow();
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) {
@@ -73,16 +69,13 @@ void DumpMenu(std::ostream& out, QMenu* menu, const std::string& path)
         }
         const std::string here = path + "|" + a->text().toStdString();
         out << here << " id=" << a->data().toInt() << " keys=" << a->shortcut().toString().toStdString()
-            << " enabled=" << a->isEnabled() << " checked=" << (a->isCheckable() ? int(a->isChecked()) : -1)
-            << "\n";
-        if (a->menu())
-            DumpMenu(out, a->menu(), here);
+            << " enabled=" << a->isEnabled() << " checked=" << (a->isCheckable() ? int(a->isChecked()) : -1) << "\n";
+        if (a->menu()) DumpMenu(out, a->menu(), here);
     }
 }
 
 template <class W>
-void ExpectEachSingleIdOnce(const char* name, const CommandTable<W>& table)
-{
+void ExpectEachSingleIdOnce(const char* name, const CommandTable<W>& table) {
     std::set<int> seen;
     for (const auto& r : table.Rows())
         if (!r.item.last) {
@@ -90,8 +83,7 @@ void ExpectEachSingleIdOnce(const char* name, const CommandTable<W>& table)
         }
 }
 
-TEST(CommandTables, NoTableHoldsACommandTwice)
-{
+TEST(CommandTables, NoTableHoldsACommandTwice) {
     ExpectEachSingleIdOnce("CMainFrame", CMainFrame::Commands());
     ExpectEachSingleIdOnce("CQuenfelApp", CQuenfelApp::Commands());
     ExpectEachSingleIdOnce("QuenfelView", QuenfelView::BaseCommands());
@@ -103,11 +95,9 @@ TEST(CommandTables, NoTableHoldsACommandTwice)
     ExpectEachSingleIdOnce("TRHgraphView", TRHgraphView::Commands());
 }
 
-TEST_F(MenuDump, DISABLED_EveryTableAndTheMainMenus)
-{
+TEST_F(MenuDump, DISABLED_EveryTableAndTheMainMenus) {
     const char* path = std::getenv("QW_MENU_DUMP");
-    if (!path)
-        GTEST_SKIP() << "QW_MENU_DUMP names the file to write";
+    if (!path) GTEST_SKIP() << "QW_MENU_DUMP names the file to write";
     std::ostringstream out;
     DumpRows(out, "CMainFrame", CMainFrame::Commands());
     DumpRows(out, "CQuenfelApp", CQuenfelApp::Commands());
@@ -124,8 +114,7 @@ TEST_F(MenuDump, DISABLED_EveryTableAndTheMainMenus)
     DumpCatalog(out, "ZCAview", ZCAview::ZcaCommands());
     out << "== main window menus\n";
     for (QAction* top : frame->menuBar()->actions())
-        if (top->menu())
-            DumpMenu(out, top->menu(), top->text().toStdString());
+        if (top->menu()) DumpMenu(out, top->menu(), top->text().toStdString());
     std::ofstream(path) << out.str();
 }
 

@@ -120,7 +120,8 @@ const OddReader kOddReaders[] = {
      }},
     // Settings and lists.
     {"settings", "Quenfel.ini", [](auto&, const std::string& p) { return VRconfiguration().Load(p) == 0; }},
-    {"card reader settings", "pontrix.cfg", [](auto&, const std::string& p) { return CFCconfiguration().Load(p) == 0; }},
+    {"card reader settings", "pontrix.cfg",
+     [](auto&, const std::string& p) { return CFCconfiguration().Load(p) == 0; }},
     {"species list", "species.txt",
      [](auto&, const std::string& p) {
          std::string text;
@@ -199,9 +200,8 @@ const OddReader kOddReaders[] = {
          m.SetPath(p);
          return m.OpenRead() == 1;
      }},
-    {"time fixer", "a.zca", [](auto&, const std::string& p) {
-         return zcatime::ShiftBlockTimes(p, 1000000) == zcatime::ShiftResult::Done;
-     }},
+    {"time fixer", "a.zca",
+     [](auto&, const std::string& p) { return zcatime::ShiftBlockTimes(p, 1000000) == zcatime::ShiftResult::Done; }},
     {"ZCA joiner", "a.zca",
      [](const qwtest::ScratchDir& dir, const std::string& p) {
          return ZCAjoiner().JoinTwo(p, p, dir.path() + "joined.zca") == ZCAjoiner::kDone;
@@ -244,9 +244,7 @@ const OddReader kOddReaders[] = {
          return ListToMap::ReadColumns(p, columns);
      }},
     {"DAT gluing", "A5121230.zc",
-     [](const qwtest::ScratchDir& dir, const std::string&) {
-         return DatGluing::Run(dir.path()).glued > 0;
-     }},
+     [](const qwtest::ScratchDir& dir, const std::string&) { return DatGluing::Run(dir.path()).glued > 0; }},
     {"converters of logger files", "a.dat",
      [](auto&, const std::string& p) {
          KORVOconverter k;

@@ -17,16 +17,14 @@ namespace {
 class RestartDivisionRatio : public qwtest::RunningProgram {
 protected:
     RestartDivisionRatio() : RunningProgram("restartdiv") {}
-    void SetUp() override
-    {
+    void SetUp() override {
         Reset();
         RegisterProgramTools();
         RegisterProgramWindows(app);
     }
 
     // A small ZCA file whose channels are divided by 32.
-    std::string WriteZca32(const std::string& path)
-    {
+    std::string WriteZca32(const std::string& path) {
         ZCAfile w;
         w.SetFileName(path);
         for (int i = 1; i <= 2; ++i) {
@@ -36,28 +34,24 @@ protected:
         }
         EXPECT_EQ(w.Create(), 0);
         w.WriteRecordAtTime(VRT64(2026, 7, 14, 22, 0, 0, 0));
-        for (int k = 1; k <= 50; ++k)
-            EXPECT_EQ(w.WriteRecordDelta(400), 1);
+        for (int k = 1; k <= 50; ++k) EXPECT_EQ(w.WriteRecordDelta(400), 1);
         EXPECT_EQ(w.CloseWrite(), 0);
         return path;
     }
 
     // The window of a kind showing path, or null.
     template <class View>
-    View* ViewOf(const std::string& path)
-    {
+    View* ViewOf(const std::string& path) {
         for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
             if (auto* own = qobject_cast<QuenfelFrame*>(sub))
-                if (auto* v = qobject_cast<View*>(own->ActiveView()); v && v->DocumentPath() == path)
-                    return v;
+                if (auto* v = qobject_cast<View*>(own->ActiveView()); v && v->DocumentPath() == path) return v;
         return nullptr;
     }
 };
 
 }  // namespace
 
-TEST_F(RestartDivisionRatio, NewWindowDrawsItsFileAtItsOwnRatio)
-{
+TEST_F(RestartDivisionRatio, NewWindowDrawsItsFileAtItsOwnRatio) {
     const std::string earlier = dir.Folder("bats") + "/earlier.zc";
     const std::string shown = dir.path() + "bats/shown.zc";
     ASSERT_EQ(qwtest::WriteSweepCalls(earlier, 3, 40, 45000), "");

@@ -23,12 +23,14 @@ struct CardSector {
     // Sector 0: signature, count at 32 and 52, byte 48 = 1; the delay,
     // begin and end fields as given (4 bytes each, stored order).
     static CardSector Signature(std::uint32_t count, std::array<std::uint8_t, 4> delay = {},
-                                std::array<std::uint8_t, 4> begin = {},
-                                std::array<std::uint8_t, 4> end = {});
+                                std::array<std::uint8_t, 4> begin = {}, std::array<std::uint8_t, 4> end = {});
     // A sampling-table sector (its fixed head, the rest blank).
     static CardSector Table(std::uint32_t number);
 
-    CardSector& At(int offset) { pos = offset; return *this; }
+    CardSector& At(int offset) {
+        pos = offset;
+        return *this;
+    }
     CardSector& Put(std::initializer_list<int> bytes);
     CardSector& Text(const std::string& text);
     CardSector& U16(unsigned v);
@@ -52,8 +54,8 @@ struct CardSector {
     // A version-1 GPS sector: the block at 6 stamped `blockUs`, two groups
     // of the datum (10 characters), the date (6 digits ddmmyy) and two
     // copies of the 40-character position text, and the clock record at 207.
-    static CardSector GpsV1(std::uint32_t number, std::int64_t blockUs, std::int64_t clockUs,
-                            const std::string& datum, const std::string& date, const std::string& position);
+    static CardSector GpsV1(std::uint32_t number, std::int64_t blockUs, std::int64_t clockUs, const std::string& datum,
+                            const std::string& date, const std::string& position);
     // An interval of `us` as a multi-byte code of `bytes` bytes (2 to 5).
     CardSector& Interval(std::uint32_t us, int bytes);
     // CRC-16 of bytes 0-509 into 510-511, low byte first.

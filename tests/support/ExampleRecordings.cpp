@@ -26,13 +26,9 @@ struct Species {
 constexpr Species kSpecies[] = {{"Myda", 80000, 35000, 40, 90000}, {"Pipi", 60000, 45000, 60, 110000}};
 
 // The intervals (us) of one call of s.
-std::vector<int> CallIntervals(const Species& s)
-{
-    return SweepIntervals(s.dotsPerCall, s.fromHz, s.toHz, kDivRatio);
-}
+std::vector<int> CallIntervals(const Species& s) { return SweepIntervals(s.dotsPerCall, s.fromHz, s.toHz, kDivRatio); }
 
-std::string WriteCalls(const std::string& folder, ExampleRecordings& made)
-{
+std::string WriteCalls(const std::string& folder, ExampleRecordings& made) {
     VRT64 start;
     start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
     int minute = 0;
@@ -41,8 +37,8 @@ std::string WriteCalls(const std::string& folder, ExampleRecordings& made)
             VRT64 t = start;
             t.SetValue(start.GetValue() + minute * 60 * VRT64::Second);
             const std::string path = folder + t.Format("YYYYMMDD_hhmmss") + ".zc";
-            if (std::string e = WriteSweepCalls(path, 8 + 2 * file, s.dotsPerCall, s.callEveryUs, t, s.fromHz, s.toHz,
-                                                kDivRatio);
+            if (std::string e =
+                    WriteSweepCalls(path, 8 + 2 * file, s.dotsPerCall, s.callEveryUs, t, s.fromHz, s.toHz, kDivRatio);
                 !e.empty())
                 return e;
             ViretaFile f;
@@ -56,16 +52,14 @@ std::string WriteCalls(const std::string& folder, ExampleRecordings& made)
 
 // Calls every 100 ms for two seconds; the sound reaches channel c (1..4)
 // (c - 1) x 350 us after channel 1.
-std::string WriteArray(const std::string& path)
-{
+std::string WriteArray(const std::string& path) {
     constexpr int kChannels = 4;
     std::map<std::int64_t, std::vector<std::uint8_t>> dots;  // time (us) -> channels
     const std::vector<int> call = CallIntervals(kSpecies[0]);
     for (std::int64_t callAt = 5000; callAt < 2 * VRT64::Second; callAt += 100000)
         for (int c = 1; c <= kChannels; ++c) {
             std::int64_t t = callAt + (c - 1) * 350;
-            for (int interval : call)
-                dots[t += interval].push_back(static_cast<std::uint8_t>(c));
+            for (int interval : call) dots[t += interval].push_back(static_cast<std::uint8_t>(c));
         }
     ZCAfile w;
     w.SetFileName(path);
@@ -75,8 +69,7 @@ std::string WriteArray(const std::string& path)
         channel.SetIdText("Mic " + std::to_string(c));
         w.AddChannel(channel);
     }
-    if (w.Create() != 0)
-        return "cannot create " + path;
+    if (w.Create() != 0) return "cannot create " + path;
     VRT64 start;
     start.SetDateTime(2026, 7, 14, 22, 40, 0, 0);
     w.WriteRecordAtTime(start);
@@ -87,8 +80,7 @@ std::string WriteArray(const std::string& path)
         r.channels = channels.data();
         r.channelCount = static_cast<int>(channels.size());
         const int length = ZCAfile::EncodeRecordFrom(r, kChannels, at - last, bytes, 0);
-        if (w.AppendRecordBytes(bytes, length, at - last) != 1)
-            return "cannot add a record to " + path;
+        if (w.AppendRecordBytes(bytes, length, at - last) != 1) return "cannot add a record to " + path;
         last = at;
     }
     return w.CloseWrite() == 0 ? std::string() : "cannot write " + path;
@@ -96,8 +88,7 @@ std::string WriteArray(const std::string& path)
 
 // One night on the module's card: each data sector begins with its clock
 // record, which follows the sum of the intervals (the module's clock).
-std::string WriteCard(const std::string& path)
-{
+std::string WriteCard(const std::string& path) {
     VRT64 epoch, night;
     epoch.SetDateTime(2000, 1, 1, 12, 0, 0, 0);
     night.SetDateTime(2026, 7, 14, 21, 30, 0, 0);
@@ -112,12 +103,10 @@ std::string WriteCard(const std::string& path)
     int callNumber = 0;
     for (int pass = 0; pass < 40; ++pass) {
         const Species& s = kSpecies[(pass / 10) % 2];
-        if (sectors.back().pos > kRoom)
-            next();
+        if (sectors.back().pos > kRoom) next();
         if (pass % 10 == 0) {
             sectors.back().ReadingTime(clock).TempHumidity(0, 1850 - 10 * pass, 7200).Voltage(0, 3310 - pass);
-            if (sectors.back().pos > kRoom)
-                next();
+            if (sectors.back().pos > kRoom) next();
         }
         int used = 0;
         for (int interval : CallIntervals(s)) {
@@ -137,8 +126,7 @@ std::string WriteCard(const std::string& path)
     return std::filesystem::file_size(path, ec) == sectors.size() * 512 ? std::string() : "cannot write " + path;
 }
 
-std::string Folder(const std::string& path)
-{
+std::string Folder(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return ec ? "cannot make the folder " + path + ": " + ec.message() : std::string();
@@ -146,21 +134,16 @@ std::string Folder(const std::string& path)
 
 }  // namespace
 
-std::string MakeExampleRecordings(const std::string& folder, ExampleRecordings* made)
-{
+std::string MakeExampleRecordings(const std::string& folder, ExampleRecordings* made) {
     ExampleRecordings out;
     out.arrayFile = folder + "array/array.zca";
     out.cardImage = folder + "card/DATA.DAT";
     for (const char* sub : {"calls", "array", "card"})
-        if (std::string e = Folder(folder + sub); !e.empty())
-            return e;
+        if (std::string e = Folder(folder + sub); !e.empty()) return e;
     std::string e = WriteCalls(folder + "calls/", out);
-    if (e.empty())
-        e = WriteArray(out.arrayFile);
-    if (e.empty())
-        e = WriteCard(out.cardImage);
-    if (made)
-        *made = out;
+    if (e.empty()) e = WriteArray(out.arrayFile);
+    if (e.empty()) e = WriteCard(out.cardImage);
+    if (made) *made = out;
     return e;
 }
 

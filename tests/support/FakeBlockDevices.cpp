@@ -6,8 +6,7 @@ namespace qwtest {
 
 namespace fs = std::filesystem;
 
-FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir)
-{
+FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir) {
     const std::string root = fs::canonical(dir.path()).string() + "/";
     sources_.dev = root + "dev/";
     sources_.sysBlock = root + "sys/class/block/";
@@ -19,35 +18,30 @@ FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir)
     dir.Write("mountinfo", "");
 }
 
-std::string FakeBlockDevices::Device(const std::string& name, const std::string& bytes)
-{
+std::string FakeBlockDevices::Device(const std::string& name, const std::string& bytes) {
     dir_.Folder("sys/class/block/" + name + "/holders");
     return dir_.Write("dev/" + name, bytes);
 }
 
-std::string FakeBlockDevices::Partition(const std::string& disk, const std::string& part)
-{
+std::string FakeBlockDevices::Partition(const std::string& disk, const std::string& part) {
     dir_.Write("sys/class/block/" + disk + "/" + part + "/partition", "1\n");
     dir_.Folder("sys/class/block/" + disk + "/" + part + "/holders");
     fs::create_directory_symlink(disk + "/" + part, sources_.sysBlock + part);
     return dir_.Write("dev/" + part);
 }
 
-void FakeBlockDevices::Hold(const std::string& name, const std::string& holder)
-{
+void FakeBlockDevices::Hold(const std::string& name, const std::string& holder) {
     // The kernel links the holder's own entry there; its name is what counts.
     fs::create_directories(fs::canonical(sources_.sysBlock + name) / "holders" / holder);
 }
 
-std::string FakeBlockDevices::Loop(const std::string& name, const std::string& backing)
-{
+std::string FakeBlockDevices::Loop(const std::string& name, const std::string& backing) {
     const std::string node = Device(name);
     dir_.Write("sys/class/block/" + name + "/loop/backing_file", backing + "\n");
     return node;
 }
 
-void FakeBlockDevices::Mount(const std::string& source, const std::string& point)
-{
+void FakeBlockDevices::Mount(const std::string& source, const std::string& point) {
     mounts_ += "36 25 7:0 / " + point + " rw,relatime shared:1 - ext4 " + source + " rw\n";
     dir_.Write("mountinfo", mounts_);
 }

@@ -117,9 +117,7 @@ void FakeSensorInterface::Handle(char byte) {
         ++probes;
         if (!silent) out += "?\r";
         break;
-    case 'T':
-        Reply("Y");
-        break;
+    case 'T': Reply("Y"); break;
     case 'I':
         ++inits[selected];
         initialised[selected] = !refusing[selected];
@@ -136,8 +134,7 @@ void FakeSensorInterface::Handle(char byte) {
             Reply(std::string("S") + letter + Digits(sot[selected], sorh[selected]) + "s");
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -36,8 +36,7 @@ void FakeStorageModule::Queue(const std::string& bytes, int delayMs, bool stream
     pty.Wake();
 }
 
-void FakeStorageModule::SetProbeReply(const std::string& bytes, int delayMs,
-                                      const std::string& later, int laterMs) {
+void FakeStorageModule::SetProbeReply(const std::string& bytes, int delayMs, const std::string& later, int laterMs) {
     std::lock_guard lock(mutex);
     probeReply = bytes;
     probeDelayMs = delayMs;
@@ -165,13 +164,9 @@ void FakeStorageModule::Handle(std::uint8_t byte) {
         Queue(probeReply, probeDelayMs, false);
         Queue(probeLater, probeLaterMs, false);
         break;
-    case 'v':
-        Queue(versionReply, 0, false);
-        break;
+    case 'v': Queue(versionReply, 0, false); break;
     case 'i':
-    case 'I':
-        Queue(identityReply, 0, false);
-        break;
+    case 'I': Queue(identityReply, 0, false); break;
     case 't': {
         VRTkorvo k;
         k.SetFromMicroseconds(VRT64().SetToNow().GetValue() + clockOffset);
@@ -194,11 +189,8 @@ void FakeStorageModule::Handle(std::uint8_t byte) {
         Queue(hex, 0, false);
         break;
     case 'K':
-    case 'L':
-        command.assign(1, static_cast<char>(byte));
-        break;
-    default:
-        break;
+    case 'L': command.assign(1, static_cast<char>(byte)); break;
+    default: break;
     }
 }
 
@@ -211,8 +203,7 @@ void FakeStorageModule::Run() {
             std::lock_guard lock(mutex);
             if (stop) return;
             if (!out.empty()) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    out.front().due - Clock::now());
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(out.front().due - Clock::now());
                 if (wait.count() <= 0) {
                     wantOut = true;
                     timeout = 50;
@@ -221,8 +212,7 @@ void FakeStorageModule::Run() {
                 }
             }
         }
-        pollfd p[2] = {{master, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
-                       {wake[0], POLLIN, 0}};
+        pollfd p[2] = {{master, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0}, {wake[0], POLLIN, 0}};
         if (::poll(p, 2, timeout) < 0 && errno != EINTR) return;
         if (p[1].revents & POLLIN)
             while (::read(wake[0], buffer, sizeof buffer) > 0) {

@@ -38,8 +38,7 @@ public:
 
     // Reply to a CR, sent after delayMs, and optionally more bytes after
     // laterMs (a module that answers in two pieces). Default "?\r".
-    void SetProbeReply(const std::string& bytes, int delayMs = 0, const std::string& later = {},
-                       int laterMs = 0);
+    void SetProbeReply(const std::string& bytes, int delayMs = 0, const std::string& later = {}, int laterMs = 0);
     // Full replies to 'v' and 'i'. Defaults "V1.04b\r" and the 27-byte form.
     void SetVersionReply(const std::string& bytes);
     void SetIdentityReply(const std::string& bytes);

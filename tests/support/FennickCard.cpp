@@ -12,8 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WriteText(const std::string& path, const std::string& text)
-{
+bool WriteText(const std::string& path, const std::string& text) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::ofstream out(path, std::ios::binary);
@@ -21,15 +20,13 @@ bool WriteText(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
-std::string WriteZca(const std::string& path, const VRT64& start, const FennickCardSpec& spec)
-{
+std::string WriteZca(const std::string& path, const VRT64& start, const FennickCardSpec& spec) {
     ZCAfile w;
     w.SetFileName(path);
     ChannelData ch;
     ch.SetDivisionRatio(8);
     w.AddChannel(ch);
-    if (w.Create() != 0)
-        return "cannot create " + path;
+    if (w.Create() != 0) return "cannot create " + path;
     // At divide ratio 8 a record every i us is 4e9 / i mHz.
     const auto interval = static_cast<std::int64_t>(4e6 / spec.callHz + 0.5);
     const int dots = static_cast<int>(spec.callMs * 1000 / interval);
@@ -52,19 +49,19 @@ std::string WriteZca(const std::string& path, const VRT64& start, const FennickC
 
 }  // namespace
 
-std::string WriteFennickCard(const std::string& root, const FennickCardSpec& spec)
-{
-    const std::string log = "22:00:00,DATE,2024-05-01\r\n"
-                            "22:00:00,LOC,-33.5,151.2,25.0\r\n"
-                            "22:00:00,BATT,3712\r\n"
-                            "22:00:00,TEMP,2150\r\n"
-                            "22:00:00,LOG,Starting sampling,night\r\n"
-                            "23:40:00,LOG,Stopping sampling\r\n";
-    if (!WriteText(root + "log/SN1001 2024-05-01.csv", log) || !WriteText(root + "Batfile.dat", std::string(3 * 512, '\0')))
+std::string WriteFennickCard(const std::string& root, const FennickCardSpec& spec) {
+    const std::string log =
+        "22:00:00,DATE,2024-05-01\r\n"
+        "22:00:00,LOC,-33.5,151.2,25.0\r\n"
+        "22:00:00,BATT,3712\r\n"
+        "22:00:00,TEMP,2150\r\n"
+        "22:00:00,LOG,Starting sampling,night\r\n"
+        "23:40:00,LOG,Stopping sampling\r\n";
+    if (!WriteText(root + "log/SN1001 2024-05-01.csv", log) ||
+        !WriteText(root + "Batfile.dat", std::string(3 * 512, '\0')))
         return "cannot write the card's text files";
     const VRT64 night(2024, 5, 1, 22, 0, 0, 0);
-    if (std::string e = WriteZca(root + "SN1001 2024-05-01.zca", night, spec); !e.empty())
-        return e;
+    if (std::string e = WriteZca(root + "SN1001 2024-05-01.zca", night, spec); !e.empty()) return e;
     for (int k = 0; k < spec.extraZcaFiles; ++k) {
         char name[64];
         std::snprintf(name, sizeof name, "SN1001 2024-05-%02d.zca", 2 + k % 27);
@@ -75,8 +72,7 @@ std::string WriteFennickCard(const std::string& root, const FennickCardSpec& spe
     return std::string();
 }
 
-FakeMachine MountFolders(const std::string& machine, const std::vector<std::string>& folders, bool removable)
-{
+FakeMachine MountFolders(const std::string& machine, const std::vector<std::string>& folders, bool removable) {
     FakeMachine m{machine + "mountinfo", machine + "sys/block/"};
     std::string table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
     WriteText(m.sysBlock + "sda/removable", "0\n");
@@ -90,11 +86,9 @@ FakeMachine MountFolders(const std::string& machine, const std::vector<std::stri
         WriteText(m.sysBlock + disk + "/removable", removable ? "1\n" : "0\n");
         WriteText(m.sysBlock + disk + "/dev", numbers + "\n");
         std::string point = f;
-        while (point.size() > 1 && point.back() == '/')
-            point.pop_back();
+        while (point.size() > 1 && point.back() == '/') point.pop_back();
         std::string escaped;
-        for (char c : point)
-            escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+        for (char c : point) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
         table += std::to_string(40 + minor) + " 22 " + numbers + " / " + escaped + " rw - vfat /dev/" + disk + " rw\n";
         minor += 16;
     }

@@ -31,8 +31,7 @@ constexpr int kChunkSectors = 2048;  // written 1 MiB at a time
 class Writer {
 public:
     Writer(std::FILE* f, const NightsCardSpec& spec, NightsCardCounts& counts, std::mt19937_64& rng)
-        : f_(f), spec_(spec), counts_(counts), rng_(rng)
-    {
+        : f_(f), spec_(spec), counts_(counts), rng_(rng) {
         chunk_.reserve(static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes);
         Add(CardSector::Signature(static_cast<std::uint32_t>(spec.sectors - 1)));
     }
@@ -45,14 +44,10 @@ public:
 
     // The open sector with room for `n` bytes more, a new one opened when
     // needed; null when the card is full.
-    CardSector* Room(int n)
-    {
-        if (open_ && s_.pos + n <= kEnd)
-            return &s_;
-        if (open_)
-            Close();
-        if (Full())
-            return nullptr;
+    CardSector* Room(int n) {
+        if (open_ && s_.pos + n <= kEnd) return &s_;
+        if (open_) Close();
+        if (Full()) return nullptr;
         s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, t);
         if (wave_) {
             s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
@@ -63,8 +58,7 @@ public:
         open_ = true;
         return &s_;
     }
-    void Record(int code, std::int64_t us)
-    {
+    void Record(int code, std::int64_t us) {
         if (CardSector* s = Room(9)) {
             s->Record(static_cast<std::uint8_t>(code), us);
             waveSector_ |= code == 0xFC || code == 0xFD;
@@ -73,14 +67,12 @@ public:
     }
     // An interval as the module codes it: the change from the one before in
     // one byte where it fits, else the value in the fewest bytes.
-    void Interval(std::int64_t us)
-    {
+    void Interval(std::int64_t us) {
         const std::int64_t change = us - previous_;
         const bool small = change >= -64 && change <= 63;
         const int bytes = small ? 1 : us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
         CardSector* s = Room(bytes);
-        if (!s)
-            return;
+        if (!s) return;
         if (small)
             s->Put({static_cast<int>(change & 0x7F)});
         else
@@ -89,23 +81,22 @@ public:
         t += us;
         ++counts_.intervals;
     }
-    void Restart(std::int64_t at)
-    {
+    void Restart(std::int64_t at) {
         t = at;
         Record(0xF1, t);
         previous_ = 0;
     }
     // The module's settings after a restart: firmware version, division
     // ratio 8, ID.
-    void Settings(int night)
-    {
+    void Settings(int night) {
         if (CardSector* s = Room(9 + 4 + 18))
-            s->Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000000ULL | static_cast<unsigned>(night), "SITE0042");
+            s->Version("V31020")
+                .Put({0xFA, 0x01, 8, 0xFF})
+                .Id(0x4B4F52564F000000ULL | static_cast<unsigned>(night), "SITE0042");
     }
     // A reading time with one temperature and humidity reading (hundredths)
     // and one voltage reading (thousandths), channel 0.
-    void Reading(int temperature, unsigned humidity, int millivolts)
-    {
+    void Reading(int temperature, unsigned humidity, int millivolts) {
         if (CardSector* s = Room(10 + 8 + 8)) {
             s->ReadingTime(t).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
             ++counts_.readings;
@@ -113,12 +104,9 @@ public:
     }
     // A version-1 GPS block in a sector of its own: the block at 6, the
     // clock record at 207, the data going on after it.
-    void Gps(const std::string& datum, const std::string& date, const std::string& position)
-    {
-        if (open_)
-            Close();
-        if (Full())
-            return;
+    void Gps(const std::string& datum, const std::string& date, const std::string& position) {
+        if (open_) Close();
+        if (Full()) return;
         s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), t, t, datum, date, position);
         s_.b[5] = Type();
         open_ = true;
@@ -126,8 +114,7 @@ public:
     }
     // Wave data: the start record, `samples` bytes at 11025 a second from
     // offset 15 of each sector on, the 0x00 that ends them and the end record.
-    void Wave(int samples)
-    {
+    void Wave(int samples) {
         Record(0xFC, t);
         const std::int64_t start = t;
         wave_ = true;
@@ -136,8 +123,7 @@ public:
         for (int i = 0; i < samples; ++i) {
             t = start + static_cast<std::int64_t>(i) * kSecond / kWaveRate;
             CardSector* s = Room(1);
-            if (!s)
-                break;
+            if (!s) break;
             // A chirp over noise; samples are 1..254 (0x00 ends the data,
             // 0xFF is filler).
             phase += 0x0900'0000u + static_cast<std::uint32_t>(i) * 0x40u;
@@ -148,15 +134,12 @@ public:
             ++counts_.waveSamples;
         }
         t = start + static_cast<std::int64_t>(samples) * kSecond / kWaveRate;
-        if (CardSector* s = Room(1))
-            s->Put({0x00});
+        if (CardSector* s = Room(1)) s->Put({0x00});
         wave_ = false;
         Record(0xFD, t);
     }
-    void Finish()
-    {
-        if (open_)
-            Close();
+    void Finish() {
+        if (open_) Close();
         Flush();
     }
 
@@ -166,10 +149,8 @@ private:
     static constexpr int kEnd = 510;
 
     std::uint8_t Type() const { return spec_.crc ? 0xF1 : 0xFF; }
-    void Close()
-    {
-        if (spec_.crc)
-            s_.SealCrc();
+    void Close() {
+        if (spec_.crc) s_.SealCrc();
         // A byte changed after the sector was written (past its header, so
         // that the sector still reads as a data sector).
         if (!waveSector_ && spec_.damagedPerMillion > 0 &&
@@ -186,17 +167,13 @@ private:
         open_ = false;
         waveSector_ = waveStart_ = false;
     }
-    void Add(const CardSector& s)
-    {
+    void Add(const CardSector& s) {
         chunk_.insert(chunk_.end(), s.b.begin(), s.b.end());
         ++counts_.sectors;
-        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes)
-            Flush();
+        if (chunk_.size() >= static_cast<std::size_t>(kChunkSectors) * platform::kSectorBytes) Flush();
     }
-    void Flush()
-    {
-        if (!chunk_.empty() && std::fwrite(chunk_.data(), 1, chunk_.size(), f_) != chunk_.size())
-            failed = true;
+    void Flush() {
+        if (!chunk_.empty() && std::fwrite(chunk_.data(), 1, chunk_.size(), f_) != chunk_.size()) failed = true;
         chunk_.clear();
     }
 
@@ -214,8 +191,7 @@ private:
 };
 
 // A whole number in [low, high].
-std::int64_t Between(std::mt19937_64& rng, std::int64_t low, std::int64_t high)
-{
+std::int64_t Between(std::mt19937_64& rng, std::int64_t low, std::int64_t high) {
     return low + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(high - low + 1));
 }
 
@@ -223,8 +199,7 @@ double Uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) /
 
 // One call: a run of intervals from 8 / f at the start, lengthening as the
 // frequency sweeps down, with a few microseconds of jitter.
-void Call(Writer& w, std::mt19937_64& rng, int intervals)
-{
+void Call(Writer& w, std::mt19937_64& rng, int intervals) {
     const double first = 8e6 / static_cast<double>(Between(rng, 20'000, 120'000));
     const double last = first * (1.0 + 0.5 * Uniform(rng));
     for (int i = 0; i < intervals && !w.Full(); ++i) {
@@ -235,13 +210,11 @@ void Call(Writer& w, std::mt19937_64& rng, int intervals)
 
 }  // namespace
 
-NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec)
-{
+NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec) {
     NightsCardCounts counts;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || spec.sectors < 2) {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         return {};
     }
     std::mt19937_64 rng(spec.seed);
@@ -299,8 +272,7 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
     }
     w.Finish();
     const bool ok = !w.failed && std::fclose(f) == 0;
-    if (!ok)
-        return {};
+    if (!ok) return {};
     return counts;
 }
 

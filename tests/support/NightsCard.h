@@ -53,10 +53,10 @@ struct NightsCardCounts {
     std::uint64_t sectors = 0;  // sector 0 included; 0 when the file could not be written
     int nights = 0;
     std::uint64_t passes = 0, calls = 0, intervals = 0;
-    std::uint64_t readings = 0;     // reading times (each with one T/H and one voltage reading)
+    std::uint64_t readings = 0;  // reading times (each with one T/H and one voltage reading)
     std::uint64_t gpsBlocks = 0;
     std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
-    std::uint64_t damaged = 0;      // sectors whose CRC no longer holds
+    std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
 };
 
 NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec = {});

@@ -10,20 +10,15 @@
 
 namespace qwtest {
 
-std::string OutDir()
-{
+std::string OutDir() {
     const char* env = std::getenv("QW_OUT_DIR");
     std::string dir = env && *env ? env : QW_DEFAULT_OUT_DIR;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
 }
 
-std::string OutPath(const std::string& name)
-{
-    return OutDir() + "/" + name;
-}
+std::string OutPath(const std::string& name) { return OutDir() + "/" + name; }
 
 }  // namespace qwtest

@@ -17,8 +17,7 @@ namespace {
 // loop takes it; the timer is the turn's own, so nothing of it is left for
 // a later test.
 class ClearPendingQuit : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
+    void OnTestStart(const ::testing::TestInfo&) override {
         QTimer end;
         end.setSingleShot(true);
         QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(0); });
@@ -29,13 +28,11 @@ class ClearPendingQuit : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest does it for every program before a run)
     // needs no windows; starting Qt for it costs seconds on a busy machine.
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     qwtest::UseOffscreenPlatform();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

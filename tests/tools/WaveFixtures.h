@@ -15,8 +15,9 @@ namespace wavefix {
 
 // sox -n synthesis into path; false when sox fails (or is missing).
 inline bool Sox(const std::string& path, int rate, const std::string& synth, int channels = 1, int bits = 16) {
-    const std::string cmd = "sox -D -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -b " + std::to_string(bits) + " -c " +
-                            std::to_string(channels) + " '" + path + "' synth " + synth + " 2>/dev/null";
+    const std::string cmd = "sox -D -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -b " +
+                            std::to_string(bits) + " -c " + std::to_string(channels) + " '" + path + "' synth " +
+                            synth + " 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -43,25 +43,20 @@ namespace zcfix {
 // A short recording starting at `start` with the species field `species`
 // and `dots` dots 200 us apart (dots > 1 so the file has an end after its
 // start); false when it cannot be written.
-inline bool WriteLabelled(const std::string& path, const VRT64& start, const std::string& species,
-                          int dots = 5, int spacingUs = 200)
-{
+inline bool WriteLabelled(const std::string& path, const VRT64& start, const std::string& species, int dots = 5,
+                          int spacingUs = 200) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ViretaFile f;
-    if (!f.BeginIntervals(true, 8))
-        return false;
+    if (!f.BeginIntervals(true, 8)) return false;
     f.SetStartTime(start);
-    if (!species.empty() && !f.SetSpeciesField(species))
-        return false;
+    if (!species.empty() && !f.SetSpeciesField(species)) return false;
     for (int i = 0; i < dots; ++i)
-        if (!f.AppendInterval(spacingUs, 2))
-            return false;
+        if (!f.AppendInterval(spacingUs, 2)) return false;
     return f.WriteRing(path) != 0;
 }
 
 // A date and time (local clock, as the file header holds it).
-inline VRT64 At(int y, int mo, int d, int h, int mi, int s = 0)
-{
+inline VRT64 At(int y, int mo, int d, int h, int mi, int s = 0) {
     VRT64 t;
     t.SetDateTime(y, mo, d, h, mi, s, 0);
     return t;

@@ -19,20 +19,18 @@ using zcfix::At;
 namespace {
 
 // The index entry of a fixture file (blank header texts, no position).
-std::string Entry(const std::string& name, const VRT64& start, const VRT64& end, const std::string& species)
-{
+std::string Entry(const std::string& name, const VRT64& start, const VRT64& end, const std::string& species) {
     return "File: " + name + "\nStart: " + start.Format("YYYYMMDD hhmmssdddddd") +
            "\nEnd: " + end.Format("YYYYMMDD hhmmssdddddd") + "\nTape: " + std::string(8, ' ') +
            "\nDate: " + std::string(8, ' ') + "\nLoc: " + std::string(40, ' ') + "\nSpecies: " + species +
-           std::string(50 - species.size(), ' ') + "\nSpec: " + std::string(16, ' ') + "\nNote: " +
-           std::string(73, ' ') + "\nNote1: " + std::string(80, ' ') +
+           std::string(50 - species.size(), ' ') + "\nSpec: " + std::string(16, ' ') +
+           "\nNote: " + std::string(73, ' ') + "\nNote1: " + std::string(80, ' ') +
            "\nLat: 0.000000\nLon: 0.000000\nEle: 0\n\n";
 }
 
 }  // namespace
 
-TEST(DatGluing, GluesInNameOrderWithGaps)
-{
+TEST(DatGluing, GluesInNameOrderWithGaps) {
     qwtest::ScratchDir dir;
     const VRT64 a = At(2020, 7, 1, 21, 0, 0);
     const VRT64 b = At(2020, 7, 1, 21, 0, 10);
@@ -61,19 +59,16 @@ TEST(DatGluing, GluesInNameOrderWithGaps)
         w.SetTexts("Glued   ", std::string(8, ' '));
         w.SetIdCode(std::string(73, ' '));
         w.BeginRecording(a);
-        for (int i = 0; i < 5; ++i)
-            w.AddInterval(200);
+        for (int i = 0; i < 5; ++i) w.AddInterval(200);
         w.AddInterval(b.GetValue() - a.GetValue() - 1000);
-        for (int i = 0; i < 3; ++i)
-            w.AddInterval(300);
+        for (int i = 0; i < 3; ++i) w.AddInterval(300);
         w.MarkRecordingEnd(b + std::int64_t(900));
         w.Finish();
     }
     EXPECT_TRUE(qwtest::ReadFile(dir.path() + "Glued.DAT") == qwtest::ReadFile(expectDir.path() + "e.DAT"));
 }
 
-TEST(DatGluing, UnreadableFileIsSkippedAndReported)
-{
+TEST(DatGluing, UnreadableFileIsSkippedAndReported) {
     qwtest::ScratchDir dir;
     const VRT64 a = At(2020, 7, 1, 21, 0, 0);
     const VRT64 c = At(2020, 7, 1, 21, 0, 20);
@@ -93,8 +88,7 @@ TEST(DatGluing, UnreadableFileIsSkippedAndReported)
 
 // A start time outside the recorders' era would be glued after a gap of
 // over a century, coded byte by byte: the file is skipped instead.
-TEST(DatGluing, FileOfNoRecordingTimeIsSkipped)
-{
+TEST(DatGluing, FileOfNoRecordingTimeIsSkipped) {
     qwtest::ScratchDir dir;
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210000.zc"), At(2020, 7, 1, 21, 0, 0), "Pip"));
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210010.zc"), At(2150, 7, 1, 21, 0, 10), "Ept"));
@@ -105,8 +99,7 @@ TEST(DatGluing, FileOfNoRecordingTimeIsSkipped)
     EXPECT_LT(fs::file_size(dir.path() + "Glued.DAT"), 4096u);
 }
 
-TEST(DatGluing, OutOfOrderStopsEmptyFolderAndStop)
-{
+TEST(DatGluing, OutOfOrderStopsEmptyFolderAndStop) {
     qwtest::ScratchDir dir;
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("a.zc"), At(2020, 7, 1, 22, 0), "Pip"));
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("b.zc"), At(2020, 7, 1, 21, 0), "Pip"));

@@ -20,14 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every regular file below root, as paths relative to it.
-std::set<std::string> FilesBelow(const std::string& root)
-{
+std::set<std::string> FilesBelow(const std::string& root) {
     std::set<std::string> out;
-    if (!fs::exists(root))
-        return out;
+    if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out.insert(fs::relative(e.path(), root).string());
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
     return out;
 }
 
@@ -35,26 +32,21 @@ class Dispersal : public ::testing::Test {
 protected:
     // A recording with its species field; each call of a differing `dots`
     // gives different bytes.
-    std::string Recording(const std::string& relative, const std::string& species, int dots = 20)
-    {
+    std::string Recording(const std::string& relative, const std::string& species, int dots = 20) {
         std::vector<std::int32_t> times;
-        for (int i = 0; i < dots; ++i)
-            times.push_back(i * 50);
+        for (int i = 0; i < dots; ++i) times.push_back(i * 50);
         const std::string path = dir.File(relative);
         EXPECT_EQ(qwtest::WritePoints(path, times, {}, species), "");
         return path;
     }
     // Runs a job to its end; the number of steps taken.
-    int Run(FileDispersal& job, const DispersalOptions& o)
-    {
+    int Run(FileDispersal& job, const DispersalOptions& o) {
         EXPECT_TRUE(job.Begin(o)) << job.ErrorText();
         int steps = 0;
-        while (job.Step())
-            ++steps;
+        while (job.Step()) ++steps;
         return steps;
     }
-    DispersalOptions Options(int action, bool subfolders = false)
-    {
+    DispersalOptions Options(int action, bool subfolders = false) {
         DispersalOptions o;
         o.source = source;
         o.destination = dest;
@@ -68,31 +60,19 @@ protected:
     std::string dest = dir.path() + "sorted/";
 };
 
-TEST(DispersalNames, SpeciesCodesBecomeFolderNamesOnlyWhenTheyStayOneFolder)
-{
+TEST(DispersalNames, SpeciesCodesBecomeFolderNamesOnlyWhenTheyStayOneFolder) {
     struct Case {
         const char* code;
         bool ignorePrefixes;
         bool ok;
         const char* name;
     } cases[] = {
-        {"Myo", false, true, "Myo"},
-        {"eMyo", true, true, "Myo"},
-        {"eMyo", false, true, "eMyo"},
-        {"eM", true, true, "M"},
-        {"e", true, true, "e"},
-        {"em", true, true, "em"},
-        {"Myo.d", false, true, "Myo.d"},
-        {"...", false, true, "..."},
-        {"", false, false, ""},
-        {".", false, false, ""},
-        {"..", false, false, ""},
-        {"a/b", false, false, ""},
-        {"/", false, false, ""},
-        {"a\\b", false, false, ""},
-        {"a\tb", false, false, ""},
-        {"ab\x7f", false, false, ""},
-        {"x\x01", false, false, ""},
+        {"Myo", false, true, "Myo"},     {"eMyo", true, true, "Myo"}, {"eMyo", false, true, "eMyo"},
+        {"eM", true, true, "M"},         {"e", true, true, "e"},      {"em", true, true, "em"},
+        {"Myo.d", false, true, "Myo.d"}, {"...", false, true, "..."}, {"", false, false, ""},
+        {".", false, false, ""},         {"..", false, false, ""},    {"a/b", false, false, ""},
+        {"/", false, false, ""},         {"a\\b", false, false, ""},  {"a\tb", false, false, ""},
+        {"ab\x7f", false, false, ""},    {"x\x01", false, false, ""},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -103,28 +83,22 @@ TEST(DispersalNames, SpeciesCodesBecomeFolderNamesOnlyWhenTheyStayOneFolder)
     }
 }
 
-TEST(DispersalNames, ATargetLiesInsideOnlyBelowTheFolder)
-{
+TEST(DispersalNames, ATargetLiesInsideOnlyBelowTheFolder) {
     struct Case {
         const char* folder;
         const char* path;
         bool inside;
     } cases[] = {
-        {"/d/sorted/", "/d/sorted/Myo/a.zc", true},
-        {"/d/sorted", "/d/sorted/./Myo/a.zc", true},
-        {"/d/sorted/", "/d/sorted/../a.zc", false},
-        {"/d/sorted/", "/d/sorted/Myo/../../x/a.zc", false},
-        {"/d/sorted/", "/d/sortedX/a.zc", false},
-        {"/d/sorted/", "/d/sorted/", false},
-        {"/d/sorted/", "relative/a.zc", false},
-        {"/", "/a.zc", true},
+        {"/d/sorted/", "/d/sorted/Myo/a.zc", true}, {"/d/sorted", "/d/sorted/./Myo/a.zc", true},
+        {"/d/sorted/", "/d/sorted/../a.zc", false}, {"/d/sorted/", "/d/sorted/Myo/../../x/a.zc", false},
+        {"/d/sorted/", "/d/sortedX/a.zc", false},   {"/d/sorted/", "/d/sorted/", false},
+        {"/d/sorted/", "relative/a.zc", false},     {"/", "/a.zc", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileDispersal::LiesInside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
 }
 
-TEST_F(Dispersal, CopyPutsEachLabelledFileIntoEveryFolderOfItsCodes)
-{
+TEST_F(Dispersal, CopyPutsEachLabelledFileIntoEveryFolderOfItsCodes) {
     Recording("night/a.zc", "Myo,Pip");
     Recording("night/b.zc", "Pip", 21);
     Recording("night/c.zc", "");
@@ -143,8 +117,7 @@ TEST_F(Dispersal, CopyPutsEachLabelledFileIntoEveryFolderOfItsCodes)
     EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{"Myo/a.zc", "Pip/a.zc", "Pip/b.zc", "Nyc/d.zc"}));
 }
 
-TEST_F(Dispersal, ADifferentFileOfTheSameNameGetsANumberedName)
-{
+TEST_F(Dispersal, ADifferentFileOfTheSameNameGetsANumberedName) {
     Recording("night/a.zc", "Myo");
     FileDispersal job;
     Run(job, Options(DispersalOptions::kCopy));
@@ -154,8 +127,7 @@ TEST_F(Dispersal, ADifferentFileOfTheSameNameGetsANumberedName)
     EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{"Myo/a.zc", "Myo/a_0001.zc"}));
 }
 
-TEST_F(Dispersal, MoveDeletesOnlyTheFilesCopiedSomewhere)
-{
+TEST_F(Dispersal, MoveDeletesOnlyTheFilesCopiedSomewhere) {
     Recording("night/a.zc", "Myo,Pip");
     Recording("night/c.zc", "");
     FileDispersal job;
@@ -165,8 +137,7 @@ TEST_F(Dispersal, MoveDeletesOnlyTheFilesCopiedSomewhere)
     EXPECT_EQ(FilesBelow(source), (std::set<std::string>{"c.zc"}));
 }
 
-TEST_F(Dispersal, HostileCodesAreRefusedAndNothingLandsOutsideTheDestination)
-{
+TEST_F(Dispersal, HostileCodesAreRefusedAndNothingLandsOutsideTheDestination) {
     // ".." and "." are species-label characters, so a header can hold them.
     Recording("night/a.zc", "..,.,Myo");
     Recording("night/b.zc", "..");
@@ -183,13 +154,11 @@ TEST_F(Dispersal, HostileCodesAreRefusedAndNothingLandsOutsideTheDestination)
     EXPECT_TRUE(FilesBelow(outside).empty());
     EXPECT_EQ(FilesBelow(dir.path()), (std::set<std::string>{"sorted/Myo/a.zc", "night/b.zc", "night/c.zc"}));
     std::set<std::string> refused;
-    for (const auto& r : job.RefusedCodes())
-        refused.insert(fs::path(r.path).filename().string() + ":" + r.code);
+    for (const auto& r : job.RefusedCodes()) refused.insert(fs::path(r.path).filename().string() + ":" + r.code);
     EXPECT_EQ(refused, (std::set<std::string>{"a.zc:..", "a.zc:.", "b.zc:..", "c.zc:Pip"}));
 }
 
-TEST_F(Dispersal, ADestinationInsideTheSourceTreeIsNotDispersedIntoItself)
-{
+TEST_F(Dispersal, ADestinationInsideTheSourceTreeIsNotDispersedIntoItself) {
     Recording("night/a.zc", "Myo");
     dest = source + "sorted/";
     FileDispersal job;
@@ -198,8 +167,7 @@ TEST_F(Dispersal, ADestinationInsideTheSourceTreeIsNotDispersedIntoItself)
     EXPECT_EQ(FilesBelow(dest), (std::set<std::string>{"Myo/a.zc"}));
 }
 
-TEST_F(Dispersal, ListModeWritesOneColumnPerCodeAndOneRecordPerLabelledFile)
-{
+TEST_F(Dispersal, ListModeWritesOneColumnPerCodeAndOneRecordPerLabelledFile) {
     Recording("night/a.zc", "Pip,eMyo");
     Recording("night/b.zc", "Myo");
     Recording("night/c.zc", "");
@@ -226,14 +194,12 @@ TEST_F(Dispersal, ListModeWritesOneColumnPerCodeAndOneRecordPerLabelledFile)
         ASSERT_TRUE(list.OpenListForRead(job.ListPath()));
         EXPECT_EQ(list.GetRootPath(), source);
         std::vector<std::string> columns;
-        for (int i = 0; i < list.GetFieldCount(); ++i)
-            columns.push_back(list.GetFieldName(i));
+        for (int i = 0; i < list.GetFieldCount(); ++i) columns.push_back(list.GetFieldName(i));
         EXPECT_EQ(columns, c.columns);
         std::vector<std::pair<std::string, std::vector<int>>> records;
         while (list.ReadRecord() == 1) {
             std::vector<int> values;
-            for (int i = 0; i < list.GetFieldCount(); ++i)
-                values.push_back(list.GetFieldValue(i));
+            for (int i = 0; i < list.GetFieldCount(); ++i) values.push_back(list.GetFieldValue(i));
             records.emplace_back(list.GetPath(), values);
         }
         EXPECT_EQ(records, c.records);
@@ -241,8 +207,7 @@ TEST_F(Dispersal, ListModeWritesOneColumnPerCodeAndOneRecordPerLabelledFile)
     }
 }
 
-TEST_F(Dispersal, ListModeWithoutLabelledFilesLeavesOnlyTheHeadLines)
-{
+TEST_F(Dispersal, ListModeWithoutLabelledFilesLeavesOnlyTheHeadLines) {
     Recording("night/c.zc", "");
     FileDispersal job;
     Run(job, Options(DispersalOptions::kListFile));
@@ -250,8 +215,7 @@ TEST_F(Dispersal, ListModeWithoutLabelledFilesLeavesOnlyTheHeadLines)
     EXPECT_EQ(text, "Vireta List File\r\n!" + source + "\r\n");
 }
 
-TEST_F(Dispersal, AStoppedJobKeepsWhatItDidAndAMissingSourceIsRefused)
-{
+TEST_F(Dispersal, AStoppedJobKeepsWhatItDidAndAMissingSourceIsRefused) {
     Recording("night/a.zc", "Myo");
     Recording("night/b.zc", "Myo", 21);
     FileDispersal job;

@@ -16,24 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> FilesBelow(const std::string& root)
-{
+std::set<std::string> FilesBelow(const std::string& root) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out.insert(fs::relative(e.path(), root).string());
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
     return out;
 }
 
-std::string Read(const std::string& path)
-{
-    return qwtest::ReadFile(path);
-}
+std::string Read(const std::string& path) { return qwtest::ReadFile(path); }
 
 }  // namespace
 
-TEST(FolderSplitter, NightFolderIsTheEveningThatOpensTheNight)
-{
+TEST(FolderSplitter, NightFolderIsTheEveningThatOpensTheNight) {
     struct Case {
         const char* name;
         const char* night;
@@ -43,12 +37,10 @@ TEST(FolderSplitter, NightFolderIsTheEveningThatOpensTheNight)
         {"20200715_115959.zc", "20200714"},
         {"20200101_010000.zc", "20191231"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FolderSplitter::NightFolderName(c.name), c.night) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(FolderSplitter::NightFolderName(c.name), c.night) << c.name;
 }
 
-TEST(FolderSplitter, SplitsAndUnsplitsBack)
-{
+TEST(FolderSplitter, SplitsAndUnsplitsBack) {
     qwtest::ScratchDir dir;
     const std::string root = dir.path();
     dir.Write("20200714_210000.zc", "a");
@@ -75,13 +67,11 @@ TEST(FolderSplitter, SplitsAndUnsplitsBack)
     EXPECT_EQ(r.message, "Copy failed for file\n" + root + "20200714/20200714_210000.zc\n\nProcess aborted");
 
     // Move the originals out of the way, then move the nights back.
-    for (const char* n : {"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc"})
-        fs::remove(root + n);
+    for (const char* n : {"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc"}) fs::remove(root + n);
     r = FolderSplitter::Unsplit(root, true);
     EXPECT_EQ(r.outcome, FolderSplitter::Outcome::Finished) << r.message;
-    EXPECT_EQ(FilesBelow(root), (std::set<std::string>{"20200714_210000.zc", "20200715_031000.zc",
-                                                       "20200715_200000.zc", "notes.txt",
-                                                       "20200715_200000_0001.zc", "deeper/keep.txt"}));
+    EXPECT_EQ(FilesBelow(root), (std::set<std::string>{"20200714_210000.zc", "20200715_031000.zc", "20200715_200000.zc",
+                                                       "notes.txt", "20200715_200000_0001.zc", "deeper/keep.txt"}));
     EXPECT_FALSE(fs::exists(root + "20200714"));
     EXPECT_FALSE(fs::exists(root + "20200715"));
     EXPECT_EQ(Read(root + "20200715_200000.zc"), "c");
@@ -90,8 +80,7 @@ TEST(FolderSplitter, SplitsAndUnsplitsBack)
     EXPECT_EQ(Read(root + "20200715_200000_0001.zc"), "deep");
 }
 
-TEST(FolderSplitter, MoveSplitLeavesOnlyNightFolders)
-{
+TEST(FolderSplitter, MoveSplitLeavesOnlyNightFolders) {
     qwtest::ScratchDir dir;
     dir.Write("20200714_210000.zc", "a");
     dir.Write("20200716_220000.zc", "b");
@@ -101,8 +90,7 @@ TEST(FolderSplitter, MoveSplitLeavesOnlyNightFolders)
               (std::set<std::string>{"20200714/20200714_210000.zc", "20200716/20200716_220000.zc"}));
 }
 
-TEST(FolderSplitter, UnsplitClashes)
-{
+TEST(FolderSplitter, UnsplitClashes) {
     qwtest::ScratchDir dir;
     const std::string root = dir.path();
     dir.Write("20200714_210000.zc", "main");
@@ -126,8 +114,7 @@ TEST(FolderSplitter, UnsplitClashes)
     EXPECT_TRUE(fs::exists(same.path() + "n/20200714_210000.zc"));  // a failed move keeps its source
 }
 
-TEST(FolderSplitter, StopEndsTheJob)
-{
+TEST(FolderSplitter, StopEndsTheJob) {
     qwtest::ScratchDir dir;
     dir.Write("20200714_210000.zc", "a");
     dir.Write("20200716_220000.zc", "b");

@@ -19,18 +19,13 @@ using zcfix::At;
 
 namespace {
 
-std::string NameOf(const VRT64& t)
-{
-    return t.Format("YYYYMMDD_hhmmss") + ".zc";
-}
+std::string NameOf(const VRT64& t) { return t.Format("YYYYMMDD_hhmmss") + ".zc"; }
 
-void Put(const qwtest::ScratchDir& dir, const std::string& folder, const VRT64& t, const std::string& species)
-{
+void Put(const qwtest::ScratchDir& dir, const std::string& folder, const VRT64& t, const std::string& species) {
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File(folder + NameOf(t)), t, species));
 }
 
-std::string Count(const std::string& folder, LabelCountOptions o)
-{
+std::string Count(const std::string& folder, LabelCountOptions o) {
     o.startFolder = folder;
     LabelCounting counter;
     std::string table;
@@ -40,8 +35,7 @@ std::string Count(const std::string& folder, LabelCountOptions o)
 
 }  // namespace
 
-TEST(LabelCounting, BinsAreCountedFromNoon)
-{
+TEST(LabelCounting, BinsAreCountedFromNoon) {
     struct Case {
         VRT64 t;
         int format;
@@ -61,8 +55,7 @@ TEST(LabelCounting, BinsAreCountedFromNoon)
             << c.t.Format("YYYY-MM-DD hh:mm") << " format " << c.format;
 }
 
-TEST(LabelCounting, SuggestedOutputNames)
-{
+TEST(LabelCounting, SuggestedOutputNames) {
     struct Case {
         const char* last;
         int format;
@@ -73,12 +66,10 @@ TEST(LabelCounting, SuggestedOutputNames)
         {"/d_x/site", LabelCountOptions::kFile, "/d_x/output_file.txt"},
         {"", LabelCountOptions::k1hour, "output_1hour.txt"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(LabelCounting::SuggestOutputName(c.last, c.format), c.name) << c.last;
+    for (const Case& c : cases) EXPECT_EQ(LabelCounting::SuggestOutputName(c.last, c.format), c.name) << c.last;
 }
 
-TEST(LabelCounting, PerFileRowsAndFolderLevels)
-{
+TEST(LabelCounting, PerFileRowsAndFolderLevels) {
     qwtest::ScratchDir dir;
     Put(dir, "", At(2020, 5, 1, 21, 0), "Top");
     Put(dir, "siteA/", At(2020, 5, 1, 21, 3), "Pip,Myo");
@@ -99,8 +90,7 @@ TEST(LabelCounting, PerFileRowsAndFolderLevels)
     EXPECT_EQ(Count(dir.path(), o), "Filename\tLabel\n20200501_210000.zc\tTop\n");
 }
 
-TEST(LabelCounting, BinRowsByNightAndByDay)
-{
+TEST(LabelCounting, BinRowsByNightAndByDay) {
     qwtest::ScratchDir dir;
     Put(dir, "", At(2020, 5, 1, 21, 3), "Pip");
     Put(dir, "", At(2020, 5, 1, 21, 4), "Pip,Myo");
@@ -123,11 +113,10 @@ TEST(LabelCounting, BinRowsByNightAndByDay)
               "2020/05/01\t21:00\tPip\t2\n");
 }
 
-TEST(LabelCounting, NightPeriodPadsWithDummyNights)
-{
+TEST(LabelCounting, NightPeriodPadsWithDummyNights) {
     qwtest::ScratchDir dir;
     Put(dir, "", At(2020, 5, 1, 22, 0), "Pip");
-    Put(dir, "", At(2020, 5, 2, 3, 0), "Pip");   // same night
+    Put(dir, "", At(2020, 5, 2, 3, 0), "Pip");  // same night
     Put(dir, "", At(2020, 5, 4, 23, 0), "Myo");
     LabelCountOptions o;
     o.format = LabelCountOptions::kNight;
@@ -146,8 +135,7 @@ TEST(LabelCounting, NightPeriodPadsWithDummyNights)
               "2020/05/05\tNumFiles\t0\n");
 }
 
-TEST(LabelCounting, BinPeriodAndRestartOnEarlierFile)
-{
+TEST(LabelCounting, BinPeriodAndRestartOnEarlierFile) {
     qwtest::ScratchDir dir;
     // Two folders of one level: each begins a series; the second folder's
     // file is earlier than the first's, and its night is not later.
@@ -170,8 +158,7 @@ TEST(LabelCounting, BinPeriodAndRestartOnEarlierFile)
               "b\t2020/05/01\t09:20\tNumFiles\t0\n");
 }
 
-TEST(LabelCounting, BinCountsAgreeWithAnIndependentTally)
-{
+TEST(LabelCounting, BinCountsAgreeWithAnIndependentTally) {
     qwtest::ScratchDir dir;
     std::mt19937 rng(7);
     const char* kCodes[] = {"Pip", "Myo", "Ept", "Nyc"};
@@ -182,8 +169,7 @@ TEST(LabelCounting, BinCountsAgreeWithAnIndependentTally)
         t = t + static_cast<std::int64_t>(rng() % (90 * 60)) * VRT64::Second;
         std::string species;
         const int labels = rng() % 3;
-        for (int k = 0; k < labels; ++k)
-            species += std::string(species.empty() ? "" : ",") + kCodes[rng() % 4];
+        for (int k = 0; k < labels; ++k) species += std::string(species.empty() ? "" : ",") + kCodes[rng() % 4];
         Put(dir, "", t, species);
         // Tally by the calendar alone: the evening is the date 12 hours back.
         int y, mo, d, h, mi;
@@ -193,8 +179,7 @@ TEST(LabelCounting, BinCountsAgreeWithAnIndependentTally)
         evening.SubtractHalfDay();
         std::map<std::string, int>& unit = tally[{evening.Format("YYYY/MM/DD"), sinceNoon / 15 * 15}];
         std::istringstream codes(species);
-        for (std::string code; std::getline(codes, code, ',');)
-            ++unit[code];
+        for (std::string code; std::getline(codes, code, ',');) ++unit[code];
     }
     std::string expected = "Night\tTime\tLabel\tNumber\n";
     for (const auto& [key, labels] : tally) {
@@ -208,8 +193,7 @@ TEST(LabelCounting, BinCountsAgreeWithAnIndependentTally)
     EXPECT_EQ(Count(dir.path(), o), expected);
 }
 
-TEST(LabelCounting, StopEndsTheRun)
-{
+TEST(LabelCounting, StopEndsTheRun) {
     qwtest::ScratchDir dir;
     Put(dir, "", At(2020, 5, 1, 21, 0), "Pip");
     LabelCountOptions o;

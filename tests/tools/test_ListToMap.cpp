@@ -14,21 +14,18 @@ namespace {
 // A list file built from the format's lines: kind, root, columns, records.
 std::string List(const qwtest::ScratchDir& dir, const std::string& records,
                  const std::string& columnLine = "$Path\tDate\tTime\tPip\tMyo",
-                 const std::string& root = "/data/bats/")
-{
+                 const std::string& root = "/data/bats/") {
     return dir.Write("l.vnl", "Vireta List File\n'made by hand\n!" + root + "\n" + columnLine + "\n" + records);
 }
 
-ListToMapOptions All(int minutes)
-{
+ListToMapOptions All(int minutes) {
     ListToMapOptions o;
     o.date = o.time = o.number = true;
     o.minutes = minutes;
     return o;
 }
 
-std::string Convert(const std::string& path, const std::string& column, const ListToMapOptions& o)
-{
+std::string Convert(const std::string& path, const std::string& column, const ListToMapOptions& o) {
     std::string table;
     EXPECT_EQ(ListToMap::Convert(path, column, o, table), ListToMap::Outcome::Finished);
     return table;
@@ -36,8 +33,7 @@ std::string Convert(const std::string& path, const std::string& column, const Li
 
 }  // namespace
 
-TEST(ListToMap, SumsPerClockInterval)
-{
+TEST(ListToMap, SumsPerClockInterval) {
     qwtest::ScratchDir dir;
     const std::string path = List(dir,
                                   "a.zc\t2020-07-01\t21:01:10\t2\t9\n"
@@ -61,8 +57,7 @@ TEST(ListToMap, SumsPerClockInterval)
     EXPECT_EQ(columns, (std::vector<std::string>{"Pip", "Myo"}));
 }
 
-TEST(ListToMap, OrderAndNoWidth)
-{
+TEST(ListToMap, OrderAndNoWidth) {
     qwtest::ScratchDir dir;
     const std::string path = List(dir,
                                   "a\t2020-07-01\t21:00:10\t1\n"
@@ -77,18 +72,17 @@ TEST(ListToMap, OrderAndNoWidth)
     EXPECT_EQ(Convert(path, "Pip", All(1)), "2020/07/01\t20:59:59\t15\n");
 }
 
-TEST(ListToMap, RefusesWhatIsNotAListOrColumn)
-{
+TEST(ListToMap, RefusesWhatIsNotAListOrColumn) {
     qwtest::ScratchDir dir;
     struct Case {
         std::string text;
         std::string column;
     } cases[] = {
         {"Vireta Lister File\n!/d/\n$Path\tDate\tTime\tPip\n", "Pip"},
-        {"Vireta List File\n$Path\tDate\tTime\tPip\n", "Pip"},            // no root line
-        {"Vireta List File\n!/d/\n$Path\tDate\tPip\n", "Pip"},           // no Time column
-        {"Vireta List File\n!/d/\n$Path\tDate\tTime\tPip\n", "Myo"},      // not a column
-        {"Vireta List File\n!/d/\n$Path\tDate\tTime\tPip\n", ""},         // "<none>"
+        {"Vireta List File\n$Path\tDate\tTime\tPip\n", "Pip"},        // no root line
+        {"Vireta List File\n!/d/\n$Path\tDate\tPip\n", "Pip"},        // no Time column
+        {"Vireta List File\n!/d/\n$Path\tDate\tTime\tPip\n", "Myo"},  // not a column
+        {"Vireta List File\n!/d/\n$Path\tDate\tTime\tPip\n", ""},     // "<none>"
         {"", "Pip"},
     };
     for (const Case& c : cases) {
@@ -105,10 +99,10 @@ TEST(ListToMap, RefusesWhatIsNotAListOrColumn)
     EXPECT_EQ(Convert(windows, "Pip", All(1)), "2020/07/01\t20:59:59\t1\n");
 }
 
-TEST(ListToMap, StopKeepsTheLinesSoFar)
-{
+TEST(ListToMap, StopKeepsTheLinesSoFar) {
     qwtest::ScratchDir dir;
-    const std::string path = List(dir, "a\t2020-07-01\t21:00:10\t1\nb\t2020-07-01\t21:03:10\t1\nc\t2020-07-01\t21:04:10\t1\n");
+    const std::string path =
+        List(dir, "a\t2020-07-01\t21:00:10\t1\nb\t2020-07-01\t21:03:10\t1\nc\t2020-07-01\t21:04:10\t1\n");
     std::string table;
     int calls = 0;
     EXPECT_EQ(ListToMap::Convert(path, "Pip", All(1), table, [&](const std::string&) { return ++calls < 3; }),

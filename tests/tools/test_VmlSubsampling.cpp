@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string WriteMeasures(const std::string& path)
-{
+std::string WriteMeasures(const std::string& path) {
     VRfileVML out;
     EXPECT_EQ(out.OpenForWrite(path), 1);
     EXPECT_EQ(out.WriteHeader("/data/bats/"), 1);
@@ -31,8 +30,7 @@ std::string WriteMeasures(const std::string& path)
 
 }  // namespace
 
-TEST(VmlSubsampling, RunsAndRefusesItsOwnInput)
-{
+TEST(VmlSubsampling, RunsAndRefusesItsOwnInput) {
     qwtest::ScratchDir dir;
     const std::string input = dir.File("site_VML.txt");
     const std::string before = WriteMeasures(input);
@@ -55,8 +53,7 @@ TEST(VmlSubsampling, RunsAndRefusesItsOwnInput)
 // Folders of 7, 2 and 0 records, 3 per folder: the first folder gives 3
 // spread over its 7 (the 1st, 3rd and 5th), the second both, each under its
 // own heading with the values it had.
-TEST(VmlSubsampling, CopiesTheChosenNumberPerFolderSpreadOverIt)
-{
+TEST(VmlSubsampling, CopiesTheChosenNumberPerFolderSpreadOverIt) {
     qwtest::ScratchDir dir;
     const std::string input = dir.File("night_VML.txt");
     {
@@ -81,8 +78,10 @@ TEST(VmlSubsampling, CopiesTheChosenNumberPerFolderSpreadOverIt)
         std::vector<std::string> want;  // folder|name|st|Fmax
         int copied;
     } cases[] = {
-        {3, {"/bats/n1/|r0.zc|0|40000000", "/bats/n1/|r2.zc|2|42000000", "/bats/n1/|r4.zc|4|44000000",
-             "/bats/n2/|r0.zc|0|40000000", "/bats/n2/|r1.zc|1|41000000"}, 5},
+        {3,
+         {"/bats/n1/|r0.zc|0|40000000", "/bats/n1/|r2.zc|2|42000000", "/bats/n1/|r4.zc|4|44000000",
+          "/bats/n2/|r0.zc|0|40000000", "/bats/n2/|r1.zc|1|41000000"},
+         5},
         {1, {"/bats/n1/|r0.zc|0|40000000", "/bats/n2/|r0.zc|0|40000000"}, 2},
         {0, {}, 0},
     };
@@ -98,7 +97,8 @@ TEST(VmlSubsampling, CopiesTheChosenNumberPerFolderSpreadOverIt)
         ASSERT_EQ(in.OpenForRead(output), 1);
         std::vector<std::string> got;
         for (VRfilterResult r; in.ReadRecord(r) == 1;) {
-            got.push_back(in.GetFolder() + "|" + VRfiletext::TrimWhite(r.FileName) + "|" + std::to_string(r.st) + "|" + std::to_string(r.Fmax));
+            got.push_back(in.GetFolder() + "|" + VRfiletext::TrimWhite(r.FileName) + "|" + std::to_string(r.st) + "|" +
+                          std::to_string(r.Fmax));
             EXPECT_EQ(r.Dur, 1500 + r.st * 10);
         }
         EXPECT_EQ(got, c.want);

@@ -24,13 +24,12 @@ constexpr int kPosition = 304, kPositionEnd = 336;
 
 // Four recordings of 2021-03-05 at 22:00, 22:30, 23:00 and 23:30, named by
 // their start times (and so sorted by time).
-const VRT64 kTimes[] = {VRT64(2021, 3, 5, 22, 0, 0, 0), VRT64(2021, 3, 5, 22, 30, 0, 0),
-                        VRT64(2021, 3, 5, 23, 0, 0, 0), VRT64(2021, 3, 5, 23, 30, 0, 0)};
+const VRT64 kTimes[] = {VRT64(2021, 3, 5, 22, 0, 0, 0), VRT64(2021, 3, 5, 22, 30, 0, 0), VRT64(2021, 3, 5, 23, 0, 0, 0),
+                        VRT64(2021, 3, 5, 23, 30, 0, 0)};
 const char* const kNames[] = {"V3052200_00.zc", "V3052230_00.zc", "V3052300_00.zc", "V3052330_00.zc"};
 
 void MakeFolder(const qwtest::ScratchDir& dir) {
-    for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(qwtest::WriteSweepCalls(dir.path() + kNames[i], 3, 12, 20000, kTimes[i]), "");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(qwtest::WriteSweepCalls(dir.path() + kNames[i], 3, 12, 20000, kTimes[i]), "");
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -256,9 +255,9 @@ TEST(VyrHeadDocTable, RefusalsChangeNothing) {
     empty.doc.Upload();
     empty.doc.FixDivratio();
     empty.doc.CorrectTimes();
-    EXPECT_EQ(empty.warnings, (std::vector<std::string>{"No files to extract data from !", "No Header file found !",
-                                                         "No files to extract data from !",
-                                                         "No files to extract data from !"}));
+    EXPECT_EQ(empty.warnings,
+              (std::vector<std::string>{"No files to extract data from !", "No Header file found !",
+                                        "No files to extract data from !", "No files to extract data from !"}));
     MakeFolder(dir);
     Tool none(dir.path());
     for (int i = 0; i < 4; ++i) none.doc.SetSelected(i, false);
@@ -511,8 +510,9 @@ TEST(VyrHeadDocRepairs, RepairFiletimesTakesTheNamesTime) {
     for (const Case& c : cases) ASSERT_EQ(qwtest::WriteSweepCalls(dir.path() + c.name, 2, 12, 20000, c.stored), "");
     Tool t(dir.path());
     t.doc.RepairFiletimes();
-    EXPECT_EQ(t.informed,
-              "Finshed\n\n3 checked\n2 changed\n2 could not be checked/changed because\n  filename not a valid datetime");
+    EXPECT_EQ(
+        t.informed,
+        "Finshed\n\n3 checked\n2 changed\n2 could not be checked/changed because\n  filename not a valid datetime");
     for (const Case& c : cases) {
         vyrFile check;
         ASSERT_EQ(check.OpenHeader(dir.path(), "", c.name), 1);

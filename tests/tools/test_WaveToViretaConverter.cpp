@@ -39,7 +39,8 @@ protected:
         // 24-bit samples (built by hand: sox writes them in the extensible
         // format, which the reader refuses before the DC step is reached).
         std::vector<int> wide;
-        for (int k = 0; k < 3840; ++k) wide.push_back(int(4000000 * std::sin(2 * std::numbers::pi * 40000.0 * k / 384000)));
+        for (int k = 0; k < 3840; ++k)
+            wide.push_back(int(4000000 * std::sin(2 * std::numbers::pi * 40000.0 * k / 384000)));
         scratch->Write("t40_24.wav", wavefix::WavBytes(384000, 1, 24, wide));
     }
     static void TearDownTestSuite() { scratch.reset(); }
@@ -83,16 +84,15 @@ TEST_F(WaveConversion, TonesGiveIntervalsOfTheirFrequency) {
         double e;
         double frequency;  // real-time Hz
     } cases[] = {
-        {"t20.wav", Mode::FrequencyDivided, 8, 1, 20000},  {"t40.wav", Mode::FrequencyDivided, 8, 1, 40000},
-        {"t80.wav", Mode::FrequencyDivided, 16, 1, 80000}, {"t20.wav", Mode::FullSpectrum, 8, 1, 20000},
-        {"t40.wav", Mode::FullSpectrum, 8, 1, 40000},      {"t80.wav", Mode::FullSpectrum, 8, 1, 80000},
-        {"t40.wav", Mode::FullSpectrum, 1, 1, 40000},      {"t80.wav", Mode::FullSpectrum, 10, 1, 80000},
-        {"te40.wav", Mode::FullSpectrum, 8, 10, 40000},    {"te20.wav", Mode::FullSpectrum, 16, 10, 20000},
+        {"t20.wav", Mode::FrequencyDivided, 8, 1, 20000},   {"t40.wav", Mode::FrequencyDivided, 8, 1, 40000},
+        {"t80.wav", Mode::FrequencyDivided, 16, 1, 80000},  {"t20.wav", Mode::FullSpectrum, 8, 1, 20000},
+        {"t40.wav", Mode::FullSpectrum, 8, 1, 40000},       {"t80.wav", Mode::FullSpectrum, 8, 1, 80000},
+        {"t40.wav", Mode::FullSpectrum, 1, 1, 40000},       {"t80.wav", Mode::FullSpectrum, 10, 1, 80000},
+        {"te40.wav", Mode::FullSpectrum, 8, 10, 40000},     {"te20.wav", Mode::FullSpectrum, 16, 10, 20000},
         {"te40.wav", Mode::FrequencyDivided, 8, 10, 40000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.mode == Mode::FullSpectrum ? " FS N=" : " FD N=") +
-                     std::to_string(c.n));
+        SCOPED_TRACE(std::string(c.file) + (c.mode == Mode::FullSpectrum ? " FS N=" : " FD N=") + std::to_string(c.n));
         const std::vector<int64_t> ev = Events(Convert(c.file, c.mode, c.n, c.e));
         const double expected = (c.mode == Mode::FullSpectrum ? c.n : 1) / (2 * c.frequency) * 1e6;
         ASSERT_GT(ev.size(), 10u);
@@ -151,8 +151,11 @@ TEST_F(WaveConversion, DetectorsOnHandMadeSamples) {
     } cases[] = {
         // rising through zero between samples 2 and 3 (at 30 + 10 * 1/2),
         // noise: -100, 100, -100 before passing +A at sample 6.
-        {"noise moves the crossing", Mode::FrequencyDivided, 8,
-         {0, -5000, -100, 100, -100, 100, 9000, 9000, -9000}, {55, 85}},
+        {"noise moves the crossing",
+         Mode::FrequencyDivided,
+         8,
+         {0, -5000, -100, 100, -100, 100, 9000, 9000, -9000},
+         {55, 85}},
         {"below the threshold nothing", Mode::FrequencyDivided, 8, {0, -2000, 2000, -2000, 2000, -2000}, {}},
         {"first sample positive arms falling", Mode::FrequencyDivided, 8, {5000, 5000, -5000, 5000}, {25, 35}},
         // the level's crossing interpolated: 10 + 3000 / 5000 * 10, ...
@@ -166,11 +169,10 @@ TEST_F(WaveConversion, DetectorsOnHandMadeSamples) {
         const std::string path = out + "hand.zc";
         fs::remove(path);
         ASSERT_TRUE(conv.Zc().BeginIntervals(true, c.n));
-        const bool ok = c.mode == Mode::FullSpectrum
-                            ? conv.CountThresholdCrossings(bytes.data(), c.n, 0, 2, 3000, uint32_t(c.samples.size()),
-                                                           10.0, 2, path)
-                            : conv.DetectZeroCrossings(bytes.data(), 0, 2, 3000, uint32_t(c.samples.size()), 10.0, 2,
-                                                       path);
+        const bool ok =
+            c.mode == Mode::FullSpectrum
+                ? conv.CountThresholdCrossings(bytes.data(), c.n, 0, 2, 3000, uint32_t(c.samples.size()), 10.0, 2, path)
+                : conv.DetectZeroCrossings(bytes.data(), 0, 2, 3000, uint32_t(c.samples.size()), 10.0, 2, path);
         ASSERT_TRUE(ok);
         EXPECT_EQ(Events(path), c.events);
     }
@@ -307,7 +309,8 @@ TEST_F(WaveConversion, CallTrainsOverNoiseKeepEveryCallWithTheAutomaticThreshold
             double v = noise(random);
             if (t >= 0 && t < kCall) {
                 const double ramp = std::min({1.0, t / 0.0002, (kCall - t) / 0.0002});
-                v += 0.5 * 32767 * ramp * std::sin(2 * std::numbers::pi * (kHigh * t - (kHigh - kLow) * t * t / (2 * kCall)));
+                v += 0.5 * 32767 * ramp *
+                     std::sin(2 * std::numbers::pi * (kHigh * t - (kHigh - kLow) * t * t / (2 * kCall)));
             }
             samples.push_back(std::clamp(int(std::lround(v)), -32768, 32767));
         }
@@ -434,7 +437,8 @@ TEST_F(WaveConversion, TreeRunsMirrorAndKeepEarlierOutputs) {
 // file there is complete, and nothing else (no temporary or empty file).
 TEST_F(WaveConversion, StopLeavesOnlyWholeFiles) {
     const std::string src = scratch->Folder("stop-" + std::to_string(counter)) + "/";
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) fs::copy_file(scratch->path() + "t40.wav", src + name);
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        fs::copy_file(scratch->path() + "t40.wav", src + name);
     struct StopAfterFirst : wavefix::RecordingReporter {
         std::atomic<int>* cancel = nullptr;
         void Log(const std::string& t, bool s) override {

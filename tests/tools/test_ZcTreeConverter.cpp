@@ -39,12 +39,9 @@ TEST(ZcNames, BetweenTheTwoForms) {
         const char* dotZc;
         const char* oldStyle;
     } cases[] = {
-        {"/a/site7.05#", "site7_05.zc", "site7.00#"},
-        {"/a/name_05.zc", "name_05_zc.zc", "name.05#"},
-        {"/a/name.zc", "name_zc.zc", "name.00#"},
-        {"/a/name_123.zc", "name_123_zc.zc", "name_123.00#"},
-        {"/a/a_b_123.zc", "a_b_123_zc.zc", "a_b_123.00#"},
-        {"/a/x_Q!.zc", "x_Q!_zc.zc", "x.Q!#"},
+        {"/a/site7.05#", "site7_05.zc", "site7.00#"},      {"/a/name_05.zc", "name_05_zc.zc", "name.05#"},
+        {"/a/name.zc", "name_zc.zc", "name.00#"},          {"/a/name_123.zc", "name_123_zc.zc", "name_123.00#"},
+        {"/a/a_b_123.zc", "a_b_123_zc.zc", "a_b_123.00#"}, {"/a/x_Q!.zc", "x_Q!_zc.zc", "x.Q!#"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZcTreeConverter::MakeDotZcName(c.from), c.dotZc) << c.from;
@@ -64,16 +61,16 @@ TEST(ZcTreeConverter, RenamesATreeAndNeverReplacesARecording) {
     dir.Write("notes.txt", "keep");
     Tool t;
     ASSERT_TRUE(t.conv.ConvertTree(src, src, true, false, false)) << t.conv.GetErrorText();
-    EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"UPPER.ZC", "n1/deep/site_06.zc", "n1/site_05.zc",
-                                                         "notes.txt", "other_07.zc"}));
+    EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"UPPER.ZC", "n1/deep/site_06.zc", "n1/site_05.zc", "notes.txt",
+                                                         "other_07.zc"}));
     EXPECT_EQ(t.conv.GetCounters().files, 4);
     EXPECT_EQ(t.conv.GetCounters().made, 4);  // files already in the form count too
     ASSERT_FALSE(t.reports.empty());
 
     ASSERT_TRUE(t.conv.ConvertTree(src, src, false, true, false)) << t.conv.GetErrorText();
     // "ZC" in capitals is not the exact "zc" the renaming looks for.
-    EXPECT_EQ(FilesBelow(src), (std::vector<std::string>{"UPPER.ZC", "n1/deep/site.06#", "n1/site.05#",
-                                                         "notes.txt", "other.07#"}));
+    EXPECT_EQ(FilesBelow(src),
+              (std::vector<std::string>{"UPPER.ZC", "n1/deep/site.06#", "n1/site.05#", "notes.txt", "other.07#"}));
 
     // A different recording holds the new name: the run stops, both stay.
     const std::string mine = src + "n1/site_05.zc";

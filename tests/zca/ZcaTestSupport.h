@@ -23,8 +23,7 @@ struct Rec {
 };
 
 inline std::string WriteZca(const std::string& path, int channels, const VRT64& start, const std::vector<Rec>& records,
-                            int utc = 0, const std::string& namePrefix = "ch")
-{
+                            int utc = 0, const std::string& namePrefix = "ch") {
     ZCAfile w;
     w.SetFileName(path);
     for (int i = 1; i <= channels; ++i) {
@@ -56,8 +55,7 @@ inline std::string WriteZca(const std::string& path, int channels, const VRT64& 
 
 // A one-channel file whose records follow one another by these deltas (us),
 // however large their sum.
-inline std::string WriteDeltas(const std::string& path, const VRT64& start, const std::vector<int64_t>& deltas)
-{
+inline std::string WriteDeltas(const std::string& path, const VRT64& start, const std::vector<int64_t>& deltas) {
     ZCAfile w;
     w.SetFileName(path);
     ChannelData c;
@@ -73,8 +71,7 @@ inline std::string WriteDeltas(const std::string& path, const VRT64& start, cons
 // Every (absolute time, channel) of a file, in order.
 using Dots = std::vector<std::pair<int64_t, int>>;
 
-inline Dots ReadDots(const std::string& path, int* channels = nullptr, VRT64* start = nullptr)
-{
+inline Dots ReadDots(const std::string& path, int* channels = nullptr, VRT64* start = nullptr) {
     Dots out;
     ZCAfile f;
     f.SetFileName(path);

@@ -39,7 +39,7 @@ std::string WriteSigned(const qwtest::ScratchDir& dir) {
     const int32_t r1[] = {7, 2};
     const int32_t r2[] = {1, 2, 3, 4, 5};
     EXPECT_EQ(m.WriteRow(MapFile::S32, r0, 4), 1);
-    EXPECT_EQ(m.WriteRow(MapFile::S32, r1, 2), 1);  // padded with zero cells
+    EXPECT_EQ(m.WriteRow(MapFile::S32, r1, 2), 1);   // padded with zero cells
     EXPECT_EQ(m.WriteRow(MapFile::S32, r2, 5), -3);  // longer than a row: nothing written
     const int16_t wrong[] = {1};
     EXPECT_EQ(m.WriteRow(MapFile::S16, wrong, 1), -2);
@@ -61,7 +61,7 @@ TEST(MapFile, SignedMapRoundTrip) {
     EXPECT_EQ(le::I32(&b[28]), 512);
     EXPECT_EQ(le::I32(&b[32]), int32_t(b.size()));
     EXPECT_EQ(le::I16(&b[42]), 1);
-    EXPECT_EQ(le::I16(&b[44]), 0);  // a flag other than 0 or 1 is stored as 0
+    EXPECT_EQ(le::I16(&b[44]), 0);   // a flag other than 0 or 1 is stored as 0
     EXPECT_EQ(le::I32(&b[256]), 3);  // rows written, not the count the setter gave
     // Stamps: nanoseconds, seconds of the day, automation day number.
     EXPECT_EQ(le::I32(&b[256 + 20]), 123456000);
@@ -218,9 +218,12 @@ TEST(MapFile, DamagedHeadersAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = g;
-        if (c.width == 4) le::Put32(&b[c.offset], uint32_t(c.value));
-        else if (c.width == 1) b[c.offset] = uint8_t(c.value);
-        else b.resize(size_t(c.value));
+        if (c.width == 4)
+            le::Put32(&b[c.offset], uint32_t(c.value));
+        else if (c.width == 1)
+            b[c.offset] = uint8_t(c.value);
+        else
+            b.resize(size_t(c.value));
         const std::string p = dir.File("bad.vrm");
         PutBytes(p, b);
         r.SetPath(p);

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // name relative to the folder -> bytes, of every regular file below it.
-std::map<std::string, std::string> Files(const std::string& folder, const std::string& extension = {})
-{
+std::map<std::string, std::string> Files(const std::string& folder, const std::string& extension = {}) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file()) continue;
@@ -31,16 +30,14 @@ std::map<std::string, std::string> Files(const std::string& folder, const std::s
 }
 
 // The file names of a map without their folders.
-std::map<std::string, std::string> Flat(const std::map<std::string, std::string>& files)
-{
+std::map<std::string, std::string> Flat(const std::map<std::string, std::string>& files) {
     std::map<std::string, std::string> out;
     for (const auto& [name, bytes] : files) out[fs::path(name).filename().string()] = bytes;
     return out;
 }
 
 // A call recording of a few sweeps with cleared dots here and there.
-void Recording(const std::string& path, const VRT64& start, int seed)
-{
+void Recording(const std::string& path, const VRT64& start, int seed) {
     qwtest::DotTrain t;
     t.Sweep(40 + seed, 50, 1.02).Gap(30000 + 1000 * seed).Add(5, 90, 1).Sweep(30, 60, 1.015).Gap(20000);
     ASSERT_EQ(qwtest::WriteTrain(path, t, 8, start), "") << path;
@@ -48,8 +45,7 @@ void Recording(const std::string& path, const VRT64& start, int seed)
 
 // The same with an extra header block after the 336-byte header (the data
 // offset word at 282 pointing past it).
-void RecordingWithExtra(const std::string& path, const VRT64& start, const std::string& extra)
-{
+void RecordingWithExtra(const std::string& path, const VRT64& start, const std::string& extra) {
     Recording(path, start, 7);
     std::string bytes = qwtest::ReadFile(path);
     bytes.insert(336, extra);
@@ -63,8 +59,7 @@ VRT64 At(int day, int hour, int minute, int second) { return VRT64(2024, 7, day,
 
 }  // namespace
 
-TEST(ZCAconverter, ZcToZcaAndBackGivesTheSameFiles)
-{
+TEST(ZCAconverter, ZcToZcaAndBackGivesTheSameFiles) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
     // Two nights in the top folder (a file after noon starts the second),
@@ -97,8 +92,7 @@ TEST(ZCAconverter, ZcToZcaAndBackGivesTheSameFiles)
     EXPECT_EQ(Files(back), Flat(Files(src)));
 }
 
-TEST(ZCAconverter, RerunWritesFreshCompanionsAndEqualNamesStayApart)
-{
+TEST(ZCAconverter, RerunWritesFreshCompanionsAndEqualNamesStayApart) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
     Recording(dir.File("site/a/P7032105.zc"), At(3, 21, 5, 0), 0);
@@ -126,8 +120,7 @@ TEST(ZCAconverter, RerunWritesFreshCompanionsAndEqualNamesStayApart)
     EXPECT_EQ(Files(dir.path() + "back"), Files(src));
 }
 
-TEST(ZCAconverter, AFileStartingBeforeThePreviousOneEndsStartsANewZcaFile)
-{
+TEST(ZCAconverter, AFileStartingBeforeThePreviousOneEndsStartsANewZcaFile) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
     // Name order is not time order here: the second file by name starts
@@ -142,8 +135,7 @@ TEST(ZCAconverter, AFileStartingBeforeThePreviousOneEndsStartsANewZcaFile)
     EXPECT_EQ(Files(dir.path() + "back"), Files(src));
 }
 
-TEST(ZCAconverter, ZcaWithoutStoreIsCutIntoCallsAndManyChannelsAreSkipped)
-{
+TEST(ZCAconverter, ZcaWithoutStoreIsCutIntoCallsAndManyChannelsAreSkipped) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("zca") + "/";
     std::vector<Rec> calls;
@@ -158,11 +150,11 @@ TEST(ZCAconverter, ZcaWithoutStoreIsCutIntoCallsAndManyChannelsAreSkipped)
     EXPECT_EQ(fs::path(c.GetSkippedFiles()[0]).filename(), "array.zca");
 }
 
-TEST(ZCAconverter, StopDropsTheNightBeingWritten)
-{
+TEST(ZCAconverter, StopDropsTheNightBeingWritten) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
-    for (int i = 0; i < 4; ++i) Recording(dir.File("site/P70321" + std::to_string(10 + i) + ".zc"), At(3, 21, 10 + i, 0), i);
+    for (int i = 0; i < 4; ++i)
+        Recording(dir.File("site/P70321" + std::to_string(10 + i) + ".zc"), At(3, 21, 10 + i, 0), i);
     const std::string out = dir.Folder("zca") + "/";
     std::atomic<bool> stop{false};
     ZCAconverter c;
@@ -172,8 +164,7 @@ TEST(ZCAconverter, StopDropsTheNightBeingWritten)
     EXPECT_TRUE(Files(out).empty());  // no half night, no temporary file
 }
 
-TEST(ZCAconverter, UnreadableOutputEndsWithTheFileErrorMessage)
-{
+TEST(ZCAconverter, UnreadableOutputEndsWithTheFileErrorMessage) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
     Recording(dir.File("site/P7032105.zc"), At(3, 21, 5, 0), 0);
@@ -184,8 +175,7 @@ TEST(ZCAconverter, UnreadableOutputEndsWithTheFileErrorMessage)
     EXPECT_FALSE(fs::exists(dir.path() + "zca/P7032105_zc.zch"));
 }
 
-TEST(ZCAconverter, StoreOutOfRecordOrderStillGivesEachFileWithItsClearedDots)
-{
+TEST(ZCAconverter, StoreOutOfRecordOrderStillGivesEachFileWithItsClearedDots) {
     qwtest::ScratchDir dir("conv");
     const std::string src = dir.Folder("site") + "/";
     Recording(dir.File("site/P7032105.zc"), At(3, 21, 5, 0), 0);

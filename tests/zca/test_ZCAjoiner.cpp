@@ -19,8 +19,7 @@ namespace {
 
 const VRT64 kEight(2024, 7, 3, 20, 0, 0, 0);
 
-std::vector<Rec> Every(int count, int64_t step, int64_t from, std::vector<int> channels)
-{
+std::vector<Rec> Every(int count, int64_t step, int64_t from, std::vector<int> channels) {
     std::vector<Rec> r;
     for (int i = 0; i < count; ++i) r.push_back({from + step * i, channels});
     return r;
@@ -28,8 +27,7 @@ std::vector<Rec> Every(int count, int64_t step, int64_t from, std::vector<int> c
 
 // The dots a join must give: each input's dots at their absolute times, the
 // later inputs' channels numbered after the earlier ones'.
-Dots Expected(const std::vector<std::pair<std::string, int>>& inputs)
-{
+Dots Expected(const std::vector<std::pair<std::string, int>>& inputs) {
     Dots all;
     int shift = 0;
     for (const auto& [path, channels] : inputs) {
@@ -40,8 +38,7 @@ Dots Expected(const std::vector<std::pair<std::string, int>>& inputs)
     return all;
 }
 
-bool HasTemporaryFiles(const std::string& folder)
-{
+bool HasTemporaryFiles(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().find(".qwtmp") != std::string::npos) return true;
     return false;
@@ -49,14 +46,14 @@ bool HasTemporaryFiles(const std::string& folder)
 
 }  // namespace
 
-TEST(ZCAjoiner, KeepsAbsoluteTimesAndAllChannelsAndMergesEqualInstants)
-{
+TEST(ZCAjoiner, KeepsAbsoluteTimesAndAllChannelsAndMergesEqualInstants) {
     qwtest::ScratchDir dir("join");
     // Input 2 starts five seconds later; its record at 5 s + 1000 us meets
     // input 1's record at 5'001'000 us.
-    const std::string a = WriteZca(dir.File("a.zca"), 2, kEight,
-                                   {{400, {1}}, {5'001'000, {1, 2}}, {6'000'000, {2}}}, 60, "a");
-    const std::string b = WriteZca(dir.File("b.zca"), 1, kEight + int64_t(5'000'000), Every(5, 1000, 1000, {1}), 0, "b");
+    const std::string a =
+        WriteZca(dir.File("a.zca"), 2, kEight, {{400, {1}}, {5'001'000, {1, 2}}, {6'000'000, {2}}}, 60, "a");
+    const std::string b =
+        WriteZca(dir.File("b.zca"), 1, kEight + int64_t(5'000'000), Every(5, 1000, 1000, {1}), 0, "b");
     const std::string out = dir.File("out.zca");
     ZCAjoiner j;
     ASSERT_EQ(j.Join({a, b}, out), ZCAjoiner::kDone) << j.GetErrorText();
@@ -86,8 +83,7 @@ TEST(ZCAjoiner, KeepsAbsoluteTimesAndAllChannelsAndMergesEqualInstants)
     EXPECT_EQ(records, 3 + 5 - 1);
 }
 
-TEST(ZCAjoiner, JoinsInputsInTurnUpToTheFirstEmptyOne)
-{
+TEST(ZCAjoiner, JoinsInputsInTurnUpToTheFirstEmptyOne) {
     qwtest::ScratchDir dir("join");
     const std::string a = WriteZca(dir.File("a.zca"), 1, kEight, Every(3, 700, 100, {1}));
     const std::string b = WriteZca(dir.File("b.zca"), 1, kEight + int64_t(50), Every(3, 900, 100, {1}));
@@ -110,8 +106,7 @@ TEST(ZCAjoiner, JoinsInputsInTurnUpToTheFirstEmptyOne)
     EXPECT_FALSE(HasTemporaryFiles(dir.path()));
 }
 
-TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas)
-{
+TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas) {
     qwtest::ScratchDir dir("join");
     const std::string c60 = WriteZca(dir.File("c60.zca"), 60, kEight, {{100, {1, 60}}});
     const std::string c51 = WriteZca(dir.File("c51.zca"), 51, kEight, {{100, {51}}});
@@ -162,8 +157,7 @@ TEST(ZCAjoiner, RefusalsLeaveTheOutputAsItWas)
 // so far after the start that its time passes what 64 bits hold, and records
 // whose running time passes it only as their deltas add up. The join ends
 // with the input named, never loops, overflows or writes such times.
-TEST(ZCAjoiner, AbsurdTimesAreRefused)
-{
+TEST(ZCAjoiner, AbsurdTimesAreRefused) {
     qwtest::ScratchDir dir("join");
     const std::string good = WriteZca(dir.File("good.zca"), 1, kEight, Every(20, 100, 100, {1}));
     const std::string noTime = WriteZca(dir.File("notime.zca"), 2, kEight, Every(20, 100, 100, {1}));
@@ -184,12 +178,9 @@ TEST(ZCAjoiner, AbsurdTimesAreRefused)
         std::string first, second;
         const char* message;
     } cases[] = {
-        {noTime, good, "Error in 1st input file"},
-        {good, noTime, "Error in 2nd input file"},
-        {good, far, "Error in 2nd input file"},
-        {huge, good, "Error in 1st input file"},
-        {huge, huge, "Error in 1st input file"},
-        {good, adding, "Error in 2nd input file"},
+        {noTime, good, "Error in 1st input file"},   {good, noTime, "Error in 2nd input file"},
+        {good, far, "Error in 2nd input file"},      {huge, good, "Error in 1st input file"},
+        {huge, huge, "Error in 1st input file"},     {good, adding, "Error in 2nd input file"},
         {adding, adding, "Error in 1st input file"},
     };
     Watchdog watchdog;
@@ -204,8 +195,7 @@ TEST(ZCAjoiner, AbsurdTimesAreRefused)
 
 // The joined file's header text is the first input's, as a section or a
 // purged copy keeps its source's.
-TEST(ZCAjoiner, KeepsTheFirstInputsHeaderText)
-{
+TEST(ZCAjoiner, KeepsTheFirstInputsHeaderText) {
     qwtest::ScratchDir dir("join");
     const std::string text = "Meadow north, array 2";
     ZCAfile w;
@@ -226,8 +216,7 @@ TEST(ZCAjoiner, KeepsTheFirstInputsHeaderText)
     EXPECT_EQ(out.GetHeaderText().find_first_not_of(' ', text.size()), std::string::npos);
 }
 
-TEST(ZCAjoiner, StopLeavesTheStepsBeforeAndNoTemporaryFile)
-{
+TEST(ZCAjoiner, StopLeavesTheStepsBeforeAndNoTemporaryFile) {
     qwtest::ScratchDir dir("join");
     const std::string a = WriteZca(dir.File("a.zca"), 1, kEight, Every(2000, 300, 100, {1}));
     const std::string b = WriteZca(dir.File("b.zca"), 1, kEight, Every(2000, 310, 100, {1}));
@@ -245,8 +234,7 @@ TEST(ZCAjoiner, StopLeavesTheStepsBeforeAndNoTemporaryFile)
     EXPECT_FALSE(HasTemporaryFiles(dir.path()));
 }
 
-TEST(ZCAjoiner, OutputMayBeAnInputAndLosesTheReplacedFilesDotMask)
-{
+TEST(ZCAjoiner, OutputMayBeAnInputAndLosesTheReplacedFilesDotMask) {
     qwtest::ScratchDir dir("join");
     const std::string a = WriteZca(dir.File("a.zca"), 1, kEight, Every(20, 300, 100, {1}));
     const std::string b = WriteZca(dir.File("b.zca"), 1, kEight, Every(20, 310, 100, {1}));

@@ -20,8 +20,7 @@ const VRT64 kStart(2024, 7, 3, 21, 0, 0, 250000);
 
 // 1000 records 200 us apart (five data blocks, 2..6), record 10 only 5 us
 // after the one before.
-std::string CleanFile(const std::string& path)
-{
+std::string CleanFile(const std::string& path) {
     std::vector<Rec> r;
     int64_t t = 0;
     for (int i = 1; i <= 1000; ++i) {
@@ -31,15 +30,13 @@ std::string CleanFile(const std::string& path)
     return WriteZca(path, 1, kStart, r);
 }
 
-void Patch(const std::string& path, long offset, const std::string& bytes)
-{
+void Patch(const std::string& path, long offset, const std::string& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(offset);
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::vector<std::string> Findings(const ZCAtester& t)
-{
+std::vector<std::string> Findings(const ZCAtester& t) {
     std::vector<std::string> out;
     for (const std::string& line : t.GetLines())
         if (line.rfind("NonFatal", 0) == 0 || line.rfind("Fatal", 0) == 0 || line.rfind("Short", 0) == 0 ||
@@ -48,8 +45,7 @@ std::vector<std::string> Findings(const ZCAtester& t)
     return out;
 }
 
-bool Has(const ZCAtester& t, const std::string& line)
-{
+bool Has(const ZCAtester& t, const std::string& line) {
     for (const std::string& l : t.GetLines())
         if (l == line) return true;
     return false;
@@ -57,8 +53,7 @@ bool Has(const ZCAtester& t, const std::string& line)
 
 }  // namespace
 
-TEST(ZCAtester, ReportsExactlyThePlantedFaults)
-{
+TEST(ZCAtester, ReportsExactlyThePlantedFaults) {
     qwtest::ScratchDir dir("ztest");
     const std::string path = CleanFile(dir.File("night.zca"));
     {
@@ -74,8 +69,8 @@ TEST(ZCAtester, ReportsExactlyThePlantedFaults)
         EXPECT_TRUE(Has(t, "Sum of all transitions = 0000 0000 00.199805"));
     }
     Patch(path, 3 * 512 + 32, std::string("\x07\x00\x00\x00", 4));  // block 3: 7 earlier records
-    Patch(path, 5 * 512 + 36, "000001");                         // block 5: a time total 1 s too long...
-    Patch(path, 6 * 512 + 8, "20240703210001");                  // block 6: starts a second late
+    Patch(path, 5 * 512 + 36, "000001");                            // block 5: a time total 1 s too long...
+    Patch(path, 6 * 512 + 8, "20240703210001");                     // block 6: starts a second late
     ZCAtester t;
     ASSERT_EQ(t.Run(path), ZCAtester::kCompleted);
     const auto f = Findings(t);
@@ -88,8 +83,7 @@ TEST(ZCAtester, ReportsExactlyThePlantedFaults)
     EXPECT_EQ(t.GetNonfatalErrors(), 3);
 }
 
-TEST(ZCAtester, ChannelsWithoutPositionWarnAndEachChannelIsSummed)
-{
+TEST(ZCAtester, ChannelsWithoutPositionWarnAndEachChannelIsSummed) {
     qwtest::ScratchDir dir("ztest");
     const std::string path =
         WriteZca(dir.File("array.zca"), 2, kStart, {{100, {1}}, {103, {2}}, {110, {1, 2}}, {400, {2}}});
@@ -107,8 +101,7 @@ TEST(ZCAtester, ChannelsWithoutPositionWarnAndEachChannelIsSummed)
     EXPECT_EQ(t.GetChannelStats()[2].sum.GetValue(), 400);
 }
 
-TEST(ZCAtester, FatalFindingsEndTheRun)
-{
+TEST(ZCAtester, FatalFindingsEndTheRun) {
     qwtest::ScratchDir dir("ztest");
     const std::string empty = dir.File("empty.zca");
     {
@@ -146,8 +139,7 @@ TEST(ZCAtester, FatalFindingsEndTheRun)
     }
 }
 
-TEST(ZCAtester, ReportKeepsEarlierRunsAndAStopAddsNothing)
-{
+TEST(ZCAtester, ReportKeepsEarlierRunsAndAStopAddsNothing) {
     qwtest::ScratchDir dir("ztest");
     const std::string path = CleanFile(dir.File("night.zca"));
     const std::string report = dir.File(ZCAtestReport::kName);
@@ -173,8 +165,7 @@ TEST(ZCAtester, ReportKeepsEarlierRunsAndAStopAddsNothing)
         EXPECT_EQ(e.path().filename().string().find(".qwtmp"), std::string::npos);
 }
 
-TEST(ZCAtester, AReportThatCannotBeOpenedIsSaidOnceAndTheTestGoesOn)
-{
+TEST(ZCAtester, AReportThatCannotBeOpenedIsSaidOnceAndTheTestGoesOn) {
     qwtest::ScratchDir dir("ztest");
     const std::string path = CleanFile(dir.File("night.zca"));
     dir.Folder(ZCAtestReport::kName);
@@ -188,8 +179,7 @@ TEST(ZCAtester, AReportThatCannotBeOpenedIsSaidOnceAndTheTestGoesOn)
     EXPECT_EQ(t.GetLines().back(), "OK - no errors");
 }
 
-TEST(ZCAtester, NamesAFileInALongFolderWhole)
-{
+TEST(ZCAtester, NamesAFileInALongFolderWhole) {
     qwtest::ScratchDir dir("ztest");
     std::string folder;
     for (int i = 0; i < 8; ++i) folder += std::string(250, char('a' + i)) + "/";
@@ -200,8 +190,7 @@ TEST(ZCAtester, NamesAFileInALongFolderWhole)
     EXPECT_TRUE(Has(t, "Starting test on ZCAfile   " + path));
 }
 
-TEST(ZCAtester, HistogramCountsDecadesAndAnEmptyOneDrawsNoBars)
-{
+TEST(ZCAtester, HistogramCountsDecadesAndAnEmptyOneDrawsNoBars) {
     qwtest::ScratchDir dir("ztest");
     ZCAtester t(360);  // 40 columns a decade
     ASSERT_EQ(t.Run(CleanFile(dir.File("night.zca"))), ZCAtester::kCompleted);

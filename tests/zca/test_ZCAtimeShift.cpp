@@ -18,15 +18,13 @@ namespace {
 const VRT64 kStart(2024, 6, 1, 21, 30, 7, 250000);
 
 // Two channels, 3000 records: several data blocks.
-std::string Fixture(const qwtest::ScratchDir& dir, const std::string& name)
-{
+std::string Fixture(const qwtest::ScratchDir& dir, const std::string& name) {
     std::vector<Rec> r;
     for (int i = 0; i < 3000; ++i) r.push_back({1000 + i * 137LL, {1 + i % 2}});
     return WriteZca(dir.path() + name, 2, kStart, r);
 }
 
-void Overwrite(const std::string& path, long at, const std::string& bytes)
-{
+void Overwrite(const std::string& path, long at, const std::string& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(at);
     f.write(bytes.data(), std::streamsize(bytes.size()));
@@ -34,8 +32,7 @@ void Overwrite(const std::string& path, long at, const std::string& bytes)
 
 }  // namespace
 
-TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse)
-{
+TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse) {
     qwtest::ScratchDir dir;
     const std::string path = Fixture(dir, "a.zca");
     ASSERT_FALSE(path.empty());
@@ -78,8 +75,7 @@ TEST(ZCAtimeShift, MovesEveryBlockTimeByTheShiftAndNothingElse)
     EXPECT_EQ(qwtest::ReadFile(path), before);
 }
 
-TEST(ZCAtimeShift, AFailurePartWayLeavesTheFileAsItWas)
-{
+TEST(ZCAtimeShift, AFailurePartWayLeavesTheFileAsItWas) {
     qwtest::ScratchDir dir;
     const std::string path = Fixture(dir, "a.zca");
     const std::string good = qwtest::ReadFile(path);
@@ -106,8 +102,7 @@ TEST(ZCAtimeShift, AFailurePartWayLeavesTheFileAsItWas)
     EXPECT_EQ(zcatime::ShiftBlockTimes(dir.path() + "missing.zca", 1), zcatime::ShiftResult::CannotOpen);
 }
 
-TEST(ZCAtimeShift, NamesEndingInATimeMoveWithTheShift)
-{
+TEST(ZCAtimeShift, NamesEndingInATimeMoveWithTheShift) {
     constexpr int64_t kHour = 3600000000LL;
     struct Case {
         const char* path;
@@ -118,7 +113,7 @@ TEST(ZCAtimeShift, NamesEndingInATimeMoveWithTheShift)
         {"/d/bats 20240601 2330 07.zca", kHour, "/d/bats 20240602 0030 07.zca"},
         {"/d/x20241231 2359 59.zca", 1000000, "/d/x20250101 0000 00.zca"},
         {"/d/bats 20240601 2130 07.zca", -30 * 60 * 1000000LL, "/d/bats 20240601 2100 07.zca"},
-        {"/d/20240601 2130 07.zca", kHour, ""},    // no more than the time
+        {"/d/20240601 2130 07.zca", kHour, ""},       // no more than the time
         {"/d/bats 20241301 2130 07.zca", kHour, ""},  // month 13
         {"/d/bats 20240601_2130 07.zca", kHour, ""},  // no blank after the date
         {"/d/bats 18990601 2130 07.zca", kHour, ""},  // before 1900
@@ -127,8 +122,7 @@ TEST(ZCAtimeShift, NamesEndingInATimeMoveWithTheShift)
     for (const Case& c : cases) EXPECT_EQ(zcatime::ShiftedPath(c.path, c.shift), c.expected) << c.path;
 }
 
-TEST(ZCAtimeShift, OnlyValidTimesAfter1969SeedTheFixer)
-{
+TEST(ZCAtimeShift, OnlyValidTimesAfter1969SeedTheFixer) {
     EXPECT_TRUE(zcatime::CanSeed(VRT64(2024, 6, 1, 21, 30, 7, 0)));
     EXPECT_TRUE(zcatime::CanSeed(VRT64(1970, 1, 1, 0, 0, 0, 0)));
     EXPECT_FALSE(zcatime::CanSeed(VRT64(1969, 12, 31, 23, 59, 59, 0)));

@@ -19,23 +19,21 @@ int CallFrequency(int t) { return static_cast<int>(80000000.0 * 2400.0 / (2400.0
 // Channel c hears the call delays[c] us after channel 1, moving toward it
 // at doppler[c] mm/s (its frequencies raised by the same factor the search
 // corrects).
-void Collect(ZCAtransform& z, const std::vector<int>& delays, const std::vector<int>& doppler = {})
-{
+void Collect(ZCAtransform& z, const std::vector<int>& delays, const std::vector<int>& doppler = {}) {
     z.Begin(VRT64(2024, 5, 1, 22, 0, 0, 0), "/data/night/a.zca");
     for (size_t c = 1; c < delays.size(); ++c) {
         const double v = doppler.empty() ? 0 : doppler[c] / 1000.0;
         const double k = (345.0 - v) / 345.0;  // undone by the search's factor
         for (int t = 0; t <= 4000; t += 25)
-            z.AddDot(10000 + delays[c] + static_cast<int>(std::lround(t / k)), static_cast<int>(std::lround(CallFrequency(t) * k)),
-                     static_cast<int>(c));
+            z.AddDot(10000 + delays[c] + static_cast<int>(std::lround(t / k)),
+                     static_cast<int>(std::lround(CallFrequency(t) * k)), static_cast<int>(c));
     }
     z.ZeroAllShifts(false, 0);
 }
 
 }  // namespace
 
-TEST(ZCAtransformData, RecomputeShiftsTimeAndDoppler)
-{
+TEST(ZCAtransformData, RecomputeShiftsTimeAndDoppler) {
     ZCAtransformData d;
     for (int t : {100, 200, 300}) d.AddDot(t, 40000000);
     EXPECT_EQ(d.excluded, 0);
@@ -49,8 +47,7 @@ TEST(ZCAtransformData, RecomputeShiftsTimeAndDoppler)
     EXPECT_EQ(d.Dots()[1].shiftedFrequency, static_cast<int>(std::trunc(40000000 * c + 0.5)));
 }
 
-TEST(ZCAtransformData, CleanDropsStrayDotsAndUncleanRestoresAll)
-{
+TEST(ZCAtransformData, CleanDropsStrayDotsAndUncleanRestoresAll) {
     ZCAtransformData d;
     const int f[] = {50000000, 49000000, 48000000, 20000000, 46000000, 45000000, 44000000};
     for (int i = 0; i < 7; ++i) d.AddDot(i * 10, f[i]);
@@ -63,8 +60,7 @@ TEST(ZCAtransformData, CleanDropsStrayDotsAndUncleanRestoresAll)
     for (const ZCAdata& x : d.Dots()) EXPECT_EQ(x.state, 2);
 }
 
-TEST(ZCAtransformData, FrequencyAtInterpolatesOnlyBetweenKeptDots)
-{
+TEST(ZCAtransformData, FrequencyAtInterpolatesOnlyBetweenKeptDots) {
     ZCAtransformData d;
     for (int i = 0; i < 4; ++i) d.AddDot(i * 100, 50000000 - i * 1000000);
     d.SetShift(0, 0);
@@ -76,8 +72,7 @@ TEST(ZCAtransformData, FrequencyAtInterpolatesOnlyBetweenKeptDots)
     EXPECT_DOUBLE_EQ(d.FrequencyAt(200), 0);
 }
 
-TEST(ZCAtransform, FindsTheDelaysItWasGiven)
-{
+TEST(ZCAtransform, FindsTheDelaysItWasGiven) {
     ZCAtransform z;
     const std::vector<int> delays = {0, 0, 730, -410, 2150, 95, -1320, 3000, 15};
     Collect(z, delays);
@@ -91,8 +86,7 @@ TEST(ZCAtransform, FindsTheDelaysItWasGiven)
     }
 }
 
-TEST(ZCAtransform, TuneDopplerFindsTheSpeedItWasGiven)
-{
+TEST(ZCAtransform, TuneDopplerFindsTheSpeedItWasGiven) {
     // A channel approaching at 6 m/s, its delay already set: the Doppler
     // search lands on the speed, where the tracks coincide.
     ZCAtransform z;
@@ -113,8 +107,7 @@ TEST(ZCAtransform, TuneDopplerFindsTheSpeedItWasGiven)
     EXPECT_EQ(last, 60000);
 }
 
-TEST(ZCAtransform, RefusalsLeaveTheDataAlone)
-{
+TEST(ZCAtransform, RefusalsLeaveTheDataAlone) {
     ZCAtransform z;
     Collect(z, {0, 0, 500});
     z.AddDot(1, 10000000, 3);  // two dots: stays excluded
@@ -156,8 +149,7 @@ TEST(ZCAtransform, RefusalsLeaveTheDataAlone)
     EXPECT_EQ(z.NextUsable(-1), 2);
 }
 
-TEST(ZCAtransform, SaveAppendsToTheTdoaFile)
-{
+TEST(ZCAtransform, SaveAppendsToTheTdoaFile) {
     qwtest::ScratchDir dir;
     ZCAtransform z;
     Collect(z, {0, 0, 300});
@@ -176,8 +168,10 @@ TEST(ZCAtransform, SaveAppendsToTheTdoaFile)
     EXPECT_EQ(text.rfind("T\tTDOA File\r\nF\tChannel\t", 0), 0u);
     EXPECT_EQ(text.find("T\t", 1), std::string::npos);  // the heading only once
     EXPECT_NE(text.find("P\t/data/night/a.zca @ 20240501 2200:00.010000\r\n"), std::string::npos);
-    EXPECT_NE(text.find("C\t2\t0\t0\t8\t20240501 2200:00.010000\t  4.000\t 30.000000\t 80.000000\t161\t161\t  -0.300\t +0.000\t"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "C\t2\t0\t0\t8\t20240501 2200:00.010000\t  4.000\t 30.000000\t 80.000000\t161\t161\t  -0.300\t +0.000\t"),
+        std::string::npos);
     EXPECT_NE(text.find("C\t3\t1\t0\t8\t\t  0.000\t"), std::string::npos);
     size_t lines = 0;
     for (char ch : text) lines += ch == '\n';

@@ -78,10 +78,10 @@ TEST(ActivityMapGenerator, MapPathAndFrequencyRows) {
     EXPECT_EQ(lin.IntervalToRow(1200, 8), 93);  // 6.67 kHz
     ZcaFrequencyLayout log = lin;
     log.isLog = true;
-    log.fmin = 10'000'000;  // one decade 10..100 kHz over 100 rows
-    EXPECT_EQ(log.IntervalToRow(80, 8), 0);                       // 100 kHz: top row
-    EXPECT_EQ(log.IntervalToRow(800, 8), 100);                    // 10 kHz: bottom row
-    EXPECT_EQ(log.IntervalToRow(8e9 / 31.6227766e6, 8), 50);      // half way up the decade
+    log.fmin = 10'000'000;                                    // one decade 10..100 kHz over 100 rows
+    EXPECT_EQ(log.IntervalToRow(80, 8), 0);                   // 100 kHz: top row
+    EXPECT_EQ(log.IntervalToRow(800, 8), 100);                // 10 kHz: bottom row
+    EXPECT_EQ(log.IntervalToRow(8e9 / 31.6227766e6, 8), 50);  // half way up the decade
     ZcaFrequencyLayout bad = log;
     bad.fmin = 0;
     EXPECT_FALSE(bad.IsValid());
@@ -99,10 +99,10 @@ TEST(ActivityMapGenerator, ScoresOfRegularDots) {
     // Dots 3 and 4 have span 1000 (row 92). Dot 5 (span 500 + x) scores
     // into dot 4's bin; dot 6 (span 1000, e = |x - 500|) into dot 5's bin.
     const Case cases[] = {
-        {500, 20, 92, 0},        // both regular: 10 + 10
-        {700, 7, 93, 2},         // dot 5: e 100 of 1200 -> 7; dot 6: e 200 -> 2
-        {750, 6, 94, 0},         // dot 6: e a quarter span -> adds 0
-        {760, 6, 94, 0},         // dot 6: beyond a quarter span -> nothing
+        {500, 20, 92, 0},  // both regular: 10 + 10
+        {700, 7, 93, 2},   // dot 5: e 100 of 1200 -> 7; dot 6: e 200 -> 2
+        {750, 6, 94, 0},   // dot 6: e a quarter span -> adds 0
+        {760, 6, 94, 0},   // dot 6: beyond a quarter span -> nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -188,7 +188,7 @@ TEST(ActivityMapGenerator, DataPastAnEndTimeShortByDays) {
     qwtest::ScratchDir dir;
     std::vector<std::pair<int64_t, int>> dots;
     for (int i = 0; i <= 5; ++i) dots.push_back({29'997'501 + 500 * i, 1});  // crosses 22:01 on the first night
-    const int64_t nextNight = 24LL * 3600 * 1'000'000 + 4 * 60'000'000;          // 22:04:30 a day later
+    const int64_t nextNight = 24LL * 3600 * 1'000'000 + 4 * 60'000'000;      // 22:04:30 a day later
     for (int i = 0; i <= 5; ++i) dots.push_back({nextNight + 500 * i, 1});
     const std::string zca = zcatest::WriteZca(dir.File("g.zca"), 2, kStart, Records(dots));
     ZCAfile f;
@@ -458,7 +458,8 @@ std::vector<std::vector<int64_t>> PlainMapRows(const std::string& path, const Zc
             if (!f.RecordHasChannel(c)) continue;
             const double t2 = priorTime[size_t(c)], t1 = lastTime[size_t(c)];
             const double D = t2 > 0 ? T - t2 : 0;
-            int b = t2 > 0 && layout.Accepts(c, D) ? layout.IntervalToRow(D, layout.channels[size_t(c)].divisionRatio) : 0;
+            int b =
+                t2 > 0 && layout.Accepts(c, D) ? layout.IntervalToRow(D, layout.channels[size_t(c)].divisionRatio) : 0;
             if (b < 0 || b >= height + 10) b = 0;
             const int last = lastBin[size_t(c)];
             if (priorBin[size_t(c)] != 0 && last != 0 && b != 0) {
@@ -517,7 +518,7 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
         {8, 10'000'000, 150'000'000, true, false, false},
         {8, 10'000'000, 150'000'000, false, true, false},
         {2, 0, 100'000'000, false, false, true},
-        {3, 1, 200'000'000, true, false, false},  // spans up to 8e9 us: not tabled
+        {3, 1, 200'000'000, true, false, false},          // spans up to 8e9 us: not tabled
         {8, 1'000'000, 150'000'000, true, false, false},  // tables of more spans than a minute adds up by span
         {111, 5'000'000, 120'000'000, true, true, true},
     };
@@ -546,7 +547,10 @@ TEST(ActivityMapGenerator, MatchesThePlainFormOnRandomNights) {
                 // Mostly regular steps, now and then a gap of many seconds.
                 int64_t d = rng() % 500 == 0 ? int64_t(rng() % 50'000'000) + 1 : 20 + int64_t(rng() % 6) * 50;
                 const int64_t delta = d;
-                do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+                do {
+                    b[len++] = uint8_t(d & 0x7F);
+                    d >>= 7;
+                } while (d);
                 ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
             }
             ASSERT_EQ(w.CloseWrite(), 0);
@@ -619,7 +623,7 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
         {5, 30000, WideLinear, true, 0, 0x899aebdb958f761cull, 2867},
         {111, 20000, FewChannels, false, 0, 0x785977535c6b7204ull, 876},
         {1, 30000, Linear, false, 0, 0xc65c6f07f2c95865ull, 1399},
-        {3, 20000, Log, false, 2, 0, 2},  // stopped at once
+        {3, 20000, Log, false, 2, 0, 2},   // stopped at once
         {3, 20000, Log, true, 40, 0, 40},  // stopped later
     };
     std::mt19937 rng(11);
@@ -649,14 +653,17 @@ TEST(ActivityMapGenerator, SameBytesOnGeneratedNights) {
                     if (i % 1009 == 500) b[len++] = b[0];
                 }
                 const unsigned pick = rng() % 1000;
-                int64_t d = pick < 700 ? regular[rng() % 8] + int64_t(rng() % 3) - 1
+                int64_t d = pick < 700   ? regular[rng() % 8] + int64_t(rng() % 3) - 1
                             : pick < 970 ? 1 + int64_t(rng() % 40000)
                             : pick < 999 ? int64_t(rng() % 150'000'000) + 1
                                          : int64_t(rng() % 1'200'000'000) + 1;
                 if (c.dayGap && i == c.records - 50) d = 25LL * 3600 * 1'000'000 + 12'345;
                 const int64_t delta = d;
                 const int first = len;
-                do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+                do {
+                    b[len++] = uint8_t(d & 0x7F);
+                    d >>= 7;
+                } while (d);
                 if (c.channels == 1) b[first] |= 0x80;
                 ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
             }
@@ -837,7 +844,10 @@ TEST(ActivityMapGenerator, SecondThreadWritesTheSameBytes) {
                 if (b[len - 1] != 0x88) b[len++] = 0x88;
             }
             const int64_t delta = d;
-            do { b[len++] = uint8_t(d & 0x7F); d >>= 7; } while (d);
+            do {
+                b[len++] = uint8_t(d & 0x7F);
+                d >>= 7;
+            } while (d);
             ASSERT_EQ(w.AppendRecordBytes(b, len, delta), 1);
         }
         ASSERT_EQ(w.CloseWrite(), 0);

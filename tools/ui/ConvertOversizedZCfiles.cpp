@@ -23,11 +23,12 @@ ConvertOversizedZCfiles::ConvertOversizedZCfiles(QWidget* parent) : ZcTreeToolDl
 }
 
 void ConvertOversizedZCfiles::RegisterCommand() {
-    MainWindowTools::Register({{.first = cmd::kFixOversizedFiles, .text = "Fix oversized files", .menu = "&Tools"}, 190, [] {
-        ConvertOversizedZCfiles dlg;
-        dlg.currentFolder = ActiveViewFolder();
-        dlg.exec();
-    }});
+    MainWindowTools::Register(
+        {{.first = cmd::kFixOversizedFiles, .text = "Fix oversized files", .menu = "&Tools"}, 190, [] {
+             ConvertOversizedZCfiles dlg;
+             dlg.currentFolder = ActiveViewFolder();
+             dlg.exec();
+         }});
 }
 
 bool ConvertOversizedZCfiles::PrepareRun(Job& job) {

@@ -64,9 +64,9 @@ ConverterOldFormats::ConverterOldFormats(QWidget* parent) : QDialog(parent) {
 void ConverterOldFormats::RegisterCommand() {
     // Only a key: the menu's "Period Files" is the KORVO converter's.
     MainWindowTools::Register({{.first = cmd::kCtrlCloseBracket, .keys = "Ctrl+]"}, 195, [] {
-        ConverterOldFormats dlg;
-        dlg.exec();
-    }});
+                                   ConverterOldFormats dlg;
+                                   dlg.exec();
+                               }});
 }
 
 const std::string& ConverterOldFormats::Folder() const { return remembered; }
@@ -122,9 +122,9 @@ void ConverterOldFormats::OnRun() {
         remembered, counts, [this](const ZcTreeConverter::OldFormatCounts& c, const std::string& name) {
             QCoreApplication::processEvents();  // the Stop click and painting
             if (stop_) return false;
-            status_->setText(QString::asprintf("Found %d, Failed %d, Old %d, Fixed %d, ", c.found, c.failed, c.old,
-                                               c.fixed) +
-                             Shown(name));
+            status_->setText(
+                QString::asprintf("Found %d, Failed %d, Old %d, Fixed %d, ", c.found, c.failed, c.old, c.fixed) +
+                Shown(name));
             return true;
         });
     status_->setText(finished ? QString::asprintf("Found %d, Failed %d, Old %d, Fixed %d Finished", counts.found,

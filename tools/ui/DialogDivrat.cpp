@@ -19,11 +19,11 @@ int Chosen(const QListWidget* list) {
 
 }  // namespace
 
-DialogDivrat::DialogDivrat(bool fixMode, long selectedFiles, QWidget* parent)
-    : QDialog(parent), fixMode_(fixMode) {
+DialogDivrat::DialogDivrat(bool fixMode, long selectedFiles, QWidget* parent) : QDialog(parent), fixMode_(fixMode) {
     setWindowTitle(QStringLiteral("Modify Division Ratios"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Change Division Ratios of %1 selected file/s").arg(selectedFiles), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Change Division Ratios of %1 selected file/s").arg(selectedFiles), this));
     auto* grid = new QGridLayout;
     auto* fromLabel = new QLabel(QStringLiteral("From:"), this);
     fromList_ = new QListWidget(this);

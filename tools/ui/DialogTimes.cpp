@@ -7,8 +7,7 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-DialogTimes::DialogTimes(QWidget* parent) : QDialog(parent)
-{
+DialogTimes::DialogTimes(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Correct times"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -30,16 +29,14 @@ DialogTimes::DialogTimes(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-void DialogTimes::showEvent(QShowEvent* e)
-{
+void DialogTimes::showEvent(QShowEvent* e) {
     old_->setDateTime(QDateTime::fromSecsSinceEpoch(oldTime));
     new_->setDateTime(QDateTime::fromSecsSinceEpoch(newTime));
     filenames_->setChecked(correctFilenames != 0);
     QDialog::showEvent(e);
 }
 
-void DialogTimes::accept()
-{
+void DialogTimes::accept() {
     oldTime = old_->dateTime().toSecsSinceEpoch();
     newTime = new_->dateTime().toSecsSinceEpoch();
     correctFilenames = filenames_->isChecked() ? 1 : 0;

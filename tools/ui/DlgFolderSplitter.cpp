@@ -22,21 +22,18 @@ struct Remembered {
     bool move = false;
 };
 
-Remembered& LastSplit()
-{
+Remembered& LastSplit() {
     static Remembered r;
     return r;
 }
 
-Remembered& LastUnsplit()
-{
+Remembered& LastUnsplit() {
     static Remembered r;
     return r;
 }
 
 template <class Dialog>
-void Open(Remembered& last, const QString& title)
-{
+void Open(Remembered& last, const QString& title) {
     const QString chosen = FolderJobDlg::PickFolder(nullptr, title, FolderJobDlg::Shown(last.folder));
     if (chosen.isEmpty()) {
         platform::ShowMessageBox(nullptr, QStringLiteral("Cancelled by user"), platform::BoxIcon::Warning);
@@ -53,13 +50,10 @@ void Open(Remembered& last, const QString& title)
 }  // namespace
 
 DlgFolderSplitter::DlgFolderSplitter(const std::string& folder, bool move, QWidget* parent)
-    : DlgFolderSplitter(false, folder, move, parent)
-{
-}
+    : DlgFolderSplitter(false, folder, move, parent) {}
 
 DlgFolderSplitter::DlgFolderSplitter(bool unsplit, const std::string& folder, bool move, QWidget* parent)
-    : FolderJobDlg(parent), unsplit_(unsplit), folder_(folder)
-{
+    : FolderJobDlg(parent), unsplit_(unsplit), folder_(folder) {
     setWindowTitle(unsplit ? QStringLiteral("Unsplitting Folder") : QStringLiteral("Splitting Folder"));
     SetButtonTexts(QStringLiteral("GO"), QStringLiteral("STOP"), QStringLiteral("Close"));
     folderText_ = new QLabel(Shown(folder_));
@@ -76,18 +70,16 @@ DlgFolderSplitter::DlgFolderSplitter(bool unsplit, const std::string& folder, bo
 
 bool DlgFolderSplitter::MoveChosen() const { return move_->isChecked(); }
 
-void DlgFolderSplitter::RegisterCommands()
-{
+void DlgFolderSplitter::RegisterCommands() {
     MainWindowTools::Register({{.first = cmd::kSplitFolder, .text = "&Split folder", .menu = "&Tools|Folder"}, 140, [] {
-        Open<DlgFolderSplitter>(LastSplit(), QStringLiteral("Select Folder to Split"));
-    }});
-    MainWindowTools::Register({{.first = cmd::kUnsplitFolder, .text = "&UnSplit folder", .menu = "&Tools|Folder"}, 150, [] {
-        Open<DLGunsplitter>(LastUnsplit(), QStringLiteral("Select Folder to Unsplit"));
-    }});
+                                   Open<DlgFolderSplitter>(LastSplit(), QStringLiteral("Select Folder to Split"));
+                               }});
+    MainWindowTools::Register({{.first = cmd::kUnsplitFolder, .text = "&UnSplit folder", .menu = "&Tools|Folder"},
+                               150,
+                               [] { Open<DLGunsplitter>(LastUnsplit(), QStringLiteral("Select Folder to Unsplit")); }});
 }
 
-void DlgFolderSplitter::OnRun()
-{
+void DlgFolderSplitter::OnRun() {
     if (folder_.empty()) {
         platform::ShowMessageBox(this, QStringLiteral("No folder chosen"), platform::BoxIcon::Warning);
         return;
@@ -104,7 +96,6 @@ void DlgFolderSplitter::OnRun()
         },
         [this, result] {
             SetStatus(Shown(result->status));
-            if (!result->message.empty())
-                platform::ShowMessageBox(this, Shown(result->message));
+            if (!result->message.empty()) platform::ShowMessageBox(this, Shown(result->message));
         });
 }

@@ -25,36 +25,30 @@ struct Options {
     std::string lastList, lastOutput, lastField;
 };
 
-Options& Kept()
-{
+Options& Kept() {
     static Options o;
     return o;
 }
 
 constexpr int kMinutes[3] = {1, 2, 5};
 
-DlgVNLtoMAP::FieldChooser& TheFieldChooser()
-{
+DlgVNLtoMAP::FieldChooser& TheFieldChooser() {
     static DlgVNLtoMAP::FieldChooser chooser;
     return chooser;
 }
 
-std::string AskField(QWidget* parent, const std::string& names, const std::string& preset)
-{
-    if (TheFieldChooser())
-        return TheFieldChooser()(names, preset);
+std::string AskField(QWidget* parent, const std::string& names, const std::string& preset) {
+    if (TheFieldChooser()) return TheFieldChooser()(names, preset);
     DlgFieldChoice dialog(parent);
     dialog.fields = platform::FromWindows1252(names);
     dialog.chosen = platform::FromWindows1252(preset);
-    if (dialog.exec() != 1)
-        return {};
+    if (dialog.exec() != 1) return {};
     return platform::ToWindows1252(dialog.chosen);
 }
 
 }  // namespace
 
-DlgVNLtoMAP::DlgVNLtoMAP(QWidget* parent) : FolderJobDlg(parent)
-{
+DlgVNLtoMAP::DlgVNLtoMAP(QWidget* parent) : FolderJobDlg(parent) {
     setWindowTitle(QStringLiteral("List file to Map file converter"));
     const Options& o = Kept();
     auto* columns = new QGroupBox(QStringLiteral("Columns"));
@@ -100,47 +94,39 @@ DlgVNLtoMAP::DlgVNLtoMAP(QWidget* parent) : FolderJobDlg(parent)
     SetStatus(QStringLiteral("Ready"));
 }
 
-DlgVNLtoMAP::~DlgVNLtoMAP()
-{
+DlgVNLtoMAP::~DlgVNLtoMAP() {
     StopWorker();
     OnOptionClicked();
 }
 
 void DlgVNLtoMAP::SetFieldChooser(FieldChooser chooser) { TheFieldChooser() = std::move(chooser); }
 
-void DlgVNLtoMAP::RegisterCommand()
-{
+void DlgVNLtoMAP::RegisterCommand() {
     MainWindowTools::Register({{.first = cmd::kVnlToMap, .text = "VNL to MAP", .menu = "&Tools|Converter"}, 80, [] {
-        DlgVNLtoMAP dlg;
-        dlg.exec();
-    }});
+                                   DlgVNLtoMAP dlg;
+                                   dlg.exec();
+                               }});
 }
 
-void DlgVNLtoMAP::OnOptionClicked()
-{
+void DlgVNLtoMAP::OnOptionClicked() {
     Options& o = Kept();
     o.date = date_->isChecked();
     o.time = time_->isChecked();
     o.number = number_->isChecked();
     for (int i = 0; i < 3; ++i) {
-        if (type_[i]->isChecked())
-            o.type = i;
-        if (sum_[i]->isChecked())
-            o.minutes = kMinutes[i];
+        if (type_[i]->isChecked()) o.type = i;
+        if (sum_[i]->isChecked()) o.minutes = kMinutes[i];
     }
 }
 
-void DlgVNLtoMAP::OnRun()
-{
+void DlgVNLtoMAP::OnRun() {
     OnOptionClicked();
     Options& o = Kept();
     const QString list = ChoosePath(this, false, Shown(o.lastList), QStringLiteral("List Files (*.vnl)"));
-    if (list.isEmpty())
-        return;
+    if (list.isEmpty()) return;
     o.lastList = Bytes(list);
     const QString out = ChoosePath(this, true, Shown(o.lastOutput), QStringLiteral("Text Files (*.txt)"));
-    if (out.isEmpty())
-        return;
+    if (out.isEmpty()) return;
     o.lastOutput = Bytes(out);
 
     std::vector<std::string> columns;
@@ -149,8 +135,7 @@ void DlgVNLtoMAP::OnRun()
         return;
     }
     std::string names;
-    for (const std::string& c : columns)
-        names += c + '\t';
+    for (const std::string& c : columns) names += c + '\t';
     const std::string field = AskField(this, names, o.lastField);
     if (field.empty()) {
         platform::ShowMessageBox(this, QStringLiteral("File Error"));

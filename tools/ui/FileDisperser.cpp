@@ -26,25 +26,18 @@ namespace {
 
 constexpr int kFilesPerTick = 8;
 
-std::string FolderOf(const std::string& path)
-{
-    if (path.empty())
-        return {};
-    if (PathString(path).FolderExists())
-        return path.back() == '/' ? path : path + '/';
+std::string FolderOf(const std::string& path) {
+    if (path.empty()) return {};
+    if (PathString(path).FolderExists()) return path.back() == '/' ? path : path + '/';
     return PathString(path).RemoveFileName();
 }
 
-QString Shown(const std::string& folder)
-{
+QString Shown(const std::string& folder) {
     PathString text(QFile::decodeName(QByteArray::fromStdString(folder)).toStdString());
     return QString::fromStdString(text.ShortenForDisplay(65));
 }
 
-QString Counter(const char* name, int value)
-{
-    return QString::asprintf("%s%8d", name, value);
-}
+QString Counter(const char* name, int value) { return QString::asprintf("%s%8d", name, value); }
 
 }  // namespace
 
@@ -56,12 +49,11 @@ FileDisperser::FileDisperser(const std::string& currentPath, const std::string& 
       lastDestination_(lastDestination),
       includeSubfolders_(includeSubfolders),
       action_(action >= 0 && action <= 2 ? action : 0),
-      ignorePrefixes_(ignorePrefixes)
-{
+      ignorePrefixes_(ignorePrefixes) {
     setWindowTitle(QStringLiteral("Disperse Files"));
     auto* layout = new QVBoxLayout(this);
 
-    auto makeGroup = [&](const char* title, QLabel*& text, QPushButton* (&buttons)[3], bool source) {
+    auto makeGroup = [&](const char* title, QLabel*& text, QPushButton*(&buttons)[3], bool source) {
         auto* box = new QGroupBox(QString::fromLatin1(title), this);
         auto* grid = new QGridLayout(box);
         text = new QLabel(box);
@@ -126,41 +118,31 @@ FileDisperser::FileDisperser(const std::string& currentPath, const std::string& 
     ShowFolders();
 }
 
-FileDisperser::~FileDisperser()
-{
-    job_.Stop();
-}
+FileDisperser::~FileDisperser() { job_.Stop(); }
 
-QAbstractButton* FileDisperser::ActionButton(int action) const
-{
-    return actions_->button(action);
-}
+QAbstractButton* FileDisperser::ActionButton(int action) const { return actions_->button(action); }
 
-FileDisperser::FolderAsker& FileDisperser::AskFolder()
-{
+FileDisperser::FolderAsker& FileDisperser::AskFolder() {
     static FolderAsker asker;
     return asker;
 }
 
-std::function<int(FileDisperser&)>& FileDisperser::DialogRunner()
-{
+std::function<int(FileDisperser&)>& FileDisperser::DialogRunner() {
     static std::function<int(FileDisperser&)> runner;
     return runner;
 }
 
-void FileDisperser::ReadControls()
-{
+void FileDisperser::ReadControls() {
     action_ = actions_->checkedId();
     includeSubfolders_ = subfolders_->isChecked();
     ignorePrefixes_ = prefixes_->isChecked();
     ShowFolders();
 }
 
-void FileDisperser::ShowFolders()
-{
+void FileDisperser::ShowFolders() {
     fromText_->setText(QStringLiteral("From: ") + Shown(source_));
     toText_->setText(QStringLiteral("To: ") + Shown(destination_));
-    auto press = [](QPushButton* (&buttons)[3], const std::string& folder, const std::string& current,
+    auto press = [](QPushButton*(&buttons)[3], const std::string& folder, const std::string& current,
                     const std::string& last) {
         const bool isCurrent = !folder.empty() && folder == current;
         const bool isLast = !folder.empty() && folder == last;
@@ -173,8 +155,7 @@ void FileDisperser::ShowFolders()
     toGroup_->setEnabled(action_ != DispersalOptions::kListFile);
 }
 
-void FileDisperser::ChooseFolder(bool source, int which)
-{
+void FileDisperser::ChooseFolder(bool source, int which) {
     std::string& folder = source ? source_ : destination_;
     if (which == 0) {
         folder = currentFolder_;
@@ -194,17 +175,14 @@ void FileDisperser::ChooseFolder(bool source, int which)
             ok = chooser.exec() == QDialog::Accepted;
             chosen = QFile::encodeName(chooser.selectedPath).toStdString();
         }
-        if (ok)
-            folder = chosen;
+        if (ok) folder = chosen;
     }
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     ShowFolders();
     run_->setFocus();
 }
 
-void FileDisperser::ShowCounts(bool started)
-{
+void FileDisperser::ShowCounts(bool started) {
     if (!started) {
         folderCount_->setText(QStringLiteral(" N Folders"));
         fileCount_->setText(QStringLiteral(" N Files"));
@@ -214,8 +192,7 @@ void FileDisperser::ShowCounts(bool started)
     fileCount_->setText(Counter(" N Files     ", job_.Files()));
 }
 
-void FileDisperser::OnRun()
-{
+void FileDisperser::OnRun() {
     if (job_.Running()) {
         stopAsked_ = true;
         return;
@@ -238,8 +215,7 @@ void FileDisperser::OnRun()
     stepper_.start();
 }
 
-void FileDisperser::StepJob()
-{
+void FileDisperser::StepJob() {
     for (int i = 0; i < kFilesPerTick; ++i) {
         if (stopAsked_) {
             job_.Stop();
@@ -255,20 +231,17 @@ void FileDisperser::StepJob()
     ShowCounts(true);
 }
 
-void FileDisperser::EndJob()
-{
+void FileDisperser::EndJob() {
     stepper_.stop();
     ShowCounts(true);
     run_->setText(QStringLiteral("Run"));
     QApplication::restoreOverrideCursor();
-    if (stopAsked_)
-        return;
+    if (stopAsked_) return;
     QString problems;
     if (job_.ErrorText().empty() && job_.FilesFound() == 0)
         problems += QStringLiteral("No ZC files found in ") + QFile::decodeName(QByteArray::fromStdString(source_)) +
                     QLatin1Char('\n');
-    if (!job_.ErrorText().empty())
-        problems += QString::fromStdString(job_.ErrorText()) + QLatin1Char('\n');
+    if (!job_.ErrorText().empty()) problems += QString::fromStdString(job_.ErrorText()) + QLatin1Char('\n');
     if (!job_.RefusedCodes().empty()) {
         problems += QStringLiteral("Species codes that cannot name a folder were skipped:\n");
         for (const FileDispersal::Refusal& r : job_.RefusedCodes())
@@ -280,12 +253,10 @@ void FileDisperser::EndJob()
         for (const std::string& u : job_.Unreadable())
             problems += QStringLiteral("  ") + QFile::decodeName(QByteArray::fromStdString(u)) + QLatin1Char('\n');
     }
-    if (!problems.isEmpty())
-        platform::ShowMessageBox(this, problems.trimmed(), platform::BoxIcon::Warning);
+    if (!problems.isEmpty()) platform::ShowMessageBox(this, problems.trimmed(), platform::BoxIcon::Warning);
 }
 
-void FileDisperser::reject()
-{
+void FileDisperser::reject() {
     if (job_.Running()) {
         job_.Stop();
         EndJob();
@@ -293,8 +264,7 @@ void FileDisperser::reject()
     QDialog::reject();
 }
 
-void FileDisperser::RegisterCommand()
-{
+void FileDisperser::RegisterCommand() {
     ViewToolDialogs::Register(cmd::kDisperseFiles, [](QuenfelView& view) {
         VRconfiguration& c = theConfiguration;
         const std::string current = view.Selector() ? view.Selector()->GetCurrentPath() : std::string();

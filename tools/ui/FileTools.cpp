@@ -8,8 +8,7 @@
 #include "tools/ui/VyrHeadFrame.h"
 #include "tools/ui/WaveToViretaDlg.h"
 
-void FileTools::Register()
-{
+void FileTools::Register() {
     WaveToViretaDlg::RegisterCommand();
     ConverterViretaToDotZC::RegisterCommand();
     ConvertOversizedZCfiles::RegisterCommand();

@@ -6,8 +6,7 @@
 #include "tools/ui/LabelCounter.h"
 #include "tools/ui/VMLsubsampler.h"
 
-void FolderToolCommands::Register()
-{
+void FolderToolCommands::Register() {
     LabelCounter::RegisterCommand();
     VMLsubsampler::RegisterCommand();
     DatFileGenerator::RegisterCommand();

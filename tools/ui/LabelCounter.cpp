@@ -24,16 +24,14 @@
 
 namespace {
 
-QString Short(const std::string& bytes)
-{
+QString Short(const std::string& bytes) {
     PathString text(FolderJobDlg::Bytes(FolderJobDlg::Shown(bytes)));
     return FolderJobDlg::Shown(text.ShortenForDisplay(45));
 }
 
 template <int N>
 void MakeRadios(QWidget* owner, QGroupBox* box, QRadioButton* (&buttons)[N], const char* const (&names)[N], int checked,
-                bool vertical)
-{
+                bool vertical) {
     QBoxLayout* layout = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(box)) : new QHBoxLayout(box);
     auto* group = new QButtonGroup(owner);
     for (int i = 0; i < N; ++i) {
@@ -44,17 +42,14 @@ void MakeRadios(QWidget* owner, QGroupBox* box, QRadioButton* (&buttons)[N], con
     buttons[std::clamp(checked, 0, N - 1)]->setChecked(true);
 }
 
-VRT64 RoundedToMinute(VRT64 t)
-{
-    if (t == 0)
-        t.SetToNow();
+VRT64 RoundedToMinute(VRT64 t) {
+    if (t == 0) t.SetToNow();
     return t.RoundToSpan(VRT64::Minute);
 }
 
 }  // namespace
 
-VRT64 LabelCounter::FromPickerTime(const QDateTimeEdit* picker)
-{
+VRT64 LabelCounter::FromPickerTime(const QDateTimeEdit* picker) {
     const QDateTime dt = picker->dateTime();
     VRT64 t;
     t.SetDateTime(dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(), dt.time().minute(),
@@ -62,15 +57,13 @@ VRT64 LabelCounter::FromPickerTime(const QDateTimeEdit* picker)
     return t;
 }
 
-void LabelCounter::SetPickerTime(QDateTimeEdit* picker, const VRT64& t)
-{
+void LabelCounter::SetPickerTime(QDateTimeEdit* picker, const VRT64& t) {
     int y = 2000, mo = 1, d = 1, h = 0, mi = 0;
     std::sscanf(t.Format("YYYY MM DD hh mm").c_str(), "%d %d %d %d %d", &y, &mo, &d, &h, &mi);
     picker->setDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC));
 }
 
-LabelCounter::LabelCounter(QWidget* parent) : FolderJobDlg(parent)
-{
+LabelCounter::LabelCounter(QWidget* parent) : FolderJobDlg(parent) {
     setWindowTitle(QStringLiteral("Label Counting Settings"));
     const VRconfiguration& c = theConfiguration;
     PathString start(c.LabelCounterInFolder);
@@ -133,30 +126,25 @@ LabelCounter::LabelCounter(QWidget* parent) : FolderJobDlg(parent)
     UpdateEnabled();
 }
 
-LabelCounter::~LabelCounter()
-{
+LabelCounter::~LabelCounter() {
     StopWorker();
     StoreSettings();
 }
 
-void LabelCounter::RegisterCommand()
-{
+void LabelCounter::RegisterCommand() {
     MainWindowTools::Register({{.first = cmd::kCountLabels, .text = "Count &Labels", .menu = "&Tools"}, 170, [] {
-        LabelCounter dlg;
-        dlg.exec();
-    }});
+                                   LabelCounter dlg;
+                                   dlg.exec();
+                               }});
 }
 
-int LabelCounter::Checked(QRadioButton* const* buttons, int count) const
-{
+int LabelCounter::Checked(QRadioButton* const* buttons, int count) const {
     for (int i = 0; i < count; ++i)
-        if (buttons[i]->isChecked())
-            return i;
+        if (buttons[i]->isChecked()) return i;
     return 0;
 }
 
-void LabelCounter::StoreSettings()
-{
+void LabelCounter::StoreSettings() {
     VRconfiguration& c = theConfiguration;
     c.LabelCounterInFolder = start_;
     c.LabelCounterLevels = Checked(levels_, 5);
@@ -168,8 +156,7 @@ void LabelCounter::StoreSettings()
     c.LabelCounterToTime = RoundedToMinute(FromPickerTime(to_));
 }
 
-void LabelCounter::UpdateEnabled()
-{
+void LabelCounter::UpdateEnabled() {
     const int f = Checked(formats_, 8);
     const int d = Checked(dummies_, 3);
     const QString format = f == 7 ? QStringLiteral("dd MMM yyyy") : QStringLiteral("hhmm AP");
@@ -183,8 +170,7 @@ void LabelCounter::UpdateEnabled()
     use_->setEnabled(periodPossible);
 }
 
-void LabelCounter::OnChange()
-{
+void LabelCounter::OnChange() {
     const QString chosen = PickFolder(this, QStringLiteral("Select Folder in which to count labels "), Shown(start_));
     if (chosen.isEmpty()) {
         platform::ShowMessageBox(this, QStringLiteral("Cancelled by user"), platform::BoxIcon::Warning);
@@ -196,8 +182,7 @@ void LabelCounter::OnChange()
     startText_->setText(Short(start_));
 }
 
-void LabelCounter::OnRun()
-{
+void LabelCounter::OnRun() {
     LabelCountOptions o;
     o.startFolder = start_;
     o.levels = Checked(levels_, 5);
@@ -209,11 +194,9 @@ void LabelCounter::OnRun()
     o.to = FromPickerTime(to_);
     const std::string suggestion = LabelCounting::SuggestOutputName(theConfiguration.LabelCounterOutFolder, o.format);
     const QString chosen = ChoosePath(this, true, Shown(suggestion), QStringLiteral("Text Files (*.txt)"));
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     std::string out = Bytes(chosen);
-    if (PathString(out).GetExtension().empty())
-        out += ".txt";
+    if (PathString(out).GetExtension().empty()) out += ".txt";
     theConfiguration.LabelCounterOutFolder = out;
 
     struct Outcome {
@@ -233,8 +216,7 @@ void LabelCounter::OnRun()
             std::string bytes;
             bytes.reserve(table.size() + table.size() / 16);
             for (char c : table) {
-                if (c == '\n')
-                    bytes += '\r';
+                if (c == '\n') bytes += '\r';
                 bytes += c;
             }
             outcome->written = FileReplace::Replace(out, {{bytes.data(), bytes.size()}});
@@ -242,10 +224,10 @@ void LabelCounter::OnRun()
         [this, outcome, folder = o.startFolder] {
             if (outcome->written != FileReplace::Done) {
                 SetStatus(QString());
-                platform::ShowMessageBox(this, outcome->written == FileReplace::Refused ||
-                                                       outcome->written == FileReplace::OpenFailed
-                                                   ? QStringLiteral("Cannot open output file")
-                                                   : QStringLiteral("Output File Error"));
+                platform::ShowMessageBox(
+                    this, outcome->written == FileReplace::Refused || outcome->written == FileReplace::OpenFailed
+                              ? QStringLiteral("Cannot open output file")
+                              : QStringLiteral("Output File Error"));
                 return;
             }
             if (outcome->finished && outcome->found == 0) {

@@ -18,8 +18,7 @@ const QString kFilter = QStringLiteral("Vireta Measure Files (*_VML.txt)");
 
 }  // namespace
 
-VMLsubsampler::VMLsubsampler(QWidget* parent) : FolderJobDlg(parent)
-{
+VMLsubsampler::VMLsubsampler(QWidget* parent) : FolderJobDlg(parent) {
     setWindowTitle(QStringLiteral("Subsample VML file"));
     load_ = new QPushButton(QStringLiteral("Load VML"));
     load_->setAutoDefault(false);
@@ -37,37 +36,30 @@ VMLsubsampler::VMLsubsampler(QWidget* parent) : FolderJobDlg(parent)
     connect(load_, &QPushButton::clicked, this, &VMLsubsampler::OnLoad);
 }
 
-VMLsubsampler::~VMLsubsampler()
-{
+VMLsubsampler::~VMLsubsampler() {
     StopWorker();
     theConfiguration.VMLsubsamplerMax = records_->value();
 }
 
-void VMLsubsampler::RegisterCommand()
-{
+void VMLsubsampler::RegisterCommand() {
     MainWindowTools::Register({{.first = cmd::kSubsampleVml, .text = "Subsample VML file", .menu = "&Tools"}, 180, [] {
-        VMLsubsampler dlg;
-        dlg.exec();
-    }});
+                                   VMLsubsampler dlg;
+                                   dlg.exec();
+                               }});
 }
 
-void VMLsubsampler::OnLoad()
-{
+void VMLsubsampler::OnLoad() {
     const std::string initial = theConfiguration.VMLsubsamplerPath;
     const QString chosen = ChoosePath(this, false, initial.empty() ? QStringLiteral("/") : Shown(initial), kFilter);
-    if (chosen.isEmpty())
-        return;
+    if (chosen.isEmpty()) return;
     input_ = Bytes(chosen);
     theConfiguration.VMLsubsamplerPath = input_;
 }
 
-void VMLsubsampler::OnRun()
-{
-    if (input_.empty())
-        return;
+void VMLsubsampler::OnRun() {
+    if (input_.empty()) return;
     const QString out = ChoosePath(this, true, Shown(theConfiguration.VMLsubsamplerOutPath), kFilter);
-    if (out.isEmpty())
-        return;
+    if (out.isEmpty()) return;
     VmlSubsampling::Counts counts;
     const int r = VmlSubsampling::Run(input_, Bytes(out), records_->value(), &counts);
     if (r == -1)

@@ -82,16 +82,23 @@ const CommandTable<VyrHeadFrame>& VyrHeadFrame::Commands() {
         {{.first = cmd::kUpload, .text = "&Upload", .menu = "&File"}, Do<&F::Upload>},
         {{.first = cmd::kLocalityReport, .text = "&Locality report", .menu = "&File"}, Do<&F::LocalityReport>},
         {{.first = cmd::kExit, .text = "E&xit", .menu = "&File"}, Do<&F::Exit>},
-        {{.first = cmd::kShowPreviousFolder, .text = "Previous", .menu = "Folder"}, Do<&F::Previous>, CheckedWhen<&F::IsPrevious>},
-        {{.first = cmd::kShowCurrentFolder, .text = "Current", .menu = "Folder"}, Do<&F::Current>, CheckedWhen<&F::IsCurrent>},
+        {{.first = cmd::kShowPreviousFolder, .text = "Previous", .menu = "Folder"},
+         Do<&F::Previous>,
+         CheckedWhen<&F::IsPrevious>},
+        {{.first = cmd::kShowCurrentFolder, .text = "Current", .menu = "Folder"},
+         Do<&F::Current>,
+         CheckedWhen<&F::IsCurrent>},
         {{.first = cmd::kSetAsPreviousFolder, .text = "Set as prev", .menu = "Folder"}, Do<&F::SetAsPrevious>},
-        {{.first = cmd::kSelectAll, .text = "Select &All", .menu = "&Edit"}, Do<&F::SelectAll>,
+        {{.first = cmd::kSelectAll, .text = "Select &All", .menu = "&Edit"},
+         Do<&F::SelectAll>,
          [](F& f, ViewCmdUI& ui) { ui.Enable(f.doc_->GetFileCount() > 0); }},
         {{.first = cmd::kViewTree, .text = "&Tree", .menu = "&View"}, Do<&F::ViewTree>, CheckedWhen<&F::IsTreeLayout>},
-        {{.first = cmd::kViewPositions, .text = "&Positions", .menu = "&View"}, Do<&F::ViewPositions>,
+        {{.first = cmd::kViewPositions, .text = "&Positions", .menu = "&View"},
+         Do<&F::ViewPositions>,
          CheckedWhen<&F::IsPositionsLayout>},
         {{.first = cmd::kViewAll, .text = "&All", .menu = "&View"}, Do<&F::ViewAll>, CheckedWhen<&F::IsAllLayout>},
-        {{.first = cmd::kToggleStatusBar, .text = "&Status Bar", .menu = "&View"}, Do<&F::ToggleStatusBar>,
+        {{.first = cmd::kToggleStatusBar, .text = "&Status Bar", .menu = "&View"},
+         Do<&F::ToggleStatusBar>,
          [](F& f, ViewCmdUI& ui) { ui.SetCheck(f.statusBar()->isVisibleTo(&f)); }},
         {{.first = cmd::kCorrectTimes, .text = "&Correct times", .menu = "&Times"}, Do<&F::CorrectTimes>},
         {{.first = cmd::kRepairFiletimes, .text = "&Repair Filetimes", .menu = "&Times"}, Do<&F::RepairFiletimes>},
@@ -101,7 +108,8 @@ const CommandTable<VyrHeadFrame>& VyrHeadFrame::Commands() {
         {{.first = cmd::kWaypoint, .text = "&Waypoint", .menu = "&Positions"}, Do<&F::Waypoint>},
         {{.first = cmd::kTrack, .text = "&Track", .menu = "&Positions"}, Do<&F::Track>},
         {{.first = cmd::kEnterManual, .text = "&Enter manual", .menu = "&Positions"}, Do<&F::EnterManual>},
-        {{.first = cmd::kMakeWaypointFile, .text = "&Make Waypoint File", .menu = "&Positions"}, Do<&F::MakeWaypointFile>},
+        {{.first = cmd::kMakeWaypointFile, .text = "&Make Waypoint File", .menu = "&Positions"},
+         Do<&F::MakeWaypointFile>},
     };
     static const CommandTable<F> table(rows);
     return table;
@@ -147,8 +155,7 @@ void StoreDocSettings(const VyrHeadDoc& doc) {
 
 }  // namespace
 
-VyrHeadFrame::VyrHeadFrame(QWidget* parent)
-    : QMainWindow(parent), doc_(std::make_unique<VyrHeadDoc>(StartSettings())) {
+VyrHeadFrame::VyrHeadFrame(QWidget* parent) : QMainWindow(parent), doc_(std::make_unique<VyrHeadDoc>(StartSettings())) {
     setWindowTitle(QStringLiteral("VyrHead"));
     const VRconfiguration::Rect r = theConfiguration.HeadRect;
     setGeometry(r.left, r.top, std::max(200, r.right - r.left), std::max(150, r.bottom - r.top));
@@ -168,7 +175,8 @@ VyrHeadFrame::VyrHeadFrame(QWidget* parent)
     const int widths[3] = {theConfiguration.Headcol0width, theConfiguration.Headcol1width,
                            theConfiguration.Headcol2width};
     splitter_->setSizes({widths[0], widths[1], widths[2]});
-    layout_ = theConfiguration.HeadViewType >= 1 && theConfiguration.HeadViewType <= 3 ? theConfiguration.HeadViewType : 3;
+    layout_ =
+        theConfiguration.HeadViewType >= 1 && theConfiguration.HeadViewType <= 3 ? theConfiguration.HeadViewType : 3;
 
     const char* paneTexts[4] = {"Numfiles", "Header", "Waypts", "Tracks"};
     const int paneWidths[4] = {130, 80, 90, 90};
@@ -290,8 +298,8 @@ void VyrHeadFrame::BindPrompts() {
                                         platform::BoxButtons::YesNo) == platform::IDYES;
     };
     p.askOkCancel = [this](const std::string& text) {
-        return platform::ShowMessageBox(this, Message(text), platform::BoxIcon::None,
-                                        platform::BoxButtons::OkCancel) == platform::IDOK;
+        return platform::ShowMessageBox(this, Message(text), platform::BoxIcon::None, platform::BoxButtons::OkCancel) ==
+               platform::IDOK;
     };
     p.warn = [this](const std::string& text) {
         platform::ShowMessageBox(this, Message(text), platform::BoxIcon::Warning);
@@ -407,8 +415,7 @@ void VyrHeadFrame::UpdatePanes() {
     panes_[0]->setText(QStringLiteral("Files %1 Selected %2").arg(doc_->GetFileCount()).arg(doc_->GetSelectedCount()));
     panes_[1]->setText(doc_->HeaderFileFound() ? QStringLiteral("Headfile FOUND") : QStringLiteral("Headfile NONE"));
     const int waypoints = doc_->Gps().waypointCount, tracks = doc_->Gps().trackCount;
-    panes_[2]->setText(waypoints < 1 ? QStringLiteral("Waypts NONE")
-                                     : QStringLiteral("Waypts %1").arg(waypoints, 4));
+    panes_[2]->setText(waypoints < 1 ? QStringLiteral("Waypts NONE") : QStringLiteral("Waypts %1").arg(waypoints, 4));
     panes_[3]->setText(tracks < 1 ? QStringLiteral("Tracks NONE") : QStringLiteral("Tracks %1").arg(tracks, 4));
 }
 
@@ -428,9 +435,7 @@ void VyrHeadFrame::SetLayout(int layout) {
 
 // ---- commands ------------------------------------------------------------------
 
-void VyrHeadFrame::Download() {
-    doc_->Download();
-}
+void VyrHeadFrame::Download() { doc_->Download(); }
 
 void VyrHeadFrame::Upload() { doc_->Upload(); }
 
@@ -548,9 +553,9 @@ VyrHeadFrame* VyrHeadFrame::Open(QWidget* near) {
 
 void VyrHeadFrame::RegisterCommands() {
     MainWindowTools::Register({{.first = cmd::kOpenHeaderTool, .text = "Vyr&Head", .menu = "&Tools"}, 160, [] {
-        theConfiguration.HeadIsCur = 0;
-        Open();
-    }});
+                                   theConfiguration.HeadIsCur = 0;
+                                   Open();
+                               }});
     // The view has made its folder the current tree path and set
     // HeadFromCur before it runs this.
     ViewToolDialogs::Register(cmd::kOpenHeaderTool, [](QuenfelView& view) { Open(&view); });

@@ -45,9 +45,9 @@ constexpr int kEndTree = 19;
 constexpr int kEndAuto = 22;
 
 const int kRatios[8] = {1, 2, 4, 5, 8, 10, 16, 20};
-const char* const kThresholdNames[21] = {"Auto", "0%",  "0.01%", "0.02%", "0.05%", "0.1%", "0.2%",
-                                         "0.5%", "1.0%", "2.0%", "5.0%",  "10%",   "20%",  "30%",
-                                         "40%",  "50%", "60%",  "70%",  "80%",   "90%",  "95%"};
+const char* const kThresholdNames[21] = {"Auto", "0%",   "0.01%", "0.02%", "0.05%", "0.1%", "0.2%",
+                                         "0.5%", "1.0%", "2.0%",  "5.0%",  "10%",   "20%",  "30%",
+                                         "40%",  "50%",  "60%",   "70%",   "80%",   "90%",  "95%"};
 
 // Texts between the worker and the window are bytes (the single-byte
 // channel of VyrDialog carries them unchanged); what they show is decoded
@@ -79,9 +79,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-const int WaveToViretaDlg::kThresholdValues[21] = {32000, 0,    3,     6,     15,    30,    60,
-                                                   150,   300,  600,   1500,  3000,  6000,  9000,
-                                                   12000, 15000, 18000, 21000, 24000, 27000, 28500};
+const int WaveToViretaDlg::kThresholdValues[21] = {
+    32000, 0, 3, 6, 15, 30, 60, 150, 300, 600, 1500, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000, 27000, 28500};
 
 struct WaveToViretaDlg::Job {
     std::string path;    // WAV (open) or source folder (tree, auto)
@@ -227,7 +226,8 @@ WaveToViretaDlg::WaveToViretaDlg(QWidget* parent) : VyrDialog(parent) {
     connect(quit_, &QPushButton::clicked, this, &WaveToViretaDlg::OnOK);
     connect(presets_, &QButtonGroup::idClicked, this, &WaveToViretaDlg::OnPreset);
     // Only the user's choice is stored at once (not a preset's).
-    connect(divrat_, &QComboBox::activated, this, [this](int i) { divratIndex = theConfiguration.WaveDivratIndex = i; });
+    connect(divrat_, &QComboBox::activated, this,
+            [this](int i) { divratIndex = theConfiguration.WaveDivratIndex = i; });
     connect(expansion_, &QComboBox::activated, this, [this](int i) {
         expansionIndex = theConfiguration.WaveExpansionIndex = i;
         if (presets_->checkedId() == 5) expansionFactor_ = kRatios[i];
@@ -248,8 +248,9 @@ QString WaveToViretaDlg::StatusText() const { return status_->text(); }
 QString WaveToViretaDlg::FormatText(int i) const { return format_[i]->text(); }
 
 void WaveToViretaDlg::RegisterCommand() {
-    MainWindowTools::Register(
-        {{.first = cmd::kWaveToVireta, .text = "Wave to Vireta", .menu = "&Tools|Converter"}, 50, [] { RunFromSettings(); }});
+    MainWindowTools::Register({{.first = cmd::kWaveToVireta, .text = "Wave to Vireta", .menu = "&Tools|Converter"},
+                               50,
+                               [] { RunFromSettings(); }});
 }
 
 void WaveToViretaDlg::RunFromSettings() {
@@ -403,15 +404,18 @@ bool WaveToViretaDlg::PickTree(bool autoRun, std::string& outputRoot) {
     sourceFolder = source;
     const bool inside = !autoRun && treeOutput_->checkedId() == 1;
     const QString question =
-        autoRun ? QStringLiteral("This will convert all FS wav files\n in the source folder and all its subfolders\n"
-                                 " to ZC files in a new folder tree\n ending in '_ZC'\n\nAre you sure you want to "
-                                 "continue ??")
-        : inside ? QStringLiteral("This will convert all FS wav files\n in the source folder and all subfolders\n"
-                                  " to ZC files in new folders\n ending in '_ZC'\n\nAre you sure you want to "
-                                  "continue ??")
-                 : QStringLiteral("This will convert all FS wav files\n in the source folder and all subfolders\n"
-                                  " to ZC files in a new folder tree\n ending in '_ZC'\n\nAre you sure you want to "
-                                  "continue ??");
+        autoRun ? QStringLiteral(
+                      "This will convert all FS wav files\n in the source folder and all its subfolders\n"
+                      " to ZC files in a new folder tree\n ending in '_ZC'\n\nAre you sure you want to "
+                      "continue ??")
+        : inside ? QStringLiteral(
+                       "This will convert all FS wav files\n in the source folder and all subfolders\n"
+                       " to ZC files in new folders\n ending in '_ZC'\n\nAre you sure you want to "
+                       "continue ??")
+                 : QStringLiteral(
+                       "This will convert all FS wav files\n in the source folder and all subfolders\n"
+                       " to ZC files in a new folder tree\n ending in '_ZC'\n\nAre you sure you want to "
+                       "continue ??");
     if (platform::ShowMessageBox(this, question, platform::BoxIcon::Warning, platform::BoxButtons::YesNo) !=
         platform::IDYES)
         return false;
@@ -505,8 +509,9 @@ void WaveToViretaDlg::DoWork(int code, platform::MessagePayload& data) {
         if (e.ConvertLoadedWave(job->output, job->threshold, job->divisionRatio, job->naming)) {
             WaveProgressBlock b;
             b.code = WaveProgressBlock::kConverted;
-            b.elapsedMs = uint32_t(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            b.elapsedMs =
+                uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count());
             poster_->Block(b);
             poster_->Log("", false);
         }
@@ -531,11 +536,11 @@ void WaveToViretaDlg::DoWork(int code, platform::MessagePayload& data) {
 // --- window side of the worker's reports -------------------------------------------
 
 void WaveToViretaDlg::OnWorkerProgress(int value) {
-    const Run ends = value == kEndOpen ? kOpen
+    const Run ends = value == kEndOpen      ? kOpen
                      : value == kEndConvert ? kConvert
-                     : value == kEndTree ? kTree
-                     : value == kEndAuto ? kAuto
-                                         : kIdle;
+                     : value == kEndTree    ? kTree
+                     : value == kEndAuto    ? kAuto
+                                            : kIdle;
     if (ends != kIdle && ends == running_) FinishRun();
 }
 
@@ -546,19 +551,16 @@ void WaveToViretaDlg::OnWorkerBlock(const unsigned char* block256) {
         progress_->setRange(b.values[0], std::max(b.values[0], b.values[1]));
         progress_->setValue(b.values[0]);
         break;
-    case WaveProgressBlock::kPosition:
-        progress_->setValue(b.values[0]);
-        break;
+    case WaveProgressBlock::kPosition: progress_->setValue(b.values[0]); break;
     case WaveProgressBlock::kFormat: {
         const uint64_t us = uint64_t(uint32_t(b.values[4])) | (uint64_t(uint32_t(b.values[5])) << 32);
         const std::string number[4] = {std::to_string(uint32_t(b.values[0])), std::to_string(uint32_t(b.values[1])),
                                        std::to_string(uint32_t(b.values[2])), std::to_string(uint32_t(b.values[3]))};
         char duration[64];
-        std::snprintf(duration, sizeof duration, "%02llu:%02llu:%02llu.%06llu",
-                      static_cast<unsigned long long>(us / 3600000000ULL),
-                      static_cast<unsigned long long>(us / 60000000ULL % 60),
-                      static_cast<unsigned long long>(us / 1000000ULL % 60),
-                      static_cast<unsigned long long>(us % 1000000ULL));
+        std::snprintf(
+            duration, sizeof duration, "%02llu:%02llu:%02llu.%06llu",
+            static_cast<unsigned long long>(us / 3600000000ULL), static_cast<unsigned long long>(us / 60000000ULL % 60),
+            static_cast<unsigned long long>(us / 1000000ULL % 60), static_cast<unsigned long long>(us % 1000000ULL));
         format_[0]->setText(QString::fromStdString(number[0]));
         format_[2]->setText(QString::fromStdString(number[1]));
         format_[1]->setText(QString::fromStdString(number[2]));
@@ -573,9 +575,7 @@ void WaveToViretaDlg::OnWorkerBlock(const unsigned char* block256) {
         break;
     }
     case WaveProgressBlock::kReset:
-    case WaveProgressBlock::kOpened:
-        progress_->setValue(progress_->minimum());
-        break;
+    case WaveProgressBlock::kOpened: progress_->setValue(progress_->minimum()); break;
     case WaveProgressBlock::kAutoThreshold:
         autoThreshold_ = b.values[0];
         progress_->setValue(progress_->minimum());
@@ -594,8 +594,7 @@ void WaveToViretaDlg::OnWorkerBlock(const unsigned char* block256) {
         status_->setText(QString::asprintf("Done: Folders %d, Files %d, Errors %d, Time %u (ms)", b.folders, b.files,
                                            b.errors, b.elapsedMs));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -619,9 +618,9 @@ void WaveToViretaDlg::OnWorkerError(const QString& text) {
 
 void WaveToViretaDlg::FinishRun() {
     if (errors_)
-        platform::ShowMessageBox(this,
-                                 QStringLiteral("There were errors!\n\nPlease read the log file at:\n") + Shown(logPath_),
-                                 platform::BoxIcon::Warning);
+        platform::ShowMessageBox(
+            this, QStringLiteral("There were errors!\n\nPlease read the log file at:\n") + Shown(logPath_),
+            platform::BoxIcon::Warning);
     WriteLog("Finished", true);
     CloseLog();
     static const char* const idle[] = {"", "Open Wave", "Convert Wave", "Convert Tree", "Auto"};

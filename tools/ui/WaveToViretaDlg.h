@@ -39,8 +39,8 @@ public:
     // Options (as the settings hold them); set before the dialog is shown.
     std::string wavPath;       // file-system bytes
     std::string sourceFolder;  // ending in '/'
-    int expansionIndex = 0, nameFromIndex = 0, thresholdIndex = 0, divratIndex = 0, presetIndex = 0,
-        channelIndex = 0, treeOutputIndex = 0;
+    int expansionIndex = 0, nameFromIndex = 0, thresholdIndex = 0, divratIndex = 0, presetIndex = 0, channelIndex = 0,
+        treeOutputIndex = 0;
 
     // Seams: how a WAV file and a source folder are chosen (empty: cancelled).
     std::function<std::string(const std::string& start)> chooseWave;

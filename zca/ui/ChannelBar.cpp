@@ -10,47 +10,35 @@
 
 namespace {
 
-QColor FromColourRef(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor FromColourRef(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 }  // namespace
 
-ChannelBar::ChannelBar(QWidget* parent) : VRDialogBar(parent)
-{
-    setMinimumWidth(28);
-}
+ChannelBar::ChannelBar(QWidget* parent) : VRDialogBar(parent) { setMinimumWidth(28); }
 
-QSize ChannelBar::sizeHint() const
-{
+QSize ChannelBar::sizeHint() const {
     // Template 233: 19 x 286 dialog units.
     return {36, 286};
 }
 
-void ChannelBar::SetState(const VRviewstate& state)
-{
+void ChannelBar::SetState(const VRviewstate& state) {
     state_ = state;
     update();
 }
 
-QRect ChannelBar::ButtonRect(int n, int w, int h)
-{
+QRect ChannelBar::ButtonRect(int n, int w, int h) {
     const int e = h / 8;
     const int top = (n - 1) * e + e / 4;
     return QRect(QPoint(0, top), QPoint(w / 2 - 1, top + e / 2 - 1));
 }
 
-int ChannelBar::ChannelAt(QPoint p, int w, int h)
-{
+int ChannelBar::ChannelAt(QPoint p, int w, int h) {
     for (int n = 1; n <= 8; ++n)
-        if (ButtonRect(n, w, h).contains(p))
-            return n;
+        if (ButtonRect(n, w, h).contains(p)) return n;
     return 0;
 }
 
-void ChannelBar::paintEvent(QPaintEvent*)
-{
+void ChannelBar::paintEvent(QPaintEvent*) {
     QPainter dc(this);
     const int w = width(), h = height();
     dc.fillRect(rect(), FromColourRef(state_.ColourBack));
@@ -65,8 +53,7 @@ void ChannelBar::paintEvent(QPaintEvent*)
     }
 }
 
-void ChannelBar::mousePressEvent(QMouseEvent* e)
-{
+void ChannelBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) {
         VRDialogBar::mousePressEvent(e);
         return;
@@ -76,6 +63,5 @@ void ChannelBar::mousePressEvent(QMouseEvent* e)
         send(channel);
         return;
     }
-    if (QWidget* main = window())
-        platform::Send(main, msgVireta, ViretaCode::kShowChannel, channel);
+    if (QWidget* main = window()) platform::Send(main, msgVireta, ViretaCode::kShowChannel, channel);
 }

@@ -24,6 +24,7 @@ bool MapFrame::eventFilter(QObject* watched, QEvent* event) {
 void MapFrame::SaveFrameRect(QWidget* frame) {
     const QRect g = frame->isMaximized() || frame->isMinimized() ? frame->normalGeometry() : frame->geometry();
     if (!g.isValid()) return;
-    theConfiguration.MapPlacement = VRconfiguration::Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    theConfiguration.MapPlacement =
+        VRconfiguration::Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     saved_ = true;
 }

@@ -11,8 +11,8 @@
 #include "zca/ActivityMapGenerator.h"
 #include "zca/ZcaFrequencyLayout.h"
 
-bool MapGenerateCommand::Run(QWidget* parent, ZCAfile& file, const ZcaFrequencyLayout& layout,
-                             std::atomic<bool>* stop, bool transformMode) {
+bool MapGenerateCommand::Run(QWidget* parent, ZCAfile& file, const ZcaFrequencyLayout& layout, std::atomic<bool>* stop,
+                             bool transformMode) {
     if (transformMode) return false;
     const std::string path = ActivityMapGenerator::MapPathFor(file.GetPath());
     if (RegularFile::CanRead(path) &&
@@ -34,7 +34,8 @@ bool MapGenerateCommand::Run(QWidget* parent, ZCAfile& file, const ZcaFrequencyL
     if (result == ActivityMapGenerator::Stopped) return false;
     if (result != ActivityMapGenerator::Done) {
         QString text = QString::fromStdString(ActivityMapGenerator::MessageFor(result));
-        if (!generator.GetErrorText().empty()) text += QStringLiteral("\n") + QString::fromStdString(generator.GetErrorText());
+        if (!generator.GetErrorText().empty())
+            text += QStringLiteral("\n") + QString::fromStdString(generator.GetErrorText());
         platform::ShowMessageBox(parent, text, platform::BoxIcon::Warning);
         return false;
     }

@@ -81,7 +81,8 @@ MapView* MapView::Create(const QString& path) {
 const CommandTable<MapView>& MapView::Commands() {
     using Row = CommandRow<MapView>;
     static const Row rows[] = {
-        {{.first = cmd::kOpenHere, .text = "Open &here\tShift+l", .keys = "Shift+L", .menu = "&File"}, MapViewRows::OpenHere},
+        {{.first = cmd::kOpenHere, .text = "Open &here\tShift+l", .keys = "Shift+L", .menu = "&File"},
+         MapViewRows::OpenHere},
     };
     static const CommandTable<MapView> table(rows);
     return table;
@@ -176,9 +177,9 @@ bool MapView::LoadMap(const QString& path) {
 
 void MapView::OpenHere() {
     const QString initial = FromLocal(theConfiguration.PathLatestMap);
-    const QString chosen = Chooser() ? Chooser()(initial)
-                                     : QFileDialog::getOpenFileName(this, QString(), initial,
-                                                                    QStringLiteral("Vireta Map Files (*.vrm)"));
+    const QString chosen =
+        Chooser() ? Chooser()(initial)
+                  : QFileDialog::getOpenFileName(this, QString(), initial, QStringLiteral("Vireta Map Files (*.vrm)"));
     if (chosen.isEmpty() || !LoadMap(chosen)) return;
     doc_.SetPathName(chosen, this);
     update();
@@ -199,9 +200,12 @@ void MapView::Step(int delta) {
 }
 
 void MapView::keyPressEvent(QKeyEvent* e) {
-    if (e->text() == QStringLiteral("[")) Step(-1);
-    else if (e->text() == QStringLiteral("]")) Step(+1);
-    else QWidget::keyPressEvent(e);
+    if (e->text() == QStringLiteral("["))
+        Step(-1);
+    else if (e->text() == QStringLiteral("]"))
+        Step(+1);
+    else
+        QWidget::keyPressEvent(e);
 }
 
 void MapView::resizeEvent(QResizeEvent* e) {
@@ -214,9 +218,7 @@ void MapView::showEvent(QShowEvent* e) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) MapFrame::Attach(sub);
 }
 
-void MapView::Scrolled() {
-    update();
-}
+void MapView::Scrolled() { update(); }
 
 void MapView::LayOut() {
     if (laidOut_) return;
@@ -240,7 +242,7 @@ void MapView::LayOut() {
         T = client_.top();
         R = client_.left() + client_.width() - 96;
         B = client_.top() + client_.height() - (h + 8);
-        const bool h2 = rows > 0 && R - L < rows - 1, v2 = columns > 0 && B - T < columns - 1;
+        const bool h2 = rows > 0 && R - L<rows - 1, v2 = columns> 0 && B - T < columns - 1;
         if (h2 == needH && v2 == needV) break;
         needH = h2;
         needV = v2;

@@ -106,10 +106,10 @@ private:
     QScrollBar* hBar_ = nullptr;
     QScrollBar* vBar_ = nullptr;
     double smallest_ = 0, largest_ = 0;
-    QRect visible_;     // left = first row shown, top = first column shown
-    QRect imageArea_;   // in window pixels
+    QRect visible_;    // left = first row shown, top = first column shown
+    QRect imageArea_;  // in window pixels
     QRect previousClient_;
     QRect client_;
-    QImage image_;      // the whole window as last drawn
+    QImage image_;  // the whole window as last drawn
     int paints_ = 0;
 };

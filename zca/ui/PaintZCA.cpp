@@ -15,15 +15,13 @@ constexpr int kFeedLimit = 0x7FFFFFFF;
 constexpr int kFeedPiece = 0x40000000;
 constexpr int kNoLimit = 0xFFFFFFF;
 
-int Interval(int divisionRatio, int frequency)
-{
+int Interval(int divisionRatio, int frequency) {
     return static_cast<int>(std::trunc(divisionRatio * 1e9 / frequency * 0.5 + 0.5));
 }
 
 }  // namespace
 
-std::uint32_t PaintZCA::SteadyTicks()
-{
+std::uint32_t PaintZCA::SteadyTicks() {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -31,8 +29,7 @@ std::uint32_t PaintZCA::SteadyTicks()
 PaintZCA::PaintZCA() = default;
 PaintZCA::~PaintZCA() = default;
 
-std::string PaintZCA::TakeErrorText()
-{
+std::string PaintZCA::TakeErrorText() {
     std::string e;
     e.swap(errorText);
     return e;
@@ -40,59 +37,53 @@ std::string PaintZCA::TakeErrorText()
 
 // --- report --------------------------------------------------------------
 
-void PaintZCA::Resume()
-{
+void PaintZCA::Resume() {
     suspended = 0;
     ClearReport();
 }
 
-bool PaintZCA::TakeReport(ZCApaintReport& out)
-{
+bool PaintZCA::TakeReport(ZCApaintReport& out) {
     std::lock_guard lock(reportMutex);
     if (!report.pending) return false;
     out = report;
-    report.pending = report.measuresFlag = report.resultFlag = report.textFlag = report.rangeFlag = report.scrollFlag = 0;
+    report.pending = report.measuresFlag = report.resultFlag = report.textFlag = report.rangeFlag = report.scrollFlag =
+        0;
     return true;
 }
 
-void PaintZCA::ClearReport()
-{
+void PaintZCA::ClearReport() {
     std::lock_guard lock(reportMutex);
-    report.pending = report.measuresFlag = report.resultFlag = report.textFlag = report.rangeFlag = report.scrollFlag = 0;
+    report.pending = report.measuresFlag = report.resultFlag = report.textFlag = report.rangeFlag = report.scrollFlag =
+        0;
 }
 
-void PaintZCA::ReportFilterResult(const VRviewstate& s, const VRfilterResult& r)
-{
+void PaintZCA::ReportFilterResult(const VRviewstate& s, const VRfilterResult& r) {
     std::lock_guard lock(reportMutex);
     report.state = s;
     report.result = r;
     report.resultFlag = report.pending = 1;
 }
 
-void PaintZCA::ReportScrollPosition(int position)
-{
+void PaintZCA::ReportScrollPosition(int position) {
     std::lock_guard lock(reportMutex);
     report.scrollPosition = position;
     report.scrollFlag = report.pending = 1;
 }
 
-void PaintZCA::ReportMeasures(int value)
-{
+void PaintZCA::ReportMeasures(int value) {
     std::lock_guard lock(reportMutex);
     report.measures = value;
     report.measuresFlag = report.pending = 1;
 }
 
-int PaintZCA::FrequencyToY(int frequency) const
-{
+int PaintZCA::FrequencyToY(int frequency) const {
     const double f = state.FreqIsLog ? std::log10(std::max(frequency, 1)) : frequency;
     return static_cast<int>(layout.frequencyOffset - layout.frequencyScale * f);
 }
 
 // --- open ------------------------------------------------------------------
 
-int PaintZCA::OpenFile(const std::string& path, double startOffset)
-{
+int PaintZCA::OpenFile(const std::string& path, double startOffset) {
     if (mode == 1) return 0;
     file.SetFileName(path);
     if (file.Open() != 1) return 0;
@@ -131,10 +122,11 @@ int PaintZCA::OpenFile(const std::string& path, double startOffset)
         ch.name.erase(ch.name.find_last_not_of(std::string(" \0", 2)) + 1);
         ch.colour = static_cast<uint32_t>(state.Colour[(c - 1) % 10]);
     }
-    std::string* names[kMaxChannels] = {&theConfiguration.ZCAname1, &theConfiguration.ZCAname2, &theConfiguration.ZCAname3,
-                                        &theConfiguration.ZCAname4, &theConfiguration.ZCAname5, &theConfiguration.ZCAname6,
-                                        &theConfiguration.ZCAname7, &theConfiguration.ZCAname8};
-    for (int c = 1; c <= kMaxChannels; ++c) *names[c - 1] = c <= n ? channels[static_cast<size_t>(c)].name : std::string();
+    std::string* names[kMaxChannels] = {
+        &theConfiguration.ZCAname1, &theConfiguration.ZCAname2, &theConfiguration.ZCAname3, &theConfiguration.ZCAname4,
+        &theConfiguration.ZCAname5, &theConfiguration.ZCAname6, &theConfiguration.ZCAname7, &theConfiguration.ZCAname8};
+    for (int c = 1; c <= kMaxChannels; ++c)
+        *names[c - 1] = c <= n ? channels[static_cast<size_t>(c)].name : std::string();
     bool refused = false;
     for (auto& e : engines) {
         if (refused)
@@ -149,8 +141,7 @@ int PaintZCA::OpenFile(const std::string& path, double startOffset)
 
 // --- flushes ------------------------------------------------------------------
 
-void PaintZCA::TimedFlush()
-{
+void PaintZCA::TimedFlush() {
     if (suspended) return;
     const std::uint32_t now = tickSource();
     if (static_cast<std::uint32_t>(now - lastFlushTick) <= static_cast<std::uint32_t>(kFlushIntervalMs)) return;
@@ -162,8 +153,7 @@ void PaintZCA::TimedFlush()
     }
 }
 
-void PaintZCA::FinalFlush()
-{
+void PaintZCA::FinalFlush() {
     if (suspended) return;
     surfaceDirty = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -172,8 +162,7 @@ void PaintZCA::FinalFlush()
     PostProgress(2);
 }
 
-void PaintZCA::FlushNow(bool onWorker)
-{
+void PaintZCA::FlushNow(bool onWorker) {
     if (onWorker)
         TimedFlush();
     else
@@ -185,8 +174,7 @@ void PaintZCA::FlushNow(bool onWorker)
 void PaintZCA::PaintJob() { Pass(true); }
 void PaintZCA::PaintNow() { Pass(false); }
 
-void PaintZCA::Pass(bool onWorker)
-{
+void PaintZCA::Pass(bool onWorker) {
     timedFlushActive = onWorker ? 1 : 0;
     if (onWorker) {
         suspended = 0;
@@ -197,8 +185,8 @@ void PaintZCA::Pass(bool onWorker)
     const VRFont font = PaintVR::ScaleFont();
     const int lw = layout.labelWidth;
     timeScale.SetHorizontalLayout(VRRect{left, layout.timeBandRect.top + 1, right, layout.plotRect.bottom},
-                                  VRRect{left, layout.axisY, right, layout.axisY + 1}, -lw, layout.timeBandRect.top + 4, lw,
-                                  layout.plotRect.bottom, lw / 4, layout.gridRect.top, layout.gridRect.bottom);
+                                  VRRect{left, layout.axisY, right, layout.axisY + 1}, -lw, layout.timeBandRect.top + 4,
+                                  lw, layout.plotRect.bottom, lw / 4, layout.gridRect.top, layout.gridRect.bottom);
     timeScale.SetLabelSpacing(lw + 2, lw + 2, 1);
     timeScale.SetTickLengths(4, 2, 0, 1);
     timeScale.SetNumberFormat(6, 0, 0, 0);
@@ -251,8 +239,7 @@ void PaintZCA::Pass(bool onWorker)
     timedFlushActive = 0;
 }
 
-void PaintZCA::DrawFrequencyGrid()
-{
+void PaintZCA::DrawFrequencyGrid() {
     SelectPen(VRPen{static_cast<uint32_t>(state.ColourYbars), 0});
     SelectFont(PaintVR::ScaleFont());
     SetTextColour(static_cast<uint32_t>(state.ColourYscale));
@@ -270,8 +257,7 @@ void PaintZCA::DrawFrequencyGrid()
     }
 }
 
-void PaintZCA::InitEngines(const VRT64& start, bool forTransform)
-{
+void PaintZCA::InitEngines(const VRT64& start, bool forTransform) {
     for (int c = 1; c <= ChannelCount(); ++c) {
         VRfilterSlave& e = Engine(c);
         e.SetResultCallback(&sinks[static_cast<size_t>(c - 1)], &PaintZCA::DotCallback);
@@ -294,8 +280,7 @@ void PaintZCA::InitEngines(const VRT64& start, bool forTransform)
     }
 }
 
-void PaintZCA::FeedRecord(const VRT64& recordTime, int offset)
-{
+void PaintZCA::FeedRecord(const VRT64& recordTime, int offset) {
     int length = 0;
     const uint8_t* chs = file.GetRecordChannels(length);
     for (int i = 0; i < length; ++i) {
@@ -313,8 +298,7 @@ void PaintZCA::FeedRecord(const VRT64& recordTime, int offset)
     }
 }
 
-void PaintZCA::DrawChannels()
-{
+void PaintZCA::DrawChannels() {
     if (mode == 1) {
         dotsDrawn = DrawTransformDots();
         return;
@@ -379,22 +363,19 @@ void PaintZCA::DrawChannels()
     if (state.IsCompressed && latestDrawn > displayEnd) displayEnd = latestDrawn;
 }
 
-int PaintZCA::DotCallback(VRfilterSlave* engine, Sink* s)
-{
+int PaintZCA::DotCallback(VRfilterSlave* engine, Sink* s) {
     if (s->painter->mode == 1) return s->painter->CollectDots(*engine, s->channel);
     return s->painter->DrawChannelDots(*engine, s->channel);
 }
 
-void PaintZCA::MarkColumn(int column, int offset)
-{
+void PaintZCA::MarkColumn(int column, int offset) {
     const size_t i = static_cast<size_t>(column - layout.leftColumn);
     if (i >= columnTable.size()) return;
     if (static_cast<unsigned>(offset) < static_cast<unsigned>(columnTable[i])) columnTable[i] = offset;
     if (offset > largestOffset) largestOffset = offset;
 }
 
-int PaintZCA::DrawChannelDots(VRfilterSlave& e, int c)
-{
+int PaintZCA::DrawChannelDots(VRfilterSlave& e, int c) {
     if (mode != 0) return 0;
     ChannelPass& p = pass[c];
     const int right = layout.rightColumn;
@@ -419,7 +400,8 @@ int PaintZCA::DrawChannelDots(VRfilterSlave& e, int c)
         largestOffset = std::max(largestOffset, currentOffset);
         const int stateFlag = e.GetDotFlag(pos);
         const int f = e.GetFrequency(pos);
-        const bool drawable = p.dotsSeen > 2 && f != 0 && (stateFlag == 2 || stateFlag == 3 || (stateFlag == 1 && state.ShowOffDots));
+        const bool drawable =
+            p.dotsSeen > 2 && f != 0 && (stateFlag == 2 || stateFlag == 3 || (stateFlag == 1 && state.ShowOffDots));
         if (!drawable) {
             if (compressed && p.inRun) {
                 p.inRun = false;
@@ -460,8 +442,7 @@ int PaintZCA::DrawChannelDots(VRfilterSlave& e, int c)
 
 // --- transform -------------------------------------------------------------------
 
-void PaintZCA::StartTransform()
-{
+void PaintZCA::StartTransform() {
     if (file.GetPath().empty() || engines.empty()) return;
     if (!file.IsOpenForRead()) file.Reopen();
     if (!file.IsOpenForRead()) return;
@@ -492,14 +473,12 @@ void PaintZCA::StartTransform()
     dialog.show();
 }
 
-ZCAtransformer& PaintZCA::Transformer()
-{
+ZCAtransformer& PaintZCA::Transformer() {
     if (!transformer) transformer = std::make_unique<ZCAtransformer>(*this);
     return *transformer;
 }
 
-int PaintZCA::CollectDots(VRfilterSlave& e, int c)
-{
+int PaintZCA::CollectDots(VRfilterSlave& e, int c) {
     ChannelPass& p = pass[c];
     const int n = e.GetSinkNdots();
     int pos = e.GetBufTail();
@@ -518,8 +497,7 @@ int PaintZCA::CollectDots(VRfilterSlave& e, int c)
     return 2;
 }
 
-int PaintZCA::DrawTransformDots()
-{
+int PaintZCA::DrawTransformDots() {
     int drawn = 0;
     const int left = layout.leftColumn, right = layout.rightColumn;
     auto draw = [&](int c, uint32_t colour) {

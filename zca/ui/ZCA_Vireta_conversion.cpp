@@ -19,12 +19,10 @@
 using zcaui::Q;
 using zcaui::S;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 ZCA_Vireta_conversion::ZCA_Vireta_conversion(const std::string& currentFolder, QWidget* parent)
-    : VyrDialog(parent), currentFolder_(currentFolder)
-{
+    : VyrDialog(parent), currentFolder_(currentFolder) {
     setWindowTitle(QStringLiteral("Vireta and ZCA converter"));
     setObjectName(QStringLiteral("ZCA_Vireta_conversion"));
     auto* top = new QVBoxLayout(this);
@@ -70,14 +68,12 @@ ZCA_Vireta_conversion::ZCA_Vireta_conversion(const std::string& currentFolder, Q
     QTimer::singleShot(0, this, [this] { OnCurrent(); });
 }
 
-ZCA_Vireta_conversion::~ZCA_Vireta_conversion()
-{
+ZCA_Vireta_conversion::~ZCA_Vireta_conversion() {
     stopRequested_ = true;
     StopWorker();
 }
 
-void ZCA_Vireta_conversion::done(int result)
-{
+void ZCA_Vireta_conversion::done(int result) {
     stopRequested_ = true;
     StopWorker();
     theConfiguration.ViretaZCAlastSource = sourceFolder_;
@@ -88,17 +84,14 @@ QString ZCA_Vireta_conversion::SourceText() const { return sourceText_->text(); 
 QString ZCA_Vireta_conversion::StatusText() const { return status_->text(); }
 QString ZCA_Vireta_conversion::TypeText() const { return type_->text(); }
 
-void ZCA_Vireta_conversion::ShowSource()
-{
+void ZCA_Vireta_conversion::ShowSource() {
     sourceText_->setText(Q(sourceFolder_));
-    const char* captions[3][3] = {{"CURRENT", "Last Used", "Other"},
-                                  {"Current", "LAST USED", "Other"},
-                                  {"Current", "Last Used", "OTHER"}};
+    const char* captions[3][3] = {
+        {"CURRENT", "Last Used", "Other"}, {"Current", "LAST USED", "Other"}, {"Current", "Last Used", "OTHER"}};
     for (int i = 0; i < 3; ++i) source_[i]->setText(QString::fromLatin1(captions[sourceChoice_][i]));
 }
 
-bool ZCA_Vireta_conversion::DecideDirection()
-{
+bool ZCA_Vireta_conversion::DecideDirection() {
     const ZCAconverter::Contents c = ZCAconverter::Look(sourceFolder_);
     if (c.zc && c.zca) {
         intoSubfolder_ = true;
@@ -132,8 +125,7 @@ bool ZCA_Vireta_conversion::DecideDirection()
     return true;
 }
 
-void ZCA_Vireta_conversion::OnCurrent()
-{
+void ZCA_Vireta_conversion::OnCurrent() {
     if (running_) return;
     sourceFolder_.clear();
     sourceChoice_ = 0;
@@ -148,8 +140,7 @@ void ZCA_Vireta_conversion::OnCurrent()
     ShowSource();
 }
 
-void ZCA_Vireta_conversion::OnLastUsed()
-{
+void ZCA_Vireta_conversion::OnLastUsed() {
     if (running_) return;
     sourceFolder_ = theConfiguration.ViretaZCAlastSource;
     sourceChoice_ = 1;
@@ -157,8 +148,7 @@ void ZCA_Vireta_conversion::OnLastUsed()
     if (!sourceFolder_.empty() && !DecideDirection()) return;
 }
 
-void ZCA_Vireta_conversion::OnOther()
-{
+void ZCA_Vireta_conversion::OnOther() {
     if (running_) return;
     const QString chosen =
         zcaui::PickFolder(this, QStringLiteral("Choose folder for files to convert"), Q(sourceFolder_));
@@ -171,8 +161,7 @@ void ZCA_Vireta_conversion::OnOther()
 
 void ZCA_Vireta_conversion::OnStop() { stopRequested_ = true; }
 
-void ZCA_Vireta_conversion::OnRun()
-{
+void ZCA_Vireta_conversion::OnRun() {
     if (running_) return;
     if (sourceFolder_.empty()) {
         status_->setText(QStringLiteral("No Source Selected"));
@@ -206,18 +195,14 @@ void ZCA_Vireta_conversion::OnRun()
             shown = v;
             platform::PostCall(this, [this, v] { progress_->setValue(v); });
         });
-        const int r = direction == ZCAconverter::kZcToZca ? c.ConvertZcToZca(source, output)
-                                                           : c.ConvertZcaToZc(source, output);
-        platform::PostCall(
-            this,
-            [this, r, e = c.GetErrorText(), w = int(c.GetWrittenFiles().size()), s = int(c.GetSkippedFiles().size())] {
-                Finished(r, e, w, s);
-            });
+        const int r =
+            direction == ZCAconverter::kZcToZca ? c.ConvertZcToZca(source, output) : c.ConvertZcaToZc(source, output);
+        platform::PostCall(this, [this, r, e = c.GetErrorText(), w = int(c.GetWrittenFiles().size()),
+                                  s = int(c.GetSkippedFiles().size())] { Finished(r, e, w, s); });
     });
 }
 
-void ZCA_Vireta_conversion::Finished(int result, const std::string& error, int written, int skipped)
-{
+void ZCA_Vireta_conversion::Finished(int result, const std::string& error, int written, int skipped) {
     running_ = false;
     run_->setEnabled(true);
     stop_->setEnabled(false);

@@ -11,8 +11,7 @@
 #include "display/ui/VRChildFrame.h"
 #include "zca/ui/ChannelBar.h"
 
-ZCAframe::ZCAframe(QWidget* parent) : QuenfelFrame(parent)
-{
+ZCAframe::ZCAframe(QWidget* parent) : QuenfelFrame(parent) {
     container_ = new QWidget;
     auto* column = new QVBoxLayout(container_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -40,15 +39,10 @@ ZCAframe::ZCAframe(QWidget* parent) : QuenfelFrame(parent)
 
 ZCAframe::~ZCAframe() = default;
 
-void ZCAframe::SetView(QWidget* view)
-{
-    row_->insertWidget(0, view, 1);
-}
+void ZCAframe::SetView(QWidget* view) { row_->insertWidget(0, view, 1); }
 
-int ZCAframe::OnCreate(QMdiArea* area)
-{
-    if (QuenfelFrame::OnCreate(area) != 0)
-        return -1;
+int ZCAframe::OnCreate(QMdiArea* area) {
+    if (QuenfelFrame::OnCreate(area) != 0) return -1;
     if (auto& make = VRChildFrame::MeasureBarFactory(); make && !measureBar_) {
         measureBar_ = make(container_);
         if (measureBar_) {
@@ -69,8 +63,7 @@ int ZCAframe::OnCreate(QMdiArea* area)
     return 0;
 }
 
-void ZCAframe::PreCreateWindow()
-{
+void ZCAframe::PreCreateWindow() {
     VRRect r = frameRect_;
     if (QMdiArea* area = mdiArea(); area && !QuenfelViewTables::HasStoredFrame(StoredState().RectFrame)) {
         const QSize room = area->viewport()->size();
@@ -83,29 +76,21 @@ void ZCAframe::PreCreateWindow()
         resize(r.right, r.bottom);
 }
 
-void ZCAframe::ShowMeasureWindow(int show)
-{
-    if (measureBar_)
-        measureBar_->setVisible(show != 0);
+void ZCAframe::ShowMeasureWindow(int show) {
+    if (measureBar_) measureBar_->setVisible(show != 0);
 }
 
-void ZCAframe::FillMeasureWindow(const VRviewstate& state, const VRfilterResult& call)
-{
-    if (auto* bar = qobject_cast<MeasureWindow*>(measureBar_))
-        bar->ShowCall(state, call);
+void ZCAframe::FillMeasureWindow(const VRviewstate& state, const VRfilterResult& call) {
+    if (auto* bar = qobject_cast<MeasureWindow*>(measureBar_)) bar->ShowCall(state, call);
 }
 
-void ZCAframe::ShowChannelBar(int show)
-{
-    if (channelBar_)
-        channelBar_->setVisible(show != 0);
+void ZCAframe::ShowChannelBar(int show) {
+    if (channelBar_) channelBar_->setVisible(show != 0);
 }
 
-void ZCAframe::OnScrollAction(int action)
-{
+void ZCAframe::OnScrollAction(int action) {
     QuenfelView* v = ActiveView();
-    if (!v)
-        return;
+    if (!v) return;
     unsigned code = kEndScroll;
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub: code = kLineLeft; break;

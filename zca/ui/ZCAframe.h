@@ -20,8 +20,15 @@ class ZCAframe : public QuenfelFrame {
 public:
     // Scroll codes handed to the view.
     enum ScrollCode : unsigned {
-        kLineLeft = 0, kLineRight = 1, kPageLeft = 2, kPageRight = 3, kThumbPosition = 4, kThumbTrack = 5,
-        kLeft = 6, kRight = 7, kEndScroll = 8,
+        kLineLeft = 0,
+        kLineRight = 1,
+        kPageLeft = 2,
+        kPageRight = 3,
+        kThumbPosition = 4,
+        kThumbTrack = 5,
+        kLeft = 6,
+        kRight = 7,
+        kEndScroll = 8,
     };
 
     explicit ZCAframe(QWidget* parent = nullptr);

@@ -33,7 +33,7 @@ namespace {
 constexpr int kChannelRadio = 35101;  // .. 35108
 constexpr int kSwatch = 33201;        // .. 33208
 constexpr int kShowAll = 35110, kShowOffdots = 35111;
-constexpr int kDotRadio = 35120;      // .. 35123
+constexpr int kDotRadio = 35120;  // .. 35123
 constexpr int kCoarseTime = 1384, kFineTime = 1385, kTimeRange = 1396, kX20 = 1397, kZeroTime = 1238;
 constexpr int kCoarseDoppler = 1386, kFineDoppler = 1387, kZeroDoppler = 1395, kZeroAll = 1398;
 constexpr int kShiftAll = 1399;
@@ -52,8 +52,7 @@ QColor FromColorref(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 
 }  // namespace
 
-ZCAtransformer::ZCAtransformer(PaintZCA& painter, QWidget* parent) : QDialog(parent), painter_(painter)
-{
+ZCAtransformer::ZCAtransformer(PaintZCA& painter, QWidget* parent) : QDialog(parent), painter_(painter) {
     setWindowTitle(QStringLiteral("Find TDAs by transforming ZCA data"));
     setModal(false);
     // Once, at creation: controls, ranges, zeros, the remembered choices.
@@ -62,7 +61,8 @@ ZCAtransformer::ZCAtransformer(PaintZCA& painter, QWidget* parent) : QDialog(par
     SetCoarseRange(false);
     static_cast<QSlider*>(Control(kSmooth))->setValue(std::clamp(theConfiguration.ZCAtransformSmoothness, 1, 100));
     static_cast<QCheckBox*>(Control(kAuto))->setChecked(theConfiguration.ZCAtransformAutoSmooth != 0);
-    static_cast<QRadioButton*>(Control(kDotRadio + std::clamp(theConfiguration.ZCAtransformDotSize, 0, 3)))->setChecked(true);
+    static_cast<QRadioButton*>(Control(kDotRadio + std::clamp(theConfiguration.ZCAtransformDotSize, 0, 3)))
+        ->setChecked(true);
     static_cast<QRadioButton*>(Control(kChannelRadio))->setChecked(true);
     updating_ = false;
     ShowSmooth();
@@ -73,21 +73,18 @@ ZCAtransformer::~ZCAtransformer() = default;
 
 ZCAtransform& ZCAtransformer::Engine() const { return painter_.Transform(); }
 
-QWidget* ZCAtransformer::Control(int id) const
-{
+QWidget* ZCAtransformer::Control(int id) const {
     const auto it = controls_.find(id);
     return it == controls_.end() ? nullptr : it->second;
 }
 
-QString ZCAtransformer::Text(int id) const
-{
+QString ZCAtransformer::Text(int id) const {
     if (auto* l = qobject_cast<QLabel*>(Control(id))) return l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(Control(id))) return b->text();
     return {};
 }
 
-void ZCAtransformer::Build()
-{
+void ZCAtransformer::Build() {
     auto add = [this](int id, QWidget* w) {
         controls_[id] = w;
         w->setObjectName(QString::number(id));
@@ -120,7 +117,8 @@ void ZCAtransformer::Build()
     auto* channels = new QGridLayout;
     auto* channelGroup = new QButtonGroup(this);
     for (int i = 0; i < 8; ++i) {
-        auto* r = static_cast<QRadioButton*>(add(kChannelRadio + i, new QRadioButton(QStringLiteral("Ch %1").arg(i + 1), this)));
+        auto* r = static_cast<QRadioButton*>(
+            add(kChannelRadio + i, new QRadioButton(QStringLiteral("Ch %1").arg(i + 1), this)));
         channelGroup->addButton(r, i);
         auto* swatch = static_cast<QLineEdit*>(add(kSwatch + i, new QLineEdit(this)));
         swatch->setReadOnly(true);
@@ -153,7 +151,8 @@ void ZCAtransformer::Build()
         dotGroup->addButton(r, i);
         show->addWidget(r);
     }
-    connect(dotGroup, &QButtonGroup::idClicked, this, [this](int i) { SendToView(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i])); });
+    connect(dotGroup, &QButtonGroup::idClicked, this,
+            [this](int i) { SendToView(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[i])); });
     top->addLayout(show);
 
     // Time and Doppler shifts of the current channel.
@@ -227,38 +226,33 @@ void ZCAtransformer::Build()
 // ---------------------------------------------------------------------------
 // collection and box tools
 
-void ZCAtransformer::Begin(const VRT64& start, const std::string& zcaPath)
-{
+void ZCAtransformer::Begin(const VRT64& start, const std::string& zcaPath) {
     Engine().Begin(start, zcaPath);
     theConfiguration.ZCAtransformOutFile = Engine().TdoaPath();
 }
 
 void ZCAtransformer::AddDot(int32_t time, int32_t frequency, int channel) { Engine().AddDot(time, frequency, channel); }
 
-void ZCAtransformer::ZeroAllShifts()
-{
+void ZCAtransformer::ZeroAllShifts() {
     const bool autoOn = static_cast<QCheckBox*>(Control(kAuto))->isChecked();
     Engine().ZeroAllShifts(autoOn, Slider(kSmooth));
     static_cast<QLabel*>(Control(kTimeText))->setText(QStringLiteral("Timeshift = %1 us").arg(0));
     static_cast<QLabel*>(Control(kDopplerText))->setText(QString::asprintf("Dopplershift = %6.3f m/s", 0.0));
 }
 
-void ZCAtransformer::ExcludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformer::ExcludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (Engine().Current() == 0) return;
     Engine().Data(Engine().Current()).ExcludeInBox(left, top, right, bottom);
     Redraw();
 }
 
-void ZCAtransformer::ExcludeOutsideBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformer::ExcludeOutsideBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (Engine().Current() == 0) return;
     Engine().Data(Engine().Current()).ExcludeOutsideBox(left, top, right, bottom);
     Redraw();
 }
 
-void ZCAtransformer::IncludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+void ZCAtransformer::IncludeInBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (Engine().Current() == 0) return;
     Engine().Data(Engine().Current()).IncludeInBox(left, top, right, bottom);
     Redraw();
@@ -267,8 +261,7 @@ void ZCAtransformer::IncludeInBox(int32_t left, int32_t top, int32_t right, int3
 // ---------------------------------------------------------------------------
 // sliders and read-outs
 
-void ZCAtransformer::SetSlider(int id, int value)
-{
+void ZCAtransformer::SetSlider(int id, int value) {
     const bool was = updating_;
     updating_ = true;
     static_cast<QSlider*>(Control(id))->setValue(value);
@@ -279,8 +272,7 @@ int ZCAtransformer::Slider(int id) const { return static_cast<QSlider*>(Control(
 
 int ZCAtransformer::ShiftAll() const { return Slider(kShiftAll); }
 
-void ZCAtransformer::SetCoarseRange(bool wide)
-{
+void ZCAtransformer::SetCoarseRange(bool wide) {
     const bool was = updating_;
     updating_ = true;
     auto* coarse = static_cast<QSlider*>(Control(kCoarseTime));
@@ -291,22 +283,19 @@ void ZCAtransformer::SetCoarseRange(bool wide)
     updating_ = was;
 }
 
-void ZCAtransformer::SetTimeSliders(int value)
-{
+void ZCAtransformer::SetTimeSliders(int value) {
     x20Offset_ = 0;
     SetCoarseRange(std::abs(value) > 45000);
     SetSlider(kCoarseTime, value);
     SetSlider(kFineTime, 0);
 }
 
-void ZCAtransformer::SetDopplerSliders(int value)
-{
+void ZCAtransformer::SetDopplerSliders(int value) {
     SetSlider(kCoarseDoppler, value);
     SetSlider(kFineDoppler, 0);
 }
 
-void ZCAtransformer::ShowShifts()
-{
+void ZCAtransformer::ShowShifts() {
     const int c = Engine().Current();
     auto* time = static_cast<QLabel*>(Control(kTimeText));
     auto* doppler = static_cast<QLabel*>(Control(kDopplerText));
@@ -320,13 +309,11 @@ void ZCAtransformer::ShowShifts()
     doppler->setText(QString::asprintf("Dopplershift = %6.3f m/s", d.dopplerShift / 1000.0));
 }
 
-void ZCAtransformer::ShowSmooth()
-{
+void ZCAtransformer::ShowSmooth() {
     static_cast<QLabel*>(Control(kSmoothText))->setText(QStringLiteral("Smooth = %1").arg(Slider(kSmooth)));
 }
 
-void ZCAtransformer::OnSlider(int id)
-{
+void ZCAtransformer::OnSlider(int id) {
     if (updating_) return;
     if (id == kSmooth) {
         ShowSmooth();
@@ -345,8 +332,7 @@ void ZCAtransformer::OnSlider(int id)
     ApplySliders();
 }
 
-void ZCAtransformer::ApplySliders()
-{
+void ZCAtransformer::ApplySliders() {
     const int c = Engine().Current();
     if (c == 0) return;
     const int time = Slider(kCoarseTime) + Slider(kFineTime) + x20Offset_;
@@ -356,8 +342,7 @@ void ZCAtransformer::ApplySliders()
     Redraw();
 }
 
-void ZCAtransformer::OnX20()
-{
+void ZCAtransformer::OnX20() {
     x20Offset_ += Slider(kCoarseTime) + Slider(kFineTime);
     SetSlider(kCoarseTime, 0);
     SetSlider(kFineTime, 0);
@@ -368,8 +353,7 @@ void ZCAtransformer::OnX20()
 // ---------------------------------------------------------------------------
 // channels
 
-void ZCAtransformer::SelectChannel(int index)
-{
+void ZCAtransformer::SelectChannel(int index) {
     if (index < 0 || index > 7) return;
     {
         const bool was = updating_;
@@ -391,21 +375,18 @@ void ZCAtransformer::SelectChannel(int index)
     Redraw();
 }
 
-void ZCAtransformer::NextChannel(int step)
-{
+void ZCAtransformer::NextChannel(int step) {
     if (const int c = Engine().NextUsable(step); c != 0) SelectChannel(c - 1);
 }
 
-void ZCAtransformer::Exclude()
-{
+void ZCAtransformer::Exclude() {
     if (Engine().Current() == 0) return;
     Engine().Data(Engine().Current()).excluded = 1;
     ShowShifts();
     Redraw();
 }
 
-void ZCAtransformer::Revert()
-{
+void ZCAtransformer::Revert() {
     const int c = Engine().Current();
     if (c == 0) return;
     ZCAtransformData& d = Engine().Data(c);
@@ -418,48 +399,41 @@ void ZCAtransformer::Revert()
     Redraw();
 }
 
-void ZCAtransformer::MakeBase()
-{
+void ZCAtransformer::MakeBase() {
     if (Engine().Base() == 0) Engine().SetBase(current_ + 1);
     Redraw();
 }
 
-void ZCAtransformer::ClearBase()
-{
+void ZCAtransformer::ClearBase() {
     Engine().SetBase(0);
     Redraw();
 }
 
-void ZCAtransformer::Clean()
-{
+void ZCAtransformer::Clean() {
     Engine().CleanAll(Slider(kSmooth));
     Redraw();
 }
 
-void ZCAtransformer::Unclean()
-{
+void ZCAtransformer::Unclean() {
     Engine().UncleanAll();
     for (int c = 1; c <= ZCAtransform::kChannels; ++c) Engine().Data(c).Recompute();
     Redraw();
 }
 
-void ZCAtransformer::ZeroTime()
-{
+void ZCAtransformer::ZeroTime() {
     x20Offset_ = 0;
     SetSlider(kCoarseTime, 0);
     SetSlider(kFineTime, 0);
     ApplySliders();
 }
 
-void ZCAtransformer::ZeroDoppler()
-{
+void ZCAtransformer::ZeroDoppler() {
     SetSlider(kCoarseDoppler, 0);
     SetSlider(kFineDoppler, 0);
     ApplySliders();
 }
 
-void ZCAtransformer::ZeroAll()
-{
+void ZCAtransformer::ZeroAll() {
     x20Offset_ = 0;
     SetSlider(kCoarseTime, 0);
     SetSlider(kFineTime, 0);
@@ -473,16 +447,14 @@ void ZCAtransformer::ZeroAll()
 // ---------------------------------------------------------------------------
 // searches
 
-bool ZCAtransformer::Refused(bool ok)
-{
+bool ZCAtransformer::Refused(bool ok) {
     if (ok) return false;
     const std::string why = Engine().TakeErrorText();
     if (!why.empty()) platform::ShowMessageBox(this, QString::fromStdString(why), platform::BoxIcon::Warning);
     return true;
 }
 
-void ZCAtransformer::FirstGuess()
-{
+void ZCAtransformer::FirstGuess() {
     if (Refused(Engine().FirstGuess())) return;
     const ZCAtransformData& d = Engine().Data(Engine().Current());
     SetTimeSliders(d.timeShift);
@@ -491,8 +463,7 @@ void ZCAtransformer::FirstGuess()
     Redraw();
 }
 
-void ZCAtransformer::RunSearch(bool (ZCAtransform::*search)(const std::function<void(int, int)>&))
-{
+void ZCAtransformer::RunSearch(bool (ZCAtransform::*search)(const std::function<void(int, int)>&)) {
     std::unique_ptr<DialogProgress> progress;
     int lastTotal = -1;
     const bool ok = (Engine().*search)([&](int done, int total) {
@@ -517,8 +488,7 @@ void ZCAtransformer::TuneTime() { RunSearch(&ZCAtransform::TuneTime); }
 void ZCAtransformer::TuneDoppler() { RunSearch(&ZCAtransform::TuneDoppler); }
 void ZCAtransformer::FineTune() { RunSearch(&ZCAtransform::FineTune); }
 
-void ZCAtransformer::AutoShiftAll()
-{
+void ZCAtransformer::AutoShiftAll() {
     if (Engine().Base() == 0) {
         platform::ShowMessageBox(this, QStringLiteral("Must choose base channel first"), platform::BoxIcon::Warning);
         return;
@@ -551,20 +521,17 @@ void ZCAtransformer::AutoShiftAll()
 // ---------------------------------------------------------------------------
 // saving, showing, closing
 
-bool ZCAtransformer::ChooseTdoaFile()
-{
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("TDOA file"),
-                                                      QString::fromStdString(theConfiguration.ZCAtransformOutFile),
-                                                      QStringLiteral("Text files (*.txt);;All files (*)"), nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+bool ZCAtransformer::ChooseTdoaFile() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("TDOA file"), QString::fromStdString(theConfiguration.ZCAtransformOutFile),
+        QStringLiteral("Text files (*.txt);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return false;
     Engine().SetTdoaPath(path.toStdString());
     theConfiguration.ZCAtransformOutFile = Engine().TdoaPath();
     return true;
 }
 
-void ZCAtransformer::SaveToFile()
-{
+void ZCAtransformer::SaveToFile() {
     if (Engine().Base() == 0) {
         platform::ShowMessageBox(this, QStringLiteral("No Base channel selected"), platform::BoxIcon::Warning);
         return;
@@ -574,15 +541,13 @@ void ZCAtransformer::SaveToFile()
     OnOK();
 }
 
-int ZCAtransformer::DotSizeChoice() const
-{
+int ZCAtransformer::DotSizeChoice() const {
     for (int i = 0; i < 4; ++i)
         if (static_cast<QRadioButton*>(Control(kDotRadio + i))->isChecked()) return i;
     return 0;
 }
 
-void ZCAtransformer::PaintSwatches()
-{
+void ZCAtransformer::PaintSwatches() {
     for (int c = 1; c <= 8; ++c) {
         const int colour = c < static_cast<int>(painter_.channels.size())
                                ? static_cast<int>(painter_.channels[static_cast<size_t>(c)].colour)
@@ -596,8 +561,7 @@ void ZCAtransformer::PaintSwatches()
     }
 }
 
-void ZCAtransformer::showEvent(QShowEvent* e)
-{
+void ZCAtransformer::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     const auto& r = theConfiguration.ZCAtransformPlacement;
     move(r.left, r.top);
@@ -615,8 +579,7 @@ void ZCAtransformer::showEvent(QShowEvent* e)
     SendToView(ViewStateChange::Of(ViewStateCode::kDotSize, kDotSizes[DotSizeChoice()]));
 }
 
-void ZCAtransformer::OnOK()
-{
+void ZCAtransformer::OnOK() {
     theConfiguration.ZCAtransformModify = current_;
     theConfiguration.ZCAtransformDotSize = DotSizeChoice();
     theConfiguration.ZCAtransformSmoothness = Slider(kSmooth);
@@ -631,14 +594,12 @@ void ZCAtransformer::OnOK()
 
 void ZCAtransformer::done(int) { OnOK(); }
 
-void ZCAtransformer::closeEvent(QCloseEvent* e)
-{
+void ZCAtransformer::closeEvent(QCloseEvent* e) {
     e->ignore();
     OnOK();
 }
 
-void ZCAtransformer::SendToView(const ViewStateChange& change)
-{
+void ZCAtransformer::SendToView(const ViewStateChange& change) {
     if (!target_) return;
     platform::Send(target_, msgVireta, ViretaCode::kViewStateToActive, &change);
 }

@@ -112,7 +112,7 @@ private:
     PaintZCA& painter_;
     QPointer<QWidget> target_;
     std::map<int, QWidget*> controls_;
-    int current_ = 0;       // 0..7
-    int x20Offset_ = 0;     // microseconds folded out of the time sliders
-    bool updating_ = false; // sliders moved by the dialog itself
+    int current_ = 0;        // 0..7
+    int x20Offset_ = 0;      // microseconds folded out of the time sliders
+    bool updating_ = false;  // sliders moved by the dialog itself
 };

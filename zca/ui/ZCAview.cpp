@@ -32,27 +32,21 @@ namespace {
 
 // The marker a shell open leaves in a path: "{" + the first eight hex
 // digits of the program's GUID + "}.".
-std::string ShellMarker()
-{
-    return "{" + std::string(platform::kProgramGuid.substr(1, 8)) + "}.";
-}
+std::string ShellMarker() { return "{" + std::string(platform::kProgramGuid.substr(1, 8)) + "}."; }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // the template
 
-void ZCAview::RegisterTemplate(DocTemplateRegistry& templates, std::function<QMdiArea*()> area)
-{
+void ZCAview::RegisterTemplate(DocTemplateRegistry& templates, std::function<QMdiArea*()> area) {
     templates.Register(kTemplate, [area = std::move(area)](const QString& path) -> QWidget* {
         return MakeWindow(area ? area() : nullptr, path);
     });
 }
 
-ZCAview* ZCAview::MakeWindow(QMdiArea* area, const QString& path)
-{
-    if (!area)
-        return nullptr;
+ZCAview* ZCAview::MakeWindow(QMdiArea* area, const QString& path) {
+    if (!area) return nullptr;
     const std::string file = QFile::encodeName(path).toStdString();
     auto* doc = new ZCAdoc(file);
     auto* frame = new ZCAframe;
@@ -73,69 +67,59 @@ ZCAview* ZCAview::MakeWindow(QMdiArea* area, const QString& path)
 // ---------------------------------------------------------------------------
 // life cycle
 
-ZCAview::ZCAview(QWidget* parent) : QuenfelView(parent)
-{
+ZCAview::ZCAview(QWidget* parent) : QuenfelView(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     viewType_ = theConfiguration.ViewType;
 }
 
-ZCAview::~ZCAview()
-{
+ZCAview::~ZCAview() {
     painter_.Suspend();
     // No pass may outlive the painter: the worker ends before the members go.
     StopWorker();
 }
 
-void ZCAview::OnInitialUpdate()
-{
+void ZCAview::OnInitialUpdate() {
     QuenfelView::OnInitialUpdate();
-    if (!WorkerReady() && !GetRunningWorker())
-        return;
+    if (!WorkerReady() && !GetRunningWorker()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     paintingAllowed_ = 0;
     font_ = QFont(QStringLiteral("Courier"));
     font_.setStyleHint(QFont::TypeWriter);
     font_.setPixelSize(9);
     font_.setWeight(QFont::Thin);
-    if (auto* doc = qobject_cast<ZCAdoc*>(Document()))
-        doc->SetView(this);
+    if (auto* doc = qobject_cast<ZCAdoc*>(Document())) doc->SetView(this);
     state_.Read(theConfiguration.ZCAViewState);
     state_.LinkViews = 0;
     if (ZCAframe* f = Frame()) {
-        if (state_.Measures)
-            f->FillMeasureWindow(state_, measuredCall_);
+        if (state_.Measures) f->FillMeasureWindow(state_, measuredCall_);
         f->ShowMeasureWindow(state_.Measures ? 1 : 0);
     }
     std::string path = DocumentPath();
     if (const std::string marker = ShellMarker(); path.find(marker) != std::string::npos) {
         path.replace(path.find(marker), marker.size(), ".");
-        if (auto* doc = qobject_cast<ZCAdoc*>(Document()))
-            doc->SetPathName(path);
+        if (auto* doc = qobject_cast<ZCAdoc*>(Document())) doc->SetPathName(path);
         SetDocument(Document(), path);
         takesOpenedFiles_ = 1;
     }
-    if (selector_)
-        selector_->OpenLocation(path, 1);
+    if (selector_) selector_->OpenLocation(path, 1);
     painter_.state = state_;
     std::string current = selector_ ? selector_->GetCurrentPath() : std::string();
-    if (current.empty())
-        current = path;
+    if (current.empty()) current = path;
     if (OpenPath(current, state_.StartIndex) == 1) {
         paintingAllowed_ = 1;
     } else if (!current.empty()) {
         std::string why = painter_.TakeErrorText();
-        if (why.empty())
-            why = painter_.File().TakeErrorText();
-        platform::ShowMessageBox(this,
-                                 QStringLiteral("Cannot open ZCA file\n\n%1%2")
-                                     .arg(QFile::decodeName(QByteArray::fromStdString(current)),
-                                          why.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(why)),
-                                 platform::BoxIcon::Warning);
+        if (why.empty()) why = painter_.File().TakeErrorText();
+        platform::ShowMessageBox(
+            this,
+            QStringLiteral("Cannot open ZCA file\n\n%1%2")
+                .arg(QFile::decodeName(QByteArray::fromStdString(current)),
+                     why.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(why)),
+            platform::BoxIcon::Warning);
         path_ = current;
     }
-    if (ZCAframe* f = Frame())
-        f->ScrollBar()->setRange(0, 32767);
+    if (ZCAframe* f = Frame()) f->ScrollBar()->setRange(0, 32767);
     UpdateChannelBar();
     ComposeTitle();
     ready_ = 1;
@@ -143,30 +127,19 @@ void ZCAview::OnInitialUpdate()
     Redraw();
 }
 
-void ZCAview::OnDestroy()
-{
+void ZCAview::OnDestroy() {
     painter_.Suspend();
     QuenfelView::OnDestroy();
     theConfiguration.ZCAViewState = state_.Write();
 }
 
-ZCAframe* ZCAview::Frame() const
-{
-    return qobject_cast<ZCAframe*>(ParentFrame());
-}
+ZCAframe* ZCAview::Frame() const { return qobject_cast<ZCAframe*>(ParentFrame()); }
 
-void ZCAview::SaveViewState()
-{
-    theConfiguration.ZCAViewState = state_.Write();
-}
+void ZCAview::SaveViewState() { theConfiguration.ZCAViewState = state_.Write(); }
 
-void ZCAview::StoreDefaultState()
-{
-    theConfiguration.ZCAViewState = state_.Write();
-}
+void ZCAview::StoreDefaultState() { theConfiguration.ZCAViewState = state_.Write(); }
 
-void ZCAview::focusInEvent(QFocusEvent* e)
-{
+void ZCAview::focusInEvent(QFocusEvent* e) {
     // The call views' State stays theirs: this view keeps its own key.
     SendToMainWindow(ViretaCode::kViewActivated, this);
     SendHeader();
@@ -174,18 +147,15 @@ void ZCAview::focusInEvent(QFocusEvent* e)
     QWidget::focusInEvent(e);
 }
 
-void ZCAview::SendHeader()
-{
+void ZCAview::SendHeader() {
     // Not the last call file's header, nor its position.
     SendToMainWindow(ViretaCode::kHeaderEnter);
     ViewAndSource none{};
     SendToMainWindow(ViretaCode::kHeaderFromSource, &none);
 }
 
-int ZCAview::OpenPath(const std::string& path, double offset)
-{
-    if (path.empty())
-        return 0;
+int ZCAview::OpenPath(const std::string& path, double offset) {
+    if (path.empty()) return 0;
     painter_.state = state_;
     const int r = painter_.OpenFile(path, offset);
     if (r == 1) {
@@ -200,8 +170,7 @@ int ZCAview::OpenPath(const std::string& path, double offset)
 // ---------------------------------------------------------------------------
 // layout
 
-bool ZCAview::ComputeLayout()
-{
+bool ZCAview::ComputeLayout() {
     layoutValid_ = 0;
     const QFontMetrics fm(font_);
     labelHeight_ = fm.height() > 0 ? fm.height() : 16;
@@ -211,8 +180,7 @@ bool ZCAview::ComputeLayout()
     VRImageDC probe(8, 8);
     probe.SelectFont(PaintVR::ScaleFont());
     labelWidth_ = std::max(fm.horizontalAdvance(QStringLiteral("000k")), probe.TextWidth("000k"));
-    if (labelWidth_ <= 0)
-        labelWidth_ = 32;
+    if (labelWidth_ <= 0) labelWidth_ = 32;
     const int L = 0, T = 0, R = width(), B = height();
     client_ = {L, T, R, B};
     const int h = labelHeight_, w = labelWidth_;
@@ -235,8 +203,7 @@ bool ZCAview::ComputeLayout()
     rowColours_.assign(static_cast<size_t>(H + 32), static_cast<uint32_t>(state_.ColourBack));
     BuildFrequencyTicks();
     for (const Tick& t : ticks_) {
-        if (t.row == 0)
-            break;
+        if (t.row == 0) break;
         if (t.row >= 0 && t.row < static_cast<int>(rowColours_.size()))
             rowColours_[static_cast<size_t>(t.row)] = static_cast<uint32_t>(state_.ColourYbars);
     }
@@ -254,37 +221,29 @@ bool ZCAview::ComputeLayout()
     return true;
 }
 
-int ZCAview::FrequencyToRow(double mHz) const
-{
-    if (state_.FreqIsLog)
-        return static_cast<int>(offset_ - scale_ * std::log10(std::max(mHz, 1e-9)));
+int ZCAview::FrequencyToRow(double mHz) const {
+    if (state_.FreqIsLog) return static_cast<int>(offset_ - scale_ * std::log10(std::max(mHz, 1e-9)));
     return static_cast<int>(offset_ - scale_ * mHz);
 }
 
-double ZCAview::RowToFrequency(int row) const
-{
+double ZCAview::RowToFrequency(int row) const {
     const double x = (offset_ - row - 0.5) / scale_;
     return state_.FreqIsLog ? std::pow(10.0, x - 6) : x / 1e6;
 }
 
-double ZCAview::RowToMilliHertz(int row) const
-{
+double ZCAview::RowToMilliHertz(int row) const {
     const double x = (offset_ - row) / scale_;
     return state_.FreqIsLog ? std::pow(10.0, x) : x;
 }
 
-int ZCAview::IntervalToRow(int interval, int divisionRatio) const
-{
+int ZCAview::IntervalToRow(int interval, int divisionRatio) const {
     return axis_.IntervalToRow(interval, divisionRatio);
 }
 
-void ZCAview::AddFrequencyTick(int v)
-{
-    if (ticks_.size() >= 128)
-        return;
+void ZCAview::AddFrequencyTick(int v) {
+    if (ticks_.size() >= 128) return;
     const double mHz = v * 1000.0;
-    if (mHz < state_.Fmin || mHz > state_.Fmax)
-        return;
+    if (mHz < state_.Fmin || mHz > state_.Fmax) return;
     std::string label;
     if (v >= 10000)
         label = TextRules::Printf("%3dk", v / 1000);
@@ -297,8 +256,7 @@ void ZCAview::AddFrequencyTick(int v)
     ticks_.push_back({FrequencyToRow(mHz), label});
 }
 
-void ZCAview::BuildFrequencyTicks()
-{
+void ZCAview::BuildFrequencyTicks() {
     ticks_.clear();
     const double s = scale_, h = labelHeight_;
     bool linear = !state_.FreqIsLog;
@@ -317,14 +275,12 @@ void ZCAview::BuildFrequencyTicks()
         static const double limits[] = {22, 17.5, 12.7, 10.5, 8, 5.7, 3.5, 2.1, 1};
         int chosen = -1;
         for (int i = 0; i < 9 && chosen < 0; ++i)
-            if (s > limits[i] * h)
-                chosen = i;
+            if (s > limits[i] * h) chosen = i;
         if (chosen < 0) {
             linear = true;
         } else {
             for (int m = 1; m <= 10000; m *= 10)
-                for (int v : sets[chosen])
-                    AddFrequencyTick(v * m);
+                for (int v : sets[chosen]) AddFrequencyTick(v * m);
         }
     }
     if (linear) {
@@ -335,26 +291,21 @@ void ZCAview::BuildFrequencyTicks()
             double factor;
             bool upTo10k;
         };
-        static const Rule rules[] = {{200, 5, true},     {500, 2, true},        {1000, 1, false},     {2000, 0.5, false},
-                                     {5000, 0.2, false}, {10000, 0.1, false},   {20000, 0.05, false}, {50000, 0.02, false},
-                                     {100000, 0.01, false}};
+        static const Rule rules[] = {{200, 5, true},       {500, 2, true},       {1000, 1, false},
+                                     {2000, 0.5, false},   {5000, 0.2, false},   {10000, 0.1, false},
+                                     {20000, 0.05, false}, {50000, 0.02, false}, {100000, 0.01, false}};
         for (const Rule& r : rules) {
-            if (!(s > r.factor * b) || (r.upTo10k && F > 10000))
-                continue;
-            for (int k = r.step; k <= F; k += r.step)
-                AddFrequencyTick(k);
+            if (!(s > r.factor * b) || (r.upTo10k && F > 10000)) continue;
+            for (int k = r.step; k <= F; k += r.step) AddFrequencyTick(k);
             break;
         }
     }
     ticks_.push_back({0, "   "});
 }
 
-int ZCAview::ColumnEntry(int column) const
-{
-    if (column < plotLeft_)
-        return 0;
-    if (columnTable_.empty())
-        return state_.StartIndex;
+int ZCAview::ColumnEntry(int column) const {
+    if (column < plotLeft_) return 0;
+    if (columnTable_.empty()) return state_.StartIndex;
     const size_t i = std::min(static_cast<size_t>(column - plotLeft_), columnTable_.size() - 1);
     return columnTable_[i];
 }
@@ -362,19 +313,16 @@ int ZCAview::ColumnEntry(int column) const
 // ---------------------------------------------------------------------------
 // painting
 
-bool ZCAview::PrepareLayout()
-{
+bool ZCAview::PrepareLayout() {
     dragging_ = 0;
     const VRRect now{0, 0, width(), height()};
     if (!layoutValid_ || !(now == client_))
-        if (!ComputeLayout())
-            return false;
+        if (!ComputeLayout()) return false;
     layoutOk_ = 1;
     return true;
 }
 
-void ZCAview::GiveLayoutToPainter()
-{
+void ZCAview::GiveLayoutToPainter() {
     ZCApaintLayout& l = painter_.layout;
     l.plotRect = client_;
     l.gridRect = plotRect_;
@@ -386,56 +334,49 @@ void ZCAview::GiveLayoutToPainter()
     l.leftColumn = plotLeft_;
     l.rightColumn = plotRight_;
     l.ticks.clear();
-    for (const Tick& t : ticks_)
-        l.ticks.push_back({t.row, t.label});
+    for (const Tick& t : ticks_) l.ticks.push_back({t.row, t.label});
     l.frequencyScale = scale_;
     l.frequencyOffset = offset_;
     painter_.mode = transformMode_;
     painter_.state = state_;
     // The engines take the smoothing level's filter in place of the chosen one.
     for (int c = 1; c <= painter_.ChannelCount(); ++c)
-        if (smoothingLevel_ > 0)
-            painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
+        if (smoothingLevel_ > 0) painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
 }
 
-void ZCAview::Redraw()
-{
+void ZCAview::Redraw() {
     QuenfelView::Redraw();
-    if (!ready_ || !paintingAllowed_ || IsClosing())
-        return;
+    if (!ready_ || !paintingAllowed_ || IsClosing()) return;
     if (transformMode_)
         PaintOnViewThread();
     else
         PaintOnWorker();
 }
 
-int& ZCAview::WorkerWaitMs()
-{
+int& ZCAview::WorkerWaitMs() {
     static int ms = kWaitMs;
     return ms;
 }
 
-bool ZCAview::WaitForWorker()
-{
-    if (!passRunning_.load())
-        return true;
+bool ZCAview::WaitForWorker() {
+    if (!passRunning_.load()) return true;
     painter_.Suspend();
     for (;;) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         bool stopped;
         {
             std::unique_lock lock(passMutex_);
-            stopped = passDone_.wait_for(lock, std::chrono::milliseconds(WorkerWaitMs()), [this] { return !passRunning_.load(); });
+            stopped = passDone_.wait_for(lock, std::chrono::milliseconds(WorkerWaitMs()),
+                                         [this] { return !passRunning_.load(); });
         }
         QApplication::restoreOverrideCursor();
-        if (stopped)
-            return true;
+        if (stopped) return true;
         const int answer = platform::ShowMessageBox(
-            this, QStringLiteral("Drawing taking too long.\n\nClick YES to wait longer\nClick NO to shut down QuenfelW"),
+            this,
+            QStringLiteral("Drawing taking too long.\n\nClick YES to wait longer\nClick NO to shut down QuenfelW"),
             platform::BoxIcon::Warning, platform::BoxButtons::YesNo);
         if (answer != platform::IDYES) {
-            if (QWidget* main = window(); main && main != this)
-                QTimer::singleShot(0, main, [main] { main->close(); });
+            if (QWidget* main = window(); main && main != this) QTimer::singleShot(0, main, [main] { main->close(); });
             // The pass still holds the painter: nothing may be laid out or
             // posted behind it.
             return false;
@@ -443,25 +384,19 @@ bool ZCAview::WaitForWorker()
     }
 }
 
-ZCAview::FileHold::~FileHold()
-{
-    if (--view_.fileHolds_ == 0 && std::exchange(view_.paintHeldBack_, false))
-        view_.Redraw();
+ZCAview::FileHold::~FileHold() {
+    if (--view_.fileHolds_ == 0 && std::exchange(view_.paintHeldBack_, false)) view_.Redraw();
 }
 
 // Whether a paint must wait for the file's holds to end.
-bool ZCAview::PaintHeldBack()
-{
-    if (fileHolds_ == 0)
-        return false;
+bool ZCAview::PaintHeldBack() {
+    if (fileHolds_ == 0) return false;
     paintHeldBack_ = true;
     return true;
 }
 
-void ZCAview::PaintOnWorker()
-{
-    if (PaintHeldBack() || !WaitForWorker())
-        return;
+void ZCAview::PaintOnWorker() {
+    if (PaintHeldBack() || !WaitForWorker()) return;
     if (!PrepareLayout()) {
         update();
         return;
@@ -476,10 +411,8 @@ void ZCAview::PaintOnWorker()
     }
 }
 
-void ZCAview::PaintOnViewThread()
-{
-    if (PaintHeldBack() || !WaitForWorker())
-        return;
+void ZCAview::PaintOnViewThread() {
+    if (PaintHeldBack() || !WaitForWorker()) return;
     if (!PrepareLayout()) {
         update();
         return;
@@ -496,16 +429,14 @@ void ZCAview::PaintOnViewThread()
     }
 }
 
-void ZCAview::DoWorkerJob(int job, platform::MessagePayload& record)
-{
+void ZCAview::DoWorkerJob(int job, platform::MessagePayload& record) {
     if (job != kPaintJob) {
         QuenfelView::DoWorkerJob(job, record);
         return;
     }
     stopFlag_ = 0;
     painter_.SetNotifyTarget(notifyTarget_);
-    if (painter_.CreateBuffers(this, client_) == 1)
-        painter_.PaintJob();
+    if (painter_.CreateBuffers(this, client_) == 1) painter_.PaintJob();
     {
         std::lock_guard lock(passMutex_);
         passRunning_ = false;
@@ -514,10 +445,8 @@ void ZCAview::DoWorkerJob(int job, platform::MessagePayload& record)
     platform::PostCall(this, [this] { OnPassDone(); });
 }
 
-void ZCAview::OnPassDone()
-{
-    if (passRunning_.load())
-        return;  // a newer pass is on its way; its own end brings the results
+void ZCAview::OnPassDone() {
+    if (passRunning_.load()) return;  // a newer pass is on its way; its own end brings the results
     TakePainterState();
     ++passesDone_;
     SendStatusText();
@@ -525,19 +454,13 @@ void ZCAview::OnPassDone()
     NoteStateChange();
 }
 
-void ZCAview::OnWorkerProgress(int value)
-{
-    if (value == 1 || value == 2)
-        update();
+void ZCAview::OnWorkerProgress(int value) {
+    if (value == 1 || value == 2) update();
 }
 
-void ZCAview::PaintDirect()
-{
-    painter_.PaintNow();
-}
+void ZCAview::PaintDirect() { painter_.PaintNow(); }
 
-void ZCAview::OnDraw(QPainter& dc)
-{
+void ZCAview::OnDraw(QPainter& dc) {
     if (!layoutOk_ || !paintingAllowed_) {
         const int c = state_.ColourBack;
         dc.fillRect(rect(), QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
@@ -546,37 +469,30 @@ void ZCAview::OnDraw(QPainter& dc)
     painter_.DrawToDC(dc);
 }
 
-void ZCAview::TakePainterState()
-{
-    if (passRunning_.load())
-        return;
+void ZCAview::TakePainterState() {
+    if (passRunning_.load()) return;
     displayStart_ = painter_.DisplayStart();
     displayEnd_ = painter_.DisplayEnd();
     dotsDisplayed_ = painter_.DotsDrawn();
     state_.StartIndex = painter_.state.StartIndex;
     state_.StartTime = painter_.state.StartTime;
     state_.DivratOriginal = painter_.state.DivratOriginal;
-    if (!painter_.ColumnTable().empty())
-        columnTable_ = painter_.ColumnTable();
-    if (cursorRow_ == 9999)
-        thumbTime_ = displayStart_;
+    if (!painter_.ColumnTable().empty()) columnTable_ = painter_.ColumnTable();
+    if (cursorRow_ == 9999) thumbTime_ = displayStart_;
     ZCApaintReport report;
     if (painter_.TakeReport(report)) {
         ZCAframe* f = Frame();
         if (report.measuresFlag) {
             state_.Measures = report.measures;
-            if (f)
-                f->ShowMeasureWindow(state_.Measures);
+            if (f) f->ShowMeasureWindow(state_.Measures);
         }
         if (report.resultFlag) {
             measuredCall_.Assign(report.result);
-            if (f && state_.Measures)
-                f->FillMeasureWindow(state_, measuredCall_);
+            if (f && state_.Measures) f->FillMeasureWindow(state_, measuredCall_);
         }
         if (report.scrollFlag) {
             scrollPosition_ = report.scrollPosition;
-            if (f && !f->ScrollBar()->isSliderDown())
-                f->ScrollBar()->setValue(scrollPosition_);
+            if (f && !f->ScrollBar()->isSliderDown()) f->ScrollBar()->setValue(scrollPosition_);
         }
     }
 }
@@ -584,71 +500,57 @@ void ZCAview::TakePainterState()
 // ---------------------------------------------------------------------------
 // states and titles
 
-void ZCAview::RestorePresetScales()
-{
+void ZCAview::RestorePresetScales() {
     QuenfelView::RestorePresetScales();
     layoutValid_ = 0;
 }
 
-void ZCAview::ApplyDisplaySettings(const VRviewstate* state)
-{
+void ZCAview::ApplyDisplaySettings(const VRviewstate* state) {
     QuenfelView::ApplyDisplaySettings(state);
     layoutValid_ = 0;
 }
 
-void ZCAview::Refresh()
-{
-    if (ZCAframe* f = Frame())
-        f->FillMeasureWindow(state_, measuredCall_);
+void ZCAview::Refresh() {
+    if (ZCAframe* f = Frame()) f->FillMeasureWindow(state_, measuredCall_);
     layoutValid_ = 0;
     QuenfelView::Refresh();
 }
 
-void ZCAview::SendStatusText()
-{
+void ZCAview::SendStatusText() {
     QuenfelView::SendStatusText();
     stopFlag_ = 1;
 }
 
-void ZCAview::OpenCurrentEntry()
-{
-    if (!selector_)
-        return;
+void ZCAview::OpenCurrentEntry() {
+    if (!selector_) return;
     const std::string path = selector_->GetCurrentPath();
-    if (path.empty() || path == path_)
-        return;
-    if (!WaitForWorker())
-        return;
+    if (path.empty() || path == path_) return;
+    if (!WaitForWorker()) return;
     layoutValid_ = 0;
-    if (OpenPath(path, 0) == 1)
-        paintingAllowed_ = 1;
+    if (OpenPath(path, 0) == 1) paintingAllowed_ = 1;
     ComposeTitle();
     UpdateChannelBar();
     Redraw();
 }
 
-void ZCAview::ComposeTitle()
-{
+void ZCAview::ComposeTitle() {
     title_ = selector_ && !selector_->GetCurrentPath().empty() ? selector_->GetCurrentPath() : path_;
-    if (selector_ && selector_->IsCurrentMarked())
-        title_ += "  [+]";
-    const QString location = selector_ ? QFile::decodeName(QByteArray::fromStdString(selector_->GetLocationTitle())) : QString();
+    if (selector_ && selector_->IsCurrentMarked()) title_ += "  [+]";
+    const QString location =
+        selector_ ? QFile::decodeName(QByteArray::fromStdString(selector_->GetLocationTitle())) : QString();
     SetTitles(QFile::decodeName(QByteArray::fromStdString(title_)), location);
 }
 
-void ZCAview::UpdateChannelBar()
-{
+void ZCAview::UpdateChannelBar() {
     ZCAframe* f = Frame();
     if (painter_.ChannelCount() < 2) {
         state_.ShowChannelBar = 0;
-        if (f)
-            f->ShowChannelBar(0);
+        if (f) f->ShowChannelBar(0);
         return;
     }
     state_.ShowChannelBar = 1;
     if (f) {
-        if (ChannelBar* bar = f->Channels())
-            bar->SetState(state_);
+        if (ChannelBar* bar = f->Channels()) bar->SetState(state_);
         f->ShowChannelBar(1);
     }
 }
@@ -656,8 +558,7 @@ void ZCAview::UpdateChannelBar()
 // ---------------------------------------------------------------------------
 // messages
 
-void ZCAview::customEvent(QEvent* e)
-{
+void ZCAview::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
         const int code = static_cast<int>(m->Word());
         using namespace ViretaCode;
@@ -670,26 +571,20 @@ void ZCAview::customEvent(QEvent* e)
     QuenfelView::customEvent(e);
 }
 
-std::intptr_t ZCAview::OnZcaMessage(platform::MessageEvent& m)
-{
+std::intptr_t ZCAview::OnZcaMessage(platform::MessageEvent& m) {
     using namespace ViretaCode;
     switch (static_cast<int>(m.Word())) {
     case kZcaRefresh:
         PushUndoState();
         Refresh();
         return 0;
-    case kLeaveTransform:
-        LeaveTransform();
-        return 0;
+    case kLeaveTransform: LeaveTransform(); return 0;
     case kZcaMapFile: {
         const char* text = platform::ArgumentOf(m, kZcaMapFile);
-        if (!text)
-            return 0;
+        if (!text) return 0;
         const std::string path(text);
-        if (path == path_)
-            return 1;
-        if (!WaitForWorker())
-            return 0;
+        if (path == path_) return 1;
+        if (!WaitForWorker()) return 0;
         layoutValid_ = 0;
         painter_.state = state_;
         return painter_.OpenFile(path, 0) == 1 ? 1 : 0;
@@ -702,88 +597,64 @@ std::intptr_t ZCAview::OnZcaMessage(platform::MessageEvent& m)
         return 1;
     case kShowChannel: {
         const int channel = platform::ArgumentOf(m, kShowChannel);
-        if (channel < 0 || channel > 8)
-            return 0;
-        for (int c = 1; c <= 8; ++c)
-            state_.ShowChannel[c - 1] = channel == 0 || channel == c ? 1 : 0;
+        if (channel < 0 || channel > 8) return 0;
+        for (int c = 1; c <= 8; ++c) state_.ShowChannel[c - 1] = channel == 0 || channel == c ? 1 : 0;
         PushUndoState();
         Redraw();
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // status panes and read-outs
 
-std::string ZCAview::FilterPaneText()
-{
-    if (painter_.ChannelCount() == 0)
-        return {};
+std::string ZCAview::FilterPaneText() {
+    if (painter_.ChannelCount() == 0) return {};
     VRfilterSlave& e = painter_.Engine(1);
     std::string text = e.GetFilterMode() < 0 ? e.GetFilter().path : std::string();
-    if (text.empty())
-        text = e.GetFilterLabel();
-    if (text.size() > 38)
-        text = "..." + text.substr(text.size() - 35);
+    if (text.empty()) text = e.GetFilterLabel();
+    if (text.size() > 38) text = "..." + text.substr(text.size() - 35);
     return "Filter: " + (text.empty() ? std::string("none") : text);
 }
 
-void ZCAview::OnUpdateFilterPane(ViewCmdUI* ui)
-{
-    if (painter_.ChannelCount() == 0)
-        return;
+void ZCAview::OnUpdateFilterPane(ViewCmdUI* ui) {
+    if (painter_.ChannelCount() == 0) return;
     ui->SetText(FilterPaneText());
 }
 
-std::string ZCAview::CursorPaneText() const
-{
-    if (selection_.IsEmpty() || state_.IsCompressed)
-        return {};
+std::string ZCAview::CursorPaneText() const {
+    if (selection_.IsEmpty() || state_.IsCompressed) return {};
     const double s = double(dragCurrent_.x() - dragStart_.x()) * state_.MicrosecondsPerPixel / 1000000.0;
     const double a = std::fabs(s);
     const int r = static_cast<int>(std::trunc((a - std::trunc(a * 1000) / 1000) * 1000000 + 0.5));
     const double shown = a - r / 1000000.0;
     const double f1 = RowToFrequency(dragStart_.y()), f2 = RowToFrequency(dragCurrent_.y());
     const double df = std::fabs(f1 - f2);
-    if (s == 0)
-        return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
+    if (s == 0) return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, r, df, state_.StartIndex);
     const double ops = f2 > 0 && f1 > 0 ? std::log2(f1 / f2) / s : 0;
-    const char* pattern = ops < 10 ? "%6.3f %03ds %5.1fkHz  %5.2f OPS"
+    const char* pattern = ops < 10    ? "%6.3f %03ds %5.1fkHz  %5.2f OPS"
                           : ops < 100 ? "%6.3f %03ds %5.1fkHz  %5.1f OPS"
                                       : "%6.3f %03ds %5.1fkHz  %5.0f OPS";
     return TextRules::Printf(pattern, shown, r, df, ops);
 }
 
-void ZCAview::OnUpdateCursorPane(ViewCmdUI* ui)
-{
+void ZCAview::OnUpdateCursorPane(ViewCmdUI* ui) {
     ui->Enable(cursorColumn_ != 9999);
-    if (cursorColumn_ != 9999)
-        ui->SetText(CursorPaneText());
+    if (cursorColumn_ != 9999) ui->SetText(CursorPaneText());
 }
 
-void ZCAview::GetFileTimePaneText(std::string& out)
-{
-    out = "Filetime: " + painter_.FormatStartTime();
+void ZCAview::GetFileTimePaneText(std::string& out) { out = "Filetime: " + painter_.FormatStartTime(); }
+
+void ZCAview::GetDivPaneText(std::string& out) { out = TextRules::Printf("Div: %d", state_.DivratOriginal); }
+
+void ZCAview::GetPointsPaneText(std::string& out) {
+    if (paintingAllowed_) out = TextRules::Printf("N points displayed: %12d", dotsDisplayed_);
 }
 
-void ZCAview::GetDivPaneText(std::string& out)
-{
-    out = TextRules::Printf("Div: %d", state_.DivratOriginal);
-}
-
-void ZCAview::GetPointsPaneText(std::string& out)
-{
-    if (paintingAllowed_)
-        out = TextRules::Printf("N points displayed: %12d", dotsDisplayed_);
-}
-
-void ZCAview::ReportCursor()
-{
-    if (!paintingAllowed_ || cursorColumn_ == 9999)
-        return;
+void ZCAview::ReportCursor() {
+    if (!paintingAllowed_ || cursorColumn_ == 9999) return;
     std::string text;
     auto split = [](const VRT64& t, int& y, int& mo, int& d, int& h, int& mi, double& shown, int& r) {
         int s = 0, us = 0;

@@ -71,8 +71,8 @@ public:
     // resize lays out again).
     bool ComputeLayout();
     int FrequencyToRow(double mHz) const;
-    double RowToFrequency(int row) const;     // kHz
-    double RowToMilliHertz(int row) const;    // the mouse tools' f(y)
+    double RowToFrequency(int row) const;   // kHz
+    double RowToMilliHertz(int row) const;  // the mouse tools' f(y)
     int IntervalToRow(int interval, int divisionRatio) const;
     void BuildFrequencyTicks();
     const std::vector<Tick>& Ticks() const { return ticks_; }
@@ -257,7 +257,7 @@ private:
     int labelWidth_ = 32, labelHeight_ = 16;
     QFont font_;
     int plotLeft_ = 0, plotRight_ = 0, plotHeight_ = 0;
-    ZcaFrequencyLayout axis_;  // the frequency side of the layout; no channel table
+    ZcaFrequencyLayout axis_;        // the frequency side of the layout; no channel table
     double scale_ = 1, offset_ = 0;  // axis_'s, kept for the many rows asked for
     std::vector<Tick> ticks_;
     std::vector<int> columnTable_;  // index: column - plot left

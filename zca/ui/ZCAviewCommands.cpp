@@ -34,13 +34,9 @@
 
 namespace {
 
-QString Q(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
+QString Q(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-bool Inside(const VRRect& r, QPoint p)
-{
+bool Inside(const VRRect& r, QPoint p) {
     return !r.IsEmpty() && p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
 }
 
@@ -49,22 +45,19 @@ bool Inside(const VRRect& r, QPoint p)
 // ---------------------------------------------------------------------------
 // keys
 
-void ZCAview::OnHomeKey()
-{
+void ZCAview::OnHomeKey() {
     state_.StartIndex = startOfData_;
     state_.StartTime = VRT64();
     Redraw();
 }
 
-void ZCAview::OnEndKey()
-{
+void ZCAview::OnEndKey() {
     state_.StartIndex = 0;
     state_.StartTime = painter_.File().GetEndTime();
     Redraw();
 }
 
-void ZCAview::OnEscapeKey()
-{
+void ZCAview::OnEscapeKey() {
     PushUndoState();
     state_.ShowWholeFile = 1;
     state_.StartIndex = 0;
@@ -76,62 +69,47 @@ void ZCAview::OnEscapeKey()
     NotifyLinkedViews(ViewStateChange::Of(ViewStateCode::kWholeFile));
 }
 
-void ZCAview::OnNumberKey(int number)
-{
+void ZCAview::OnNumberKey(int number) {
     // Shift+digit and the capitals give negative numbers: they name no
     // place in the display.
-    if (number < 1 || number > 15)
-        return;
+    if (number < 1 || number > 15) return;
     state_.StartIndex = ColumnEntry(plotLeft_ + (plotRight_ - plotLeft_) * number / 15);
     state_.StartTime = VRT64();
     PaintOnWorker();
 }
 
-void ZCAview::Undo()
-{
-    if (transformMode_)
-        return;
+void ZCAview::Undo() {
+    if (transformMode_) return;
     layoutValid_ = 0;
     QuenfelView::Undo();
 }
 
-void ZCAview::OpenFileDialog()
-{
-    if (transformMode_)
-        return;
-    if (auto& run = CallViewServices::Instance().runAppCommand)
-        run(cmd::kOpenZcaFile);
+void ZCAview::OpenFileDialog() {
+    if (transformMode_) return;
+    if (auto& run = CallViewServices::Instance().runAppCommand) run(cmd::kOpenZcaFile);
 }
 
-void ZCAview::IncreaseSmoothing()
-{
-    if (transformMode_ || smoothingLevel_ >= 5 || !WaitForWorker())
-        return;
-    if (smoothingLevel_ == 0 && !state_.FilterString.empty())
-        state_.FilterOldString = state_.FilterString;
+void ZCAview::IncreaseSmoothing() {
+    if (transformMode_ || smoothingLevel_ >= 5 || !WaitForWorker()) return;
+    if (smoothingLevel_ == 0 && !state_.FilterString.empty()) state_.FilterOldString = state_.FilterString;
     ++smoothingLevel_;
-    for (int c = 1; c <= painter_.ChannelCount(); ++c)
-        painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
+    for (int c = 1; c <= painter_.ChannelCount(); ++c) painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
     Redraw();
 }
 
-void ZCAview::DecreaseSmoothing()
-{
-    if (transformMode_ || smoothingLevel_ == 0 || !WaitForWorker())
-        return;
+void ZCAview::DecreaseSmoothing() {
+    if (transformMode_ || smoothingLevel_ == 0 || !WaitForWorker()) return;
     --smoothingLevel_;
     if (smoothingLevel_ == 0) {
         SaveOldFilterString();
         FilterOff();
         return;
     }
-    for (int c = 1; c <= painter_.ChannelCount(); ++c)
-        painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
+    for (int c = 1; c <= painter_.ChannelCount(); ++c) painter_.Engine(c).SetSmoothingOnly(64 >> smoothingLevel_);
     Redraw();
 }
 
-void ZCAview::ToggleMeasures()
-{
+void ZCAview::ToggleMeasures() {
     if (painter_.ChannelCount() != 1) {
         state_.Measures = 0;
         return;
@@ -139,8 +117,7 @@ void ZCAview::ToggleMeasures()
     ZCAframe* f = Frame();
     if (state_.Measures) {
         state_.Measures = 0;
-        if (f)
-            f->ShowMeasureWindow(0);
+        if (f) f->ShowMeasureWindow(0);
     } else {
         state_.Measures = 1;
         if (f) {
@@ -154,16 +131,12 @@ void ZCAview::ToggleMeasures()
 // ---------------------------------------------------------------------------
 // filters
 
-void ZCAview::SaveOldFilterString()
-{
-    if (!state_.FilterString.empty())
-        state_.FilterOldString = state_.FilterString;
+void ZCAview::SaveOldFilterString() {
+    if (!state_.FilterString.empty()) state_.FilterOldString = state_.FilterString;
 }
 
-void ZCAview::ApplyFilterSpec(const std::string& spec, bool fromOtherWindow)
-{
-    if (!WaitForWorker())
-        return;
+void ZCAview::ApplyFilterSpec(const std::string& spec, bool fromOtherWindow) {
+    if (!WaitForWorker()) return;
     bool refused = false;
     for (int c = 1; c <= painter_.ChannelCount(); ++c) {
         VRfilterSlave& e = painter_.Engine(c);
@@ -175,48 +148,37 @@ void ZCAview::ApplyFilterSpec(const std::string& spec, bool fromOtherWindow)
     FinishFilterCommand(fromOtherWindow);
 }
 
-void ZCAview::FinishFilterCommand(bool fromOtherWindow)
-{
+void ZCAview::FinishFilterCommand(bool fromOtherWindow) {
     const std::string label = painter_.ChannelCount() > 0 ? painter_.Engine(1).GetFilterLabel() : std::string();
     theConfiguration.FilterString = label;
     state_.FilterString = label;
-    if (!fromOtherWindow)
-        smoothingLevel_ = 0;
+    if (!fromOtherWindow) smoothingLevel_ = 0;
     Redraw();
 }
 
-void ZCAview::SetBuiltinFilter(int n)
-{
-    if (transformMode_)
-        return;
+void ZCAview::SetBuiltinFilter(int n) {
+    if (transformMode_) return;
     if (n == 0) {
         FilterOff();
         return;
     }
-    if (!WaitForWorker())
-        return;
+    if (!WaitForWorker()) return;
     SaveOldFilterString();
-    for (int c = 1; c <= painter_.ChannelCount(); ++c)
-        painter_.Engine(c).SetBuiltinFilter(n);
+    for (int c = 1; c <= painter_.ChannelCount(); ++c) painter_.Engine(c).SetBuiltinFilter(n);
     FinishFilterCommand(false);
 }
 
-void ZCAview::FilterOff()
-{
-    if (transformMode_)
-        return;
+void ZCAview::FilterOff() {
+    if (transformMode_) return;
     SaveOldFilterString();
     ApplyFilterSpec(std::string());
 }
 
-void ZCAview::ChooseFilterFile()
-{
-    if (transformMode_)
-        return;
+void ZCAview::ChooseFilterFile() {
+    if (transformMode_) return;
     if (theConfiguration.FilterPath.empty()) {
         std::string folder = theConfiguration.FilterFolder.empty() ? theDefaultFolder : theConfiguration.FilterFolder;
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
+        if (!folder.empty() && folder.back() != '/') folder += '/';
         theConfiguration.FilterPath = folder + "default.vrf";
     }
     QuenfelView::ChooseFilterFile();
@@ -224,70 +186,56 @@ void ZCAview::ChooseFilterFile()
     ApplyFilterSpec(theConfiguration.FilterPath);
 }
 
-void ZCAview::ReloadFilter()
-{
-    if (transformMode_ || state_.FilterOldString.empty())
-        return;
+void ZCAview::ReloadFilter() {
+    if (transformMode_ || state_.FilterOldString.empty()) return;
     state_.FilterString = state_.FilterOldString;
     const std::string spec = state_.FilterString;
     ApplyFilterSpec(spec);
     state_.FilterOldString.clear();
 }
 
-void ZCAview::EditFilter()
-{
-    if (transformMode_)
-        return;
+void ZCAview::EditFilter() {
+    if (transformMode_) return;
     EditFilterFile(state_.FilterString);
 }
 
-void ZCAview::OnUpdateEditFilter(ViewCmdUI* ui)
-{
+void ZCAview::OnUpdateEditFilter(ViewCmdUI* ui) {
     ui->Enable(painter_.ChannelCount() > 0 && painter_.Engine(1).GetFilterMode() < 0);
 }
 
-void ZCAview::ApplyFilterObject(VRfilter* filter)
-{
-    if (!filter || painter_.ChannelCount() == 0 || !WaitForWorker())
-        return;
+void ZCAview::ApplyFilterObject(VRfilter* filter) {
+    if (!filter || painter_.ChannelCount() == 0 || !WaitForWorker()) return;
     const VRfilter& mine = painter_.Engine(1).GetFilter();
-    if (filter->path != mine.path || filter->name != mine.name || !mine.Differs(*filter))
-        return;
+    if (filter->path != mine.path || filter->name != mine.name || !mine.Differs(*filter)) return;
     SaveOldFilterString();
-    for (int c = 1; c <= painter_.ChannelCount(); ++c)
-        painter_.Engine(c).TakeFilter(*filter);
+    for (int c = 1; c <= painter_.ChannelCount(); ++c) painter_.Engine(c).TakeFilter(*filter);
     FinishFilterCommand(true);
 }
 
 // ---------------------------------------------------------------------------
 // mouse
 
-void ZCAview::EraseSelection()
-{
-    if (selection_.IsEmpty())
-        return;
+void ZCAview::EraseSelection() {
+    if (selection_.IsEmpty()) return;
     painter_.DrawDragRect(VRRect{}, selection_);
     selection_ = VRRect{};
     update();
 }
 
-void ZCAview::OnLeftButtonDown(unsigned, QPoint p)
-{
+void ZCAview::OnLeftButtonDown(unsigned, QPoint p) {
     if (Inside(timeStrip_, p) && p.y() >= plotRect_.bottom) {
         state_.StartIndex = ColumnEntry(p.x());
         state_.StartTime = VRT64();
         Redraw();
         return;
     }
-    if (!Inside(plotRect_, p))
-        return;
+    if (!Inside(plotRect_, p)) return;
     EraseSelection();
     dragging_ = 1;
     dragStart_ = dragCurrent_ = p;
 }
 
-void ZCAview::OnMouseMove(unsigned, QPoint p)
-{
+void ZCAview::OnMouseMove(unsigned, QPoint p) {
     if (Inside(plotRect_, p)) {
         cursorColumn_ = p.x();
         cursorRow_ = p.y();
@@ -308,20 +256,16 @@ void ZCAview::OnMouseMove(unsigned, QPoint p)
         dragCurrent_ = p;
         update();
     }
-    if (selection_.IsEmpty())
-        ReportCursor();
+    if (selection_.IsEmpty()) ReportCursor();
 }
 
-void ZCAview::OnCaptureChanged(QWidget*)
-{
+void ZCAview::OnCaptureChanged(QWidget*) {
     cursorColumn_ = 0;
     cursorRow_ = 9999;
 }
 
-void ZCAview::OnLeftButtonUp(unsigned, QPoint p)
-{
-    if (!dragging_)
-        return;
+void ZCAview::OnLeftButtonUp(unsigned, QPoint p) {
+    if (!dragging_) return;
     dragCurrent_ = p;
     dragging_ = 0;
     const auto clampX = [this](int x) { return std::clamp(x, plotLeft_, plotRight_); };
@@ -330,29 +274,24 @@ void ZCAview::OnLeftButtonUp(unsigned, QPoint p)
                  clampX(std::max(dragStart_.x(), p.x())), clampY(std::max(dragStart_.y(), p.y())));
 }
 
-bool ZCAview::FileReady()
-{
+bool ZCAview::FileReady() {
     ZCAfile& f = painter_.File();
-    if (!f.IsOpenForRead() && !f.GetPath().empty())
-        f.Reopen();
-    if (f.IsOpenForRead())
-        return true;
-    platform::ShowMessageBox(this, QStringLiteral("Cannot open ZCA file\n\n%1").arg(Q(path_)), platform::BoxIcon::Warning);
+    if (!f.IsOpenForRead() && !f.GetPath().empty()) f.Reopen();
+    if (f.IsOpenForRead()) return true;
+    platform::ShowMessageBox(this, QStringLiteral("Cannot open ZCA file\n\n%1").arg(Q(path_)),
+                             platform::BoxIcon::Warning);
     return false;
 }
 
-void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
-{
+void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2) {
     const int tool = theConfiguration.DragAction;
-    if (tool == 0)
-        return;  // the selection stays for the context menu
+    if (tool == 0) return;  // the selection stays for the context menu
     EraseSelection();
     const int width = std::max(1, plotRight_ - plotLeft_);
     const auto fLow = static_cast<int64_t>(std::floor(RowToMilliHertz(y2)));
     const auto fHigh = static_cast<int64_t>(std::ceil(RowToMilliHertz(y1)));
     if (tool == 1) {
-        if (x2 - x1 < 4)
-            return;
+        if (x2 - x1 < 4) return;
         PushUndoState();
         double us;
         if (!transformMode_) {
@@ -391,8 +330,7 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
         return;
     }
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     ZCAfile& f = painter_.File();
     // The column table holds the first record drawn in a column; over dots
     // already erased nothing is drawn, and its entry would start the box
@@ -411,9 +349,10 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
         const int64_t shown = (displayEnd_ - displayStart_).GetValue();
         const int64_t ratio = shown > 0 ? (f.GetEndTime() - f.GetStartTime()).GetValue() / shown : 0;
         if (ratio > 2) {
-            const QString text = QString::asprintf("Warning!\n\nThe file length is %d\n times that on the screen\n\n"
-                                                   "This will erase a lot more dots than you can see!\n\nAre you sure ?",
-                                                   static_cast<int>(std::min<int64_t>(ratio, 0x7FFFFFFF)));
+            const QString text = QString::asprintf(
+                "Warning!\n\nThe file length is %d\n times that on the screen\n\n"
+                "This will erase a lot more dots than you can see!\n\nAre you sure ?",
+                static_cast<int>(std::min<int64_t>(ratio, 0x7FFFFFFF)));
             if (platform::ShowMessageBox(this, text, platform::BoxIcon::Warning, platform::BoxButtons::YesNo) !=
                 platform::IDYES)
                 return;
@@ -432,20 +371,19 @@ void ZCAview::RunMouseTool(int x1, int y1, int x2, int y2)
 namespace {
 
 // The selection's menu: the section commands.
-const std::vector<ContextMenuEntry> kSelectionMenu{{nullptr, cmd::kSaveToNewZcaFile}, {nullptr, cmd::kMakeMapFiles}, {nullptr, cmd::kFindTdas}};
+const std::vector<ContextMenuEntry> kSelectionMenu{
+    {nullptr, cmd::kSaveToNewZcaFile}, {nullptr, cmd::kMakeMapFiles}, {nullptr, cmd::kFindTdas}};
 
 // The plot's menu: the view's settings. Time per tick and the frequency
 // presets are the call view's menu items, in their order, so that both
 // windows offer the same steps under the same texts.
-const std::vector<ContextMenuEntry>& PlotMenu()
-{
+const std::vector<ContextMenuEntry>& PlotMenu() {
     static const std::vector<ContextMenuEntry> entries = [] {
         constexpr const char* kTime = "&Time per tick";
         constexpr const char* kFrequency = "&Frequency scale";
         std::vector<ContextMenuEntry> times, presets;
         VRView::ZcCommands().ForEachItem([&](const CommandItem& item) {
-            if (!item.menu || item.last)
-                return;
+            if (!item.menu || item.last) return;
             if (item.first >= 36801 && item.first <= 36998)
                 times.push_back({kTime, item.first});
             else if (item.first >= cmd::kFirstFreqPreset && item.first <= cmd::kLastFreqPreset)
@@ -465,27 +403,22 @@ const std::vector<ContextMenuEntry>& PlotMenu()
 
 }  // namespace
 
-void ZCAview::OnContextMenuAt(QWidget*, QPoint screenPoint)
-{
+void ZCAview::OnContextMenuAt(QWidget*, QPoint screenPoint) {
     const QPoint p = mapFromGlobal(screenPoint);
     const std::vector<ContextMenuEntry>* entries = nullptr;
     if (Inside(selection_, p))
         entries = &kSelectionMenu;
     else if (Inside(plotRect_, p))
         entries = &PlotMenu();
-    if (!entries)
-        return;
-    if (auto& show = CallViewServices::Instance().showContextMenu)
-        contextMenu_ = show(this, *entries, screenPoint);
+    if (!entries) return;
+    if (auto& show = CallViewServices::Instance().showContextMenu) contextMenu_ = show(this, *entries, screenPoint);
 }
 
 // ---------------------------------------------------------------------------
 // the scroll bar
 
-void ZCAview::OnHorizontalScroll(unsigned code, unsigned position, QWidget*)
-{
-    if (transformMode_)
-        return;
+void ZCAview::OnHorizontalScroll(unsigned code, unsigned position, QWidget*) {
+    if (transformMode_) return;
     ZCAfile& f = painter_.File();
     const VRT64 first = f.GetStartTime(), last = f.GetEndTime();
     const int64_t span = (displayEnd_ - displayStart_).GetValue();
@@ -505,62 +438,55 @@ void ZCAview::OnHorizontalScroll(unsigned code, unsigned position, QWidget*)
         }
         return;
     case ZCAframe::kEndScroll:
-        if (frame)
-            frame->ScrollBar()->setValue(scrollPosition_);
+        if (frame) frame->ScrollBar()->setValue(scrollPosition_);
         state_.StartTime = scrollTarget_;
         Redraw();
         return;
     case ZCAframe::kLeft:
     case ZCAframe::kRight:
-        if (frame)
-            frame->ScrollBar()->setValue(scrollPosition_);
+        if (frame) frame->ScrollBar()->setValue(scrollPosition_);
         return;
     default: break;
     }
-    if (scrollTarget_ < first)
-        scrollTarget_ = first;
-    if (scrollTarget_ > last)
-        scrollTarget_ = last;
+    if (scrollTarget_ < first) scrollTarget_ = first;
+    if (scrollTarget_ > last) scrollTarget_ = last;
     scrollPosition_ = last > first ? static_cast<int>(scrollTarget_.FractionBetween(first, last) * 32767) : 0;
 }
 
 // ---------------------------------------------------------------------------
 // file commands
 
-void ZCAview::ReportCopy(int result, const std::string& what)
-{
+void ZCAview::ReportCopy(int result, const std::string& what) {
     if (result == 1) {
         const std::string text = what + " written";
         SendToMainWindow(ViretaCode::kStatusText, text.c_str());
         return;
     }
     std::string why = painter_.File().TakeErrorText();
-    platform::ShowMessageBox(this,
-                             QStringLiteral("%1 could not be written%2")
-                                 .arg(Q(what), why.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(why)),
-                             platform::BoxIcon::Warning);
+    platform::ShowMessageBox(
+        this,
+        QStringLiteral("%1 could not be written%2")
+            .arg(Q(what), why.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(why)),
+        platform::BoxIcon::Warning);
 }
 
-void ZCAview::MakeEmptyFile()
-{
-    if (platform::ShowMessageBox(this,
-                                 QStringLiteral("This will generate a new file with the same name\n as the current file but "
-                                                "with _NoData appended\n\nThe new file will contain the same header data\n "
-                                                "but no ZCA content"),
-                                 platform::BoxIcon::None, platform::BoxButtons::OkCancel) != platform::IDOK)
+void ZCAview::MakeEmptyFile() {
+    if (platform::ShowMessageBox(
+            this,
+            QStringLiteral("This will generate a new file with the same name\n as the current file but "
+                           "with _NoData appended\n\nThe new file will contain the same header data\n "
+                           "but no ZCA content"),
+            platform::BoxIcon::None, platform::BoxButtons::OkCancel) != platform::IDOK)
         return;
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     ZCAfile& f = painter_.File();
     ReportCopy(f.SaveNoDataCopy(), f.NoDataPath());
 }
 
-void ZCAview::PurgeOffDots()
-{
+void ZCAview::PurgeOffDots() {
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     ZCAfile& f = painter_.File();
     f.OpenDotMask();
     const int r = SavePurgedCopyWithProgress(f, this);
@@ -569,11 +495,9 @@ void ZCAview::PurgeOffDots()
     Redraw();
 }
 
-void ZCAview::SplitZca()
-{
+void ZCAview::SplitZca() {
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     ZCAfile& f = painter_.File();
     const double first = f.FindOffsetOfTime(f.GetStartTime());
     const double middle = f.FindOffsetOfTime(displayStart_);
@@ -588,23 +512,19 @@ void ZCAview::SplitZca()
         for (int n = 1; n < 1000; ++n) {
             const std::string free = stem + "_" + std::to_string(n) + ".zca";
             if (const auto moved = NoReplaceFile::Rename(firstName, free); moved != NoReplaceFile::Exists) {
-                if (moved == NoReplaceFile::Done)
-                    firstName = free;
+                if (moved == NoReplaceFile::Done) firstName = free;
                 break;
             }
         }
     }
     ReportCopy(r, firstName);
-    if (r == 1)
-        ReportCopy(SaveSectionWithProgress(f, middle, last, this), secondName);
+    if (r == 1) ReportCopy(SaveSectionWithProgress(f, middle, last, this), secondName);
     Redraw();
 }
 
-void ZCAview::SaveToNewZcaFile()
-{
+void ZCAview::SaveToNewZcaFile() {
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     const int left = std::min(selection_.left, selection_.right), right = std::max(selection_.left, selection_.right);
     const VRT64 start = displayStart_ + int64_t(left - plotLeft_) * state_.MicrosecondsPerPixel;
     const VRT64 end = displayStart_ + int64_t(right - plotLeft_) * state_.MicrosecondsPerPixel;
@@ -615,11 +535,9 @@ void ZCAview::SaveToNewZcaFile()
     Redraw();
 }
 
-void ZCAview::FixTimes()
-{
+void ZCAview::FixTimes() {
     const FileHold hold(*this);
-    if (!WaitForWorker())
-        return;
+    if (!WaitForWorker()) return;
     ZCAfile& f = painter_.File();
     const VRT64 first = f.GetStartTime();
     if (!zcatime::CanSeed(first)) {
@@ -644,8 +562,7 @@ void ZCAview::FixTimes()
     DlgTimeFixer dialog(this);
     dialog.OldTime = dialog.NewTime = std::mktime(&tm);
     dialog.CorrectFileNames = 1;
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     const int64_t shift = int64_t(dialog.NewTime - dialog.OldTime) * 1000000;
     if (shift == 0) {
         platform::ShowMessageBox(this, QStringLiteral("No changes to be made"), platform::BoxIcon::Warning);
@@ -684,7 +601,8 @@ void ZCAview::FixTimes()
             platform::ShowMessageBox(this, QStringLiteral("Cannot change filename"), platform::BoxIcon::Warning);
         } else if (platform::ShowMessageBox(
                        this,
-                       QStringLiteral("You have selected to change the filename from:\n\n%1\n\nto:\n\n%2\n\nAre you sure ?")
+                       QStringLiteral(
+                           "You have selected to change the filename from:\n\n%1\n\nto:\n\n%2\n\nAre you sure ?")
                            .arg(Q(path), Q(renamed)),
                        platform::BoxIcon::Question, platform::BoxButtons::YesNo) == platform::IDYES) {
             if (NoReplaceFile::Rename(path, renamed) != NoReplaceFile::Done) {
@@ -692,8 +610,7 @@ void ZCAview::FixTimes()
             } else {
                 // The erased dots travel with the file.
                 const auto mask = [](const std::string& p) { return p.substr(0, p.find_last_of('.')) + ".zcd"; };
-                if (QFileInfo::exists(Q(mask(path))))
-                    NoReplaceFile::Rename(mask(path), mask(renamed));
+                if (QFileInfo::exists(Q(mask(path)))) NoReplaceFile::Rename(mask(path), mask(renamed));
                 shown = renamed;
             }
         }
@@ -706,11 +623,9 @@ void ZCAview::FixTimes()
         path_ = shown;
     }
     if (shown != path) {
-        if (auto* doc = qobject_cast<VRDoc*>(Document()))
-            doc->SetPathName(shown);
+        if (auto* doc = qobject_cast<VRDoc*>(Document())) doc->SetPathName(shown);
         SetDocument(Document(), shown);
-        if (selector_)
-            selector_->OpenLocation(shown, 1);
+        if (selector_) selector_->OpenLocation(shown, 1);
     }
     ComposeTitle();
     Redraw();
@@ -719,8 +634,7 @@ void ZCAview::FixTimes()
 // ---------------------------------------------------------------------------
 // bars, transform mode, options
 
-void ZCAview::ToggleChannelBar()
-{
+void ZCAview::ToggleChannelBar() {
     ZCAframe* f = Frame();
     const bool shown = f && f->Channels() && f->Channels()->isVisible();
     if (painter_.ChannelCount() != 1 && shown) {
@@ -729,21 +643,18 @@ void ZCAview::ToggleChannelBar()
     } else {
         state_.ShowChannelBar = 1;
         if (f) {
-            if (ChannelBar* bar = f->Channels())
-                bar->SetState(state_);
+            if (ChannelBar* bar = f->Channels()) bar->SetState(state_);
             f->ShowChannelBar(1);
         }
     }
     Redraw();
 }
 
-void ZCAview::OpenTransformDialog()
-{
+void ZCAview::OpenTransformDialog() {
     if (transformMode_) {
         // Closed as by the dialog's Close button, whose kLeaveTransform ends the mode;
         // without a main window to carry it the view ends it here.
-        if (painter_.HasTransformer())
-            painter_.Transformer().OnOK();
+        if (painter_.HasTransformer()) painter_.Transformer().OnOK();
         LeaveTransform();
         return;
     }
@@ -752,11 +663,11 @@ void ZCAview::OpenTransformDialog()
         return;
     }
     if (state_.IsCompressed) {
-        platform::ShowMessageBox(this, QStringLiteral("Cannot do this from compressed view"), platform::BoxIcon::Warning);
+        platform::ShowMessageBox(this, QStringLiteral("Cannot do this from compressed view"),
+                                 platform::BoxIcon::Warning);
         return;
     }
-    if (!WaitForWorker() || !PrepareLayout())
-        return;
+    if (!WaitForWorker() || !PrepareLayout()) return;
     savedFmax_ = state_.Fmax;
     savedFmin_ = state_.Fmin;
     savedLog_ = state_.FreqIsLog;
@@ -770,10 +681,8 @@ void ZCAview::OpenTransformDialog()
     Redraw();
 }
 
-void ZCAview::LeaveTransform()
-{
-    if (!transformMode_)
-        return;
+void ZCAview::LeaveTransform() {
+    if (!transformMode_) return;
     state_.Fmax = savedFmax_;
     state_.Fmin = savedFmin_;
     state_.FreqIsLog = savedLog_;
@@ -782,14 +691,12 @@ void ZCAview::LeaveTransform()
     transformMode_ = 0;
     painter_.mode = 0;
     // Ended from elsewhere than the dialog: it has nothing left to drive.
-    if (painter_.HasTransformer())
-        painter_.Transformer().hide();
+    if (painter_.HasTransformer()) painter_.Transformer().hide();
     layoutValid_ = 0;
     Redraw();
 }
 
-void ZCAview::OnOptions()
-{
+void ZCAview::OnOptions() {
     PropOptions sheet(QStringLiteral("Options"), nullptr, theConfiguration.PO_ZCApage);
     sheet.viewState = state_;
     sheet.ConfigureForZcaView(painter_.ChannelCount());
@@ -819,56 +726,53 @@ constexpr const char* kBuiltin = "F&ilter|&Builtin";
 ZCAview& Z(QuenfelView& v) { return static_cast<ZCAview&>(v); }
 
 template <void (ZCAview::*F)()>
-void Run(QuenfelView& v, int)
-{
+void Run(QuenfelView& v, int) {
     (Z(v).*F)();
 }
 
 // Commands that do nothing while transform mode lasts.
 template <void (ZCAview::*F)()>
-void RunOutsideTransform(QuenfelView& v, int)
-{
-    if (!Z(v).TransformMode())
-        (Z(v).*F)();
+void RunOutsideTransform(QuenfelView& v, int) {
+    if (!Z(v).TransformMode()) (Z(v).*F)();
 }
 
 void NotInTransform(QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode()); }
 void Disabled(QuenfelView&, ViewCmdUI& ui) { ui.Enable(false); }
 // The call view's filter commands, outside transform mode.
-void Filter(QuenfelView& v, int id)
-{
-    if (!Z(v).TransformMode())
-        QuenfelView::BaseCommands().Handler(id)->run(v, id);
+void Filter(QuenfelView& v, int id) {
+    if (!Z(v).TransformMode()) QuenfelView::BaseCommands().Handler(id)->run(v, id);
 }
 
 }  // namespace
 
-const CommandTable<QuenfelView>& ZCAview::Commands() const
-{
-    return ZcaCommands();
-}
+const CommandTable<QuenfelView>& ZCAview::Commands() const { return ZcaCommands(); }
 
-const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
-{
+const CommandTable<QuenfelView>& ZCAview::ZcaCommands() {
     static const Row rows[] = {
-        {{.first = cmd::kOpenFileDialog, .flags = CommandItem::kPrepareFirst}, RunOutsideTransform<&ZCAview::OpenFileDialog>,
+        {{.first = cmd::kOpenFileDialog, .flags = CommandItem::kPrepareFirst},
+         RunOutsideTransform<&ZCAview::OpenFileDialog>,
          NotInTransform},
         {{.first = cmd::kFixTimes, .menu = kFile, .flags = S}, RunOutsideTransform<&ZCAview::FixTimes>, NotInTransform},
         {{.first = cmd::kSplitZca, .menu = kFile}, RunOutsideTransform<&ZCAview::SplitZca>, NotInTransform},
         {{.first = cmd::kPurgeOffDots, .menu = kFile}, RunOutsideTransform<&ZCAview::PurgeOffDots>, NotInTransform},
         {{.first = cmd::kMakeEmptyFile, .menu = kFile}, RunOutsideTransform<&ZCAview::MakeEmptyFile>, NotInTransform},
-        {{.first = cmd::kGenerateMapFile, .menu = kFile}, RunOutsideTransform<&ZCAview::GenerateMapFile>, NotInTransform},
+        {{.first = cmd::kGenerateMapFile, .menu = kFile},
+         RunOutsideTransform<&ZCAview::GenerateMapFile>,
+         NotInTransform},
         {{.first = cmd::kOutputDelays, .menu = kArray}, Run<&ZCAview::OutputDelays>},
         {{.first = cmd::kOutputTimes40T10K, .menu = kArray}, Run<&ZCAview::Output40T10kTimes>},
         {{.first = cmd::kCalcPositions, .menu = kArray}, Run<&ZCAview::CalcPositions>},
-        {{.first = cmd::kToggleChannelBar, .menu = kZca, .flags = S}, Run<&ZCAview::ToggleChannelBar>,
+        {{.first = cmd::kToggleChannelBar, .menu = kZca, .flags = S},
+         Run<&ZCAview::ToggleChannelBar>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.SetCheck(v.State().ShowChannelBar != 0); }},
-        {{.first = cmd::kToggleMeasures, .menu = kZca}, Run<&ZCAview::ToggleMeasures>,
+        {{.first = cmd::kToggleMeasures, .menu = kZca},
+         Run<&ZCAview::ToggleMeasures>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(Z(v).ChannelCount() == 1);
              ui.SetCheck(v.State().Measures != 0);
          }},
-        {{.first = cmd::kOpenTransformDialog, .menu = kZca}, Run<&ZCAview::OpenTransformDialog>,
+        {{.first = cmd::kOpenTransformDialog, .menu = kZca},
+         Run<&ZCAview::OpenTransformDialog>,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(true);
              ui.SetCheck(Z(v).TransformMode());
@@ -877,16 +781,20 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
         {{.first = cmd::kEditHeader}, nullptr, Disabled},
         // Compressed: the base view's switch, which does nothing while the
         // view counts dots per pixel; the transform draws true time only.
-        {{.first = cmd::kCompressedTime}, nullptr,
+        {{.first = cmd::kCompressedTime},
+         nullptr,
          [](QuenfelView& v, ViewCmdUI& ui) {
              ui.Enable(v.State().DotsPerPixel == 0 && !Z(v).TransformMode());
              ui.SetCheck(v.State().IsCompressed != 0);
          }},
-        {{.first = cmd::kSaveToNewZcaFile}, RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
+        {{.first = cmd::kSaveToNewZcaFile},
+         RunOutsideTransform<&ZCAview::SaveToNewZcaFile>,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !Z(v).Selection().IsEmpty()); }},
         {{.first = cmd::kMakeMapFiles, .text = "Make Map files"}, nullptr, Disabled},
         {{.first = cmd::kFindTdas}, [](QuenfelView&, int) {}},
-        {{.first = cmd::kOptions, .text = "&Options...", .menu = "&View", .flags = S}, Run<&ZCAview::OnOptions>, NotInTransform},
+        {{.first = cmd::kOptions, .text = "&Options...", .menu = "&View", .flags = S},
+         Run<&ZCAview::OnOptions>,
+         NotInTransform},
         {{.first = cmd::kUndo, .text = "&Undo\tCtrl+Z", .keys = "Ctrl+Z"}, Run<&ZCAview::Undo>, NotInTransform},
         {{.first = cmd::kUndoKey}, Run<&ZCAview::Undo>, NotInTransform},
         // Filters: the built-in ones, none, load, reload and edit.
@@ -902,9 +810,11 @@ const CommandTable<QuenfelView>& ZCAview::ZcaCommands()
         {{.first = cmd::kBuiltinFilter0, .menu = kBuiltin}, Filter, NotInTransform},
         {{.first = cmd::kFilterOff, .menu = kFilter}, Filter, NotInTransform},
         {{.first = cmd::kChooseFilterFile, .text = "&Load", .menu = kFilter}, Filter, NotInTransform},
-        {{.first = cmd::kReloadFilter, .menu = kFilter}, Filter,
+        {{.first = cmd::kReloadFilter, .menu = kFilter},
+         Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { ui.Enable(!Z(v).TransformMode() && !v.State().FilterOldString.empty()); }},
-        {{.first = cmd::kEditFilter, .menu = kFilter}, Filter,
+        {{.first = cmd::kEditFilter, .menu = kFilter},
+         Filter,
          [](QuenfelView& v, ViewCmdUI& ui) { Z(v).OnUpdateEditFilter(&ui); }},
     };
     static const CommandTable<QuenfelView> table(rows, &QuenfelView::BaseCommands());

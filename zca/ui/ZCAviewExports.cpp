@@ -14,27 +14,21 @@
 #include "zca/ZcaFrequencyLayout.h"
 #include "zca/ui/MapGenerateCommand.h"
 
-ZcaFrequencyLayout ZCAview::PassLayout()
-{
+ZcaFrequencyLayout ZCAview::PassLayout() {
     // The frequency bins and accepted intervals of the view as it stands.
     return ZcaFrequencyLayout::Make(state_.Fmin, state_.Fmax, state_.FreqIsLog != 0, plotHeight_, painter_.File());
 }
 
-void ZCAview::GenerateMapFile()
-{
-    if (TransformMode())
-        return;
+void ZCAview::GenerateMapFile() {
+    if (TransformMode()) return;
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     MapGenerateCommand::Run(this, painter_.File(), PassLayout(), &stopFlag_, TransformMode());
 }
 
-void ZCAview::RunArrayPass(const std::function<int(const ZcaPassContext&)>& pass)
-{
+void ZCAview::RunArrayPass(const std::function<int(const ZcaPassContext&)>& pass) {
     const FileHold hold(*this);
-    if (!WaitForWorker() || !FileReady())
-        return;
+    if (!WaitForWorker() || !FileReady()) return;
     ZcaPassContext context;
     context.file = &painter_.File();
     context.startOffset = startOfData_;
@@ -46,21 +40,19 @@ void ZCAview::RunArrayPass(const std::function<int(const ZcaPassContext&)>& pass
     const auto result = static_cast<ZcaArrayExports::Result>(pass(context));
     const std::string message = ZcaArrayExports::MessageFor(result);
     if (!message.empty())
-        platform::ShowMessageBox(this, QFile::decodeName(QByteArray::fromStdString(message)), platform::BoxIcon::Warning);
+        platform::ShowMessageBox(this, QFile::decodeName(QByteArray::fromStdString(message)),
+                                 platform::BoxIcon::Warning);
 }
 
-void ZCAview::OutputDelays()
-{
+void ZCAview::OutputDelays() {
     const ZcaFrequencyLayout layout = PassLayout();
     RunArrayPass([&](const ZcaPassContext& c) { return int(ZcaArrayExports::ExportTdoa(c, layout)); });
 }
 
-void ZCAview::Output40T10kTimes()
-{
+void ZCAview::Output40T10kTimes() {
     RunArrayPass([](const ZcaPassContext& c) { return int(ZcaArrayExports::Export40T10kTimes(c)); });
 }
 
-void ZCAview::CalcPositions()
-{
+void ZCAview::CalcPositions() {
     RunArrayPass([](const ZcaPassContext& c) { return int(ZcaArrayExports::ReadDelays(c)); });
 }

@@ -16,21 +16,18 @@
 namespace zcaui {
 
 namespace {
-PathChooser& Chooser()
-{
+PathChooser& Chooser() {
     static PathChooser c;
     return c;
 }
-FolderPicker& Picker()
-{
+FolderPicker& Picker() {
     static FolderPicker p;
     return p;
 }
 
 // The base folder of the file list of the main window's active call or ZCA
 // view; empty when there is none.
-std::string CurrentViewFolder()
-{
+std::string CurrentViewFolder() {
     if (auto* view = dynamic_cast<QuenfelView*>(MainWindow::ActiveView()))
         if (auto* selector = dynamic_cast<FileSelector*>(view->Selector())) return selector->GetBaseFolder();
     return {};
@@ -40,23 +37,18 @@ std::string CurrentViewFolder()
 QString Q(const std::string& s) { return platform::FromWindows1252(s); }
 std::string S(const QString& s) { return platform::ToWindows1252(s); }
 
-std::string FolderOf(const std::string& path)
-{
-    return PathString::FolderPart(path);
-}
+std::string FolderOf(const std::string& path) { return PathString::FolderPart(path); }
 
 void SetPathChooser(PathChooser chooser) { Chooser() = std::move(chooser); }
 void SetFolderPicker(FolderPicker picker) { Picker() = std::move(picker); }
 
-QString ChoosePath(QWidget* parent, bool save, const QString& initial, const QString& filter)
-{
+QString ChoosePath(QWidget* parent, bool save, const QString& initial, const QString& filter) {
     if (Chooser()) return Chooser()(parent, save, initial, filter);
     return save ? QFileDialog::getSaveFileName(parent, QString(), initial, filter)
                 : QFileDialog::getOpenFileName(parent, QString(), initial, filter);
 }
 
-QString PickFolder(QWidget* parent, const QString& title, const QString& start)
-{
+QString PickFolder(QWidget* parent, const QString& title, const QString& start) {
     if (Picker()) return Picker()(parent, title, start);
     FolderChooser chooser(parent);
     chooser.title = title;
@@ -65,21 +57,19 @@ QString PickFolder(QWidget* parent, const QString& title, const QString& start)
     return chooser.selectedPath;
 }
 
-void RegisterCommands()
-{
+void RegisterCommands() {
     MainWindowTools::Register({{.first = cmd::kJoinZcas, .text = "&Join ZCAs", .menu = "&Tools"}, 200, [] {
-        zcajoin dlg;
-        dlg.exec();
-    }});
+                                   zcajoin dlg;
+                                   dlg.exec();
+                               }});
     MainWindowTools::Register({{.first = cmd::kTestZca, .text = "&Test ZCA", .menu = "&Tools"}, 210, [] {
-        dlgTestZCA dlg;
-        dlg.exec();
-    }});
-    MainWindowTools::Register(
-        {{.first = cmd::kViretaAndZca, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
-            ZCA_Vireta_conversion dlg(CurrentViewFolder());
-            dlg.exec();
-        }});
+                                   dlgTestZCA dlg;
+                                   dlg.exec();
+                               }});
+    MainWindowTools::Register({{.first = cmd::kViretaAndZca, .text = "Vireta and ZCA", .menu = "&Tools"}, 220, [] {
+                                   ZCA_Vireta_conversion dlg(CurrentViewFolder());
+                                   dlg.exec();
+                               }});
 }
 
 }  // namespace zcaui

@@ -22,8 +22,7 @@ using zcaui::Q;
 using zcaui::S;
 
 namespace {
-QString Shortened(const std::string& path)
-{
+QString Shortened(const std::string& path) {
     PathString p(path);
     p.ShortenForDisplay(50);
     return Q(p);
@@ -32,28 +31,22 @@ QString Shortened(const std::string& path)
 
 // ---- histogram ---------------------------------------------------------------
 
-ZcaHistogram::ZcaHistogram(QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(dlgTestZCA::kHistogramColumns + 8, 120);
-}
+ZcaHistogram::ZcaHistogram(QWidget* parent) : QWidget(parent) { setFixedSize(dlgTestZCA::kHistogramColumns + 8, 120); }
 
-void ZcaHistogram::SetCounts(std::vector<uint32_t> counts, int scale)
-{
+void ZcaHistogram::SetCounts(std::vector<uint32_t> counts, int scale) {
     counts_ = std::move(counts);
     scale_ = scale;
     ready_ = true;
     update();
 }
 
-void ZcaHistogram::Clear()
-{
+void ZcaHistogram::Clear() {
     counts_.clear();
     ready_ = false;
     update();
 }
 
-void ZcaHistogram::paintEvent(QPaintEvent*)
-{
+void ZcaHistogram::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect area = rect().adjusted(2, 2, -2, -2);
     p.setPen(palette().color(QPalette::Dark));
@@ -64,8 +57,11 @@ void ZcaHistogram::paintEvent(QPaintEvent*)
     struct Band {
         double to;
         QColor colour;
-    } bands[] = {{1.279, QColor(255, 128, 128)}, {1.58, QColor(255, 255, 128)}, {3.0, QColor(128, 255, 128)},
-                 {3.3, QColor(255, 255, 128)}, {1e9, QColor(255, 128, 128)}};
+    } bands[] = {{1.279, QColor(255, 128, 128)},
+                 {1.58, QColor(255, 255, 128)},
+                 {3.0, QColor(128, 255, 128)},
+                 {3.3, QColor(255, 255, 128)},
+                 {1e9, QColor(255, 128, 128)}};
     int from = left;
     for (const Band& b : bands) {
         const int to = b.to > 100 ? area.right() + 1 : left + int(std::trunc(b.to * s));
@@ -74,7 +70,8 @@ void ZcaHistogram::paintEvent(QPaintEvent*)
     }
     p.setPen(Qt::black);
     p.drawLine(left, bottom, area.right(), bottom);
-    for (int t = 1; t <= 8; ++t) p.drawLine(left + int(std::trunc(t * s)), bottom, left + int(std::trunc(t * s)), bottom - 2);
+    for (int t = 1; t <= 8; ++t)
+        p.drawLine(left + int(std::trunc(t * s)), bottom, left + int(std::trunc(t * s)), bottom - 2);
     for (int u = 1; u <= 2; ++u)
         p.drawLine(left + int(std::trunc(3 * u * s)), bottom, left + int(std::trunc(3 * u * s)), bottom - 5);
     uint32_t largest = 0;
@@ -89,8 +86,7 @@ void ZcaHistogram::paintEvent(QPaintEvent*)
 
 // ---- dialog -------------------------------------------------------------------
 
-dlgTestZCA::dlgTestZCA(QWidget* parent) : VyrDialog(parent)
-{
+dlgTestZCA::dlgTestZCA(QWidget* parent) : VyrDialog(parent) {
     setWindowTitle(QStringLiteral("Test ZCA file for integrity"));
     setObjectName(QStringLiteral("dlgTestZCA"));
     auto* top = new QVBoxLayout(this);
@@ -98,9 +94,14 @@ dlgTestZCA::dlgTestZCA(QWidget* parent) : VyrDialog(parent)
     top->addLayout(form);
     file_ = new QLabel;
     form->addRow(QStringLiteral("File"), file_);
-    const char* names[][2] = {{"channels", "Channels"},   {"records", "Records"},     {"sectors", "Sectors"},
-                              {"start", "Start Time"},   {"end", "End Time"},        {"total", "Total Time"},
-                              {"short", "Transitions < 10 us: Number"}, {"worst", "Worst case"}};
+    const char* names[][2] = {{"channels", "Channels"},
+                              {"records", "Records"},
+                              {"sectors", "Sectors"},
+                              {"start", "Start Time"},
+                              {"end", "End Time"},
+                              {"total", "Total Time"},
+                              {"short", "Transitions < 10 us: Number"},
+                              {"worst", "Worst case"}};
     for (const auto& n : names) {
         auto* l = new QLabel;
         values_.emplace_back(n[0], l);
@@ -134,17 +135,16 @@ dlgTestZCA::dlgTestZCA(QWidget* parent) : VyrDialog(parent)
 
     makeReport_->setChecked(theConfiguration.TestZCAReport != 0);
     file_->setText(Shortened(theConfiguration.TestZCAFile));
-    for (auto& [name, label] : values_) label->setText(name == "short" || name == "worst" ? QStringLiteral("0") : QString());
+    for (auto& [name, label] : values_)
+        label->setText(name == "short" || name == "worst" ? QStringLiteral("0") : QString());
 }
 
-dlgTestZCA::~dlgTestZCA()
-{
+dlgTestZCA::~dlgTestZCA() {
     stopRequested_ = true;
     StopWorker();
 }
 
-void dlgTestZCA::done(int result)
-{
+void dlgTestZCA::done(int result) {
     stopRequested_ = true;
     StopWorker();
     theConfiguration.TestZCAReport = makeReport_->isChecked() ? 1 : 0;
@@ -153,8 +153,7 @@ void dlgTestZCA::done(int result)
 
 QString dlgTestZCA::StatusText() const { return status_->text(); }
 
-QString dlgTestZCA::ValueText(const char* name) const
-{
+QString dlgTestZCA::ValueText(const char* name) const {
     for (const auto& [n, label] : values_)
         if (n == name) return label->text();
     return {};
@@ -162,8 +161,7 @@ QString dlgTestZCA::ValueText(const char* name) const
 
 void dlgTestZCA::OnStop() { stopRequested_ = true; }
 
-void dlgTestZCA::OnRun()
-{
+void dlgTestZCA::OnRun() {
     if (running_) return;
     const QString chosen =
         zcaui::ChoosePath(this, false, Q(theConfiguration.TestZCAFile), QStringLiteral("ZCA Files (*.zca)"));
@@ -192,8 +190,7 @@ void dlgTestZCA::OnRun()
                 std::lock_guard<std::mutex> lock(lineMutex_);
                 lastLine_ = line;
             }
-            if (!linePosted_.exchange(true))
-                platform::PostCall(this, [this] { ShowLastLine(); });
+            if (!linePosted_.exchange(true)) platform::PostCall(this, [this] { ShowLastLine(); });
         });
         t.SetProgress([this, shown = -1](double done, double total) mutable {
             const int v = total > 0 ? int(done / total * 1000) : 0;
@@ -203,17 +200,14 @@ void dlgTestZCA::OnRun()
         });
         const int r = t.Run(path);
         platform::PostCall(
-            this,
-            [this, r, c = t.GetChannels(), n = t.GetRecords(), s = t.GetSectors(), sh = t.GetShortCount(),
-             w = t.GetWorstCase(), a = t.GetStartText(), e = t.GetEndText(), tt = t.GetTotalText(),
-             h = t.GetHistogram(), sc = t.GetScale(), re = t.GetReportError()]() mutable {
-                Finished(r, c, n, s, sh, w, a, e, tt, std::move(h), sc, re);
-            });
+            this, [this, r, c = t.GetChannels(), n = t.GetRecords(), s = t.GetSectors(), sh = t.GetShortCount(),
+                   w = t.GetWorstCase(), a = t.GetStartText(), e = t.GetEndText(), tt = t.GetTotalText(),
+                   h = t.GetHistogram(), sc = t.GetScale(),
+                   re = t.GetReportError()]() mutable { Finished(r, c, n, s, sh, w, a, e, tt, std::move(h), sc, re); });
     });
 }
 
-void dlgTestZCA::ShowLastLine()
-{
+void dlgTestZCA::ShowLastLine() {
     std::string line;
     {
         std::lock_guard<std::mutex> lock(lineMutex_);
@@ -225,8 +219,7 @@ void dlgTestZCA::ShowLastLine()
 
 void dlgTestZCA::Finished(int result, int channels, int records, int sectors, int shortCount, int worst,
                           const std::string& start, const std::string& end, const std::string& total,
-                          std::vector<uint32_t> histogram, int scale, const std::string& reportError)
-{
+                          std::vector<uint32_t> histogram, int scale, const std::string& reportError) {
     ShowLastLine();
     running_ = false;
     run_->setEnabled(true);

@@ -49,7 +49,8 @@ public:
     QPushButton* StopButton() const { return stop_; }
     QCheckBox* MakeReportBox() const { return makeReport_; }
     QString StatusText() const;
-    QString ValueText(const char* name) const;  // "channels", "records", "sectors", "start", "end", "total", "short", "worst"
+    QString ValueText(
+        const char* name) const;  // "channels", "records", "sectors", "start", "end", "total", "short", "worst"
     ZcaHistogram* Histogram() const { return histogram_; }
     bool IsRunning() const { return running_; }
 
@@ -67,7 +68,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     bool running_ = false;
     std::mutex lineMutex_;
-    std::string lastLine_;            // the worker's last line, shown by ShowLastLine
+    std::string lastLine_;  // the worker's last line, shown by ShowLastLine
     std::atomic<bool> linePosted_{false};
     QPushButton* run_ = nullptr;
     QPushButton* stop_ = nullptr;

@@ -24,18 +24,15 @@ namespace {
 const char* const kFilter = "ZCA Files (*.zca)";
 const char* const kOrdinal[zcajoin::kInputs] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
 
-std::string* Setting(int i)
-{
-    std::string* keys[zcajoin::kInputs] = {&theConfiguration.ZCAjoin1, &theConfiguration.ZCAjoin2,
-                                           &theConfiguration.ZCAjoin3, &theConfiguration.ZCAjoin4,
-                                           &theConfiguration.ZCAjoin5, &theConfiguration.ZCAjoin6,
-                                           &theConfiguration.ZCAjoin7, &theConfiguration.ZCAjoin8};
+std::string* Setting(int i) {
+    std::string* keys[zcajoin::kInputs] = {
+        &theConfiguration.ZCAjoin1, &theConfiguration.ZCAjoin2, &theConfiguration.ZCAjoin3, &theConfiguration.ZCAjoin4,
+        &theConfiguration.ZCAjoin5, &theConfiguration.ZCAjoin6, &theConfiguration.ZCAjoin7, &theConfiguration.ZCAjoin8};
     return keys[i];
 }
 }  // namespace
 
-zcajoin::zcajoin(QWidget* parent) : VyrDialog(parent)
-{
+zcajoin::zcajoin(QWidget* parent) : VyrDialog(parent) {
     setWindowTitle(QStringLiteral("Select ZCA files to combine as separate channels"));
     setObjectName(QStringLiteral("zcajoin"));
     auto* top = new QVBoxLayout(this);
@@ -86,14 +83,12 @@ zcajoin::zcajoin(QWidget* parent) : VyrDialog(parent)
     Refresh();
 }
 
-zcajoin::~zcajoin()
-{
+zcajoin::~zcajoin() {
     stopRequested_ = true;
     StopWorker();
 }
 
-void zcajoin::done(int result)
-{
+void zcajoin::done(int result) {
     // Closing ends a running step first; its output is dropped.
     stopRequested_ = true;
     StopWorker();
@@ -105,16 +100,14 @@ void zcajoin::done(int result)
 QString zcajoin::InputText(int input) const { return inputText_[size_t(input - 1)]->text(); }
 QString zcajoin::OutputText() const { return outputText_->text(); }
 
-void zcajoin::Refresh()
-{
+void zcajoin::Refresh() {
     for (int i = 0; i < kInputs; ++i) inputText_[size_t(i)]->setText(Q(inputs_[size_t(i)]));
     PathString shown(output_);
     shown.ShortenForDisplay(50);
     outputText_->setText(Q(shown));
 }
 
-void zcajoin::OnChangeInput(int input)
-{
+void zcajoin::OnChangeInput(int input) {
     if (running_ || input < 1 || input > kInputs) return;
     std::string& path = inputs_[size_t(input - 1)];
     const std::string offered = path.empty() ? lastChosen_ : path;
@@ -133,8 +126,7 @@ void zcajoin::OnChangeInput(int input)
     Refresh();
 }
 
-void zcajoin::OnChangeOutput()
-{
+void zcajoin::OnChangeOutput() {
     if (running_) return;
     const std::string folder = zcaui::FolderOf(lastChosen_);
     std::string proposal;
@@ -150,8 +142,7 @@ void zcajoin::OnChangeOutput()
     Refresh();
 }
 
-void zcajoin::OnClear()
-{
+void zcajoin::OnClear() {
     if (running_) return;
     for (auto& p : inputs_) p.clear();
     lastChosen_ = output_;
@@ -160,8 +151,7 @@ void zcajoin::OnClear()
 
 void zcajoin::OnStop() { stopRequested_ = true; }
 
-void zcajoin::OnRun()
-{
+void zcajoin::OnRun() {
     if (running_) return;
     if (inputs_[0].empty() || inputs_[1].empty()) {
         platform::ShowMessageBox(this, QStringLiteral("Need at least two files to combine"));
@@ -176,8 +166,9 @@ void zcajoin::OnRun()
     stop_->setEnabled(true);
     run_->setEnabled(false);
     for (int i = 0; i < kInputs; ++i)
-        change_[size_t(i)]->setText(i < 2 ? QStringLiteral("Ready")
-                                          : inputs_[size_t(i)].empty() ? QStringLiteral("-") : QStringLiteral("Pending"));
+        change_[size_t(i)]->setText(i < 2                        ? QStringLiteral("Ready")
+                                    : inputs_[size_t(i)].empty() ? QStringLiteral("-")
+                                                                 : QStringLiteral("Pending"));
     progress_->setEnabled(true);
     progress_->setValue(0);
 
@@ -193,20 +184,17 @@ void zcajoin::OnRun()
             platform::PostCall(this, [this, value] { progress_->setValue(value); });
         });
         const int r = joiner.Join(inputs, output, [this](int input) {
-            platform::PostCall(
-                this,
-                [this, input] {
-                    if (input == 2) change_[0]->setText(QStringLiteral("Done"));
-                    change_[size_t(input - 1)]->setText(QStringLiteral("Done"));
-                });
+            platform::PostCall(this, [this, input] {
+                if (input == 2) change_[0]->setText(QStringLiteral("Done"));
+                change_[size_t(input - 1)]->setText(QStringLiteral("Done"));
+            });
         });
-        platform::PostCall(
-            this, [this, r, e = joiner.GetErrorText(), w = joiner.GetWarningText()] { Finished(r, e, w); });
+        platform::PostCall(this,
+                           [this, r, e = joiner.GetErrorText(), w = joiner.GetWarningText()] { Finished(r, e, w); });
     });
 }
 
-void zcajoin::Finished(int result, const std::string& error, const std::string& warnings)
-{
+void zcajoin::Finished(int result, const std::string& error, const std::string& warnings) {
     progress_->setValue(0);
     progress_->setEnabled(false);
     if (!warnings.empty()) platform::ShowMessageBox(this, Q(warnings.substr(0, warnings.size() - 1)));

@@ -29,17 +29,14 @@ public:
     std::vector<std::string> opened;   // kOpenPath paths
     int isShellOpened = 0, isBuddy = 0, isRecorder = 0;
 
-    std::vector<int> Codes() const
-    {
+    std::vector<int> Codes() const {
         std::vector<int> v;
-        for (auto& c : codes)
-            v.push_back(c.code);
+        for (auto& c : codes) v.push_back(c.code);
         return v;
     }
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         using namespace ViretaCode;
         if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
             const int code = static_cast<int>(m->Word());
@@ -61,8 +58,7 @@ protected:
     }
 
 private:
-    static const void* ObjectOf(platform::MessageEvent& m)
-    {
+    static const void* ObjectOf(platform::MessageEvent& m) {
         using namespace ViretaCode;
         switch (static_cast<int>(m.Word())) {
         case kRecordingFilePath: return platform::ArgumentOf(m, kRecordingFilePath);

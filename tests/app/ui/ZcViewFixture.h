@@ -35,29 +35,25 @@ protected:
 
     // Starts the program on path in a main window of the given size and
     // finds its call window.
-    void StartProgram(const std::string& path, QSize size = QSize(1000, 650))
-    {
+    void StartProgram(const std::string& path, QSize size = QSize(1000, 650)) {
         ASSERT_TRUE(run.Start(ProgramOptions(dir.path(), {path})));
         frame = app.MainFrame();
         frame->resize(size);
         frame->show();
         ASSERT_TRUE(FindView());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         run.Exit();
         Reset();
     }
-    static void Reset()
-    {
+    static void Reset() {
         theConfiguration = VRconfiguration();
         theDefaultFolder.clear();
         theConfigFolder.clear();
         theConfigName = "default";
     }
     // The view of the first call window (after a window was reopened too).
-    bool FindView()
-    {
+    bool FindView() {
         view = nullptr;
         for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
             if (auto* own = qobject_cast<VRChildFrame*>(sub); own && !view)
@@ -67,24 +63,19 @@ protected:
     // How far Settle waits: the view's jobs posted so far have run, their
     // display data has arrived, or the picture has been painted from it.
     enum class Until { JobsRun, DataReady, Painted };
-    bool Settle(Until until = Until::Painted)
-    {
+    bool Settle(Until until = Until::Painted) {
         // A marker job after everything posted so far: once it has run, the
         // results of the earlier jobs wait in the event queue before anything
         // posted later.
         auto ran = std::make_shared<std::atomic<bool>>(false);
         VyrThread* worker = view->GetRunningWorker();
-        if (!worker || !worker->PostJob([ran] { *ran = true; }))
-            return false;
-        if (!PumpUntil([&] { return ran->load(); }))
-            return false;
+        if (!worker || !worker->PostJob([ran] { *ran = true; })) return false;
+        if (!PumpUntil([&] { return ran->load(); })) return false;
         QCoreApplication::processEvents();
-        if (until == Until::JobsRun)
-            return true;
+        if (until == Until::JobsRun) return true;
         QCoreApplication::processEvents();
-        return PumpUntil([&] {
-            return view->DataReady() && (until == Until::DataReady || view->Painter().buffersReady);
-        });
+        return PumpUntil(
+            [&] { return view->DataReady() && (until == Until::DataReady || view->Painter().buffersReady); });
     }
 
     ScratchDir dir;
@@ -105,8 +96,7 @@ protected:
 class ZcViewFixture : public RunningProgram {
 protected:
     explicit ZcViewFixture(const char* scratchName = "zcview") : RunningProgram(scratchName) {}
-    void SetUp() override
-    {
+    void SetUp() override {
         Reset();
         VRT64 start;
         start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);

@@ -24,8 +24,7 @@ namespace {
 
 class MainFrameCallView : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         CallViewServices::Instance() = CallViewServices();
         CallViewServices::Instance().makeFileSelector = [] { return std::make_unique<FakeSelector>(); };
@@ -34,11 +33,9 @@ protected:
         frame->resize(1100, 700);
         frame->show();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (QMdiSubWindow* w : frame->MdiArea()->subWindowList())
-            if (auto* f = qobject_cast<QuenfelFrame*>(w))
-                f->DestroyWindow();
+            if (auto* f = qobject_cast<QuenfelFrame*>(w)) f->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frame.reset();
         CallViewServices::Instance() = CallViewServices();
@@ -48,15 +45,11 @@ protected:
     platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
 };
 
-QObject* AsObject(QuenfelView* v)
-{
-    return v;
-}
+QObject* AsObject(QuenfelView* v) { return v; }
 
 }  // namespace
 
-TEST_F(MainFrameCallView, RegistersActivatesAndLeaves)
-{
+TEST_F(MainFrameCallView, RegistersActivatesAndLeaves) {
     CallWindow a = OpenCallWindow(frame->MdiArea());
     CallWindow b = OpenCallWindow(frame->MdiArea());
     EXPECT_EQ(frame->RegisteredViews(), (std::vector<QObject*>{AsObject(a.view), AsObject(b.view)}));
@@ -80,8 +73,7 @@ TEST_F(MainFrameCallView, RegistersActivatesAndLeaves)
     EXPECT_EQ(frame->RegisteredViews(), std::vector<QObject*>{AsObject(a.view)});
 }
 
-TEST_F(MainFrameCallView, LinkedChangesReachTheOtherViewsOnce)
-{
+TEST_F(MainFrameCallView, LinkedChangesReachTheOtherViewsOnce) {
     CallWindow a = OpenCallWindow(frame->MdiArea());
     CallWindow b = OpenCallWindow(frame->MdiArea());
     CallWindow c = OpenCallWindow(frame->MdiArea());
@@ -105,8 +97,7 @@ TEST_F(MainFrameCallView, LinkedChangesReachTheOtherViewsOnce)
     EXPECT_EQ(a.view->UndoList().Size(), 1u);
 }
 
-TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
-{
+TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow) {
     VRviewstate s;
     s.RectFrame = VRRect{10, 10, 700, 440};
     theConfiguration.State = s.Write();
@@ -123,10 +114,8 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
     QAction* twoDots = nullptr;
     QAction* oneDot = nullptr;
     for (QAction* a : bar->actions()) {
-        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel2)
-            twoDots = a;
-        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel1)
-            oneDot = a;
+        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel2) twoDots = a;
+        if (CommandActions::CommandIdOf(a) == cmd::kDotsPerPixel1) oneDot = a;
     }
     ASSERT_TRUE(twoDots && oneDot);
     EXPECT_TRUE(twoDots->isChecked());
@@ -140,22 +129,21 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow)
 
 // Every button of every tool bar shows an icon or a short text, and a tool
 // tip made from its menu text: never a bare command number.
-TEST_F(MainFrameCallView, ToolBarButtonsShowTextsOrIconsAndTips)
-{
+TEST_F(MainFrameCallView, ToolBarButtonsShowTextsOrIconsAndTips) {
     const QRegularExpression bareNumber(QStringLiteral("^\\s*\\d+\\s*$"));
     for (int barId : {101, 129, 181, 106}) {
         QToolBar* bar = frame->ToolBar(barId);
         ASSERT_NE(bar, nullptr) << barId;
         int buttons = 0;
         for (QAction* a : bar->actions()) {
-            if (a->isSeparator())
-                continue;
+            if (a->isSeparator()) continue;
             ++buttons;
             auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
             ASSERT_NE(button, nullptr) << barId;
             const QString id = QString::number(CommandActions::CommandIdOf(a));
             EXPECT_TRUE(!button->icon().isNull() || !button->text().trimmed().isEmpty()) << id.toStdString();
-            EXPECT_FALSE(bareNumber.match(button->text()).hasMatch()) << id.toStdString() << " " << button->text().toStdString();
+            EXPECT_FALSE(bareNumber.match(button->text()).hasMatch())
+                << id.toStdString() << " " << button->text().toStdString();
             EXPECT_FALSE(a->toolTip().trimmed().isEmpty()) << id.toStdString();
             EXPECT_FALSE(bareNumber.match(a->toolTip()).hasMatch()) << id.toStdString();
             EXPECT_FALSE(a->toolTip().contains(QLatin1Char('&'))) << a->toolTip().toStdString();
@@ -173,8 +161,7 @@ TEST_F(MainFrameCallView, ToolBarButtonsShowTextsOrIconsAndTips)
 // Check marks and enabled states follow every change of the view's state at
 // once: after keys, accelerators and linked changes, not only after a click
 // on the bar.
-TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages)
-{
+TEST_F(MainFrameCallView, ToolBarStatesFollowKeysAndMessages) {
     CallWindow a = OpenCallWindow(frame->MdiArea());
     CallWindow b = OpenCallWindow(frame->MdiArea());
     frame->MdiArea()->setActiveSubWindow(a.frame);
@@ -225,8 +212,7 @@ namespace {
 // an item added to a menu of the main window, one with a key.
 class MenuProbeView : public ProbeView {
 public:
-    const CommandTable<QuenfelView>& Commands() const override
-    {
+    const CommandTable<QuenfelView>& Commands() const override {
         static const CommandRow<QuenfelView> rows[] = {
             {{.first = cmd::kShowFreqOnly, .text = "Freq &Only", .keys = "Ctrl+Shift+F", .menu = "&Display"}},
             {{.first = cmd::kShowSlopeView, .text = "Slo&pe", .menu = "&Display|&Alternate"}},
@@ -237,12 +223,10 @@ public:
     }
 };
 
-QStringList MenuTitles(const CMainFrame& frame)
-{
+QStringList MenuTitles(const CMainFrame& frame) {
     QStringList titles;
     for (QAction* a : frame.menuBar()->actions())
-        if (a->isVisible())
-            titles << a->text();
+        if (a->isVisible()) titles << a->text();
     return titles;
 }
 
@@ -250,8 +234,7 @@ QStringList MenuTitles(const CMainFrame& frame)
 
 // Menus come from the tables: the main window's, and while a window of a
 // kind is active, that kind's rows too; its keys are the view's shortcuts.
-TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable)
-{
+TEST_F(MainFrameCallView, MenusOfTheActiveKindComeFromItsTable) {
     const QStringList own{"&File", "&View", "&Tools", "Re&cord", "&Window", "&Help"};
     EXPECT_EQ(MenuTitles(*frame), own);
     ASSERT_NE(frame->Menu("&View"), nullptr);

@@ -50,8 +50,7 @@ namespace {
 using qwtest::PumpUntil;
 
 // calls sweeping from 80 to 40 kHz, `gapUs` apart, division ratio 8.
-void WriteRecording(const std::string& path, int calls, int gapUs)
-{
+void WriteRecording(const std::string& path, int calls, int gapUs) {
     VRT64 start;
     start.SetDateTime(2026, 7, 14, 22, 5, 9, 0);
     ASSERT_EQ(qwtest::WriteSweepCalls(path, calls, 40, gapUs, start), "");
@@ -61,32 +60,27 @@ class CallWindowOpen : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static void Reset()
-    {
+    static void Reset() {
         theConfiguration = VRconfiguration();
         theDefaultFolder.clear();
         theConfigFolder.clear();
         theConfigName = "default";
     }
-    CQuenfelApp::StartOptions Options(const std::string& file) const
-    {
+    CQuenfelApp::StartOptions Options(const std::string& file) const {
         return qwtest::ProgramOptions(dir.path(), {file});
     }
     ScratchFolder dir;
     platform::MessageBoxAnswerGuard boxes{[](const platform::MessageBoxRequest&) { return platform::IDOK; }};
 };
 
-VRView* ActiveZcView(CMainFrame* frame)
-{
+VRView* ActiveZcView(CMainFrame* frame) {
     QMdiSubWindow* sub = frame->MdiArea()->activeSubWindow();
-    if (!sub)
-        sub = frame->MdiArea()->subWindowList().value(0);
+    if (!sub) sub = frame->MdiArea()->subWindowList().value(0);
     auto* own = qobject_cast<VRChildFrame*>(sub);
     return own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
 }
 
-TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
-{
+TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn) {
     dir.Folder("bats");
     const std::string a = dir.path() + "bats/a.zc", b = dir.path() + "bats/b.zc";
     WriteRecording(a, 5, 45000);
@@ -117,8 +111,8 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
     ASSERT_TRUE(f.Load(a));
     const VRT64 t = f.GetStartTime();
     char filetime[64];
-    std::snprintf(filetime, sizeof filetime, "Filetime: %4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(),
-                  t.GetHour(), t.GetMinute(), t.GetSecond());
+    std::snprintf(filetime, sizeof filetime, "Filetime: %4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(),
+                  t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond());
     EXPECT_EQ(frame->PaneText(121).toStdString(), filetime);
     EXPECT_EQ(frame->PaneText(121).toStdString(), "Filetime: 20260714 2205 09") << "the file's own start time";
     EXPECT_EQ(frame->PaneText(120).toStdString(), "Div: 8");
@@ -173,22 +167,18 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn)
 // bad files, names that are not ASCII, Exit with the selector open.
 
 // The file the view of a call window shows.
-std::string FileOf(QMdiSubWindow* sub)
-{
+std::string FileOf(QMdiSubWindow* sub) {
     auto* own = qobject_cast<QuenfelFrame*>(sub);
     QuenfelView* view = own ? own->ActiveView() : nullptr;
-    if (!view)
-        return {};
+    if (!view) return {};
     return view->Selector() ? view->Selector()->GetCurrentPath() : view->DocumentPath();
 }
 
-std::string Line(const std::string& file, const std::string& key)
-{
+std::string Line(const std::string& file, const std::string& key) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind(key + " ", 0) == 0)
-            return line.substr(key.size() + 1, line.find('\r') - key.size() - 1);
+        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1, line.find('\r') - key.size() - 1);
     return "<none>";
 }
 
@@ -197,8 +187,7 @@ protected:
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
     // Starts, lets the windows settle, and ends the way the user does:
     // closing the main window (which stores the windows to reopen).
-    static void Close(CQuenfelApp& app, qwtest::ProgramRun& run)
-    {
+    static void Close(CQuenfelApp& app, qwtest::ProgramRun& run) {
         app.MainFrame()->close();
         run.Exit();
         Reset();
@@ -210,8 +199,7 @@ protected:
     }};
 };
 
-TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
-{
+TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration) {
     const std::string a = dir.path() + "bats/a.zc";
     dir.Folder("bats");
     WriteRecording(a, 3, 45000);
@@ -239,8 +227,7 @@ TEST_F(Newcomer, ExitWithTheSelectorOpenEndsTheProgramAndWritesTheConfiguration)
     EXPECT_EQ(Line(Data() + "default.cfg", "RestoreFileNumber"), "1") << "the open window is restored next time";
 }
 
-TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
-{
+TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows) {
     dir.Folder("bats");
     const std::string a = dir.path() + "bats/a.zc", b = dir.path() + "bats/b.zc";
     WriteRecording(a, 3, 45000);
@@ -270,8 +257,7 @@ TEST_F(Newcomer, CommandLineFileIsTheActiveWindowAndStartsDoNotAddWindows)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
-{
+TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind) {
     dir.Folder("bats");
     const std::string good = dir.path() + "bats/a.zc";
     WriteRecording(good, 3, 45000);
@@ -327,7 +313,8 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
         frame->UpdatePanes();
         return frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026"));
     });
-    EXPECT_TRUE(frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026"))) << frame->PaneText(121).toStdString();
+    EXPECT_TRUE(frame->PaneText(121).startsWith(QStringLiteral("Filetime: 2026")))
+        << frame->PaneText(121).toStdString();
     view->ParentFrame()->close();
     QApplication::processEvents();
     frame->UpdatePanes();
@@ -337,8 +324,7 @@ TEST_F(Newcomer, BadFilesAreReportedByEveryRouteAndLeaveNoWindowBehind)
     appRun.Exit();
 }
 
-TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
-{
+TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles) {
     const std::string folder = dir.Folder("Nacht Ü 夜") + "/";
     const std::string file = folder + "Fledermaus ä é.zc";
     WriteRecording(file, 3, 45000);
@@ -351,15 +337,15 @@ TEST_F(Newcomer, Utf8NamesRoundTripThroughTitles)
     EXPECT_EQ(view->DocumentPath(), file) << "the file system's bytes";
     const QString title = view->ParentFrame()->windowTitle();
     EXPECT_TRUE(title.endsWith(QString::fromUtf8(file.c_str()))) << title.toStdString();
-    EXPECT_EQ(QFile::encodeName(title.right(static_cast<qsizetype>(QString::fromUtf8(file.c_str()).size()))).toStdString(),
-              file);
+    EXPECT_EQ(
+        QFile::encodeName(title.right(static_cast<qsizetype>(QString::fromUtf8(file.c_str()).size()))).toStdString(),
+        file);
     EXPECT_EQ(app.MainFrame()->windowTitle(), QString::fromUtf8(folder.c_str()));
     EXPECT_TRUE(shown.empty());
     appRun.Exit();
 }
 
-TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000)
-{
+TEST_F(Newcomer, FreshStartSizesAndAScreenshotAt1600x1000) {
     dir.Folder("bats");
     const std::string a = dir.path() + "bats/A7142210_09.zc", b = dir.path() + "bats/A7142211_09.zc";
     WriteRecording(a, 5, 45000);

@@ -21,12 +21,10 @@ protected:
 
     // Chooses the item of the File menu as a user does and answers its file
     // dialog with answer (empty: Cancel).
-    void Choose(int id, const std::string& answer)
-    {
+    void Choose(int id, const std::string& answer) {
         QAction* action = frame->CommandAction(id);
         bool listed = false;
-        for (QAction* a : frame->Menu(QStringLiteral("&File"))->actions())
-            listed = listed || a == action;
+        for (QAction* a : frame->Menu(QStringLiteral("&File"))->actions()) listed = listed || a == action;
         ASSERT_TRUE(listed) << id;
         frame->UpdateCommandStates();
         ASSERT_TRUE(action->isEnabled()) << id;
@@ -39,21 +37,18 @@ protected:
         ASSERT_EQ(asked.size(), 1u);
     }
     // The settings a file holds, read into fresh defaults.
-    static VRconfiguration Stored(const std::string& path)
-    {
+    static VRconfiguration Stored(const std::string& path) {
         VRconfiguration c;
         EXPECT_EQ(c.Load(path), 0) << path;
         return c;
     }
-    static void WriteConfiguration(const std::string& path, int dragAction)
-    {
+    static void WriteConfiguration(const std::string& path, int dragAction) {
         VRconfiguration c;
         c.DragAction = dragAction;
         c.RestoreFileNumber = 0;
         ASSERT_EQ(c.Save(path), 0);
     }
-    void EndProgram()
-    {
+    void EndProgram() {
         app.ExitInstance();
         frame = nullptr;
     }
@@ -61,8 +56,7 @@ protected:
     std::vector<CQuenfelApp::FileDialogRequest> asked;
 };
 
-TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
-{
+TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother) {
     const std::string data = theDefaultFolder;
     const std::string elsewhere = dir.Folder("elsewhere") + "/";
 
@@ -112,8 +106,7 @@ TEST_F(ConfigurationCommands, SaveUnderANewNameElsewhereThenLoadAnother)
     EXPECT_EQ(Stored(data + "day.cfg").DragAction, 2) << "what \"day\" held, written back on leaving it";
 }
 
-TEST_F(ConfigurationCommands, FailedLoadKeepsTheNameAndTheSettingsGoBackToTheirFile)
-{
+TEST_F(ConfigurationCommands, FailedLoadKeepsTheNameAndTheSettingsGoBackToTheirFile) {
     const std::string data = theDefaultFolder;
     theConfiguration.DragAction = 3;
     Choose(cmd::kSaveConfiguration, data + "night.cfg");

@@ -33,8 +33,7 @@ public:
     int Count(int code) const { return static_cast<int>(std::count(codes.begin(), codes.end(), code)); }
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         if (auto* m = platform::MessageEvent::Match(e, msgVireta)) {
             codes.push_back(static_cast<int>(m->Word()));
             if (static_cast<int>(m->Word()) == ViretaCode::kStatusText)
@@ -46,8 +45,7 @@ protected:
 
 class FileSelectorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = scratch.Folder("night1/");
         ASSERT_TRUE(WriteZc(dir + "b.zc", "MYOLUC"));
         ASSERT_TRUE(WriteZc(dir + "A.ZC", ""));
@@ -58,8 +56,7 @@ protected:
     void TearDown() override { FileSelector::SetDialogRunnerForTesting({}); }
 
     // The dialog's key table: the command bound to key runs.
-    void Press(QKeyCombination key)
-    {
+    void Press(QKeyCombination key) {
         for (QAction* a : selector.actions())
             if (a->shortcut() == QKeySequence(key)) {
                 a->trigger();
@@ -68,8 +65,7 @@ protected:
         ADD_FAILURE() << "no command on the key";
     }
 
-    void Click(int row)
-    {
+    void Click(int row) {
         QListWidget* list = selector.List();
         const QRect r = list->visualItemRect(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
@@ -82,8 +78,7 @@ protected:
     FileSelector selector;
 };
 
-TEST_F(FileSelectorTest, ShowsTheListingAndTellsTheOwnerOfAClick)
-{
+TEST_F(FileSelectorTest, ShowsTheListingAndTellsTheOwnerOfAClick) {
     selector.OpenLocation(dir + "b.zc.@3", 1);
     selector.Present();
     QListWidget* list = selector.List();
@@ -110,8 +105,7 @@ TEST_F(FileSelectorTest, ShowsTheListingAndTellsTheOwnerOfAClick)
     EXPECT_EQ(owner.Count(6), 2);
 }
 
-TEST_F(FileSelectorTest, CancelGoesBackToTheEntryCurrentWhenShown)
-{
+TEST_F(FileSelectorTest, CancelGoesBackToTheEntryCurrentWhenShown) {
     selector.OpenLocation(dir + "b.zc.@3", 1);
     selector.Present();
     Click(0);
@@ -122,8 +116,7 @@ TEST_F(FileSelectorTest, CancelGoesBackToTheEntryCurrentWhenShown)
     EXPECT_EQ(owner.Count(6), 2);
 }
 
-TEST_F(FileSelectorTest, MarksShowInTheListAndStatusTextsGoToTheMainWindow)
-{
+TEST_F(FileSelectorTest, MarksShowInTheListAndStatusTextsGoToTheMainWindow) {
     selector.OpenLocation(dir + "A.ZC.@0", 1);
     selector.Present();
     const qint64 blank = selector.List()->item(0)->icon().cacheKey();
@@ -149,16 +142,14 @@ TEST_F(FileSelectorTest, MarksShowInTheListAndStatusTextsGoToTheMainWindow)
     EXPECT_FALSE(selector.Model().IsMarked(2));
 }
 
-TEST_F(FileSelectorTest, AListFileAsksForItsFieldAndDeletesFromTheList)
-{
+TEST_F(FileSelectorTest, AListFileAsksForItsFieldAndDeletesFromTheList) {
     const std::string list = dir + "all.vnl";
     ASSERT_TRUE(WriteList(list, dir, {"Myotis", "Pip"}, {{"b.zc", {1, 0}}, {"c.12#", {2, 1}}, {"A.ZC", {0, 1}}}));
     std::vector<QString> offered;
     FileSelector::SetDialogRunnerForTesting([&](QDialog* d) {
         if (auto* field = qobject_cast<DlgFieldChoice*>(d)) {
             field->OnInitDialog();
-            for (int i = 0; i < field->List()->count(); ++i)
-                offered.push_back(field->List()->item(i)->text());
+            for (int i = 0; i < field->List()->count(); ++i) offered.push_back(field->List()->item(i)->text());
             field->List()->setCurrentRow(1);
             field->accept();
             return int(QDialog::Accepted);
@@ -185,14 +176,12 @@ TEST_F(FileSelectorTest, AListFileAsksForItsFieldAndDeletesFromTheList)
     EXPECT_EQ(owner.Count(6), 1);
 }
 
-TEST_F(FileSelectorTest, CopyAsksForTheDestinationWithTheFolderChooser)
-{
+TEST_F(FileSelectorTest, CopyAsksForTheDestinationWithTheFolderChooser) {
     const std::string dest = scratch.Folder("dest/");
     QString title;
     FileSelector::SetDialogRunnerForTesting([&](QDialog* d) {
         auto* chooser = qobject_cast<FolderChooser*>(d);
-        if (!chooser)
-            return int(QDialog::Rejected);
+        if (!chooser) return int(QDialog::Rejected);
         title = chooser->title;
         chooser->selectedPath = QString::fromStdString(dest);
         return int(QDialog::Accepted);
@@ -205,8 +194,7 @@ TEST_F(FileSelectorTest, CopyAsksForTheDestinationWithTheFolderChooser)
     EXPECT_EQ(mainWindow.texts.back(), "1 files copied");
 }
 
-TEST(SelectorDialogs, FieldChoiceOffersNoneFirstAndAnswersEmptyForIt)
-{
+TEST(SelectorDialogs, FieldChoiceOffersNoneFirstAndAnswersEmptyForIt) {
     DlgFieldChoice d;
     d.fields = "Myotis\t\tPip\t";
     d.chosen = "Pip";
@@ -227,8 +215,7 @@ TEST(SelectorDialogs, FieldChoiceOffersNoneFirstAndAnswersEmptyForIt)
     EXPECT_EQ(unknown.List()->currentRow(), 0);
 }
 
-TEST(SelectorDialogs, DeleteQuestionAndDesiredLabel)
-{
+TEST(SelectorDialogs, DeleteQuestionAndDesiredLabel) {
     dlgDeleteVNLfiles del;
     EXPECT_EQ(del.windowTitle(), "Deleting files from VNL list");
     EXPECT_EQ(del.DiskCheck()->text(), "Delete from disk ?");
@@ -246,8 +233,7 @@ TEST(SelectorDialogs, DeleteQuestionAndDesiredLabel)
     EXPECT_EQ(label.windowTitle(), "Desired label");
 }
 
-TEST_F(FileSelectorTest, LaysOutTreeListAndButtons)
-{
+TEST_F(FileSelectorTest, LaysOutTreeListAndButtons) {
     selector.OpenLocation(dir + "A.ZC.@0", 1);
     selector.Present();
     selector.resize(700, 450);
@@ -256,7 +242,8 @@ TEST_F(FileSelectorTest, LaysOutTreeListAndButtons)
     EXPECT_LE(tree.width(), 300);
     EXPECT_LT(tree.right(), list.left());
     EXPECT_LT(list.bottom(), selector.StatusLine()->geometry().top());
-    EXPECT_LT(selector.ChooseFieldButton()->geometry().right(), selector.findChild<QPushButton*>("button1115")->geometry().left());
+    EXPECT_LT(selector.ChooseFieldButton()->geometry().right(),
+              selector.findChild<QPushButton*>("button1115")->geometry().left());
     qwtest::SaveShot(selector.grab(), "file_selector.png");
 }
 
@@ -264,8 +251,7 @@ TEST_F(FileSelectorTest, LaysOutTreeListAndButtons)
 
 namespace {
 
-TEST_F(FileSelectorTest, NextAndPreviousFolderStepThroughTheTreesSiblings)
-{
+TEST_F(FileSelectorTest, NextAndPreviousFolderStepThroughTheTreesSiblings) {
     const std::string second = scratch.Folder("night2/");
     ASSERT_TRUE(WriteZc(second + "z.zc", ""));
     selector.OpenLocation(dir + "b.zc.@0", 1);

@@ -36,11 +36,9 @@ using qwtest::PumpUntil;
 
 class LiveRecording : public qwtest::ZcViewFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ZcViewFixture::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         VRserial::SetDevicePattern(module.DevicePath());
         // A new call window asks for a file to make; the recorder needs none.
         CallViewServices::Instance().fileDialog = [](const FileDialogRequest&) { return QString(); };
@@ -52,8 +50,7 @@ protected:
         // A call ends after 500 ms without a pulse.
         theConfiguration.autoMaxTBC = 500000;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (recorder && recorder->RecordingActive()) {
             recorder->StopRecording();
             PumpUntil([&] { return !recorder->RecordingActive(); });
@@ -63,47 +60,38 @@ protected:
         VRserial::SetDevicePattern({});
     }
     // The enabled action of a command after the menus updated.
-    QAction* Command(int id)
-    {
+    QAction* Command(int id) {
         frame->UpdateCommandStates();
         QAction* a = frame->CommandAction(id);
         EXPECT_TRUE(a && a->isEnabled()) << id;
         return a;
     }
-    bool InMenu(const QString& menu, QAction* action)
-    {
+    bool InMenu(const QString& menu, QAction* action) {
         for (QAction* a : frame->Menu(menu)->actions())
-            if (a == action)
-                return true;
+            if (a == action) return true;
         return false;
     }
-    std::set<std::string> CallFiles() const
-    {
+    std::set<std::string> CallFiles() const {
         std::set<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.path().extension() == ".zc")
-                out.insert(e.path().string());
+            if (e.path().extension() == ".zc") out.insert(e.path().string());
         return out;
     }
-    VRView* ViewWith(bool wantRecorder)
-    {
+    VRView* ViewWith(bool wantRecorder) {
         for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
             if (auto* own = qobject_cast<VRChildFrame*>(sub))
                 if (auto* v = qobject_cast<VRView*>(own->ActiveView()))
-                    if ((wantRecorder ? v->State().IsRecorder : v->State().IsRecordBuddy) != 0)
-                        return v;
+                    if ((wantRecorder ? v->State().IsRecorder : v->State().IsRecordBuddy) != 0) return v;
         return nullptr;
     }
     // Pixels of the view's picture in the colour of passing dots.
-    static long long DotPixels(VRView* v)
-    {
+    static long long DotPixels(VRView* v) {
         const QImage shown = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const auto c = static_cast<std::uint32_t>(v->State().ColourOnDots);
         const QRgb want = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         long long n = 0;
         for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff);
+            for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff);
         return n;
     }
 
@@ -114,20 +102,17 @@ protected:
 };
 
 // Three calls 600 ms apart; a call is cut after 500 ms of silence.
-std::string ThreeCalls()
-{
+std::string ThreeCalls() {
     std::vector<int> v;
     for (int call = 0; call < 3; ++call) {
-        for (int i = 0; i < 200; ++i)
-            v.push_back(i % 40 == 39 ? 4000 : 150);
+        for (int i = 0; i < 200; ++i) v.push_back(i % 40 == 39 ? 4000 : 150);
         v.push_back(600000);
     }
     v.push_back(150);  // the lead that completes the last gap
     return qwtest::LiveValues(v);
 }
 
-TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
-{
+TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows) {
     // Make Buddy: the open window becomes the buddy, a new one the recorder.
     QAction* makeBuddy = Command(cmd::kMakeBuddy);
     ASSERT_TRUE(InMenu(QStringLiteral("Re&cord"), makeBuddy));
@@ -180,8 +165,7 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows)
     EXPECT_FALSE(frame->CommandAction(cmd::kStopRecording)->isEnabled());
 }
 
-TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
-{
+TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten) {
     module.SetSilent(true);
     std::vector<std::string> told;
     platform::MessageBoxAnswerGuard answers{[&](const platform::MessageBoxRequest& r) {
@@ -207,8 +191,7 @@ TEST_F(LiveRecording, AModuleThatDoesNotAnswerIsToldAndNothingIsWritten)
     EXPECT_FALSE(frame->CommandAction(cmd::kStopRecording)->isEnabled());
 }
 
-TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
-{
+TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled) {
     // Port n is the device "port<n-1>"; only port 3 leads to the module.
     std::filesystem::create_directory(folder);
     std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
@@ -238,8 +221,8 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
             Command(cmd::kStopRecording)->trigger();
             ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
         } else {
-            ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
-                                  15000))
+            ASSERT_TRUE(PumpUntil(
+                [&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; }, 15000))
                 << recorder->StatusText();
             EXPECT_FALSE(recorder->RecordingActive());
             EXPECT_EQ(theConfiguration.SerialPort, 1);
@@ -256,8 +239,7 @@ TEST_F(LiveRecording, TheModuleSearchFindsTheFirstPortThatAnswersOrIsCancelled)
 // (each missing port is tried three times a second apart, so the search
 // would otherwise run on). Meanwhile the window's title tells the port
 // tried, apart from the path.
-TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
-{
+TEST_F(LiveRecording, StopEndsTheSearchForTheModule) {
     std::filesystem::create_directory(folder);
     std::filesystem::create_symlink(module.DevicePath(), folder + "/port2");
     VRserial::SetDevicePattern(folder + "/port%d");
@@ -268,7 +250,8 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
         std::function<void()> stop;
     } cases[] = {
         {"Record > Stop", [&] { Command(cmd::kStopRecording)->trigger(); }},
-        {"space bar in the recorder", [&] {
+        {"space bar in the recorder",
+         [&] {
              recorder->setFocus();
              QTest::sendKeyEvent(QTest::KeyAction::Press, recorder, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier);
              QTest::keyRelease(recorder, Qt::Key_Space);
@@ -292,8 +275,8 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
             << title.toStdString();
         const bool compressed = recorder->State().IsCompressed;
         c.stop();  // while the search tries port 1
-        ASSERT_TRUE(PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; },
-                              15000))
+        ASSERT_TRUE(
+            PumpUntil([&] { return recorder->StatusText().find("Recording cancelled") != std::string::npos; }, 15000))
             << recorder->StatusText();
         EXPECT_EQ(recorder->State().IsCompressed, compressed) << "the space bar stopped, it did not compress";
         EXPECT_FALSE(recorder->RecordingActive());
@@ -303,8 +286,7 @@ TEST_F(LiveRecording, StopEndsTheSearchForTheModule)
     }
 }
 
-TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
-{
+TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded) {
     SpeciesListFile::Labels labels;
     labels[2] = "Pip";
     labels[7] = "Myo";
@@ -319,8 +301,7 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
     // A call without its closing gap: it stays in the recording until a
     // label ends it.
     std::vector<int> pulses;
-    for (int i = 0; i < 200; ++i)
-        pulses.push_back(i % 40 == 39 ? 4000 : 150);
+    for (int i = 0; i < 200; ++i) pulses.push_back(i % 40 == 39 ? 4000 : 150);
     const std::string call = qwtest::LiveValues(pulses);
     const struct {
         const char* how;
@@ -366,24 +347,21 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
             QTest::keyClick(d, Qt::Key_Return);
         });
         c.press();
-        ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() == before.size() + 1; }, 5000))
-            << asked;
+        ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() == before.size() + 1; }, 5000)) << asked;
         EXPECT_TRUE(asked);
         EXPECT_EQ(given, c.label);
         // The label ended the call at once and the recording goes on.
         EXPECT_TRUE(recorder->RecordingActive());
         std::string made;
         for (const std::string& f : CallFiles())
-            if (!before.count(f))
-                made = f;
+            if (!before.count(f)) made = f;
         std::ifstream in(made, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(bytes.find(c.label), std::string::npos) << made;
     }
 }
 
-TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
-{
+TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList) {
     // Not recording: Esc keeps its usual meaning and no list opens.
     Command(cmd::kRecord);
     recorder = nullptr;
@@ -402,8 +380,7 @@ TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
     VRView* view = nullptr;
     for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
         if (auto* own = qobject_cast<VRChildFrame*>(sub))
-            if (auto* v = qobject_cast<VRView*>(own->ActiveView()))
-                view = v;
+            if (auto* v = qobject_cast<VRView*>(own->ActiveView())) view = v;
     ASSERT_NE(view, nullptr);
     QTest::keyClick(view, Qt::Key_Escape);
     QTest::qWait(100);
@@ -411,14 +388,12 @@ TEST_F(LiveRecording, EscWhileNotRecordingOpensNoLabelList)
     EXPECT_FALSE(view->SetRecordingLabel("Nyc"));
 }
 
-TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
-{
+TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked) {
     QMenu* record = frame->Menu(QStringLiteral("Re&cord"));
     ASSERT_NE(record, nullptr);
     QMenu* buddyMenu = nullptr;
     for (QAction* a : record->actions())
-        if (a->menu() && a->text() == QStringLiteral("Record &buddy"))
-            buddyMenu = a->menu();
+        if (a->menu() && a->text() == QStringLiteral("Record &buddy")) buddyMenu = a->menu();
     ASSERT_NE(buddyMenu, nullptr);
     const struct {
         int id;
@@ -441,8 +416,7 @@ TEST_F(LiveRecording, TheBuddyUpdateModeIsChosenFromTheRecordMenuAndChecked)
 // first call's name is already taken by a file that is not ours. Each call
 // gets the next numbered name, and the buddy is told of each file as it was
 // written, never of the taken one, and opens every one of them.
-TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
-{
+TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach) {
     platform::SetClockForTesting([] { return platform::LocalTime{2019, 3, 7, 21, 0, 0, 0}; });
     struct ClockBack {
         ~ClockBack() { platform::SetClockForTesting({}); }
@@ -462,11 +436,9 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const std::string path = buddy->ShownFilePath();
-        if (path.rfind(folder, 0) == 0 && (shown.empty() || shown.back() != path))
-            shown.push_back(path);
+        if (path.rfind(folder, 0) == 0 && (shown.empty() || shown.back() != path)) shown.push_back(path);
         const std::string status = buddy->StatusText();
-        notOpened |=
-            status.find("Not opened") != std::string::npos && status.find(stem + "_") != std::string::npos;
+        notOpened |= status.find("Not opened") != std::string::npos && status.find(stem + "_") != std::string::npos;
     });
     module.QueueBurst(ThreeCalls());
     Command(cmd::kRecord)->trigger();
@@ -475,12 +447,10 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
     // The first two calls are written while recording goes on (the third
     // one too when the idle flush comes first).
     const auto showsNewest = [&] { return buddy->ShownFilePath() == *CallFiles().rbegin(); };
-    ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 3 && showsNewest(); }, 8000))
-        << buddy->ShownFilePath();
+    ASSERT_TRUE(PumpUntil([&] { return CallFiles().size() >= 3 && showsNewest(); }, 8000)) << buddy->ShownFilePath();
     Command(cmd::kStopRecordingButton)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
-    EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == stem + "_3.zc"; }, 5000))
-        << buddy->ShownFilePath();
+    EXPECT_TRUE(PumpUntil([&] { return buddy->ShownFilePath() == stem + "_3.zc"; }, 5000)) << buddy->ShownFilePath();
     watch.stop();
 
     EXPECT_EQ(CallFiles(), (std::set<std::string>{taken, stem + "_1.zc", stem + "_2.zc", stem + "_3.zc"}));
@@ -489,8 +459,7 @@ TEST_F(LiveRecording, CallsOfOneSecondGetNumberedNamesAndTheBuddyShowsEach)
     // Shown in the order written; once the recording began, the taken name
     // never again (the buddy started on it: it was the folder's last file).
     ASSERT_FALSE(shown.empty());
-    if (shown.front() == taken)
-        shown.erase(shown.begin());
+    if (shown.front() == taken) shown.erase(shown.begin());
     EXPECT_EQ(std::count(shown.begin(), shown.end(), taken), 0);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
     EXPECT_FALSE(notOpened);

@@ -30,8 +30,14 @@ public:
     std::vector<std::string> calls;
     std::string text = std::string(275, 'h');
     QWidget* Widget() override { return widget; }
-    bool ShowFromSource(QObject*, ViretaFile*) override { calls.push_back("source"); return true; }
-    bool ShowRecord(const HeaderRecord*) override { calls.push_back("record"); return true; }
+    bool ShowFromSource(QObject*, ViretaFile*) override {
+        calls.push_back("source");
+        return true;
+    }
+    bool ShowRecord(const HeaderRecord*) override {
+        calls.push_back("record");
+        return true;
+    }
     void Clear() override { calls.push_back("clear"); }
     void CommitEditing() override { calls.push_back("commit"); }
     void CancelEditing() override { calls.push_back("cancel"); }
@@ -50,22 +56,19 @@ public:
 
 class Dispatcher : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         frame = std::make_unique<CMainFrame>();
         ASSERT_EQ(frame->OnCreate(), 0);
         frame->SetHeaderBar(&header);
         frame->SetSpeciesBar(&species);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         frame.reset();
         theConfiguration = VRconfiguration();
     }
     template <class C, class... A>
-    std::intptr_t Code(C c, const A&... argument)
-    {
+    std::intptr_t Code(C c, const A&... argument) {
         return platform::Send(frame.get(), msgVireta, c, argument...);
     }
     void Register(QObject* v) { Code(kRegisterView, v); }
@@ -76,8 +79,7 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
-TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose)
-{
+TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose) {
     FakeCallView a, b;
     FakeZcaView z;
     Register(&a);
@@ -113,8 +115,7 @@ TEST_F(Dispatcher, RegistryCountsViewsOnceAndForgetsThemOnClose)
     EXPECT_EQ(header.calls, std::vector<std::string>{"clear"}) << "the last view closing clears the header bar";
 }
 
-TEST_F(Dispatcher, ActivationSwitchesToolBarsAndCurrentViews)
-{
+TEST_F(Dispatcher, ActivationSwitchesToolBarsAndCurrentViews) {
     FakeCallView call;
     FakeZcaView zca;
     Register(&call);
@@ -138,15 +139,14 @@ TEST_F(Dispatcher, ActivationSwitchesToolBarsAndCurrentViews)
     EXPECT_EQ(header.calls, (std::vector<std::string>{"edit", "edit-quick"}));
 }
 
-TEST_F(Dispatcher, HeaderOutcomesTable)
-{
+TEST_F(Dispatcher, HeaderOutcomesTable) {
     struct Case {
         int n;
         std::vector<int> sent;
     };
     const Case cases[] = {
-        {0, {55}}, {1, {46, 55}}, {3, {46, 55, 37}}, {5, {46, 55, 35}},
-        {19, {46, 55, 38}}, {21, {46, 55, 36}}, {2, {}}, {7, {}},
+        {0, {55}},          {1, {46, 55}},      {3, {46, 55, 37}}, {5, {46, 55, 35}},
+        {19, {46, 55, 38}}, {21, {46, 55, 36}}, {2, {}},           {7, {}},
     };
     FakeCallView call;
     Register(&call);
@@ -173,8 +173,7 @@ TEST_F(Dispatcher, HeaderOutcomesTable)
     EXPECT_FALSE(frame->IsHeaderBarShown());
 }
 
-TEST_F(Dispatcher, HeaderBarCodes)
-{
+TEST_F(Dispatcher, HeaderBarCodes) {
     FakeCallView call, other;
     Register(&call);
     Register(&other);
@@ -195,13 +194,13 @@ TEST_F(Dispatcher, HeaderBarCodes)
     theConfiguration.ViewHeaderVisible = 0;
     Code(kHeaderEnter);
     Code(kHeaderCancel);
-    EXPECT_EQ(header.calls, (std::vector<std::string>{"source", "source", "clear", "record", "clear", "commit", "cancel"}));
+    EXPECT_EQ(header.calls,
+              (std::vector<std::string>{"source", "source", "clear", "record", "clear", "commit", "cancel"}));
     Code(kSpeciesRefresh);
     EXPECT_EQ(species.refreshes, 1);
 }
 
-TEST_F(Dispatcher, ForwardingCodes)
-{
+TEST_F(Dispatcher, ForwardingCodes) {
     FakeCallView a, b;
     FakeZcaView z;
     Register(&a);
@@ -236,13 +235,13 @@ TEST_F(Dispatcher, ForwardingCodes)
 
     // Codes the frame does not act on reply 0 and reach nobody.
     a.codes.clear();
-    for (int code : {1, 7, 8, 10, 11, 13, 14, 15, 16, 17, 20, 30, 31, 35, 40, 43, 45, 46, 51, 53, 55, 57, 60, 61, 63, 999})
+    for (int code :
+         {1, 7, 8, 10, 11, 13, 14, 15, 16, 17, 20, 30, 31, 35, 40, 43, 45, 46, 51, 53, 55, 57, 60, 61, 63, 999})
         EXPECT_EQ(platform::SendMessage(frame.get(), msgVireta, static_cast<std::uintptr_t>(code), 1), 0) << code;
     EXPECT_TRUE(a.codes.empty());
 }
 
-TEST_F(Dispatcher, FocusNextView)
-{
+TEST_F(Dispatcher, FocusNextView) {
     FakeCallView a, b;
     FakeCallView stranger;
     Register(&a);
@@ -255,8 +254,7 @@ TEST_F(Dispatcher, FocusNextView)
     EXPECT_EQ(a.Codes().size() + b.Codes().size(), 2u);
 }
 
-TEST_F(Dispatcher, ViewStateCodes)
-{
+TEST_F(Dispatcher, ViewStateCodes) {
     FakeCallView a, b;
     FakeZcaView z;
     Register(&a);
@@ -277,8 +275,7 @@ TEST_F(Dispatcher, ViewStateCodes)
     EXPECT_TRUE(z.viewStates.empty()) << "only views of the active view's kind";
 }
 
-TEST_F(Dispatcher, MagnifierOwnerAndPanes)
-{
+TEST_F(Dispatcher, MagnifierOwnerAndPanes) {
     auto owner = std::make_unique<FakeCallView>();
     Code(kMagnifierOwner, owner.get());
     EXPECT_TRUE(Shown(129));
@@ -300,8 +297,7 @@ TEST_F(Dispatcher, MagnifierOwnerAndPanes)
     EXPECT_EQ(frame->PaneText(123), "Drawtime: 3 ms");
 }
 
-TEST_F(Dispatcher, RegistrySearches)
-{
+TEST_F(Dispatcher, RegistrySearches) {
     FakeCallView a, b;
     FakeZcaView z;
     Register(&z);
@@ -328,8 +324,7 @@ TEST_F(Dispatcher, RegistrySearches)
     EXPECT_EQ(frame->GetPendingOpenPath(), "");
 }
 
-TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool)
-{
+TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool) {
     EXPECT_TRUE(frame->IsHeaderBarShown());
     frame->RouteCommand(cmd::kToggleHeaderBar);
     EXPECT_EQ(theConfiguration.ViewHeaderVisible, 0);
@@ -346,7 +341,11 @@ TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool)
     frame->RouteCommand(cmd::kToggleSpeciesListBar);
     EXPECT_EQ(theConfiguration.ViewSpeciesListVisible, 0);
 
-    const std::pair<int, int> tools[] = {{cmd::kSetDragMagnify, 1}, {cmd::kSetDragClearDots, 2}, {cmd::kSetDragClearOutside, 3}, {cmd::kSetDragRestoreDots, 4}, {cmd::kSetDragSelect, 0}};
+    const std::pair<int, int> tools[] = {{cmd::kSetDragMagnify, 1},
+                                         {cmd::kSetDragClearDots, 2},
+                                         {cmd::kSetDragClearOutside, 3},
+                                         {cmd::kSetDragRestoreDots, 4},
+                                         {cmd::kSetDragSelect, 0}};
     for (auto [command, action] : tools) {
         EXPECT_TRUE(frame->RouteCommand(command));
         EXPECT_EQ(theConfiguration.DragAction, action);
@@ -356,8 +355,7 @@ TEST_F(Dispatcher, FrameCommandsToggleBarsAndMouseTool)
     EXPECT_EQ(header.calls.back(), "buffer2");
 }
 
-TEST_F(Dispatcher, CloseCountsViewsTellsThemAndStoresPlacement)
-{
+TEST_F(Dispatcher, CloseCountsViewsTellsThemAndStoresPlacement) {
     FakeCallView a, b;
     FakeZcaView z;
     Register(&a);
@@ -373,8 +371,7 @@ TEST_F(Dispatcher, CloseCountsViewsTellsThemAndStoresPlacement)
     EXPECT_EQ(theConfiguration.MainFrameRect, (VRconfiguration::Rect{40, 50, 680, 470}));
 }
 
-TEST_F(Dispatcher, ScreenshotOfTheMainWindow)
-{
+TEST_F(Dispatcher, ScreenshotOfTheMainWindow) {
     frame->resize(1000, 640);
     frame->show();
     frame->SetPaneText(0, QStringLiteral("Ready"));

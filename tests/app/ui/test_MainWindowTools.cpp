@@ -18,12 +18,10 @@ namespace {
 
 // The Tools menu as "text" lines, "-" for a separator and "Sub>" before the
 // items of a submenu.
-std::vector<std::string> ToolsMenu(CMainFrame& frame)
-{
+std::vector<std::string> ToolsMenu(CMainFrame& frame) {
     std::vector<std::string> out;
     QMenu* tools = frame.Menu(QStringLiteral("&Tools"));
-    if (!tools)
-        return out;
+    if (!tools) return out;
     for (QAction* a : tools->actions()) {
         if (a->isSeparator())
             out.push_back("-");
@@ -36,27 +34,26 @@ std::vector<std::string> ToolsMenu(CMainFrame& frame)
     return out;
 }
 
-QAction* Item(CMainFrame& frame, const QString& text)
-{
+QAction* Item(CMainFrame& frame, const QString& text) {
     QMenu* tools = frame.Menu(QStringLiteral("&Tools"));
     for (QAction* a : tools ? tools->actions() : QList<QAction*>())
-        if (a->text() == text)
-            return a;
+        if (a->text() == text) return a;
     return nullptr;
 }
 
-TEST(MainWindowTools, RowsStandInTheirOrderAndOpenTheirTools)
-{
+TEST(MainWindowTools, RowsStandInTheirOrderAndOpenTheirTools) {
     theConfiguration = VRconfiguration();
     std::vector<int> opened;
     constexpr unsigned S = CommandItem::kSeparatorBefore;
     // Ids no real tool uses.
     enum : int { kFirst = 39001, kSecond, kThird, kKeyOnly };
-    MainWindowTools::Register({{.first = kThird, .text = "Third", .menu = "&Tools|Sub"}, 30, [&] { opened.push_back(3); }});
+    MainWindowTools::Register(
+        {{.first = kThird, .text = "Third", .menu = "&Tools|Sub"}, 30, [&] { opened.push_back(3); }});
     auto frame = std::make_unique<CMainFrame>();
     ASSERT_EQ(frame->OnCreate(), 0);
     // Registered after the window was made, and out of order.
-    MainWindowTools::Register({{.first = kSecond, .text = "Second", .menu = "&Tools"}, 20, [&] { opened.push_back(2); }});
+    MainWindowTools::Register(
+        {{.first = kSecond, .text = "Second", .menu = "&Tools"}, 20, [&] { opened.push_back(2); }});
     MainWindowTools::Register(
         {{.first = kFirst, .text = "First", .menu = "&Tools", .flags = S}, 10, [&] { opened.push_back(1); }});
     MainWindowTools::Register({{.first = kKeyOnly, .keys = "Ctrl+F7"}, 40, [&] { opened.push_back(4); }});
@@ -83,8 +80,7 @@ TEST(MainWindowTools, RowsStandInTheirOrderAndOpenTheirTools)
     EXPECT_TRUE(frame->RouteCommand(kSecond));
     EXPECT_EQ(opened, (std::vector<int>{2, 4, 5}));
 
-    for (int id : {kSecond, kThird, kKeyOnly})
-        MainWindowTools::Register({.item = {.first = id}});
+    for (int id : {kSecond, kThird, kKeyOnly}) MainWindowTools::Register({.item = {.first = id}});
     frame.reset();
     theConfiguration = VRconfiguration();
 }

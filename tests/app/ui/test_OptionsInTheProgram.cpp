@@ -31,8 +31,7 @@ using qwtest::PumpUntil;
 
 class OptionsInTheProgram : public qwtest::ZcViewFixture {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         answer_.reset();
         PropOptions::SetColourChooser({});
         ZcViewFixture::TearDown();
@@ -40,25 +39,21 @@ protected:
     // Acts once on the modal window of type T when it shows, and closes it
     // when act did not.
     template <class T>
-    void WhenShown(std::function<void(T*)> act)
-    {
+    void WhenShown(std::function<void(T*)> act) {
         answer_ = qwtest::WhenShown<T>([act](T* w) {
             act(w);
-            if (w->isVisible())
-                w->reject();
+            if (w->isVisible()) w->reject();
         });
     }
     // The action of a command as the menus hold it, after checking that it
     // sits in the named top menu (or one of its submenus) and is enabled.
-    QAction* MenuItem(const QString& menu, int id)
-    {
+    QAction* MenuItem(const QString& menu, int id) {
         QAction* action = frame->CommandAction(id);
         bool listed = false;
         std::function<void(QMenu*)> find = [&](QMenu* m) {
             for (QAction* a : m->actions()) {
                 listed = listed || a == action;
-                if (a->menu())
-                    find(a->menu());
+                if (a->menu()) find(a->menu());
             }
         };
         find(frame->Menu(menu));
@@ -68,22 +63,19 @@ protected:
         return action;
     }
     // Share of the view's picture painted in colour (a settings number).
-    double ShareOf(int colour)
-    {
+    double ShareOf(int colour) {
         const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRgb want = PropOptionsPage::ToQColor(colour).rgb();
         long long n = 0;
         for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff);
+            for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0xffffff) == (want & 0xffffff);
         return double(n) / (double(shown.width()) * shown.height());
     }
 
     std::unique_ptr<QTimer> answer_;
 };
 
-TEST_F(OptionsInTheProgram, ViewOptionsRepaintTheViewAtOnceAndCancelTakesThemBack)
-{
+TEST_F(OptionsInTheProgram, ViewOptionsRepaintTheViewAtOnceAndCancelTakesThemBack) {
     constexpr int kGreen = 0x40c020;
     const int background = view->State().ColourBack;
     ASSERT_GT(ShareOf(background), 0.3) << "the background fills most of the view";
@@ -96,8 +88,7 @@ TEST_F(OptionsInTheProgram, ViewOptionsRepaintTheViewAtOnceAndCancelTakesThemBac
     double whileOpen = 0;
     QStringList pages;
     WhenShown<PropOptions>([&](PropOptions* s) {
-        for (int i = 0; i < s->Tabs()->count(); ++i)
-            pages << s->Tabs()->tabText(i);
+        for (int i = 0; i < s->Tabs()->count(); ++i) pages << s->Tabs()->tabText(i);
         EXPECT_EQ(s->Tabs()->currentIndex(), 1) << "a call view opens on Display";
         s->Display()->findChild<QPushButton*>(QStringLiteral("button33509"))->click();
         s->Display()->DotRadio(3)->click();
@@ -130,15 +121,13 @@ TEST_F(OptionsInTheProgram, ViewOptionsRepaintTheViewAtOnceAndCancelTakesThemBac
     EXPECT_TRUE(qwtest::SaveShot(view->grab(), QStringLiteral("options_green_background.png")));
 }
 
-TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecord)
-{
+TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecord) {
     frame->MdiArea()->closeAllSubWindows();
     ASSERT_TRUE(PumpUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); }));
     QAction* options = MenuItem(QStringLiteral("&View"), cmd::kOptions);
     QStringList pages;
     WhenShown<PropOptions>([&](PropOptions* s) {
-        for (int i = 0; i < s->Tabs()->count(); ++i)
-            pages << s->Tabs()->tabText(i);
+        for (int i = 0; i < s->Tabs()->count(); ++i) pages << s->Tabs()->tabText(i);
         s->Tabs()->setCurrentIndex(1);
         s->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
@@ -149,8 +138,7 @@ TEST_F(OptionsInTheProgram, TheMainWindowsOptionsWithoutAViewHaveGeneralAndRecor
 
 // Window > New Window: a second window of the file on show; not while the
 // view records.
-TEST_F(OptionsInTheProgram, NewWindowShowsTheFileAgainButNotWhileRecording)
-{
+TEST_F(OptionsInTheProgram, NewWindowShowsTheFileAgainButNotWhileRecording) {
     QAction* newWindow = MenuItem(QStringLiteral("&Window"), cmd::kNewWindow);
     EXPECT_EQ(newWindow->text(), QStringLiteral("&New Window"));
     view->SetRecordingActive(true);
@@ -170,8 +158,7 @@ TEST_F(OptionsInTheProgram, NewWindowShowsTheFileAgainButNotWhileRecording)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow)
-{
+TEST_F(OptionsInTheProgram, PlacementAndSizeDialogsMoveTheWindow) {
     QMdiSubWindow* sub = view->ParentFrame();
     WhenShown<WindowChoice>([](WindowChoice* d) {
         d->HeightRadio(5)->click();  // lowest third

@@ -49,19 +49,16 @@ struct Sent {
 
 class PropOptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         PropOptions::SetColourChooser({});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         PropOptions::SetColourChooser({});
         theConfiguration = VRconfiguration();
     }
     // The sheet of a caller, recording what it sends.
-    std::unique_ptr<PropOptions> Sheet(int startPage = 0)
-    {
+    std::unique_ptr<PropOptions> Sheet(int startPage = 0) {
         auto s = std::make_unique<PropOptions>(QStringLiteral("Options"), nullptr, startPage);
         s->notify = [this](int code, const ViewStateChange* change) {
             Sent e;
@@ -69,8 +66,7 @@ protected:
             if (change) {
                 e.sub = change->code;
                 e.value = change->value;
-                if (change->state)
-                    e.state = *change->state;
+                if (change->state) e.state = *change->state;
             }
             sent.push_back(e);
         };
@@ -78,39 +74,32 @@ protected:
     }
     // Runs the sheet with act done once it shows; act ends with OK or Cancel
     // (a refused OK is followed by Cancel so that the test never hangs).
-    static int Run(PropOptions& sheet, const std::function<void(PropOptions&)>& act)
-    {
+    static int Run(PropOptions& sheet, const std::function<void(PropOptions&)>& act) {
         QTimer::singleShot(0, &sheet, [&sheet, act] {
             act(sheet);
-            if (sheet.isVisible())
-                sheet.reject();
+            if (sheet.isVisible()) sheet.reject();
         });
         return sheet.exec();
     }
     static void Ok(PropOptions& s) { s.Buttons()->button(QDialogButtonBox::Ok)->click(); }
     static void Cancel(PropOptions& s) { s.Buttons()->button(QDialogButtonBox::Cancel)->click(); }
-    static QStringList Captions(const PropOptions& s)
-    {
+    static QStringList Captions(const PropOptions& s) {
         QStringList out;
-        for (int i = 0; i < s.Tabs()->count(); ++i)
-            out << s.Tabs()->tabText(i);
+        for (int i = 0; i < s.Tabs()->count(); ++i) out << s.Tabs()->tabText(i);
         return out;
     }
     template <class W>
-    static W* Child(QWidget* page, const QString& name)
-    {
+    static W* Child(QWidget* page, const QString& name) {
         W* w = page->findChild<W*>(name);
         EXPECT_NE(w, nullptr) << name.toStdString();
         return w;
     }
     // The colour dialog answers with colour (or Cancel when negative) and
     // notes the colour it opened at.
-    void AnswerColour(int colour)
-    {
+    void AnswerColour(int colour) {
         PropOptions::SetColourChooser([this, colour](QWidget*, int& c) {
             openedAt.push_back(c);
-            if (colour < 0)
-                return false;
+            if (colour < 0) return false;
             c = colour;
             return true;
         });
@@ -125,8 +114,7 @@ protected:
     }};
 };
 
-TEST_F(PropOptionsTest, EachCallerGetsItsPageSet)
-{
+TEST_F(PropOptionsTest, EachCallerGetsItsPageSet) {
     struct Case {
         const char* caller;
         std::function<void(PropOptions&)> configure;
@@ -134,14 +122,16 @@ TEST_F(PropOptionsTest, EachCallerGetsItsPageSet)
     };
     const Case cases[] = {
         {"main frame", [](PropOptions& s) { s.ConfigureForMainFrame(); }, {"General", "Record"}},
-        {"call view", [](PropOptions& s) { s.ConfigureForCallView(false); },
+        {"call view",
+         [](PropOptions& s) { s.ConfigureForCallView(false); },
          {"General", "Display", "Record", "Alt Views", "Attribute Colours"}},
-        {"call view while recording", [](PropOptions& s) { s.ConfigureForCallView(true); },
+        {"call view while recording",
+         [](PropOptions& s) { s.ConfigureForCallView(true); },
          {"General", "Display", "Alt Views", "Attribute Colours"}},
         {"ZCA view, 0 channels", [](PropOptions& s) { s.ConfigureForZcaView(0); }, {"General"}},
-        {"ZCA view, 1 channel", [](PropOptions& s) { s.ConfigureForZcaView(1); },
-         {"General", "Display", "Alt Views"}},
-        {"ZCA view, 4 channels", [](PropOptions& s) { s.ConfigureForZcaView(4); },
+        {"ZCA view, 1 channel", [](PropOptions& s) { s.ConfigureForZcaView(1); }, {"General", "Display", "Alt Views"}},
+        {"ZCA view, 4 channels",
+         [](PropOptions& s) { s.ConfigureForZcaView(4); },
          {"General", "Display", "ZCAcolors", "Alt Views"}},
         {"graph view", [](PropOptions& s) { s.ConfigureForGraphView(); }, {"General", "Graph Parameters"}},
     };
@@ -157,8 +147,7 @@ TEST_F(PropOptionsTest, EachCallerGetsItsPageSet)
     }
 }
 
-TEST_F(PropOptionsTest, OpensOnTheCallersLastPageAfterOkOnly)
-{
+TEST_F(PropOptionsTest, OpensOnTheCallersLastPageAfterOkOnly) {
     EXPECT_EQ(theConfiguration.PO_Viretapage, 1) << "a call view starts on Display";
     // Run through the callers' own steps, as the Options command does.
     auto answer = qwtest::WhenShown<PropOptions>([](PropOptions* s) {
@@ -188,8 +177,7 @@ TEST_F(PropOptionsTest, OpensOnTheCallersLastPageAfterOkOnly)
     });
 }
 
-TEST_F(PropOptionsTest, GeneralValuesAreStoredWhenTheSheetClosesFromThePagesLastExchange)
-{
+TEST_F(PropOptionsTest, GeneralValuesAreStoredWhenTheSheetClosesFromThePagesLastExchange) {
     struct Case {
         const char* what;
         bool leavePage;
@@ -207,8 +195,7 @@ TEST_F(PropOptionsTest, GeneralValuesAreStoredWhenTheSheetClosesFromThePagesLast
         sheet->ConfigureForMainFrame();
         Run(*sheet, [&](PropOptions& s) {
             s.General()->RestoreFilesBox()->click();
-            if (c.leavePage)
-                s.Tabs()->setCurrentIndex(1);
+            if (c.leavePage) s.Tabs()->setCurrentIndex(1);
             c.ok ? Ok(s) : Cancel(s);
         });
         EXPECT_EQ(theConfiguration.RestoreFiles, c.restoreAfter) << c.what;
@@ -226,8 +213,7 @@ TEST_F(PropOptionsTest, GeneralValuesAreStoredWhenTheSheetClosesFromThePagesLast
     EXPECT_EQ(theConfiguration.PO_General_MeasureMode, 0);
 }
 
-TEST_F(PropOptionsTest, FileDelayIsStoredAtOnceAndSurvivesCancel)
-{
+TEST_F(PropOptionsTest, FileDelayIsStoredAtOnceAndSurvivesCancel) {
     theConfiguration.ChangeFileDelay_ms = 120;  // not in the list
     auto sheet = Sheet();
     sheet->ConfigureForMainFrame();
@@ -242,8 +228,7 @@ TEST_F(PropOptionsTest, FileDelayIsStoredAtOnceAndSurvivesCancel)
     EXPECT_EQ(theConfiguration.ChangeFileDelay_ms, 150);
 }
 
-TEST_F(PropOptionsTest, AltViewBitsGoBackWhenTheSheetCloses)
-{
+TEST_F(PropOptionsTest, AltViewBitsGoBackWhenTheSheetCloses) {
     theConfiguration.AltViewCycleState = 1 | 8 | 64;
     auto sheet = Sheet();
     sheet->ConfigureForCallView(false);
@@ -273,8 +258,7 @@ TEST_F(PropOptionsTest, AltViewBitsGoBackWhenTheSheetCloses)
     EXPECT_EQ(theConfiguration.AltViewCycleState, 8 | 32);
 }
 
-TEST_F(PropOptionsTest, RecordPageStoresItsSettingsOnOkOnly)
-{
+TEST_F(PropOptionsTest, RecordPageStoresItsSettingsOnOkOnly) {
     struct Case {
         int divrat;
         int shownPosition;
@@ -332,8 +316,7 @@ TEST_F(PropOptionsTest, RecordPageStoresItsSettingsOnOkOnly)
     EXPECT_EQ(theConfiguration.PO_NoViewpage, 1);
 }
 
-TEST_F(PropOptionsTest, HeaderButtonEditsTheDefaultHeaderOfNewRecordings)
-{
+TEST_F(PropOptionsTest, HeaderButtonEditsTheDefaultHeaderOfNewRecordings) {
     theConfiguration.RecordHeader = "T1";
     // The header dialog answered with a tape name, by OK or by Cancel.
     auto answerHeader = [](bool ok) {
@@ -356,8 +339,7 @@ TEST_F(PropOptionsTest, HeaderButtonEditsTheDefaultHeaderOfNewRecordings)
     }
 }
 
-TEST_F(PropOptionsTest, OutOfRangeEntriesAreRefusedAndThePageStays)
-{
+TEST_F(PropOptionsTest, OutOfRangeEntriesAreRefusedAndThePageStays) {
     struct Case {
         const char* field;  // object name of the edit
         const char* text;
@@ -399,8 +381,7 @@ TEST_F(PropOptionsTest, OutOfRangeEntriesAreRefusedAndThePageStays)
     }
 }
 
-TEST_F(PropOptionsTest, DisplayChangesGoToTheViewAsTheUserMakesThem)
-{
+TEST_F(PropOptionsTest, DisplayChangesGoToTheViewAsTheUserMakesThem) {
     VRviewstate state;
     state.DotSize = 4;
     state.PixelsBetweenCalls = 3;
@@ -436,8 +417,7 @@ TEST_F(PropOptionsTest, DisplayChangesGoToTheViewAsTheUserMakesThem)
     EXPECT_EQ(openedAt, (std::vector<int>{0x111111, 0x111111}));
 }
 
-TEST_F(PropOptionsTest, AttributeAndGraphColoursAreStoredAtOnceAndSurviveCancel)
-{
+TEST_F(PropOptionsTest, AttributeAndGraphColoursAreStoredAtOnceAndSurviveCancel) {
     VRviewstate state;
     state.AttribColor[2] = 0x123456;
     theConfiguration.AttribColor18 = 0x00ff00;
@@ -478,8 +458,7 @@ TEST_F(PropOptionsTest, AttributeAndGraphColoursAreStoredAtOnceAndSurviveCancel)
     EXPECT_EQ(sent[1].code, 21);
 }
 
-TEST_F(PropOptionsTest, ZcaColoursEditTheChannelColoursBesideTheirNames)
-{
+TEST_F(PropOptionsTest, ZcaColoursEditTheChannelColoursBesideTheirNames) {
     theConfiguration.ZCAname3 = "Mast";
     VRviewstate state;
     auto sheet = Sheet(2);
@@ -499,15 +478,13 @@ TEST_F(PropOptionsTest, ZcaColoursEditTheChannelColoursBesideTheirNames)
     EXPECT_EQ(openedAt, (std::vector<int>{state.Colour[9], state.Colour[7]}));
 }
 
-TEST_F(PropOptionsTest, ColoursConvertAsTheSettingsKeepThem)
-{
+TEST_F(PropOptionsTest, ColoursConvertAsTheSettingsKeepThem) {
     EXPECT_EQ(PropOptionsPage::ToQColor(0x0000ff), QColor(255, 0, 0)) << "red in the low byte";
     EXPECT_EQ(PropOptionsPage::ToQColor(0x804020), QColor(0x20, 0x40, 0x80));
     EXPECT_EQ(PropOptionsPage::ToColorRef(QColor(0x20, 0x40, 0x80)), 0x804020);
 }
 
-TEST_F(PropOptionsTest, EveryPageHasItsPicture)
-{
+TEST_F(PropOptionsTest, EveryPageHasItsPicture) {
     auto sheet = Sheet();
     sheet->ConfigureForCallView(false);
     Run(*sheet, [](PropOptions& s) {

@@ -47,21 +47,16 @@ namespace {
 // update and claims the pending shell path when it is its own.
 class RegisteringCallView : public FakeCallView {
 public:
-    explicit RegisteringCallView(const QString& path) : path_(path.toStdString())
-    {
+    explicit RegisteringCallView(const QString& path) : path_(path.toStdString()) {
         platform::Send(g_mainWindow ? g_mainWindow : g_mainFrame, msgVireta, ViretaCode::kRegisterView, this);
         std::string lower = path_;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (g_mainFrame && !lower.empty() && lower == g_mainFrame->GetPendingOpenPath()) {
             isShellOpened = 1;
             g_mainFrame->ClearPendingOpenPath();
         }
     }
-    ~RegisteringCallView() override
-    {
-        platform::Send(g_mainFrame, msgVireta, ViretaCode::kViewClosing, this);
-    }
+    ~RegisteringCallView() override { platform::Send(g_mainFrame, msgVireta, ViretaCode::kViewClosing, this); }
     std::string path_;
 };
 
@@ -69,24 +64,20 @@ class App : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-    static void Reset()
-    {
+    static void Reset() {
         theConfiguration = VRconfiguration();
         theDefaultFolder.clear();
         theConfigFolder.clear();
         theConfigName = "default";
     }
-    CQuenfelApp::StartOptions Options(std::vector<std::string> extra = {}, std::string dataHome = {}) const
-    {
+    CQuenfelApp::StartOptions Options(std::vector<std::string> extra = {}, std::string dataHome = {}) const {
         CQuenfelApp::StartOptions o = qwtest::ProgramOptions(dir.path(), extra);
-        if (!dataHome.empty())
-            o.dataHome = dataHome;
+        if (!dataHome.empty()) o.dataHome = dataHome;
         return o;
     }
     // What a later start asks of the running program (SingleInstance's
     // request): to come to the front and open file. True when answered.
-    bool AskToOpen(const std::string& file) const
-    {
+    bool AskToOpen(const std::string& file) const {
         SingleInstance second(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
                               QString::fromStdString(dir.path() + "run"));
         std::atomic<int> answered{-1};
@@ -99,33 +90,28 @@ protected:
     // The settings folder of these starts: in the user's data home.
     std::string Data() const { return dir.path() + "share/Quorst/QuenfelW/"; }
     // A small ZC recording made by our writer: three calls.
-    static std::string WriteRecording(const std::string& path)
-    {
+    static std::string WriteRecording(const std::string& path) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ViretaFile f;
         EXPECT_EQ(f.BeginIntervals(true, 8), 1);
         for (int c = 0; c < 3; ++c) {
-            for (int k = 0; k < 20; ++k)
-                f.AppendInterval(100 + k, 2);
+            for (int k = 0; k < 20; ++k) f.AppendInterval(100 + k, 2);
             f.AppendInterval(40000, 2);
         }
         EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
         return path;
     }
-    static std::string Line(const std::string& file, const std::string& key)
-    {
+    static std::string Line(const std::string& file, const std::string& key) {
         std::ifstream in(file);
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind(key + " ", 0) == 0)
-                return line.substr(key.size() + 1, line.find('\r') - key.size() - 1);
+            if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1, line.find('\r') - key.size() - 1);
         return "<none>";
     }
     ScratchFolder dir;
 };
 
-TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
-{
+TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement) {
     dir.Write("share/Quorst/QuenfelW/night.cfg", "MainFrameState 1\r\n");
     {
         CQuenfelApp app;
@@ -159,8 +145,7 @@ TEST_F(App, ClosingWritesBothConfigurationsAndARestartRestoresThePlacement)
 // the window's placement is stored and the configuration written, and the
 // process ends normally. The program is this test program again, started
 // with the marker variable below, set up and run as main does.
-TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
-{
+TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes) {
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
         qwtest::DefaultEndSignals();
         platform::QuitRequests quit;
@@ -190,8 +175,7 @@ TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes)
     }
 }
 
-TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
-{
+TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce) {
     dir.Write("share/Quorst", "a file where the settings folder should be");
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
@@ -203,8 +187,8 @@ TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
     ASSERT_TRUE(appRun.Start(Options()));
     EXPECT_EQ(theDefaultFolder, Data()) << "still the place; the user is told";
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString("QuenfelW cannot save its settings.\n\nThe settings folder\n  " +
-                                                            Data() + "\nit could not be created")))
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromStdString(
+        "QuenfelW cannot save its settings.\n\nThe settings folder\n  " + Data() + "\nit could not be created")))
         << boxes[0].toStdString();
     app.MainFrame()->close();
     appRun.Exit();
@@ -212,8 +196,7 @@ TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "default.cfg")) << "never beside the program instead";
 }
 
-TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet)
-{
+TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet) {
     CQuenfelApp app;
     qwtest::ProgramRun appRun(app);
     ASSERT_TRUE(appRun.Start(Options({"-p5", "-s2", "-fbuddy.vrf"})));
@@ -225,8 +208,7 @@ TEST_F(App, PortSwitchIsStoredAndSummaryValuesSet)
     appRun.Exit();
 }
 
-TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
-{
+TEST_F(App, SecondInstanceAsksTheFirstAndEnds) {
     CQuenfelApp first;
     qwtest::ProgramRun firstRun(first);
     ASSERT_TRUE(firstRun.Start(Options()));
@@ -271,8 +253,7 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds)
 // and ends; the running one opens it in a window of its own at the front.
 // The second process is this test program again, started with the marker
 // variable below, so that the real start-up runs in a process of its own.
-TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
-{
+TEST_F(App, SecondProcessHandsItsFileToTheRunningOne) {
     if (const QByteArray home = qgetenv("QW_TEST_SECOND_START"); !home.isEmpty()) {
         // The second process: started in the recording's folder with its bare name.
         CQuenfelApp::StartOptions o;
@@ -301,7 +282,8 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000))
         << "the file opens in the running program";
     EXPECT_EQ(first.MainFrame()->MdiArea()->currentSubWindow(),
               first.MainFrame()->FindWindowShowing(QString::fromStdString(file)));
@@ -318,8 +300,7 @@ TEST_F(App, SecondProcessHandsItsFileToTheRunningOne)
 
 // The running program takes only a whole, well-formed request of bounded
 // size from its socket, and opens what it names only as a file.
-TEST_F(App, RunningInstanceDropsMalformedRequests)
-{
+TEST_F(App, RunningInstanceDropsMalformedRequests) {
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text);
@@ -351,10 +332,13 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
         s.write(b.message);
         s.flush();
         QByteArray reply;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            reply += s.readAll();
-            return s.state() == QLocalSocket::UnconnectedState;
-        }, 3000)) << b.why << ": the socket is closed";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                reply += s.readAll();
+                return s.state() == QLocalSocket::UnconnectedState;
+            },
+            3000))
+            << b.why << ": the socket is closed";
         EXPECT_TRUE(reply.isEmpty()) << b.why;
         QTest::qWait(20);
         EXPECT_EQ(first.MainFrame()->MdiArea()->subWindowList().size(), 0) << b.why;
@@ -363,7 +347,8 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
 
     // The well-formed request, for contrast, opens the file.
     EXPECT_TRUE(AskToOpen(file));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
     firstRun.Exit();
 }
 
@@ -371,8 +356,7 @@ TEST_F(App, RunningInstanceDropsMalformedRequests)
 // windows: the header bar shows the header of the file handed over, in each
 // way one comes in: a new window, the window already showing it, and the
 // window opened from the desktop, which takes the next file in place.
-TEST_F(App, AFileHandedOverShowsItsOwnHeader)
-{
+TEST_F(App, AFileHandedOverShowsItsOwnHeader) {
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text);
@@ -429,8 +413,7 @@ TEST_F(App, AFileHandedOverShowsItsOwnHeader)
 // the command line: the program comes up at once (a plain open() would wait
 // for a writer for ever while holding the single-instance lock), says what
 // it cannot open, and the next start finds the first.
-TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart)
-{
+TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart) {
     ASSERT_EQ(::mkfifo((dir.path() + "default.cfg").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir.path() + "night.cfg").c_str(), 0600), 0);
     const std::string fifo = dir.path() + "N0101.12#";
@@ -456,23 +439,21 @@ TEST_F(App, FifosInPlaceOfFilesDoNotStopTheStart)
     appRun.Exit();
 }
 
-TEST_F(App, StaleLockFromACrashDoesNotBlock)
-{
+TEST_F(App, StaleLockFromACrashDoesNotBlock) {
     const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
+    if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
     const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
     dir.Folder("run");
     std::ofstream(dir.path() + "run/" + InstanceFileName(name) + ".lock")
-        << child << "\n" << QCoreApplication::applicationName().toStdString() << "\n"
+        << child << "\n"
+        << QCoreApplication::applicationName().toStdString() << "\n"
         << QSysInfo::machineHostName().toStdString() << "\n";
     SingleInstance s(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
     EXPECT_TRUE(s.TryLock());
 }
 
-TEST_F(App, ShellOpensReopeningAndOpenCommands)
-{
+TEST_F(App, ShellOpensReopeningAndOpenCommands) {
     const std::string a = WriteRecording(dir.path() + "bats/N0101.12#");
     const std::string b = WriteRecording(dir.path() + "bats/N0101.13#");
     const std::string zca = dir.Write("bats/night.zca");
@@ -516,7 +497,8 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     EXPECT_EQ(app.RecentFiles()->Files().first(), QString::fromStdString(a));
     EXPECT_EQ(app.OpenDocumentFile(QString::fromStdString(dir.path() + "missing.zc")), nullptr);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], QString::fromStdString("Cannot open " + dir.path() + "missing.zc\n\nmissing.zc does not exist."));
+    EXPECT_EQ(boxes[0],
+              QString::fromStdString("Cannot open " + dir.path() + "missing.zc\n\nmissing.zc does not exist."));
 
     // A kind whose window does not exist yet is reported, not crashed on.
     EXPECT_EQ(app.OpenDocumentFile(QString::fromStdString(zca)), nullptr);
@@ -551,8 +533,7 @@ TEST_F(App, ShellOpensReopeningAndOpenCommands)
     appRun.Exit();
 }
 
-TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
-{
+TEST_F(App, AssociationFailureWarnsOnceAndGoesOn) {
     dir.Write("share/applications", "a file where the folder should be");
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
@@ -582,8 +563,7 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn)
 // The desktop's refresh tools run as children the program waits for at its
 // end, and one that hangs is stopped: nothing writes into the data folder
 // after the program is gone (a test's scratch folder, a user's removed one).
-TEST_F(App, DesktopRefreshToolsEndWithTheProgram)
-{
+TEST_F(App, DesktopRefreshToolsEndWithTheProgram) {
     const std::string bin = dir.Folder("bin") + "/";
     // One tool finishes a moment later than the program would end; the
     // other never ends on its own.

@@ -43,12 +43,10 @@ namespace {
 
 using qwtest::PumpUntil;
 
-std::string Species(const std::string& path)
-{
+std::string Species(const std::string& path) {
     ViretaFile f;
     std::string field;
-    if (!f.LoadFile(path) || !f.GetSpeciesField(field))
-        return "<unreadable>";
+    if (!f.LoadFile(path) || !f.GetSpeciesField(field)) return "<unreadable>";
     const std::size_t end = field.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : field.substr(0, end + 1);
 }
@@ -56,8 +54,7 @@ std::string Species(const std::string& path)
 class SpeciesBarTest : public qwtest::RunningProgram {
 protected:
     SpeciesBarTest() : RunningProgram("speciesbar") {}
-    void SetUp() override
-    {
+    void SetUp() override {
         Reset();
         folder = dir.Folder("bats") + "/";
         ASSERT_EQ(qwtest::WriteSweepCalls(folder + "a.zc", 3, 30, 40000, std::nullopt, 80000, 40000), "");
@@ -79,8 +76,7 @@ protected:
     }
     // The labels change the file on disk; the picture does not matter here.
     bool Settle() { return RunningProgram::Settle(Until::JobsRun); }
-    void Click(int id)
-    {
+    void Click(int id) {
         QPushButton* b = bar->Button(id);
         ASSERT_NE(b, nullptr) << id;
         b->click();
@@ -92,8 +88,7 @@ protected:
     SpeciesList* bar = nullptr;
 };
 
-TEST_F(SpeciesBarTest, ButtonsAndBuffersChangeTheRecordingOnDisk)
-{
+TEST_F(SpeciesBarTest, ButtonsAndBuffersChangeTheRecordingOnDisk) {
     const std::string a = folder + "a.zc";
     EXPECT_EQ(bar->Button(35000)->text(), "Myo");
     EXPECT_EQ(bar->Button(35012)->text(), "Pip");
@@ -126,8 +121,7 @@ TEST_F(SpeciesBarTest, ButtonsAndBuffersChangeTheRecordingOnDisk)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt)
-{
+TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt) {
     auto answer = qwtest::WhenShown<SppListContext>([](SppListContext* d) {
         d->Edit()->setText(" Bar?bast ");
         d->accept();
@@ -156,8 +150,7 @@ TEST_F(SpeciesBarTest, RenamingAButtonRewritesItsListAndRevertKeepsIt)
     EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), "Cannot open species list file");
 }
 
-TEST_F(SpeciesBarTest, EditorUpdateAndListChoice)
-{
+TEST_F(SpeciesBarTest, EditorUpdateAndListChoice) {
     // Update keeps the first forty labels, drops "/" lines, fills up to forty.
     QString many;
     for (int i = 0; i < 45; ++i)
@@ -193,14 +186,12 @@ TEST_F(SpeciesBarTest, EditorUpdateAndListChoice)
     EXPECT_EQ(theConfiguration.rslPath, listPath);
 }
 
-std::string HeaderOnDisk(const std::string& path)
-{
+std::string HeaderOnDisk(const std::string& path) {
     ViretaFile f;
     return f.LoadFile(path) ? f.GetHeaderText() : std::string("<unreadable>");
 }
 
-TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
-{
+TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader) {
     const std::string a = folder + "a.zc";
     auto* header = frame->findChild<HeaderBar*>();
     ASSERT_NE(header, nullptr);
@@ -266,8 +257,7 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAndWritesTheRecordingsHeader)
     ASSERT_TRUE(Settle());
 }
 
-TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
-{
+TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys) {
     auto* header = frame->findChild<HeaderBar*>();
     ASSERT_NE(header, nullptr);
     HeaderRecord record;
@@ -291,8 +281,8 @@ TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
         int from;
         Qt::Key key;
         int to;
-    } steps[] = {{0, Qt::Key_Down, 3}, {3, Qt::Key_Down, 5}, {5, Qt::Key_Down, 0}, {1, Qt::Key_Up, 5},
-                 {4, Qt::Key_PageUp, 0}, {5, Qt::Key_Up, 3}, {5, Qt::Key_Tab, 0}, {0, Qt::Key_Backtab, 5}};
+    } steps[] = {{0, Qt::Key_Down, 3},   {3, Qt::Key_Down, 5}, {5, Qt::Key_Down, 0}, {1, Qt::Key_Up, 5},
+                 {4, Qt::Key_PageUp, 0}, {5, Qt::Key_Up, 3},   {5, Qt::Key_Tab, 0},  {0, Qt::Key_Backtab, 5}};
     for (const Step& s : steps) {
         header->Field(s.from)->setFocus();
         QTest::keyClick(header->Field(s.from), s.key);
@@ -313,8 +303,7 @@ TEST_F(SpeciesBarTest, HeaderBarPositionAndFieldKeys)
 
 // The header bar shows the position of a recording that has one, and
 // empty position boxes for one that has none (not 0 N 0 E at 0 m).
-TEST_F(SpeciesBarTest, HeaderBarShowsAPositionOnlyWhenTheFileHasOne)
-{
+TEST_F(SpeciesBarTest, HeaderBarShowsAPositionOnlyWhenTheFileHasOne) {
     auto* header = frame->findChild<HeaderBar*>();
     ASSERT_NE(header, nullptr);
     const std::string b = folder + "b.zc";
@@ -349,12 +338,10 @@ TEST_F(SpeciesBarTest, HeaderBarShowsAPositionOnlyWhenTheFileHasOne)
     // Back to the first window, whose recording has no position.
     activate(view);
     ASSERT_TRUE(PumpUntil([&] { return header->Field(5)->text().isEmpty(); }, 10000));
-    for (int id = 33606; id <= 33611; ++id)
-        EXPECT_EQ(header->PositionText(id), "") << id;
+    for (int id = 33606; id <= 33611; ++id) EXPECT_EQ(header->PositionText(id), "") << id;
 }
 
-TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
-{
+TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile) {
     // A first run with nothing set shows forty empty cells.
     theConfiguration.rslString.clear();
     theConfiguration.rslQuickPath = dir.path() + "none.vps";
@@ -380,7 +367,9 @@ TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
     // Saving the quick-entry list goes to its own file; the species bar's
     // list file keeps its marked form.
     const std::string quickPath = dir.path() + "quick.vps";
-    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(quickPath); };
+    CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) {
+        return QString::fromStdString(quickPath);
+    };
     VRrecspecList editing;
     editing.SetEditMode(true);
     answer = qwtest::WhenShown<VRrecspecList>([](VRrecspecList* d) {
@@ -402,8 +391,7 @@ TEST_F(SpeciesBarTest, QuickEntryListKeysAndItsOwnFile)
     EXPECT_EQ(marked[12], "Pip");
 }
 
-TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording)
-{
+TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording) {
     const std::string a = folder + "a.zc";
     auto* header = frame->findChild<HeaderBar*>();
     ASSERT_NE(header, nullptr);
@@ -421,8 +409,7 @@ TEST_F(SpeciesBarTest, QuickEntryFromTheHeaderBarLabelsTheRecording)
     EXPECT_EQ(Species(a).substr(0, 3), "Pip");
 }
 
-TEST_F(SpeciesBarTest, ScreenshotOfTheMainWindowWithTheBars)
-{
+TEST_F(SpeciesBarTest, ScreenshotOfTheMainWindowWithTheBars) {
     auto* header = frame->findChild<HeaderBar*>();
     ASSERT_NE(header, nullptr);
     Click(35001);
@@ -436,8 +423,7 @@ TEST_F(SpeciesBarTest, ScreenshotOfTheMainWindowWithTheBars)
 
 namespace {
 
-TEST_F(SpeciesBarTest, HeaderDialogComposesOnCancelTooAndUsesTheBuffers)
-{
+TEST_F(SpeciesBarTest, HeaderDialogComposesOnCancelTooAndUsesTheBuffers) {
     DlgHeader dialog;
     HeaderFields::Fields f = {"T1", "D1", "Loc", "Myotis", "sp", "notes"};
     dialog.SetHeaderText(HeaderFields::Compose(f));

@@ -16,8 +16,7 @@
 
 namespace {
 
-TEST(WindowChoice, EachChoiceIsItsTileInTwelfths)
-{
+TEST(WindowChoice, EachChoiceIsItsTileInTwelfths) {
     // Choice index -> span; the height gives top and bottom, the width left
     // and right.
     const int span[10][2] = {{0, 12}, {0, 6}, {6, 12}, {0, 4}, {4, 8}, {8, 12}, {0, 3}, {3, 6}, {6, 9}, {9, 12}};
@@ -32,8 +31,7 @@ TEST(WindowChoice, EachChoiceIsItsTileInTwelfths)
     EXPECT_EQ(WindowChoice::PlacementRect(2, -1), (VRRect{0, 6, 0, 12}));
 }
 
-TEST(WindowChoice, OkTakesTheCheckedRadiosAndCancelKeepsTheChoice)
-{
+TEST(WindowChoice, OkTakesTheCheckedRadiosAndCancelKeepsTheChoice) {
     for (bool ok : {true, false}) {
         WindowChoice d;
         d.heightChoice = 1;
@@ -50,8 +48,7 @@ TEST(WindowChoice, OkTakesTheCheckedRadiosAndCancelKeepsTheChoice)
     }
 }
 
-TEST(WindowSizer, HandsBackTheTypedNumbersWhateverTheButton)
-{
+TEST(WindowSizer, HandsBackTheTypedNumbersWhateverTheButton) {
     struct Case {
         const char* width;
         const char* height;
@@ -60,9 +57,9 @@ TEST(WindowSizer, HandsBackTheTypedNumbersWhateverTheButton)
         int wantHeight;
     };
     const Case cases[] = {
-        {"1000", "320", true, 1000, 320},     // values outside the list are allowed
-        {"abc", "240px", true, 0, 240},       // letters give 0; the leading number counts
-        {" 640", "480", false, 640, 480},     // Cancel still hands back the change
+        {"1000", "320", true, 1000, 320},  // values outside the list are allowed
+        {"abc", "240px", true, 0, 240},    // letters give 0; the leading number counts
+        {" 640", "480", false, 640, 480},  // Cancel still hands back the change
         {"99999999999", "", true, 2147483647, 0},
     };
     for (const Case& c : cases) {

@@ -49,18 +49,15 @@ namespace {
 using qwtest::PumpUntil;
 
 // The species field of a recording, as its header holds it.
-std::string Species(const std::string& path)
-{
+std::string Species(const std::string& path) {
     ViretaFile f;
     std::string field;
-    if (!f.LoadFile(path) || !f.GetSpeciesField(field))
-        return "<unreadable>";
+    if (!f.LoadFile(path) || !f.GetSpeciesField(field)) return "<unreadable>";
     const std::size_t end = field.find_last_not_of(' ');
     return end == std::string::npos ? std::string() : field.substr(0, end + 1);
 }
 
-void SetSpecies(const std::string& path, const std::string& species)
-{
+void SetSpecies(const std::string& path, const std::string& species) {
     ViretaFile f;
     ASSERT_TRUE(f.LoadFile(path)) << f.GetErrorText();
     f.SetSpeciesField(species);
@@ -70,8 +67,7 @@ void SetSpecies(const std::string& path, const std::string& species)
 class ZcFileCommands : public qwtest::RunningProgram {
 protected:
     ZcFileCommands() : RunningProgram("zcfiles") {}
-    void SetUp() override
-    {
+    void SetUp() override {
         Reset();
         folder = dir.Folder("bats") + "/";
         // a, c: calls from 80 kHz down; b, d: from 60 kHz down. a, b labelled.
@@ -82,8 +78,7 @@ protected:
         } files[] = {{"a.zc", 80000, "Myo"}, {"b.zc", 60000, "Pip,Myo"}, {"c.zc", 80000, ""}, {"d.zc", 60000, ""}};
         for (const File& f : files) {
             ASSERT_EQ(qwtest::WriteSweepCalls(folder + f.name, 3, 30, 40000, std::nullopt, f.fromHz, 40000), "");
-            if (*f.species)
-                SetSpecies(folder + f.name, f.species);
+            if (*f.species) SetSpecies(folder + f.name, f.species);
         }
         // Named like a recording, but not one.
         std::ofstream(folder + "e.zc", std::ios::binary) << "not a recording";
@@ -98,37 +93,30 @@ protected:
     }
     // The file commands need the file's data, not its picture.
     bool Settle() { return RunningProgram::Settle(Until::DataReady); }
-    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
-    {
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
         if (text.isEmpty())
             QTest::keyPress(view, key, mods);
         else
             QTest::sendKeyEvent(QTest::KeyAction::Press, view, key, text, mods);
     }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
-    {
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
         Press(key, mods, text);
         QTest::keyRelease(view, key, mods);
     }
-    std::vector<std::string> Marked() const
-    {
+    std::vector<std::string> Marked() const {
         std::vector<std::string> out;
         for (int i = 0; i < selector->GetEntryCount(); ++i)
-            if (selector->Model().IsMarked(i))
-                out.push_back(selector->GetFileName(i));
+            if (selector->Model().IsMarked(i)) out.push_back(selector->GetFileName(i));
         return out;
     }
     std::string Current() const { return PathString(selector->GetCurrentPath()).GetFileName(); }
-    bool Enabled(int id)
-    {
+    bool Enabled(int id) {
         frame->UpdateCommandStates();
         return frame->CommandAction(id)->isEnabled();
     }
-    void Mark(std::initializer_list<int> entries)
-    {
+    void Mark(std::initializer_list<int> entries) {
         selector->OnUnmarkAll();
-        for (int i : entries)
-            selector->MarkItem(i);
+        for (int i : entries) selector->MarkItem(i);
     }
 
     std::string folder;
@@ -136,8 +124,7 @@ protected:
     FileSelector* selector = nullptr;
 };
 
-TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
-{
+TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries) {
     ASSERT_EQ(Current(), "a.zc");
     Key(Qt::Key_M, Qt::AltModifier);
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc"}));
@@ -153,10 +140,10 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
         std::vector<std::string> marked;
     } cases[] = {
         {cmd::kMarkAll, {"a.zc", "b.zc", "c.zc", "d.zc", "e.zc"}},  // Mark All
-        {cmd::kUnmarkAll, {}},                                         // Unmark All
-        {cmd::kMarkCurrent, {"a.zc"}},                                   // Mark
-        {cmd::kReverseAll, {"b.zc", "c.zc", "d.zc", "e.zc"}},           // Reverse All
-        {cmd::kMarkIfLabelled, {"a.zc", "b.zc"}},                           // Mark if labelled
+        {cmd::kUnmarkAll, {}},                                      // Unmark All
+        {cmd::kMarkCurrent, {"a.zc"}},                              // Mark
+        {cmd::kReverseAll, {"b.zc", "c.zc", "d.zc", "e.zc"}},       // Reverse All
+        {cmd::kMarkIfLabelled, {"a.zc", "b.zc"}},                   // Mark if labelled
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Enabled(c.command)) << c.command;
@@ -184,8 +171,7 @@ TEST_F(ZcFileCommands, MarkingKeysAndMenuItemsMarkExactlyTheirEntries)
 
 // The file list is on the Go menu beside the steps through it, with its
 // key shown, and opens from there as from Shift+L.
-TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
-{
+TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey) {
     QAction* openHere = frame->CommandAction(cmd::kOpenHere);
     ASSERT_NE(openHere, nullptr);
     QMenu* go = frame->Menu(QStringLiteral("&Go"));
@@ -203,8 +189,7 @@ TEST_F(ZcFileCommands, TheGoMenuOpensTheFileListShowingItsKey)
     selector->hide();
 }
 
-TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
-{
+TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls) {
     Mark({3});
     ASSERT_TRUE(frame->RouteCommand(cmd::kMarkIfPassFilter));
     EXPECT_EQ(boxes, (std::vector<std::string>{"No Filter or Scan activated"}));
@@ -222,8 +207,7 @@ TEST_F(ZcFileCommands, MarkIfPassFilterMarksTheFilesWithPassingCalls)
     EXPECT_EQ(frame->PaneText(0).toStdString(), "Files Marked = 2 (4 files scanned, 1 not read)");
 }
 
-TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)
-{
+TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot) {
     struct Case {
         const char* from;
         const char* to;
@@ -265,8 +249,7 @@ TEST_F(ZcFileCommands, RelabellingRewritesTheMarkedFilesAndNamesThoseItCannot)
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-TEST_F(ZcFileCommands, AHeldKeyWaitsForTheDrawingWhileTheChangeDelayIsSet)
-{
+TEST_F(ZcFileCommands, AHeldKeyWaitsForTheDrawingWhileTheChangeDelayIsSet) {
     theConfiguration.ChangeFileDelay_ms = 200;
     Mark({1, 3});
     // ']' held: the first press steps, the repeat finds b still being drawn.
@@ -302,8 +285,7 @@ TEST_F(ZcFileCommands, AHeldKeyWaitsForTheDrawingWhileTheChangeDelayIsSet)
     ASSERT_TRUE(Settle());
 }
 
-TEST_F(ZcFileCommands, CtrlBracketsMarkOrUnmarkThenStep)
-{
+TEST_F(ZcFileCommands, CtrlBracketsMarkOrUnmarkThenStep) {
     Key(Qt::Key_BracketRight, Qt::ControlModifier);
     EXPECT_EQ(Marked(), (std::vector<std::string>{"a.zc"}));
     EXPECT_EQ(Current(), "b.zc");
@@ -320,8 +302,7 @@ TEST_F(ZcFileCommands, CtrlBracketsMarkOrUnmarkThenStep)
     ASSERT_TRUE(Settle());
 }
 
-TEST_F(ZcFileCommands, PastingAListOfPathsListsThemAndOpensTheFirst)
-{
+TEST_F(ZcFileCommands, PastingAListOfPathsListsThemAndOpensTheFirst) {
     // Lists name their recordings the old way ("*.??#").
     std::filesystem::copy_file(folder + "d.zc", folder + "P7141205.12#");
     std::filesystem::copy_file(folder + "b.zc", folder + "P7141206.12#");
@@ -335,8 +316,7 @@ TEST_F(ZcFileCommands, PastingAListOfPathsListsThemAndOpensTheFirst)
     EXPECT_TRUE(view->StatusText().ends_with(folder + "P7141205.12#")) << view->StatusText();
 }
 
-TEST_F(ZcFileCommands, SaveWritesTheShownFile)
-{
+TEST_F(ZcFileCommands, SaveWritesTheShownFile) {
     const std::string path = folder + "a.zc";
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     const auto before = std::filesystem::last_write_time(path);
@@ -346,8 +326,7 @@ TEST_F(ZcFileCommands, SaveWritesTheShownFile)
     EXPECT_GT(std::filesystem::last_write_time(path), before);
 }
 
-TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
-{
+TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly) {
     // The text block's place field is 16/40, the species field 56/50.
     std::string asked;
     CallViewServices::Instance().editHeader = [&](QWidget*, std::string& header, const std::string& prompt) {
@@ -363,8 +342,7 @@ TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
     {
         platform::MessageBoxAnswerGuard yes{[&](const platform::MessageBoxRequest& r) {
             boxes.push_back(r.text.toStdString());
-            if (r.buttons == platform::BoxButtons::YesNo)
-                ++questions;
+            if (r.buttons == platform::BoxButtons::YesNo) ++questions;
             return r.buttons == platform::BoxButtons::YesNo ? platform::IDYES : platform::IDOK;
         }};
         ASSERT_TRUE(frame->RouteCommand(cmd::kGlobalHeaderChange));
@@ -388,10 +366,8 @@ TEST_F(ZcFileCommands, GlobalHeaderChangeRewritesTheMarkedFilesOnly)
     EXPECT_FALSE(Enabled(cmd::kGlobalHeaderChange)) << "no header dialog, no command";
 }
 
-TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered)
-{
-    for (int id : {cmd::kOpenHeaderTool, cmd::kMakeGpsFile, cmd::kDisperseFiles})
-        EXPECT_FALSE(Enabled(id)) << id;
+TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered) {
+    for (int id : {cmd::kOpenHeaderTool, cmd::kMakeGpsFile, cmd::kDisperseFiles}) EXPECT_FALSE(Enabled(id)) << id;
     int opened = 0;
     std::string seen;
     ViewToolDialogs::Register(cmd::kMakeGpsFile, [&](QuenfelView& v) {
@@ -414,15 +390,13 @@ TEST_F(ZcFileCommands, ToolCommandsStayDisabledUntilTheirDialogIsRegistered)
     EXPECT_FALSE(Enabled(cmd::kMakeGpsFile));
 }
 
-TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu)
-{
+TEST_F(ZcFileCommands, CopyOpenAndTheWaveFileFromTheFileMenu) {
     // Copy if marked: the list asks for the destination.
     const std::string copies = dir.Folder("copies") + "/";
     Mark({0, 1});
     FileSelector::SetDialogRunnerForTesting([&](QDialog* d) {
         auto* chooser = qobject_cast<FolderChooser*>(d);
-        if (!chooser)
-            return 0;
+        if (!chooser) return 0;
         chooser->selectedPath = QString::fromStdString(copies);
         return 1;
     });

@@ -49,48 +49,40 @@ using qwtest::PumpUntil;
 
 class ZcViewDisplay : public qwtest::ZcViewFixture {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         answer_.reset();
         ZcViewFixture::TearDown();
     }
     // Acts once on the modal window of type T when it shows (polled while
     // the command runs it); act must close it.
     template <class T>
-    void WhenShown(std::function<void(T*)> act)
-    {
+    void WhenShown(std::function<void(T*)> act) {
         answer_ = qwtest::WhenShown<T>(std::move(act));
     }
     // The right button at p (client pixels); the menu it opened, or null.
-    QMenu* RightClick(QPoint p)
-    {
+    QMenu* RightClick(QPoint p) {
         CloseContextMenu();
         qwtest::RightClick(view, p);
         return view->ContextMenu();
     }
-    void CloseContextMenu()
-    {
-        if (QMenu* m = view->ContextMenu())
-            m->close();
+    void CloseContextMenu() {
+        if (QMenu* m = view->ContextMenu()) m->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     static QAction* Entry(QMenu* m, int id) { return qwtest::MenuEntry(m, id); }
-    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
-    {
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &e);
     }
-    void Drag(QPoint from, QPoint to)
-    {
+    void Drag(QPoint from, QPoint to) {
         Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
         Mouse(QEvent::MouseMove, to, Qt::LeftButton);
         Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
     }
     static QPoint Middle(const VRRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
     // The view of the active child window.
-    bool ActiveView()
-    {
+    bool ActiveView() {
         auto* own = qobject_cast<VRChildFrame*>(frame->MdiArea()->currentSubWindow());
         view = own ? qobject_cast<VRView*>(own->ActiveView()) : nullptr;
         return view != nullptr;
@@ -99,8 +91,7 @@ protected:
     std::unique_ptr<QTimer> answer_;
 };
 
-TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
-{
+TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption) {
     ASSERT_EQ(view->State().HasTitle, 1);
     for (int hasTitle : {0, 1}) {
         SCOPED_TRACE(hasTitle);
@@ -117,8 +108,7 @@ TEST_F(ZcViewDisplay, TitleBarReopensTheSameRecordingWithoutItsCaption)
     }
 }
 
-TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheWindow)
-{
+TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheWindow) {
     // The next folder (the program's instance folder beside the
     // recordings') holds none: the window still shows the recording it had,
     // and the title bar switch must bring that back.
@@ -135,15 +125,14 @@ TEST_F(ZcViewDisplay, TitleBarAfterSteppingIntoAFolderWithoutRecordingsKeepsTheW
     EXPECT_EQ(view->Painter().file.GetPathName(), shown);
 }
 
-TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
-{
+TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt) {
     struct Case {
         const char* name;
-        std::function<void()> before;  // puts the view where the menu shows
-        std::function<QPoint()> at;    // where the right button goes
-        int menu;                      // the menu expected
-        int entry;                     // an entry chosen from it
-        std::function<bool()> changed; // what choosing it changes
+        std::function<void()> before;   // puts the view where the menu shows
+        std::function<QPoint()> at;     // where the right button goes
+        int menu;                       // the menu expected
+        int entry;                      // an entry chosen from it
+        std::function<bool()> changed;  // what choosing it changes
     };
     const VRviewstate& s = view->State();
     auto panel1 = [&] { return Middle(view->Display().plot1Rect); };
@@ -151,9 +140,11 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
     auto mode = [&](int id) { return [this, id] { frame->RouteCommand(id); }; };
     QApplication::clipboard()->setText(QStringLiteral("not calls"));
     const Case cases[] = {
-        {"slope panel", mode(cmd::kShowSlopeView), panel2, 201, cmd::kSlopeTransitions160, [&] { return s.SlopeTransitions == 160 && !s.SlopeAuto; }},
+        {"slope panel", mode(cmd::kShowSlopeView), panel2, 201, cmd::kSlopeTransitions160,
+         [&] { return s.SlopeTransitions == 160 && !s.SlopeAuto; }},
         {"time between calls", mode(cmd::kShowTbcView), panel2, 202, cmd::kTbcGap50, [&] { return s.TBCIgnore == 50; }},
-        {"cycles", mode(cmd::kShowCyclesView), panel2, 204, cmd::kSmoothingOver5, [&] { return s.CYCAverageOver == 2; }},
+        {"cycles", mode(cmd::kShowCyclesView), panel2, 204, cmd::kSmoothingOver5,
+         [&] { return s.CYCAverageOver == 2; }},
         {"compressed and true time", mode(cmd::kShowCompTrueView), panel2, 252, cmd::kAltCompressedF7,
          [&] { return s.MicrosecondsPerPixelAltComp == 250; }},
         {"panel 1", mode(cmd::kShowFreqOnly), panel1, 203, cmd::kShowFullSpectrum,
@@ -162,7 +153,8 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
          [&] { return (view->FullSpectrumOptions() & VRView::kFsOscillogram) != 0; }},
         {"full-spectrum panel again", [] {}, panel1, 264, cmd::kCloseFullSpectrum,
          [&] { return (view->FullSpectrumOptions() & VRView::kFsShown) == 0; }},
-        {"rubber band", [&] {
+        {"rubber band",
+         [&] {
              frame->RouteCommand(cmd::kSetDragSelect);
              const VRRect p = view->Display().plot1Rect;
              Drag(QPoint(p.left + 2, p.top + 2), QPoint(p.left + p.Width() / 4, p.bottom - 2));
@@ -207,8 +199,7 @@ TEST_F(ZcViewDisplay, TheRightButtonOpensTheMenuOfWhatLiesUnderIt)
     EXPECT_TRUE(view->Display().plot2Rect.IsEmpty());
 }
 
-TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile)
-{
+TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile) {
     // Copy the calls of the first quarter of the recording.
     const VRRect p = view->Display().plot1Rect;
     frame->RouteCommand(cmd::kSetDragSelect);
@@ -236,8 +227,7 @@ TEST_F(ZcViewDisplay, PastedCallsBecomeDotsOfASynthesisedFile)
     EXPECT_GT(saved.GetPointCount(), 6 + 40) << "the copied sweeps' dots were added and saved";
 }
 
-TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
-{
+TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture) {
     const QString pdf = QString::fromStdString(dir.path() + "view.pdf");
     view->Printer().setOutputFileName(pdf);
     // The print dialog answered with OK as soon as it shows.
@@ -258,8 +248,7 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
         << "one page";
 
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (pdftoppm.isEmpty())
-        GTEST_SKIP() << "pdftoppm is not installed: the page's picture is not compared";
+    if (pdftoppm.isEmpty()) GTEST_SKIP() << "pdftoppm is not installed: the page's picture is not compared";
     // The page at the printer's resolution. The view's picture fills the
     // printable area's width or height, its shape kept: each view pixel is a
     // block of scale by scale page pixels from the area's corner, drawn
@@ -267,9 +256,11 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
     const int dpi = view->Printer().resolution();
     const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect printable = view->Printer().pageLayout().paintRectPixels(dpi);
-    const double scale = std::min(double(printable.width()) / shown.width(), double(printable.height()) / shown.height());
+    const double scale =
+        std::min(double(printable.width()) / shown.width(), double(printable.height()) / shown.height());
     const QSize filled(qRound(shown.width() * scale), qRound(shown.height() * scale));
-    EXPECT_TRUE(std::abs(filled.width() - printable.width()) <= 1 || std::abs(filled.height() - printable.height()) <= 1);
+    EXPECT_TRUE(std::abs(filled.width() - printable.width()) <= 1 ||
+                std::abs(filled.height() - printable.height()) <= 1);
     const QString stem = QString::fromStdString(dir.path() + "page");
     ASSERT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
                                            QStringLiteral("-singlefile"), pdf, stem}),
@@ -288,8 +279,8 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
                     const QColor a = shown.pixelColor(x, y);
                     const QColor b = page.pixelColor(printable.x() + int((x + 0.5) * scale) + dx,
                                                      printable.y() + int((y + 0.5) * scale) + dy);
-                    n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                             std::abs(a.blue() - b.blue()) < 30;
+                    n += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <
+                         30;
                 }
             same = std::max(same, n);
         }
@@ -313,8 +304,7 @@ TEST_F(ZcViewDisplay, PrintingToAPdfGivesOnePageWithTheViewsPicture)
     EXPECT_NEAR(onPage.y(), (onScreen.y() + 0.5) * scale, scale);
 }
 
-TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
-{
+TEST_F(ZcViewDisplay, PrintPreviewShowsThePage) {
     QImage shot;
     WhenShown<QPrintPreviewDialog>([&](QPrintPreviewDialog* d) {
         EXPECT_EQ(d, view->PreviewDialog());
@@ -332,8 +322,7 @@ TEST_F(ZcViewDisplay, PrintPreviewShowsThePage)
     EXPECT_EQ(view->PreviewDialog(), nullptr);
 }
 
-TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
-{
+TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange) {
     auto answer = [&](const char* lower, const char* upper, bool lin) {
         WhenShown<FreqChooser>([=](FreqChooser* d) {
             d->LowerEdit()->setText(QString::fromLatin1(lower));
@@ -364,22 +353,30 @@ TEST_F(ZcViewDisplay, CustomRangeTakesTheTypedRange)
     EXPECT_EQ(s.Fmax, 95000000);
 }
 
-TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
-{
+TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces) {
     // Every entry stands in the menu bar while the call window is active.
-    std::vector<int> ids = {cmd::kPrint, cmd::kPrintPreview, cmd::kShowFullSpectrum, cmd::kCloseFullSpectrum, cmd::kShowOscillogram, cmd::kShowSpectrum, cmd::kToggleFullSpectrumAllScreen, cmd::kToggleFullSpectrumDoubleWidth, cmd::kAbout};
-    for (auto [from, to] : {std::pair{cmd::kTbcFrequency10Hz, cmd::kTbcFrequencyLog}, {cmd::kTbcTime100ms, cmd::kTbcTimeLog}, {cmd::kTbcGap5, cmd::kTbcGap100}, {cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16},
-                            {cmd::kAltTrueTimeF1, cmd::kAltTrueTimeF4}, {cmd::kAltCompressedF6, cmd::kAltCompressedF9}})
-        for (int id = from; id <= to; ++id)
-            ids.push_back(id);
+    std::vector<int> ids = {cmd::kPrint,
+                            cmd::kPrintPreview,
+                            cmd::kShowFullSpectrum,
+                            cmd::kCloseFullSpectrum,
+                            cmd::kShowOscillogram,
+                            cmd::kShowSpectrum,
+                            cmd::kToggleFullSpectrumAllScreen,
+                            cmd::kToggleFullSpectrumDoubleWidth,
+                            cmd::kAbout};
+    for (auto [from, to] : {std::pair{cmd::kTbcFrequency10Hz, cmd::kTbcFrequencyLog},
+                            {cmd::kTbcTime100ms, cmd::kTbcTimeLog},
+                            {cmd::kTbcGap5, cmd::kTbcGap100},
+                            {cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16},
+                            {cmd::kAltTrueTimeF1, cmd::kAltTrueTimeF4},
+                            {cmd::kAltCompressedF6, cmd::kAltCompressedF9}})
+        for (int id = from; id <= to; ++id) ids.push_back(id);
     std::function<bool(const QList<QAction*>&, QAction*)> listed = [&](const QList<QAction*>& in, QAction* a) {
         for (QAction* x : in)
-            if (x == a || (x->menu() && listed(x->menu()->actions(), a)))
-                return true;
+            if (x == a || (x->menu() && listed(x->menu()->actions(), a))) return true;
         return false;
     };
-    for (int id : ids)
-        EXPECT_TRUE(listed(frame->menuBar()->actions(), frame->CommandAction(id))) << id;
+    for (int id : ids) EXPECT_TRUE(listed(frame->menuBar()->actions(), frame->CommandAction(id))) << id;
 
     // Chosen from the menu they change the view's state and its check marks.
     struct Case {
@@ -387,8 +384,10 @@ TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
         std::function<bool(const VRviewstate&)> changed;
     };
     const Case cases[] = {
-        {cmd::kTbcFrequency50Hz, [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
-        {cmd::kTbcTimeLog, [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
+        {cmd::kTbcFrequency50Hz,
+         [](const VRviewstate& s) { return s.TBCIsFreq == 1 && s.TBCMax == 50000 && s.TBCIsLog == 0; }},
+        {cmd::kTbcTimeLog,
+         [](const VRviewstate& s) { return s.TBCIsFreq == 0 && s.TBCMax == 10000000 && s.TBCIsLog == 1; }},
         {cmd::kTbcGap10, [](const VRviewstate& s) { return s.TBCIgnore == 10; }},
         {cmd::kTbcPixelsPerBar5, [](const VRviewstate& s) { return s.TBCPixelsPerBar == 5; }},
     };
@@ -408,8 +407,7 @@ TEST_F(ZcViewDisplay, ViewSettingsHaveTheirMenuPlaces)
     }
 }
 
-TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
-{
+TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts) {
     ASSERT_FALSE(theVersionLine.empty());
     QString title, version, description, loaded;
     WhenShown<CAboutDlg>([&](CAboutDlg* about) {
@@ -429,8 +427,7 @@ TEST_F(ZcViewDisplay, AboutShowsTheVersionTexts)
     EXPECT_EQ(loaded.toStdString(), "Loaded from: " + theProgramPath);
 }
 
-TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
-{
+TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView) {
     // A filter file that keeps only calls whose highest frequency is above
     // 90 kHz: none of the sweeps (80 -> 40 kHz).
     const std::string path = dir.Folder("filters") + "/high.vrf";
@@ -444,8 +441,7 @@ TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
     QAction* load = frame->CommandAction(cmd::kChooseFilterFile);
     std::function<bool(const QList<QAction*>&)> listed = [&](const QList<QAction*>& in) {
         for (QAction* x : in)
-            if (x == load || (x->menu() && listed(x->menu()->actions())))
-                return true;
+            if (x == load || (x->menu() && listed(x->menu()->actions()))) return true;
         return false;
     };
     ASSERT_NE(frame->Menu(QStringLiteral("F&ilter")), nullptr);
@@ -469,8 +465,7 @@ TEST_F(ZcViewDisplay, LoadFilterFromTheFilterMenuFiltersTheView)
     EXPECT_EQ(view->Display().filterLabel, path);
 }
 
-TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
-{
+TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows) {
     // None of the sweeps (80 -> 40 kHz) reaches 90 kHz: nothing is shown.
     const std::string path = dir.Folder("filters") + "/high.vrf";
     std::ofstream(path, std::ios::binary) << "smooth= 64\r\nuseFmax= 1\r\nminFmax= 90000000\r\n";
@@ -516,7 +511,8 @@ TEST_F(ZcViewDisplay, FilterEditorsAndSaveAsWorkOnTheFilterTheViewShows)
     std::vector<std::string> scanEdits;
     CallViewServices::Instance().editScanFile = [&](const std::string& p) {
         scanEdits.push_back(p);
-        std::ofstream(scan, std::ios::binary) << "Rodorir Scanfile version 2.0\r\nby file\r\nKeep\tcopy.vrf\tLow\tNone\r\n";
+        std::ofstream(scan, std::ios::binary)
+            << "Rodorir Scanfile version 2.0\r\nby file\r\nKeep\tcopy.vrf\tLow\tNone\r\n";
         theConfiguration.FilterPath = scan;
         return true;
     };

@@ -44,26 +44,23 @@ using qwtest::PumpUntil;
 class ZcViewDriving : public qwtest::ZcViewFixture {
 protected:
     ZcViewDriving() : ZcViewFixture("zcdrive") {}
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {})
-    {
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
         if (text.isEmpty())
             QTest::keyPress(view, key, mods);
         else
             QTest::sendKeyEvent(QTest::KeyAction::Press, view, key, text, mods);
         QTest::keyRelease(view, key, mods);
     }
-    void Char(char c)
-    {
+    void Char(char c) {
         const Qt::KeyboardModifiers mods = (c >= 'A' && c <= 'Z') ? Qt::ShiftModifier : Qt::NoModifier;
         const Qt::Key key = c >= '0' && c <= '9' ? Qt::Key(Qt::Key_0 + (c - '0'))
-                                                  : Qt::Key(Qt::Key_A + (QChar(c).toUpper().unicode() - 'A'));
+                                                 : Qt::Key(Qt::Key_A + (QChar(c).toUpper().unicode() - 'A'));
         Key(key, mods, QString(QChar(c)));
     }
     int Start() const { return view->Display().state.StartIndex; }
 };
 
-TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
-{
+TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows) {
     struct Case {
         const char* name;
         std::function<void()> before;  // puts the view where the key shows its effect
@@ -76,7 +73,11 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
     auto none = [] {};
     const Case cases[] = {
         {"Right steps to the next call", none, [&] { Key(Qt::Key_Right); }, [&] { return Start() > start; }},
-        {"Left steps back a call", [&] { Key(Qt::Key_Right); Key(Qt::Key_Right); },
+        {"Left steps back a call",
+         [&] {
+             Key(Qt::Key_Right);
+             Key(Qt::Key_Right);
+         },
          [&] { Key(Qt::Key_Left); }, [&] { return Start() < start && Start() > 0; }},
         {"Home goes to the first dot", [&] { Key(Qt::Key_Right); }, [&] { Key(Qt::Key_Home); },
          [&] { return Start() == 0; }},
@@ -102,8 +103,8 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
          [&] { return view->SmoothingLevel() == 1 && view->Display().filterText != filter; }},
         {"Alt+2 applies built-in filter 2", none, [&] { Key(Qt::Key_2, Qt::AltModifier); },
          [&] { return view->Display().filterText != filter; }},
-        {"Page Down switches the filter off", [&] { Key(Qt::Key_3, Qt::AltModifier); },
-         [&] { Key(Qt::Key_PageDown); }, [&] { return view->Display().filterText != filter; }},
+        {"Page Down switches the filter off", [&] { Key(Qt::Key_3, Qt::AltModifier); }, [&] { Key(Qt::Key_PageDown); },
+         [&] { return view->Display().filterText != filter; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +116,9 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
         c.press();
         EXPECT_TRUE(Settle() && c.changed())
             << "start " << start << " -> " << Start() << ", filter '" << filter << "' -> '"
-            << view->Display().filterText << "', mode " << mode << " -> " << view->DisplayMode() << ", measures " << view->State().Measures
-            << " bar " << qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar()->isVisible();
+            << view->Display().filterText << "', mode " << mode << " -> " << view->DisplayMode() << ", measures "
+            << view->State().Measures << " bar "
+            << qobject_cast<VRChildFrame*>(view->ParentFrame())->MeasureBar()->isVisible();
         // Back to the first screen without a filter for the next row.
         Key(Qt::Key_Home);
     }
@@ -124,8 +126,7 @@ TEST_F(ZcViewDriving, EveryKeyOfTheKeyTableChangesWhatTheViewShows)
 
 // A filter or a step to the next call times its own pass: the draw time
 // counts from its request, not from the last redraw before it.
-TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass)
-{
+TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass) {
     ASSERT_TRUE(Settle());
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"Alt+3", [&] { Key(Qt::Key_3, Qt::AltModifier); }},
@@ -153,8 +154,7 @@ TEST_F(ZcViewDriving, DrawTimeCountsFromTheRequestOfItsPass)
 
 namespace {
 
-TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
-{
+TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts) {
     // 'z' six times: five levels, each a different smoothing; the sixth changes nothing.
     std::vector<std::string> texts;
     for (int i = 0; i < 6; ++i) {
@@ -163,13 +163,11 @@ TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
         texts.push_back(view->Display().filterText);
         EXPECT_EQ(view->SmoothingLevel(), std::min(i + 1, 5));
     }
-    for (int i = 1; i < 5; ++i)
-        EXPECT_NE(texts[i], texts[i - 1]) << "level " << i + 1;
+    for (int i = 1; i < 5; ++i) EXPECT_NE(texts[i], texts[i - 1]) << "level " << i + 1;
     EXPECT_EQ(texts[5], texts[4]) << "the sixth 'z' posts nothing";
 
     // 'Z' back down to 1, then from 1 the filter goes off and its text is kept.
-    for (int i = 0; i < 4; ++i)
-        Char('Z');
+    for (int i = 0; i < 4; ++i) Char('Z');
     ASSERT_TRUE(Settle());
     EXPECT_EQ(view->SmoothingLevel(), 1);
     EXPECT_EQ(view->Display().filterText, texts[0]);
@@ -218,16 +216,14 @@ TEST_F(ZcViewDriving, SmoothingAndAlternateViewStepsFollowTheirCounts)
 namespace {
 
 // The picture of the frame with an open menu drawn over it where it opened.
-QImage FrameWithMenu(QWidget* frame, QMenu* menu)
-{
+QImage FrameWithMenu(QWidget* frame, QMenu* menu) {
     QImage shot = frame->grab().toImage();
     QPainter p(&shot);
     p.drawPixmap(frame->mapFromGlobal(menu->pos()), menu->grab());
     return shot;
 }
 
-TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
-{
+TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView) {
     struct Case {
         int id;
         const char* menu;  // the menu bar title the entry stands under
@@ -246,7 +242,8 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
         {cmd::kShowTbcView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeTbc; }},
         {cmd::kShowCyclesView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCycles; }},
         {cmd::kShowCompTrueView, "&View", none, [&] { return view->DisplayMode() & QuenfelView::kModeCompTrue; }},
-        {cmd::kDivratioA, "&View", none, [&] { return s.ChangeDivrat == 1 && s.DivratDisplay == 16 && s.DivratFactor == 2; }},
+        {cmd::kDivratioA, "&View", none,
+         [&] { return s.ChangeDivrat == 1 && s.DivratDisplay == 16 && s.DivratFactor == 2; }},
         {cmd::kDivratioOriginal, "&View", none, [&] { return s.ChangeDivrat == 0 && s.DivratDisplay == 8; }},
         {cmd::kSmoothingOver5, "&View", none, [&] { return s.CYCAverageOver == 2; }},
         {cmd::kSmoothingNone, "&View", none, [&] { return s.CYCAverageOver == 0 && was.CYCAverageOver == 2; }},
@@ -258,11 +255,13 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
         {cmd::kToggleOffDots, "&View", none, [&] { return s.ShowOffDots != was.ShowOffDots; }},
         {cmd::kFillWindow, "&View", [&] { view->ParentFrame()->setGeometry(10, 10, 600, 300); },
          [&] { return view->ParentFrame()->geometry() == frame->MdiArea()->viewport()->rect(); }},
-        {cmd::kUndo, "&View", [&] { frame->RouteCommand(cmd::kSmoothingOver3); }, [&] { return s.CYCAverageOver != 1; }},
-        {cmd::kFreq40To160Log, "Fre&quency", none, [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
-        {cmd::kFreq0To100Linear, "Fre&quency", none, [&] {
-             return s.Fmin == 0 && s.Fmax == 100000000 && s.FreqIsLog == 0 &&
-                    view->Display().state.Fmax == 100000000;
+        {cmd::kUndo, "&View", [&] { frame->RouteCommand(cmd::kSmoothingOver3); },
+         [&] { return s.CYCAverageOver != 1; }},
+        {cmd::kFreq40To160Log, "Fre&quency", none,
+         [&] { return s.Fmin == 40000000 && s.Fmax == 160000000 && s.FreqIsLog == 1; }},
+        {cmd::kFreq0To100Linear, "Fre&quency", none,
+         [&] {
+             return s.Fmin == 0 && s.Fmax == 100000000 && s.FreqIsLog == 0 && view->Display().state.Fmax == 100000000;
          }},
         {cmd::kToggleMagnifyFrequency, "Fre&quency", none, [&] { return s.QMagF != was.QMagF; }},
         {cmd::kToggleScaleAbsolute, "Fre&quency", none, [&] { return s.ScaleAbsolute != was.ScaleAbsolute; }},
@@ -273,7 +272,8 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
         {cmd::kToggleLinkViews, "&Time", none, [&] { return s.LinkViews != was.LinkViews; }},
         {cmd::kBuiltinFilter5, "F&ilter", none, [&] { return view->Display().filterText != "none"; }},
         {cmd::kFilterOff, "F&ilter", none, [&] { return view->Display().filterText == "none"; }},
-        {cmd::kBuiltinFilter0, "F&ilter", [&] { frame->RouteCommand(cmd::kBuiltinFilter3); }, [&] { return view->Display().filterText == "none"; }},
+        {cmd::kBuiltinFilter0, "F&ilter", [&] { frame->RouteCommand(cmd::kBuiltinFilter3); },
+         [&] { return view->Display().filterText == "none"; }},
         {cmd::kNextFolder, "&Go", none, [&] { return true; }},  // one folder only: stays (see the existing file test)
     };
     for (const Case& c : cases) {
@@ -289,8 +289,7 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
         std::function<void(QMenu*)> find = [&](QMenu* m) {
             for (QAction* a : m->actions()) {
                 listed = listed || a == action;
-                if (a->menu())
-                    find(a->menu());
+                if (a->menu()) find(a->menu());
             }
         };
         find(bar);
@@ -307,12 +306,12 @@ TEST_F(ZcViewDriving, EveryEntryOfTheCallViewMenusChangesTheView)
     CallViewServices::Instance().chooseFrequencyRange = nullptr;
     CallViewServices::Instance().choosePlacement = nullptr;
     CallViewServices::Instance().editOptions = nullptr;
-    const int waiting[] = {cmd::kOptions, cmd::kAllBatsFilterButton, cmd::kSaveFilter, cmd::kEditFilter, cmd::kSaveFilterAs, cmd::kEditScan, cmd::kCustomFrequency, cmd::kChoosePlacement};
-    for (int id : waiting)
-        frame->CommandAction(id);
+    const int waiting[] = {cmd::kOptions,         cmd::kAllBatsFilterButton, cmd::kSaveFilter,
+                           cmd::kEditFilter,      cmd::kSaveFilterAs,        cmd::kEditScan,
+                           cmd::kCustomFrequency, cmd::kChoosePlacement};
+    for (int id : waiting) frame->CommandAction(id);
     frame->UpdateCommandStates();
-    for (int id : waiting)
-        EXPECT_FALSE(frame->CommandAction(id)->isEnabled()) << id;
+    for (int id : waiting) EXPECT_FALSE(frame->CommandAction(id)->isEnabled()) << id;
 
     // The view menu open over the call window.
     QMenu* viewMenu = frame->Menu(QStringLiteral("&View"));
@@ -330,28 +329,24 @@ class ZcViewDragging : public ZcViewDriving {
 protected:
     // Under load the new window's last resize can come late: the plot is
     // taken once it keeps its place across two pictures.
-    VRRect SettledPlot()
-    {
+    VRRect SettledPlot() {
         VRRect last = view->Display().plot1Rect;
         for (int i = 0; i < 20; ++i) {
             QTest::qWait(100);
             Settle();
             const VRRect now = view->Display().plot1Rect;
-            if (now.left == last.left && now.top == last.top && now.right == last.right &&
-                now.bottom == last.bottom)
+            if (now.left == last.left && now.top == last.top && now.right == last.right && now.bottom == last.bottom)
                 return now;
             last = now;
         }
         return last;
     }
-    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons)
-    {
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view, &e);
     }
-    void Drag(QPoint from, QPoint to)
-    {
+    void Drag(QPoint from, QPoint to) {
         Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
         Mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
         Mouse(QEvent::MouseMove, to, Qt::LeftButton);
@@ -359,26 +354,21 @@ protected:
     }
     // Dots of each status, and whether every dot with `status` lies inside
     // (or, with outside, outside) the rows of r.
-    int Count(int status) const
-    {
+    int Count(int status) const {
         const PaintVR& p = view->Painter();
         int n = 0;
-        for (int i = 0; i < p.dotCount; ++i)
-            n += p.dotStates[i] == status;
+        for (int i = 0; i < p.dotCount; ++i) n += p.dotStates[i] == status;
         return n;
     }
-    bool AllInRows(int status, const VRRect& r, bool inside) const
-    {
+    bool AllInRows(int status, const VRRect& r, bool inside) const {
         const PaintVR& p = view->Painter();
         for (int i = 0; i < p.dotCount && i < static_cast<int>(p.dotRow.size()); ++i)
-            if (p.dotStates[i] == status && (p.dotRow[i] >= r.top && p.dotRow[i] <= r.bottom) != inside)
-                return false;
+            if (p.dotStates[i] == status && (p.dotRow[i] >= r.top && p.dotRow[i] <= r.bottom) != inside) return false;
         return true;
     }
 };
 
-TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
-{
+TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand) {
     const VRRect plot = SettledPlot();
     ASSERT_FALSE(plot.IsEmpty());
     // From the top of the plot down to 60 kHz over its first quarter: the
@@ -386,8 +376,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     // and the later sweeps outside.
     const std::vector<double>& rows = view->Display().rowFrequencies;
     int y60 = 0;
-    while (y60 < static_cast<int>(rows.size()) && rows[static_cast<size_t>(y60)] > 60.0)
-        ++y60;
+    while (y60 < static_cast<int>(rows.size()) && rows[static_cast<size_t>(y60)] > 60.0) ++y60;
     const QPoint from(plot.left + 2, plot.top + 2);
     const QPoint to(plot.left + plot.Width() / 4, plot.top + y60);
     ASSERT_GT(to.y(), from.y() + 10);
@@ -425,8 +414,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
     EXPECT_TRUE(view->DragRect().IsEmpty()) << "a new tool removes the band";
     Drag(from, to);
     ASSERT_TRUE(Settle());
-    for (int i : cleared)
-        EXPECT_EQ(p.dotStates[i], 2) << "dot " << i;
+    for (int i : cleared) EXPECT_EQ(p.dotStates[i], 2) << "dot " << i;
 
     // Clear outside: every dot outside the band's rows goes, those inside stay.
     const std::vector<std::int8_t> beforeOutside = states();
@@ -441,8 +429,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
         }
     EXPECT_GT(outsideRows, 10);
     EXPECT_GT(Count(1), outsideRows) << "the sweeps right of the band go as well";
-    for (int i : cleared)
-        EXPECT_EQ(p.dotStates[i], beforeOutside[i]) << "dot " << i << " inside the band";
+    for (int i : cleared) EXPECT_EQ(p.dotStates[i], beforeOutside[i]) << "dot " << i << " inside the band";
 
     // Magnify: the band's width becomes the plot's width (the plot as it is
     // now: a late resize of the new window may have changed it).
@@ -478,8 +465,7 @@ TEST_F(ZcViewDragging, ToolsActOnExactlyTheDotsOfTheRubberBand)
 
 namespace {
 
-TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand)
-{
+TEST_F(ZcViewDragging, CopyAndDeleteTakeTheCallsOfTheBand) {
     const VRRect plot = SettledPlot();
     const QPoint from(plot.left + 2, plot.top + 2);
     const QPoint to(plot.left + plot.Width() / 4, plot.bottom - 2);
@@ -520,8 +506,7 @@ protected:
     WholeFile() : RunningProgram("zcwhole") {}
 };
 
-TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot)
-{
+TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot) {
     Reset();
     // Ten calls half a second apart: five seconds.
     const std::string path = dir.Folder("bats") + "/five.zc";

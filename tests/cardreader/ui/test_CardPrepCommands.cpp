@@ -39,8 +39,7 @@ struct Boxes {
 struct Window {
     D d;
     CardPrepCommands* prep = nullptr;
-    explicit Window(const std::string& card)
-    {
+    explicit Window(const std::string& card) {
         d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
         d.OnInitDialog();
         d.show();
@@ -49,9 +48,10 @@ struct Window {
         qobject_cast<QPushButton*>(d.Control(D::kChooseInputFile))->click();
     }
     void Press(int id) { qobject_cast<QPushButton*>(d.Control(id))->click(); }
-    bool Finished() { return qwtest::PumpUntil([&] { return !d.IsBusy(); }); }
-    void Window_(const QTime& begin, const QTime& end, const QString& zone)
-    {
+    bool Finished() {
+        return qwtest::PumpUntil([&] { return !d.IsBusy(); });
+    }
+    void Window_(const QTime& begin, const QTime& end, const QString& zone) {
         qobject_cast<QCheckBox*>(d.Control(D::kActivateBeginEnd))->setChecked(true);
         qobject_cast<QDateTimeEdit*>(d.Control(D::kBeginPicker))->setTime(begin);
         qobject_cast<QDateTimeEdit*>(d.Control(D::kEndPicker))->setTime(end);
@@ -59,25 +59,20 @@ struct Window {
     }
 };
 
-std::vector<CardSector> Recorded(int data, int blanks)
-{
+std::vector<CardSector> Recorded(int data, int blanks) {
     std::vector<CardSector> v{CardSector::Signature(static_cast<std::uint32_t>(data + blanks))};
-    for (int k = 1; k <= data; ++k)
-        v.push_back(CardSector::Data(static_cast<std::uint32_t>(k)));
+    for (int k = 1; k <= data; ++k) v.push_back(CardSector::Data(static_cast<std::uint32_t>(k)));
     v.resize(v.size() + static_cast<std::size_t>(blanks));
     return v;
 }
 
-std::vector<std::uint8_t> Image(const std::vector<CardSector>& sectors)
-{
+std::vector<std::uint8_t> Image(const std::vector<CardSector>& sectors) {
     std::vector<std::uint8_t> b;
-    for (const auto& s : sectors)
-        b.insert(b.end(), s.b.begin(), s.b.end());
+    for (const auto& s : sectors) b.insert(b.end(), s.b.begin(), s.b.end());
     return b;
 }
 
-TEST(CardPrepCommands, EraseButtonFreesTheCardAfterTheQuestion)
-{
+TEST(CardPrepCommands, EraseButtonFreesTheCardAfterTheQuestion) {
     qwtest::ScratchDir dir;
     const std::string card = dir.File("DATA.DAT");
     qwtest::WriteCardImage(card, Recorded(6, 3));
@@ -102,14 +97,12 @@ TEST(CardPrepCommands, EraseButtonFreesTheCardAfterTheQuestion)
     EXPECT_EQ(w.d.MessageLine(), "Disk Erased to Sector 7");
     auto expected = before;
     card::PutTimeFields(expected.data(), {0, 0x06000000u, 0x121E0000u, -300});
-    for (int k = 1; k <= 6; ++k)
-        expected[static_cast<std::size_t>(k) * 512] = 0x20;
+    for (int k = 1; k <= 6; ++k) expected[static_cast<std::size_t>(k) * 512] = 0x20;
     EXPECT_EQ(qwtest::ReadBytes(card), expected);
     EXPECT_TRUE(qwtest::FilesIn(dir.path() + "log").empty());
 }
 
-TEST(CardPrepCommands, SetWritesTimesOnlyOnAnEmptyCard)
-{
+TEST(CardPrepCommands, SetWritesTimesOnlyOnAnEmptyCard) {
     qwtest::ScratchDir dir;
     const std::string full = dir.File("full/DATA.DAT");
     qwtest::WriteCardImage(full, Recorded(2, 2));
@@ -138,13 +131,11 @@ TEST(CardPrepCommands, SetWritesTimesOnlyOnAnEmptyCard)
     EXPECT_EQ(qwtest::ReadBytes(empty), expected);
 }
 
-TEST(CardPrepCommands, FileFixerButtonSortsTheCardFileIntoANewOne)
-{
+TEST(CardPrepCommands, FileFixerButtonSortsTheCardFileIntoANewOne) {
     qwtest::ScratchDir dir;
     const std::string card = dir.File("card/DATA.DAT");
     std::vector<CardSector> shuffled{CardSector::Signature(0)};
-    for (std::uint32_t k : {4u, 5u, 6u, 1u, 2u, 3u})
-        shuffled.push_back(CardSector::Data(k));
+    for (std::uint32_t k : {4u, 5u, 6u, 1u, 2u, 3u}) shuffled.push_back(CardSector::Data(k));
     qwtest::WriteCardImage(card, shuffled);
     Window w(card);
     w.d.values.batCallPath = dir.path() + "card/";
@@ -165,21 +156,18 @@ TEST(CardPrepCommands, FileFixerButtonSortsTheCardFileIntoANewOne)
     EXPECT_EQ(w.d.values.filePath, out);
     EXPECT_EQ(w.d.values.batCallPath, dir.path() + "out/");
     std::vector<CardSector> sorted{shuffled[0]};
-    for (std::uint32_t k = 1; k <= 6; ++k)
-        sorted.push_back(CardSector::Data(k));
+    for (std::uint32_t k = 1; k <= 6; ++k) sorted.push_back(CardSector::Data(k));
     EXPECT_EQ(qwtest::ReadBytes(out), Image(sorted));
 }
 
-TEST(CardPrepCommands, DiskFixerMenuRebuildsFromTheVolumeAndNotOntoIt)
-{
+TEST(CardPrepCommands, DiskFixerMenuRebuildsFromTheVolumeAndNotOntoIt) {
     qwtest::ScratchDir dir;
     const std::string image = dir.File("card.img");
     CardSector boot;
     boot.b.fill(0);
     std::vector<CardSector> volume(4, boot);
     volume.push_back(CardSector::Signature(20));
-    for (std::uint32_t k : {3u, 1u, 2u})
-        volume.push_back(CardSector::Data(k));
+    for (std::uint32_t k : {3u, 1u, 2u}) volume.push_back(CardSector::Data(k));
     volume.resize(60, boot);
     qwtest::WriteCardImage(image, volume);
     Window w(dir.Write("any.dat"));
@@ -210,8 +198,7 @@ TEST(CardPrepCommands, DiskFixerMenuRebuildsFromTheVolumeAndNotOntoIt)
               Image({volume[4], CardSector::Data(1), CardSector::Data(2), CardSector::Data(3)}));
 }
 
-TEST(CardPrepCommands, InitialiseRefusesAFixedDisk)
-{
+TEST(CardPrepCommands, InitialiseRefusesAFixedDisk) {
     qwtest::ScratchDir dir;
     Window w(dir.Write("sub/x.dat"));
     Boxes boxes;
@@ -228,8 +215,7 @@ TEST(CardPrepCommands, InitialiseRefusesAFixedDisk)
 
 namespace {
 
-TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy)
-{
+TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy) {
     qwtest::ScratchDir dir;
     const std::string card = dir.File("card/DATA.DAT");
     const std::int64_t good = (VRT64(2012, 5, 6, 21, 0, 0, 0) - VRT64(2000, 1, 1, 12, 0, 0, 0)).GetValue();
@@ -237,7 +223,12 @@ TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy)
     auto image = [](std::int64_t before, std::int64_t a, std::int64_t o) {
         std::vector<CardSector> v{CardSector::Signature(0)};
         v.push_back(CardSector::Data(1, 0xFF, false).At(6).Record(0xF6, before).Record(0xF1, before + 1'000'000));
-        v.push_back(CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, before + 2'000'000).Put({0xF7}).Stamp(a, false).Stamp(o));
+        v.push_back(CardSector::Data(2, 0xFF, false)
+                        .At(6)
+                        .Record(0xF6, before + 2'000'000)
+                        .Put({0xF7})
+                        .Stamp(a, false)
+                        .Stamp(o));
         return v;
     };
     qwtest::WriteCardImage(card, image(bad, bad + 3'000'000, good + 3'000'000));
@@ -263,8 +254,7 @@ TEST(CardPrepCommands, BadResynchTimesMenuWritesACorrectedCopy)
     EXPECT_EQ(qwtest::ReadBytes(card), Image(image(bad, bad + 3'000'000, good + 3'000'000)));
 }
 
-TEST(CardPrepCommands, FileRepairsProposeTheirOutputAndOnlyFileFixerMovesTheDownloadFolder)
-{
+TEST(CardPrepCommands, FileRepairsProposeTheirOutputAndOnlyFileFixerMovesTheDownloadFolder) {
     // Both repairs of a card file start alike; File Fixer then makes the
     // output's folder the download folder, Bad Resynch Times leaves it.
     struct Case {

@@ -35,16 +35,12 @@ namespace {
 
 using D = CPontrixDlg;
 
-QPushButton* Button(const D& d, int id)
-{
-    return qobject_cast<QPushButton*>(d.Control(id));
-}
+QPushButton* Button(const D& d, int id) { return qobject_cast<QPushButton*>(d.Control(id)); }
 
 // The serial frame's operations: present and enabled while no card work runs.
 const int kSerialOperations[] = {D::kOpenPort, D::kClosePort, D::kGetId, D::kVersion, D::kCheckTime, D::kSetTime};
 
-TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
-{
+TEST(PontrixDlg, FirstRunOpensWithTheDefaults) {
     D d;
     d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
     ASSERT_TRUE(d.OnInitDialog());
@@ -72,16 +68,15 @@ TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
         EXPECT_TRUE(d.Control(id)->isVisible());
         EXPECT_TRUE(d.Control(id)->isEnabled());
     }
-    for (int id : {D::kFileFixer, D::kDelayPicker, D::kActivateDelay, D::kCRCs, D::kManual, D::kAuto,
-                   D::kDiskFixer, D::kHelp})
+    for (int id :
+         {D::kFileFixer, D::kDelayPicker, D::kActivateDelay, D::kCRCs, D::kManual, D::kAuto, D::kDiskFixer, D::kHelp})
         EXPECT_FALSE(d.Control(id)->isVisible()) << id;
     EXPECT_FALSE(Button(d, D::kStop)->isEnabled());
     EXPECT_TRUE(Button(d, D::kChooseInputFile)->isEnabled());
     EXPECT_TRUE(Button(d, D::kQuit)->isEnabled());
     for (int id : {D::kFileFixer, D::kDiskFixer, D::kBadResynchTimes})
         EXPECT_TRUE(d.MenuCommand(id)->isEnabled()) << id;
-    for (int id : {D::kErase, D::kInitialiseCF, D::kSetBeginEnd})
-        EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
+    for (int id : {D::kErase, D::kInitialiseCF, D::kSetBeginEnd}) EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
     EXPECT_TRUE(qwtest::SaveShot(d.grab(), "PontrixDlg.png"));
 
     // Activate enables the monitoring times.
@@ -107,8 +102,7 @@ TEST(PontrixDlg, FirstRunOpensWithTheDefaults)
     EXPECT_EQ(d.values.beginEndActivate, 1);
 }
 
-TEST(PontrixDlg, SavedValuesAreShown)
-{
+TEST(PontrixDlg, SavedValuesAreShown) {
     D d;
     CFCconfiguration cfg;
     cfg.FilePath = "/media/card/DATA.DAT";
@@ -139,23 +133,20 @@ struct HeldJob {
     bool started = false;
     bool sawStop = false;
 
-    D::CardJob Job()
-    {
+    D::CardJob Job() {
         return [this](const D::CardWork& work) {
             work.message(QStringLiteral("Sector 1024"));
             std::unique_lock lock(m);
             started = true;
             cv.notify_all();
-            while (!release && !work.stop.load())
-                cv.wait_for(lock, std::chrono::milliseconds(5));
+            while (!release && !work.stop.load()) cv.wait_for(lock, std::chrono::milliseconds(5));
             sawStop = work.stop.load() != 0;
             return sawStop ? QStringLiteral("Stopped") : QStringLiteral("Done");
         };
     }
 };
 
-TEST(PontrixDlg, CardWorkRunsOnTheWorkerAndNoOtherOperationStartsMeanwhile)
-{
+TEST(PontrixDlg, CardWorkRunsOnTheWorkerAndNoOtherOperationStartsMeanwhile) {
     D d;
     d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
     d.OnInitDialog();
@@ -175,8 +166,7 @@ TEST(PontrixDlg, CardWorkRunsOnTheWorkerAndNoOtherOperationStartsMeanwhile)
     // The window lives while the work runs, and every other operation is off.
     ASSERT_TRUE(qwtest::PumpUntil([&] { return d.MessageLine() == "Sector 1024"; }));
     EXPECT_TRUE(d.IsBusy());
-    for (int id : {D::kDownload, D::kErase, D::kChooseInputFile})
-        EXPECT_FALSE(d.Control(id)->isEnabled()) << id;
+    for (int id : {D::kDownload, D::kErase, D::kChooseInputFile}) EXPECT_FALSE(d.Control(id)->isEnabled()) << id;
     EXPECT_FALSE(d.MenuCommand(D::kBadResynchTimes)->isEnabled());
     EXPECT_TRUE(Button(d, D::kStop)->isEnabled());
     Button(d, D::kErase)->click();
@@ -206,8 +196,7 @@ TEST(PontrixDlg, CardWorkRunsOnTheWorkerAndNoOtherOperationStartsMeanwhile)
     EXPECT_EQ(d.MessageLine(), "Done");
 }
 
-TEST(PontrixDlg, QuitDuringCardWorkStopsItAndClosesTheDialog)
-{
+TEST(PontrixDlg, QuitDuringCardWorkStopsItAndClosesTheDialog) {
     auto d = std::make_unique<D>();
     d->OnInitDialog();
     d->show();
@@ -224,21 +213,18 @@ TEST(PontrixDlg, QuitDuringCardWorkStopsItAndClosesTheDialog)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no wait cursor left behind";
 }
 
-TEST(PontrixDlg, AboutShowsTheVersion)
-{
+TEST(PontrixDlg, AboutShowsTheVersion) {
     CAboutDlg about;
     EXPECT_TRUE(about.Text(CAboutDlg::kVersion).startsWith("Version")) << about.Text(CAboutDlg::kVersion).toStdString();
 }
 
 class PontrixApp : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::SetClockForTesting([] { return platform::LocalTime{2026, 7, 1, 22, 4, 5, 6000}; });
         TheCfcConfig = CFCconfiguration();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         platform::SetClockForTesting({});
         TheCfcConfig = CFCconfiguration();
         thePontrixLog.Stop();
@@ -247,10 +233,9 @@ protected:
     std::string Data() const { return dir.path() + "share/Quorst/pontrix/"; }
 };
 
-TEST_F(PontrixApp, RunLoadsShowsAndSavesTheSettingsAndLogs)
-{
+TEST_F(PontrixApp, RunLoadsShowsAndSavesTheSettingsAndLogs) {
     dir.Write("share/Quorst/pontrix/default_pontrix.cfg",
-                      "PortNum 5\r\nFixDatPath C:\\kept\r\nDoSaveDataFile 0\r\nUseCRCs 1\r\nTimeZone 1\r\n");
+              "PortNum 5\r\nFixDatPath C:\\kept\r\nDoSaveDataFile 0\r\nUseCRCs 1\r\nTimeZone 1\r\n");
     CPontrixApp app;
     CPontrixApp::StartOptions o;
     o.tokens = {"/opt/pontrix", "-d1.5", "-logging"};
@@ -278,8 +263,7 @@ TEST_F(PontrixApp, RunLoadsShowsAndSavesTheSettingsAndLogs)
     EXPECT_EQ(qwtest::ReadFile(Data() + "20260701_2204_05Log.txt"), "2204:05.006 InitInstance\r\n");
 }
 
-TEST_F(PontrixApp, FirstRunWritesEveryKeyWithTheDefaults)
-{
+TEST_F(PontrixApp, FirstRunWritesEveryKeyWithTheDefaults) {
     CPontrixApp app;
     CPontrixApp::StartOptions o;
     o.tokens = {"/opt/pontrix"};
@@ -293,8 +277,7 @@ TEST_F(PontrixApp, FirstRunWritesEveryKeyWithTheDefaults)
     EXPECT_EQ(qwtest::FilesIn(Data()).size(), 1u) << "no log without -logging";
 }
 
-TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
-{
+TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce) {
     dir.Write("share", "a file where the data home should be");
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
@@ -316,8 +299,7 @@ TEST_F(PontrixApp, SettingsThatCannotBeWrittenAreReportedOnce)
 // writes its settings with what the dialog shows, and ends normally. The
 // program is this test program again, started with the marker variable
 // below, set up and run as main does.
-TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
-{
+TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes) {
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL"); !home.isEmpty()) {
         qwtest::DefaultEndSignals();
         platform::QuitRequests quit;
@@ -348,8 +330,7 @@ TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes)
     }
 }
 
-TEST(PontrixDlg, CheckCardShowsTheCardStateOrItsError)
-{
+TEST(PontrixDlg, CheckCardShowsTheCardStateOrItsError) {
     qwtest::ScratchDir dir;
     std::vector<platform::MessageBoxRequest> boxes;
     platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {

@@ -22,15 +22,11 @@ namespace {
 using O = DlgAutosaveParams;
 constexpr std::int64_t kHour = 3'600'000'000;
 
-QCheckBox* Box(const O& d, int id)
-{
-    return qobject_cast<QCheckBox*>(d.Control(id));
-}
+QCheckBox* Box(const O& d, int id) { return qobject_cast<QCheckBox*>(d.Control(id)); }
 
 // The dialog shown with `card` chosen as its card file, as a user leaves it
 // before pressing Download.
-void ShowWithCard(CPontrixDlg& d, const std::string& card)
-{
+void ShowWithCard(CPontrixDlg& d, const std::string& card) {
     d.values = PontrixDlgValues::FromSettings(CFCconfiguration());
     ASSERT_TRUE(d.OnInitDialog());
     d.show();
@@ -38,8 +34,7 @@ void ShowWithCard(CPontrixDlg& d, const std::string& card)
     d.OnChooseInputFile();
 }
 
-TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked)
-{
+TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked) {
     O d;
     PontrixDlgValues v;
     v.doUseAuto = 0;
@@ -69,16 +64,15 @@ TEST(DownloadOptions, UseAndSaveOnCalKeepOneTicked)
     EXPECT_EQ(out.doUseAuto, 0);
 }
 
-TEST(DownloadOptions, NumbersOutOfRangeKeepTheDialogOpen)
-{
+TEST(DownloadOptions, NumbersOutOfRangeKeepTheDialogOpen) {
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text);
         return int(platform::IDOK);
     });
-    const std::tuple<int, const char*, bool> cases[] = {
-        {O::kDivRatio, "0", false}, {O::kDivRatio, "65", false}, {O::kDivRatio, "64", true},
-        {O::kMaxTbc, "11", false},  {O::kLineLength, "2", false}, {O::kSmooth, "-7", true}};
+    const std::tuple<int, const char*, bool> cases[] = {{O::kDivRatio, "0", false},   {O::kDivRatio, "65", false},
+                                                        {O::kDivRatio, "64", true},   {O::kMaxTbc, "11", false},
+                                                        {O::kLineLength, "2", false}, {O::kSmooth, "-7", true}};
     for (const auto& [id, text, accepted] : cases) {
         O d;
         d.Load(PontrixDlgValues());
@@ -91,8 +85,7 @@ TEST(DownloadOptions, NumbersOutOfRangeKeepTheDialogOpen)
     }
 }
 
-TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
-{
+TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder) {
     qwtest::ScratchDir dir("pontrix-download");
     std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
     card.push_back(qwtest::CardSector::Data(1, 0xFF, false)
@@ -139,8 +132,7 @@ TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder)
 // Fault: a download whose card copy did not fit said "Finished" and showed
 // no box; a user who trusts it and erases the card loses the night. The
 // disk is made full by a file-size limit.
-TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished)
-{
+TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished) {
     qwtest::ScratchDir dir("pontrix-full");
     std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
     for (std::uint32_t n = 1; n <= 64; ++n)
@@ -172,8 +164,7 @@ TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished)
         EXPECT_EQ(name.find(".dat"), std::string::npos) << name;
 }
 
-TEST(PontrixDownload, CancelInTheOptionsStartsNothing)
-{
+TEST(PontrixDownload, CancelInTheOptionsStartsNothing) {
     qwtest::ScratchDir dir("pontrix-cancel");
     std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0), qwtest::CardSector::Data(1)};
     const std::string path = dir.File("DATA.DAT");

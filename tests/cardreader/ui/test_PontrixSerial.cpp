@@ -15,8 +15,7 @@ using D = CPontrixDlg;
 
 class PontrixSerial : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VRserial::SetDevicePattern(module.DevicePath());
         dlg.values = PontrixDlgValues::FromSettings(CFCconfiguration());
         ASSERT_TRUE(dlg.OnInitDialog());
@@ -34,8 +33,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PontrixSerial, VersionAndCheckTimeAgainstTheModule)
-{
+TEST_F(PontrixSerial, VersionAndCheckTimeAgainstTheModule) {
     // A second press while the first waits does nothing.
     QTimer::singleShot(0, &dlg, [this] { Press(D::kVersion); });
     Press(D::kVersion);
@@ -47,8 +45,7 @@ TEST_F(PontrixSerial, VersionAndCheckTimeAgainstTheModule)
     EXPECT_EQ(dlg.StatusLine().toStdString(), "KORVO slow by 2.5 secs");
 }
 
-TEST_F(PontrixSerial, CloseEndsAWaitingCommand)
-{
+TEST_F(PontrixSerial, CloseEndsAWaitingCommand) {
     module.SetSilent(true);
     QTimer::singleShot(100, &dlg, [this] { Press(D::kClosePort); });
     Press(D::kVersion);

@@ -32,8 +32,7 @@ namespace {
 using Sheet = SampStratSheet;
 
 struct FixedNow {
-    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0})
-    {
+    explicit FixedNow(platform::LocalTime t = {2026, 6, 15, 14, 30, 0, 0}) {
         platform::SetClockForTesting([t] { return t; });
     }
     ~FixedNow() { platform::SetClockForTesting({}); }
@@ -49,37 +48,30 @@ struct Boxes {
 };
 
 template <typename W>
-W* Ctl(Sheet& s, int page, int id)
-{
+W* Ctl(Sheet& s, int page, int id) {
     return qobject_cast<W*>(s.Page(page)->Control(id));
 }
 
 // A click where a user clicks: on the indicator of a check box or radio
 // (a stretched one has blank space at its centre), else the middle.
-void Click(QAbstractButton* b)
-{
+void Click(QAbstractButton* b) {
     ASSERT_NE(b, nullptr);
     const bool indicator = qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b);
     QTest::mouseClick(b, Qt::LeftButton, {}, indicator ? QPoint(8, b->height() / 2) : QPoint());
 }
 
-void Type(QLineEdit* e, const QString& text)
-{
+void Type(QLineEdit* e, const QString& text) {
     e->selectAll();
     e->del();
     QTest::keyClicks(e, text);
 }
 
-QString Result(Sheet& s)
-{
-    return s.CurrentPage()->ResultText();
-}
+QString Result(Sheet& s) { return s.CurrentPage()->ResultText(); }
 
 // A sheet opened on a strategy of a 16 897-sector card in London.
 struct OpenSheet {
     Sheet sheet{QStringLiteral("Sampling Strategy Wizard")};
-    explicit OpenSheet(int total = 1, int session = 1, int capacity = 1000)
-    {
+    explicit OpenSheet(int total = 1, int session = 1, int capacity = 1000) {
         SamplingStrategy& s = sheet.Strategy();
         s.SetTotalPreset(total);
         s.SetSessionPreset(session);
@@ -91,10 +83,13 @@ struct OpenSheet {
     }
 };
 
-TEST(SampStratWizard, PagesFollowTheChoicesForwardAndBack)
-{
+TEST(SampStratWizard, PagesFollowTheChoicesForwardAndBack) {
     FixedNow fixed;
-    const struct { int session; bool bySun, byTime; std::vector<int> forward, back; } cases[] = {
+    const struct {
+        int session;
+        bool bySun, byTime;
+        std::vector<int> forward, back;
+    } cases[] = {
         {1, false, false, {3737, 3714}, {3737, 3739}},
         {2, false, false, {3737, 3738, 3714}, {3738, 3737, 3739}},
         {0, false, true, {3737, 3745, 3714}, {3745, 3737, 3739}},
@@ -110,10 +105,8 @@ TEST(SampStratWizard, PagesFollowTheChoicesForwardAndBack)
         Click(s.NextButton());
         ASSERT_EQ(s.CurrentPageId(), 3737);
         Click(Ctl<QRadioButton>(s, 3737, 3951 + c.session));
-        if (c.bySun)
-            Click(Ctl<QCheckBox>(s, 3737, 4038));
-        if (c.byTime)
-            Click(Ctl<QCheckBox>(s, 3737, 4039));
+        if (c.bySun) Click(Ctl<QCheckBox>(s, 3737, 4038));
+        if (c.byTime) Click(Ctl<QCheckBox>(s, 3737, 4039));
         std::vector<int> forward{3737};
         while (s.CurrentPageId() != 3714 && forward.size() < 8) {
             Click(s.NextButton());
@@ -131,8 +124,7 @@ TEST(SampStratWizard, PagesFollowTheChoicesForwardAndBack)
     }
 }
 
-TEST(SampStratWizard, UntilTheBatteryDiesFinishesOnTheFirstPage)
-{
+TEST(SampStratWizard, UntilTheBatteryDiesFinishesOnTheFirstPage) {
     FixedNow fixed;
     OpenSheet o;
     Sheet& s = o.sheet;
@@ -146,8 +138,7 @@ TEST(SampStratWizard, UntilTheBatteryDiesFinishesOnTheFirstPage)
     EXPECT_EQ(s.result(), Sheet::kFinished);
 }
 
-TEST(SampStratWizard, ManualSettingsMustEndWithin512Days)
-{
+TEST(SampStratWizard, ManualSettingsMustEndWithin512Days) {
     FixedNow fixed;
     OpenSheet o;
     Sheet& s = o.sheet;
@@ -167,8 +158,7 @@ TEST(SampStratWizard, ManualSettingsMustEndWithin512Days)
     EXPECT_EQ(Result(s), "Invalid manual setting values");
 }
 
-TEST(SampStratWizard, APositionMustBeCompleteAndInRange)
-{
+TEST(SampStratWizard, APositionMustBeCompleteAndInRange) {
     FixedNow fixed;
     Boxes boxes;
     OpenSheet o(1, 2);
@@ -196,11 +186,17 @@ TEST(SampStratWizard, APositionMustBeCompleteAndInRange)
     EXPECT_EQ(s.CurrentPageId(), 3714);
 }
 
-TEST(SampStratWizard, ThePowerPageShowsTheCapacityTheStrategyUses)
-{
+TEST(SampStratWizard, ThePowerPageShowsTheCapacityTheStrategyUses) {
     FixedNow fixed;
-    const struct { int stored; int radio; int kept; } cases[] = {
-        {5000, 16, 6000}, {6000, 16, 6000}, {200000, -1, 200000}, {0, 0, 100},
+    const struct {
+        int stored;
+        int radio;
+        int kept;
+    } cases[] = {
+        {5000, 16, 6000},
+        {6000, 16, 6000},
+        {200000, -1, 200000},
+        {0, 0, 100},
     };
     for (const auto& c : cases) {
         OpenSheet o(1, 1, c.stored);
@@ -230,8 +226,7 @@ TEST(SampStratWizard, ThePowerPageShowsTheCapacityTheStrategyUses)
     EXPECT_EQ(Ctl<QRadioButton>(s, 3714, 3999)->text(), "170 AH");
 }
 
-TEST(SampStratWizard, BlockPagesEditTheirOwnBins)
-{
+TEST(SampStratWizard, BlockPagesEditTheirOwnBins) {
     FixedNow fixed;
     OpenSheet o(1, 0);
     Sheet& s = o.sheet;
@@ -246,8 +241,7 @@ TEST(SampStratWizard, BlockPagesEditTheirOwnBins)
     EXPECT_EQ(Ctl<QPushButton>(s, 3745, 4063)->text(), "1100-1200");
     // The bar of hour 1 inverts its four boxes one by one.
     Click(Ctl<QPushButton>(s, 3745, 4041));
-    for (int b = 4; b < 8; ++b)
-        EXPECT_EQ(s.Strategy().GetTimeBin(b), b == 5 ? 0 : 1) << b;
+    for (int b = 4; b < 8; ++b) EXPECT_EQ(s.Strategy().GetTimeBin(b), b == 5 ? 0 : 1) << b;
     Click(Ctl<QCheckBox>(s, 3745, 4148));
     EXPECT_EQ(s.Strategy().GetTimeBin(48), 1);
     EXPECT_EQ(s.Strategy().GetSunBin(48), 0);
@@ -266,8 +260,7 @@ TEST(SampStratWizard, BlockPagesEditTheirOwnBins)
     EXPECT_EQ(b, 1u << 16);
 }
 
-TEST(SampStratWizard, ScreenshotOfEachPage)
-{
+TEST(SampStratWizard, ScreenshotOfEachPage) {
     FixedNow fixed;
     OpenSheet o(1, 2);
     Sheet& s = o.sheet;
@@ -275,20 +268,18 @@ TEST(SampStratWizard, ScreenshotOfEachPage)
     s.Strategy().SetTimeBinMasks(0x0F0F0000u, 0, 0);
     s.Strategy().SetSunBinMasks(0x00FF0000u, 0, 0xFF00u);
     s.resize(760, 620);
-    const char* names[] = {"sampling-1-total.png", "sampling-2-sessions.png", "sampling-3-by-time.png",
+    const char* names[] = {"sampling-1-total.png",  "sampling-2-sessions.png", "sampling-3-by-time.png",
                            "sampling-4-by-sun.png", "sampling-5-position.png", "sampling-6-power.png"};
     for (int i = 0; i < 6; ++i) {
         QTest::qWait(20);
         EXPECT_TRUE(qwtest::SaveShot(s.grab(), names[i]));
-        if (i < 5)
-            Click(s.NextButton());
+        if (i < 5) Click(s.NextButton());
     }
     EXPECT_EQ(s.CurrentPageId(), 3714);
 }
 
 // The power page pictures the first week of the tables Finish would write.
-TEST(SampStratWizard, SlotGraphicShowsTheFirstWeek)
-{
+TEST(SampStratWizard, SlotGraphicShowsTheFirstWeek) {
     FixedNow fixed;
     OpenSheet o(4, 3, 1000);  // one week, one hour from sunset
     Sheet& s = o.sheet;
@@ -321,8 +312,7 @@ TEST(SampStratWizard, SlotGraphicShowsTheFirstWeek)
 // Fault: "today only" at 67 N in September showed "Cannot calc sampling
 // ratio" (a night next June without sunset was computed too), and its
 // preview granted slots on every night after today.
-TEST(SampStratWizard, TodayOnlyFarNorthHasARatioAndThePreviewGreysTheNightsAfter)
-{
+TEST(SampStratWizard, TodayOnlyFarNorthHasARatioAndThePreviewGreysTheNightsAfter) {
     FixedNow fixed({2026, 9, 15, 14, 30, 0, 0});
     OpenSheet o(1, 2, 1000);  // today only, sunset to sunrise
     Sheet& s = o.sheet;
@@ -339,8 +329,7 @@ TEST(SampStratWizard, TodayOnlyFarNorthHasARatioAndThePreviewGreysTheNightsAfter
     EXPECT_TRUE(nights[0].used);
     for (std::size_t n = 1; n < 7; ++n) {
         EXPECT_FALSE(nights[n].used) << n;
-        for (const std::uint8_t code : nights[n].codes)
-            ASSERT_EQ(code, 0) << n;
+        for (const std::uint8_t code : nights[n].codes) ASSERT_EQ(code, 0) << n;
     }
     const QImage picture = SamplingSlotGraphic::Paint(nights, 56 + 2 * 288 + 1);
     const int today = 16 + 6, tomorrow = 16 + 12 + 6;
@@ -350,8 +339,7 @@ TEST(SampStratWizard, TodayOnlyFarNorthHasARatioAndThePreviewGreysTheNightsAfter
 }
 
 // The settings carry the strategy's choices across runs.
-TEST(SampStratWizard, SettingsRoundTrip)
-{
+TEST(SampStratWizard, SettingsRoundTrip) {
     CFCconfiguration cfg;
     SamplingStrategy s;
     LoadSamplingSettings(cfg, s);
@@ -374,15 +362,13 @@ TEST(SampStratWizard, SettingsRoundTrip)
 }
 
 struct Seams {
-    ~Seams()
-    {
+    ~Seams() {
         SamplingCommand::SetWizardRunnerForTesting({});
         SamplingCommand::SetFolderChooserForTesting({});
     }
 };
 
-TEST(SampStratWizard, TheSamplingButtonWritesTheTablesAndTheCheckFile)
-{
+TEST(SampStratWizard, TheSamplingButtonWritesTheTablesAndTheCheckFile) {
     FixedNow fixed;
     Boxes boxes;
     Seams seams;

@@ -16,21 +16,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString OutDir()
-{
-    return QString::fromStdString(qwtest::OutDir());
-}
+QString OutDir() { return QString::fromStdString(qwtest::OutDir()); }
 }  // namespace
 
-TEST(DialogProgress, ScaledRangeMapsOntoTheBarAndIgnoresValuesOutside)
-{
+TEST(DialogProgress, ScaledRangeMapsOntoTheBarAndIgnoresValuesOutside) {
     struct Case {
         double a, b, value;
         int expected;  // -1: unchanged from 123
     } cases[] = {
-        {10, 20, 15, 500000},   {20, 10, 15, 500000}, {10, 20, 10, 0},        {10, 20, 20, 1000000},
-        {10, 20, 9, -1},        {10, 20, 21, -1},     {0, 3, 1, 333333},      {0, 3, 2, 666667},
-        {0, 2000000, 1, 1},     {-5, 5, 0, 500000},
+        {10, 20, 15, 500000}, {20, 10, 15, 500000}, {10, 20, 10, 0},   {10, 20, 20, 1000000}, {10, 20, 9, -1},
+        {10, 20, 21, -1},     {0, 3, 1, 333333},    {0, 3, 2, 666667}, {0, 2000000, 1, 1},    {-5, 5, 0, 500000},
     };
     DialogProgress d;
     EXPECT_TRUE(d.isVisible());
@@ -60,8 +55,7 @@ TEST(DialogProgress, ScaledRangeMapsOntoTheBarAndIgnoresValuesOutside)
     EXPECT_TRUE(d.grab().save(OutDir() + "/DialogProgress.png"));
 }
 
-TEST(ProgressWindows, LabelAndFileProgressShowTheirLatestText)
-{
+TEST(ProgressWindows, LabelAndFileProgressShowTheirLatestText) {
     DialogLabelProgress l;
     EXPECT_FALSE(l.isVisible());
     l.SetLabel("before");  // no window yet: stored only
@@ -82,8 +76,7 @@ TEST(ProgressWindows, LabelAndFileProgressShowTheirLatestText)
     EXPECT_EQ(f.List()->item(0)->text(), "b.zc");
 }
 
-TEST(ExecDlg, StopButtonRaisesTheFlagAndTextsReachTheWindow)
-{
+TEST(ExecDlg, StopButtonRaisesTheFlagAndTextsReachTheWindow) {
     ExecDlg d;
     d.stopRequested = 1;
     d.folderText = "old";
@@ -101,8 +94,7 @@ TEST(ExecDlg, StopButtonRaisesTheFlagAndTextsReachTheWindow)
     EXPECT_EQ(d.stopRequested, 1);
 }
 
-TEST(TextInputBox, OpensWithTitleTextAndFocusAndReturnsWhatWasTyped)
-{
+TEST(TextInputBox, OpensWithTitleTextAndFocusAndReturnsWhatWasTyped) {
     for (bool ok : {true, false}) {
         TextInputBox box;
         box.title = "Please enter new filename";
@@ -131,8 +123,7 @@ TEST(TextInputBox, OpensWithTitleTextAndFocusAndReturnsWhatWasTyped)
     }
 }
 
-TEST(WindowPositioner, ReturnsToTheRememberedPlaceOrFallsBackInsideTheReference)
-{
+TEST(WindowPositioner, ReturnsToTheRememberedPlaceOrFallsBackInsideTheReference) {
     QWidget ref;
     ref.setGeometry(200, 100, 800, 600);
     ref.show();
@@ -150,7 +141,7 @@ TEST(WindowPositioner, ReturnsToTheRememberedPlaceOrFallsBackInsideTheReference)
         {{1, 1}, true},
         {{0, 40}, false},                                    // on the left edge
         {{50, 0}, false},                                    // on the top edge
-        {{refRect.width() - dlgSize.width(), 40}, false},   // right edge touches
+        {{refRect.width() - dlgSize.width(), 40}, false},    // right edge touches
         {{50, refRect.height() - dlgSize.height()}, false},  // bottom edge touches
         {{-30, 40}, false},
         {{5000, 5000}, false},
@@ -169,11 +160,13 @@ TEST(WindowPositioner, ReturnsToTheRememberedPlaceOrFallsBackInsideTheReference)
     EXPECT_EQ(remembered.topLeft(), QPoint(70, 60));
     ref.move(ref.pos() + QPoint(33, 22));
     WindowPositioner::PlaceDialog(&ref, &dlg, remembered);
-    EXPECT_EQ(WindowPositioner::ScreenRect(&dlg).topLeft(), WindowPositioner::ScreenRect(&ref).topLeft() + QPoint(70, 60));
+    EXPECT_EQ(WindowPositioner::ScreenRect(&dlg).topLeft(),
+              WindowPositioner::ScreenRect(&ref).topLeft() + QPoint(70, 60));
 
     // PlaceWindow takes the size rectangle's size; a reference smaller than
     // the window always falls back.
     WindowPositioner::PlaceWindow(&ref, &dlg, QRect(10, 10, 1, 1), QRect(5, 5, 900, 700));
     EXPECT_EQ(WindowPositioner::ScreenRect(&dlg).size(), QSize(900, 700));
-    EXPECT_EQ(WindowPositioner::ScreenRect(&dlg).topLeft(), WindowPositioner::ScreenRect(&ref).topLeft() + QPoint(100, 50));
+    EXPECT_EQ(WindowPositioner::ScreenRect(&dlg).topLeft(),
+              WindowPositioner::ScreenRect(&ref).topLeft() + QPoint(100, 50));
 }

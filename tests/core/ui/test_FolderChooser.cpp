@@ -26,29 +26,23 @@ namespace {
 // tmp/ a/ b/ c/   a/d/   Data/   empty/   lists/ one.vnl two.zc notes.txt
 class FolderTreeTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         root = QDir(tmp.path()).canonicalPath();
-        for (const char* d : {"a/b/c", "a/d", "Data", "empty", "lists"})
-            ASSERT_TRUE(QDir(root).mkpath(d));
+        for (const char* d : {"a/b/c", "a/d", "Data", "empty", "lists"}) ASSERT_TRUE(QDir(root).mkpath(d));
         for (const char* f : {"lists/one.vnl", "lists/two.zc", "lists/notes.txt"}) {
             QFile file(root + "/" + f);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
     }
-    QStringList ChildTexts(QTreeWidgetItem* item)
-    {
+    QStringList ChildTexts(QTreeWidgetItem* item) {
         QStringList t;
-        for (int i = 0; i < item->childCount(); ++i)
-            t << item->child(i)->text(0);
+        for (int i = 0; i < item->childCount(); ++i) t << item->child(i)->text(0);
         return t;
     }
-    QTreeWidgetItem* ItemOf(FolderTree& tree, const QString& path)
-    {
+    QTreeWidgetItem* ItemOf(FolderTree& tree, const QString& path) {
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-            if (tree.maker.GetItemPath(*it) == path)
-                return *it;
+            if (tree.maker.GetItemPath(*it) == path) return *it;
         return nullptr;
     }
 
@@ -57,8 +51,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(FolderTreeTest, WalksToAFolderReadingOnlyTheLevelsOnTheWay)
-{
+TEST_F(FolderTreeTest, WalksToAFolderReadingOnlyTheLevelsOnTheWay) {
     FolderTree tree;
     tree.Fill(0);
     ASSERT_NE(tree.maker.FindRootItem("/"), nullptr);
@@ -101,8 +94,7 @@ TEST_F(FolderTreeTest, WalksToAFolderReadingOnlyTheLevelsOnTheWay)
     EXPECT_EQ(tree.GetSelectedItemPath(), root + "/Data");
 }
 
-TEST_F(FolderTreeTest, MissingFoldersAndRelativePaths)
-{
+TEST_F(FolderTreeTest, MissingFoldersAndRelativePaths) {
     FolderTree tree;
     tree.Fill(0);
     // a has subfolders, none called zzz: false.
@@ -136,8 +128,7 @@ TEST_F(FolderTreeTest, MissingFoldersAndRelativePaths)
     EXPECT_TRUE(tree.GetCurrentPath().isEmpty());
 }
 
-TEST_F(FolderTreeTest, KindMaskShowsWantedFilesThatCannotBeExpanded)
-{
+TEST_F(FolderTreeTest, KindMaskShowsWantedFilesThatCannotBeExpanded) {
     FolderTree tree;
     tree.Fill(2);  // list files
     ASSERT_TRUE(tree.SelectPath(root + "/lists", true));
@@ -161,8 +152,7 @@ TEST_F(FolderTreeTest, KindMaskShowsWantedFilesThatCannotBeExpanded)
     EXPECT_EQ(ChildTexts(all.currentItem()), QStringList({"one.vnl", "two.zc"}));
 }
 
-TEST_F(FolderTreeTest, SwappedRemovableMediumCollapsesTheVolumeOnce)
-{
+TEST_F(FolderTreeTest, SwappedRemovableMediumCollapsesTheVolumeOnce) {
     FolderTree tree;
     tree.Fill(0);
     QString medium = "card-1";
@@ -193,8 +183,7 @@ TEST_F(FolderTreeTest, SwappedRemovableMediumCollapsesTheVolumeOnce)
     EXPECT_EQ(FolderTreeMaker::GetRootItem(tree.currentItem()), vol);
 }
 
-TEST_F(FolderTreeTest, DriveChangedMessageRefreshesWhatIsOpen)
-{
+TEST_F(FolderTreeTest, DriveChangedMessageRefreshesWhatIsOpen) {
     FolderTree tree;
     tree.Fill(0);
     ASSERT_TRUE(tree.SelectPath(root + "/a", true));
@@ -206,8 +195,7 @@ TEST_F(FolderTreeTest, DriveChangedMessageRefreshesWhatIsOpen)
     EXPECT_EQ(ChildTexts(top), QStringList({"Data", "a", "lists", "new"}));
 }
 
-TEST_F(FolderTreeTest, WatchersKeepAnOpenVolumeCurrentUntilStopped)
-{
+TEST_F(FolderTreeTest, WatchersKeepAnOpenVolumeCurrentUntilStopped) {
     FolderTree tree;
     tree.Fill(0);
     ASSERT_TRUE(tree.maker.AddDriveItem(root));
@@ -227,8 +215,7 @@ TEST_F(FolderTreeTest, WatchersKeepAnOpenVolumeCurrentUntilStopped)
     EXPECT_FALSE(ChildTexts(volume).contains("later")) << "no watcher after StopWatchers";
 }
 
-TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt)
-{
+TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt) {
     FolderChooser chooser;
     chooser.selectedPath = root + "/a";
     chooser.currentFolder = root + "/Data/";
@@ -261,8 +248,7 @@ TEST_F(FolderTreeTest, ChooserSelectsMakesAFolderAndReturnsIt)
     EXPECT_EQ(chooser.Tree()->GetCurrentPath(), root + "/a/night 3/");
 }
 
-TEST_F(FolderTreeTest, ChooserButtonsAndRefusedNewFolders)
-{
+TEST_F(FolderTreeTest, ChooserButtonsAndRefusedNewFolders) {
     std::vector<QString> boxes;
     platform::MessageBoxAnswerGuard guard([&](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text);

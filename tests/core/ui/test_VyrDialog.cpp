@@ -32,20 +32,18 @@ public:
     using VyrDialog::worker;
 
 protected:
-    void DoWork(int code, platform::MessagePayload& data) override
-    {
+    void DoWork(int code, platform::MessagePayload& data) override {
         if (code == kJobReport) {
             ++reportJobsRun;
             unsigned char b[256], b32[32] = {};
-            for (int i = 0; i < 256; ++i)
-                b[i] = static_cast<unsigned char>(i);
+            for (int i = 0; i < 256; ++i) b[i] = static_cast<unsigned char>(i);
             PostWorkerProgress(17);
             link.thread->PostNotify(link.window, 5);
             PostWorkerError("no card");
             PostWorkerWarning(3, "low battery \xE9");
             PostWorkerBlock(b);
             link.thread->PostBlock32(link.window, b32);  // nothing handles it; freed
-            auto text = data.Take<std::string>();  // the job's record
+            auto text = data.Take<std::string>();        // the job's record
             PostWorkerMessageBox(9, text ? *text : std::string("no record"));
             link.thread->PostProgress(link.window, VyrThread::kReady);
         } else if (code == kJobLong) {
@@ -68,8 +66,7 @@ protected:
 class DeadWorkerDialog : public VyrDialog {
 public:
     DeadWorkerDialog() { worker.Stop(); }
-    void TryPosting()
-    {
+    void TryPosting() {
         PostWorkerProgress(1);
         PostWorkerError("x");
         PostWorkerMessageBox(1, "x");
@@ -77,8 +74,7 @@ public:
 };
 }  // namespace
 
-TEST(VyrDialog, StartHandshakeThenEveryReportArrivesWithItsContents)
-{
+TEST(VyrDialog, StartHandshakeThenEveryReportArrivesWithItsContents) {
     std::vector<MessageBoxRequest> boxes;
     MessageBoxAnswerGuard guard([&](const MessageBoxRequest& r) {
         boxes.push_back(r);
@@ -96,8 +92,7 @@ TEST(VyrDialog, StartHandshakeThenEveryReportArrivesWithItsContents)
     EXPECT_EQ(d.progress, std::vector<int>{17});
     EXPECT_EQ(d.notify, std::vector<int>{5});
     ASSERT_EQ(d.block.size(), 256u);
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(d.block[size_t(i)], i);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(d.block[size_t(i)], i);
     // The default handlers show boxes: error and warning with the warning
     // icon, the message plain.
     ASSERT_EQ(boxes.size(), 3u);
@@ -110,8 +105,7 @@ TEST(VyrDialog, StartHandshakeThenEveryReportArrivesWithItsContents)
     EXPECT_EQ(boxes[2].buttons, BoxButtons::Ok);
 }
 
-TEST(VyrDialog, AWorkerThatDidNotStartKillsTheDialogWithResultZero)
-{
+TEST(VyrDialog, AWorkerThatDidNotStartKillsTheDialogWithResultZero) {
     std::vector<QString> texts;
     MessageBoxAnswerGuard guard([&](const MessageBoxRequest& r) {
         texts.push_back(r.text);
@@ -128,22 +122,19 @@ TEST(VyrDialog, AWorkerThatDidNotStartKillsTheDialogWithResultZero)
     EXPECT_EQ(texts.size(), 1u) << "worker-side posting posts nothing";
 }
 
-TEST(VyrDialog, ClosingWhileAJobRunsWaitsForItAndDropsWhatWasPosted)
-{
+TEST(VyrDialog, ClosingWhileAJobRunsWaitsForItAndDropsWhatWasPosted) {
     MessageBoxAnswerGuard guard([](const MessageBoxRequest&) { return IDOK; });
     auto* d = new ReportingDialog;
     d->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->ready; }, 5000));
     ASSERT_EQ(d->QueueWork(kJobLong), 1);
     ASSERT_EQ(d->QueueWork(kJobReport, MessagePayload::Of<std::string>("dropped")), 1);  // queued behind: never runs
-    while (!d->longJobRunning)
-        std::this_thread::yield();
+    while (!d->longJobRunning) std::this_thread::yield();
     const int reportsBefore = reportJobsRun;
     // Stop pressed while the destructor waits: the running job sees the flag
     // and ends, so the close returns.
     std::thread stopButton([d] {
-        while (!d->worker.IsStopping())
-            std::this_thread::yield();
+        while (!d->worker.IsStopping()) std::this_thread::yield();
         d->OnCancelCommand();
     });
     delete d;
@@ -153,8 +144,7 @@ TEST(VyrDialog, ClosingWhileAJobRunsWaitsForItAndDropsWhatWasPosted)
     // LeakSanitizer checks that nothing posted or queued was left behind.
 }
 
-TEST(VyrDialog, StopPressedWhileTheJobWaitsInTheQueueStillEndsIt)
-{
+TEST(VyrDialog, StopPressedWhileTheJobWaitsInTheQueueStillEndsIt) {
     MessageBoxAnswerGuard guard([](const MessageBoxRequest&) { return IDOK; });
     ReportingDialog d;
     d.show();
@@ -162,8 +152,7 @@ TEST(VyrDialog, StopPressedWhileTheJobWaitsInTheQueueStillEndsIt)
     // The worker is busy with a first run; the second waits behind it when
     // Stop comes. Both end: the Stop is not forgotten when the second starts.
     ASSERT_EQ(d.QueueWork(kJobLong), 1);
-    while (!d.longJobRunning)
-        std::this_thread::yield();
+    while (!d.longJobRunning) std::this_thread::yield();
     d.longJobRunning = false;
     ASSERT_EQ(d.QueueWork(kJobLong), 1);
     d.OnCancelCommand();

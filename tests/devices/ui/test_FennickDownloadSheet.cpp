@@ -32,8 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Sheet = FennickDownloadSheet;
 
-void Click(Sheet& s, QWizard::WizardButton b)
-{
+void Click(Sheet& s, QWizard::WizardButton b) {
     QAbstractButton* button = s.button(b);
     ASSERT_TRUE(button->isVisible() && button->isEnabled()) << "button " << b;
     button->click();
@@ -48,15 +47,13 @@ struct Machine {
     std::string out = root + "out/";
     platform::RemovableDriveSources sources;
 
-    explicit Machine(const qwtest::FennickCardSpec& spec = {}, bool removable = true)
-    {
+    explicit Machine(const qwtest::FennickCardSpec& spec = {}, bool removable = true) {
         EXPECT_EQ(qwtest::WriteFennickCard(card, spec), "");
         const qwtest::FakeMachine m = qwtest::MountFolders(root + "machine/", {card}, removable);
         sources.mountInfo = m.mountInfo;
         sources.sysBlock = m.sysBlock;
     }
-    std::unique_ptr<Sheet> Open(const std::string& lastDrive = {})
-    {
+    std::unique_ptr<Sheet> Open(const std::string& lastDrive = {}) {
         auto s = std::make_unique<Sheet>();
         s->driveSources = sources;
         s->sourcePath = lastDrive;
@@ -67,8 +64,7 @@ struct Machine {
     }
 };
 
-bool RunEnded(Sheet& s)
-{
+bool RunEnded(Sheet& s) {
     return qwtest::PumpUntil([&] { return !s.RunPage()->IsRunning() && s.button(QWizard::FinishButton)->isEnabled(); },
                              60000);
 }
@@ -76,8 +72,7 @@ bool RunEnded(Sheet& s)
 }  // namespace
 
 // The Tools menu's first item opens the wizard, modal.
-TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
-{
+TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard) {
     theConfiguration = VRconfiguration();
     // A stored sampling strategy that is not the default: no page shows or
     // changes it, so the wizard must hand it back as it was.
@@ -123,8 +118,7 @@ TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard)
     theConfiguration = VRconfiguration();
 }
 
-TEST(FennickDownloadSheet, NextIsRefusedWithoutASource)
-{
+TEST(FennickDownloadSheet, NextIsRefusedWithoutASource) {
     Machine m;
     m.sources.mountInfo = m.root + "none";  // no drive at all
     for (const std::string& source : {std::string(), m.root + "missing/"}) {
@@ -132,12 +126,12 @@ TEST(FennickDownloadSheet, NextIsRefusedWithoutASource)
         EXPECT_EQ(s->SourcePage()->DriveList()->topLevelItemCount(), 0);
         Click(*s, QWizard::NextButton);
         EXPECT_EQ(s->currentId(), Sheet::kSourcePage) << source;
-        EXPECT_TRUE(s->SourcePage()->StatusText().startsWith(source.empty() ? "No source chosen" : "Source folder not found"));
+        EXPECT_TRUE(
+            s->SourcePage()->StatusText().startsWith(source.empty() ? "No source chosen" : "Source folder not found"));
     }
 }
 
-TEST(FennickDownloadSheet, SourceChoices)
-{
+TEST(FennickDownloadSheet, SourceChoices) {
     Machine m;
     // Two cards listed: none chosen until a row is double-clicked; a drive
     // with no card data is not listed; one with only "log/*.csv" is.
@@ -181,8 +175,7 @@ TEST(FennickDownloadSheet, SourceChoices)
 // One card listed and chosen; Next, Next: the run copies the card into the
 // output folder and keeps EventLog.txt there. Back and Next again runs into
 // a further folder, as the first now holds card data.
-TEST(FennickDownloadSheet, RunsTheCardIntoTheOutputFolder)
-{
+TEST(FennickDownloadSheet, RunsTheCardIntoTheOutputFolder) {
     Machine m;
     auto s = m.Open();
     QTreeWidget* list = s->SourcePage()->DriveList();
@@ -223,8 +216,7 @@ TEST(FennickDownloadSheet, RunsTheCardIntoTheOutputFolder)
 
 // Cancel while the download runs: the run is cancelled, the worker joined
 // before the pages and the engine go, and the event log says so.
-TEST(FennickDownloadSheet, CancelDuringTheRunStopsAndJoinsTheWorker)
-{
+TEST(FennickDownloadSheet, CancelDuringTheRunStopsAndJoinsTheWorker) {
     qwtest::FennickCardSpec spec;
     spec.groups = 6;
     spec.extraZcaFiles = 20;

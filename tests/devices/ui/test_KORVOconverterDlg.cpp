@@ -18,8 +18,7 @@ void Press(D& d, int id) { qobject_cast<QPushButton*>(d.Control(id))->click(); }
 
 }  // namespace
 
-TEST(KORVOconverterDlg, ChooseRunAndStop)
-{
+TEST(KORVOconverterDlg, ChooseRunAndStop) {
     qwtest::ScratchDir dir("korvodlg");
     // Many one-byte changes: long enough for a stop to land in the middle.
     const std::string dat = dir.Write("card.dat", std::string(512, '\0') + std::string(400000, '\x01'));
@@ -55,8 +54,7 @@ TEST(KORVOconverterDlg, ChooseRunAndStop)
     theConfiguration.KORVOConverterSourcePathDAT.clear();
 }
 
-TEST(KORVOconverterDlg, CaptionsByKind)
-{
+TEST(KORVOconverterDlg, CaptionsByKind) {
     EXPECT_EQ(D(KORVOconverter::VplPeriodFile, KORVOconverter::LegacyPeriod).windowTitle(),
               "Period file converter: from VPL period file to Legacy Period");
     EXPECT_EQ(D(KORVOconverter::MoistrixLogger, KORVOconverter::QuenfelWeather).windowTitle(),

@@ -198,9 +198,8 @@ TEST_F(TRHgraphWindow, LogsTheSimulatedInterfaceToFileDialogAndGraph) {
     QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1000)), Qt::LeftButton);
     EXPECT_EQ(theConfiguration.TRHOutputPath, out.toStdString());
     ASSERT_TRUE(qwtest::PumpUntil([&] { return Lines(out).size() >= 2; }, 20000)) << warnings.size();
-    ASSERT_TRUE(qwtest::PumpUntil([&] {
-        return static_cast<QLabel*>(logger->Control(1023))->text() == QStringLiteral("Waiting");
-    }));
+    ASSERT_TRUE(qwtest::PumpUntil(
+        [&] { return static_cast<QLabel*>(logger->Control(1023))->text() == QStringLiteral("Waiting"); }));
 
     const auto fields = Fields(Lines(out)[1]);
     ASSERT_GE(fields.size(), 17u);
@@ -212,12 +211,10 @@ TEST_F(TRHgraphWindow, LogsTheSimulatedInterfaceToFileDialogAndGraph) {
     EXPECT_EQ(static_cast<QLabel*>(logger->Control(TRHLogger::FieldId(1, 2)))->text(), QStringLiteral(" 13.4"));
 
     // Channel 2's dots are drawn in both bands.
-    ASSERT_TRUE(qwtest::PumpUntil([&] {
-        return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0;
-    }));
+    ASSERT_TRUE(qwtest::PumpUntil(
+        [&] { return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0; }));
     EXPECT_GT(CountColour(view->Image(), view->Layout().humidityBand, qRgb(0, 0, 255)), 0);
     qwtest::SaveShot(view->Image(), QStringLiteral("trh_logging.png"));
-
 
     QTest::mouseClick(static_cast<QAbstractButton*>(logger->Control(1001)), Qt::LeftButton);
     ASSERT_TRUE(qwtest::PumpUntil([&] {
@@ -236,9 +233,8 @@ TEST_F(TRHgraphWindow, ExistingFileOpensScrollsAndZooms) {
     const VRT64 fileStart(2024, 6, 1, 20, 0, 0, 0);
     EXPECT_EQ(view->ShownStart(), fileStart);
     // One second a pixel: the first minutes, both channels drawn.
-    ASSERT_TRUE(qwtest::PumpUntil([&] {
-        return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0;
-    }));
+    ASSERT_TRUE(qwtest::PumpUntil(
+        [&] { return CountColour(view->Image(), view->Layout().temperatureBand, qRgb(0, 0, 255)) > 0; }));
 
     // An hour a pixel through the time-scale tool, then a page to the right.
     int draws = view->DrawsDone();
@@ -526,12 +522,12 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
     std::mutex mutex;
     std::vector<TRHpainterEvent> events;
     std::atomic<std::int64_t> now{VRT64(2024, 6, 1, 20, 0, 0, 0).GetValue()};
-    auto painter = std::make_unique<TRHpainter>(
-        [](int w, int h) { return std::make_unique<VRImageDC>(w, h); }, [](VRDrawContext&) {},
-        [&](TRHpainterEvent e) {
-            std::lock_guard lock(mutex);
-            events.push_back(std::move(e));
-        });
+    auto painter = std::make_unique<TRHpainter>([](int w, int h) { return std::make_unique<VRImageDC>(w, h); },
+                                                [](VRDrawContext&) {},
+                                                [&](TRHpainterEvent e) {
+                                                    std::lock_guard lock(mutex);
+                                                    events.push_back(std::move(e));
+                                                });
     painter->SetClock([&] { return VRT64(now.load()); });
     const auto statuses = [&] {
         std::lock_guard lock(mutex);
@@ -545,18 +541,27 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
     painter->DrawInit(settings, false);
     const QString out = dir.filePath(QStringLiteral("engine.txt"));
     painter->DrawStartLogging(1, out.toStdString());
-    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        auto s = statuses();
+        return !s.empty() && s.back() == "Waiting";
+    }));
     EXPECT_EQ(Lines(out).size(), 2u);
 
     now = now + 3600 * VRT64::Second;  // far past the right edge at 1 s a pixel
     painter->DrawGetLogData(VRT64(now.load()));
-    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Logging stopped"; }));
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        auto s = statuses();
+        return s.back() == "Logging stopped";
+    }));
     EXPECT_EQ(Lines(out).size(), 2u);
 
     // Stopping without a file: the next run logs to the dialog only.
     painter->DrawStopLogging();
     painter->DrawStartLogging(1, "");
-    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return s.back() == "Waiting"; }));
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        auto s = statuses();
+        return s.back() == "Waiting";
+    }));
     EXPECT_EQ(Lines(out).size(), 2u);
 
     // With scrolling on, a cycle past the edge moves the display on so that
@@ -570,7 +575,10 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
         events.clear();
     }
     painter->DrawStartLogging(1, out.toStdString());
-    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        auto s = statuses();
+        return !s.empty() && s.back() == "Waiting";
+    }));
     const VRT64 late = VRT64(now.load()) + VRT64(3600 * VRT64::Second);
     now = late.GetValue();
     {
@@ -578,7 +586,10 @@ TEST(TRHpainterEngine, FullGraphStopsWithoutWritingUnlessScrolling) {
         events.clear();
     }
     painter->DrawGetLogData(VRT64(now.load()));
-    ASSERT_TRUE(qwtest::PumpUntil([&] { auto s = statuses(); return !s.empty() && s.back() == "Waiting"; }));
+    ASSERT_TRUE(qwtest::PumpUntil([&] {
+        auto s = statuses();
+        return !s.empty() && s.back() == "Waiting";
+    }));
     painter.reset();
     EXPECT_EQ(Lines(out).size(), 3u);
     std::lock_guard lock(mutex);
@@ -601,8 +612,8 @@ TEST(TRHpainterEngine, ALogStartedOffTheGridConvertsWhole) {
         std::size_t converted;
     };
     const Case cases[] = {
-        {5, 60, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 5},      // to 20:05:20
-        {60, 30, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 29},    // every cycle but the first
+        {5, 60, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 5},    // to 20:05:20
+        {60, 30, {"2024/06/01 20:01:00", "2024/06/01 20:02:00"}, 29},  // every cycle but the first
         {900, 6, {"2024/06/01 20:15:00", "2024/06/01 20:30:00"}, 5},
     };
     qwtest::QScratchDir dir("trhweather");
@@ -642,7 +653,8 @@ TEST(TRHpainterEngine, NextCycleTimeIsTheNextInstantOfTheGrid) {
         {VRT64(2024, 6, 1, 23, 50, 0, 0), 900, VRT64(2024, 6, 2, 0, 0, 0, 0)},
         {VRT64(1969, 12, 31, 23, 59, 58, 0), 120, VRT64(1970, 1, 1, 0, 0, 0, 0)},
     };
-    for (const auto& c : cases) EXPECT_EQ(TRHpainter::NextCycleTime(c.t, c.period), c.next) << c.t.Format("YYYY/MM/DD hh:mm:ss");
+    for (const auto& c : cases)
+        EXPECT_EQ(TRHpainter::NextCycleTime(c.t, c.period), c.next) << c.t.Format("YYYY/MM/DD hh:mm:ss");
 }
 
 }  // namespace

@@ -39,16 +39,14 @@ namespace {
 namespace fs = std::filesystem;
 using qwtest::PumpUntil;
 
-std::string Date(const platform::LocalTime& t)
-{
+std::string Date(const platform::LocalTime& t) {
     char d[40];
     std::snprintf(d, sizeof d, "%04d%02d%02d", t.year, t.month, t.day);
     return d;
 }
 
 // t moved by whole seconds (no time-zone changes here).
-platform::LocalTime Plus(const platform::LocalTime& t, long long seconds)
-{
+platform::LocalTime Plus(const platform::LocalTime& t, long long seconds) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -68,18 +66,13 @@ platform::LocalTime Plus(const platform::LocalTime& t, long long seconds)
     return out;
 }
 
-platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return {y, mo, d, h, mi, s};
-}
+platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0) { return {y, mo, d, h, mi, s}; }
 
 // Two calls 600 ms apart (a call ends after 500 ms of silence).
-std::string TwoCalls()
-{
+std::string TwoCalls() {
     std::vector<int> v;
     for (int call = 0; call < 2; ++call) {
-        for (int i = 0; i < 200; ++i)
-            v.push_back(i % 40 == 39 ? 4000 : 150);
+        for (int i = 0; i < 200; ++i) v.push_back(i % 40 == 39 ? 4000 : 150);
         v.push_back(600000);
     }
     v.push_back(150);
@@ -88,8 +81,7 @@ std::string TwoCalls()
 
 class UnattendedLaunch : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         keep = theConfiguration;
         theConfiguration = VRconfiguration();
         theConfiguration.SerialDevice = module.DevicePath();
@@ -100,11 +92,9 @@ protected:
         UnattendedSupervisor::RegisterLauncher();
         base = dir.path() + "survey";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (app) {
-            if (CMainFrame* frame = app->MainFrame())
-                frame->close();
+            if (CMainFrame* frame = app->MainFrame()) frame->close();
             app->ExitInstance();
             app.reset();
         }
@@ -114,8 +104,7 @@ protected:
         VRserial::SetDevicePattern({});
         theConfiguration = keep;
     }
-    void Start()
-    {
+    void Start() {
         app = std::make_unique<CQuenfelApp>();
         ASSERT_TRUE(app->InitInstance(qwtest::ProgramOptions(dir.path(), {"-r" + base})));
         frame = app->MainFrame();
@@ -123,13 +112,11 @@ protected:
         bar = qobject_cast<UnattendedSupervisor*>(frame->DialogBar(UnattendedSupervisor::kBarId));
         ASSERT_NE(bar, nullptr);
         for (VRView* v : frame->findChildren<VRView*>())
-            if (v->State().IsRecorder)
-                recorder = v;
+            if (v->State().IsRecorder) recorder = v;
         ASSERT_NE(recorder, nullptr);
     }
     // The program's clock jumps to `to` and runs on in real time from there.
-    void RunClockFrom(const platform::LocalTime& to)
-    {
+    void RunClockFrom(const platform::LocalTime& to) {
         {
             std::lock_guard<std::mutex> g(lock);
             jumpedTo = to;
@@ -139,16 +126,15 @@ protected:
             std::lock_guard<std::mutex> g(lock);
             const auto ran = std::chrono::steady_clock::now() - jumpedAt;
             platform::LocalTime t = Plus(jumpedTo, std::chrono::duration_cast<std::chrono::seconds>(ran).count());
-            t.microsecond = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::microseconds>(ran).count() % 1000000);
+            t.microsecond =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(ran).count() % 1000000);
             return t;
         });
     }
     // The night a local time belongs to (the date of its noon before).
     static std::string NightOf(const platform::LocalTime& t) { return Date(t.hour < 12 ? Plus(t, -86400) : t); }
     // The recordings in a folder (ZC files in either naming), not its logs.
-    int CallFiles(const std::string& folder) const
-    {
+    int CallFiles(const std::string& folder) const {
         int n = 0;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder, ec))
@@ -171,14 +157,12 @@ protected:
     std::chrono::steady_clock::time_point jumpedAt;
 };
 
-TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
-{
+TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay) {
     theConfiguration.SupervisorMonitorTiming = 1;  // record all day
     const platform::LocalTime started = platform::LocalNow();
     module.QueueBurst(TwoCalls());
     Start();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     auto* dock = frame->findChild<QDockWidget*>(QStringLiteral("bar247"));
     ASSERT_NE(dock, nullptr);
     EXPECT_TRUE(dock->isVisible());
@@ -206,8 +190,7 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
     EXPECT_NE(activation.find("Closing Down"), std::string::npos) << activation;
     std::string nightLog;
     for (const auto& e : fs::directory_iterator(night))
-        if (e.path().filename().string().rfind("NightLog", 0) == 0)
-            nightLog += qwtest::ReadFile(e.path().string());
+        if (e.path().filename().string().rfind("NightLog", 0) == 0) nightLog += qwtest::ReadFile(e.path().string());
     EXPECT_NE(nightLog.find("Retrieved:  Div =   8"), std::string::npos) << nightLog;
     EXPECT_NE(nightLog.find("Recording was started"), std::string::npos) << nightLog;
     EXPECT_NE(nightLog.find("Saved File "), std::string::npos) << nightLog;
@@ -216,16 +199,14 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay)
 // After a power cut the program starts before the module answers: the
 // supervisor tries it every minute, logging each try, and records as soon
 // as it answers.
-TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecords)
-{
+TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecords) {
     theConfiguration.SupervisorMonitorTiming = 1;  // record all day
     RunClockFrom(At(2024, 3, 4, 22, 0, 10));
     const std::string nightLog = base + "/20240304/NightLog20240304.txt";
     const auto tries = [&](const char* what) {
         const std::string log = qwtest::ReadFile(nightLog);
         int n = 0;
-        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
-            ++n;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
         return n;
     };
     std::vector<std::string> boxes;
@@ -236,8 +217,7 @@ TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecord
     module.SetSilent(true);
     module.QueueBurst(TwoCalls());
     Start();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PumpUntil([&] { return tries("Could not read Divratio and Sensitivity") == 1; }, 20000))
         << qwtest::ReadFile(nightLog);
     EXPECT_TRUE(bar->Activated());
@@ -261,8 +241,7 @@ TEST_F(UnattendedLaunch, AModuleSilentAtLaunchIsTriedUntilItAnswersAndThenRecord
 
 // A week of nights on a simulated clock that jumps to each edge of the
 // window and runs on in real time from there.
-TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
-{
+TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule) {
     theConfiguration.SupervisorMonitorTiming = 2;  // fixed times
     theConfiguration.SupervisorBeginTime = 21 * 3600;
     theConfiguration.SupervisorEndTime = 6 * 3600;
@@ -274,16 +253,14 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         return platform::IDOK;
     }};
     Start();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PumpUntil([&] { return bar->Activated(); }, 10000));
     PumpUntil([] { return false; }, 1500);
     EXPECT_FALSE(recorder->RecordingActive());  // 18:00: before the window
 
     auto buddy = [&]() -> VRView* {
         for (VRView* v : frame->findChildren<VRView*>())
-            if (v->State().IsRecordBuddy)
-                return v;
+            if (v->State().IsRecordBuddy) return v;
         return nullptr;
     };
     for (int day = 4; day <= 10; ++day) {
@@ -319,7 +296,8 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         // "Always update": the status names the recording the buddy took.
         // The status follows the buddy's load, which a loaded machine may
         // finish late: the same bound as the waits above.
-        EXPECT_TRUE(PumpUntil([&] { return buddy()->StatusText() == "Last Recording:  RecordBuddy: " + newest; }, 10000))
+        EXPECT_TRUE(
+            PumpUntil([&] { return buddy()->StatusText() == "Last Recording:  RecordBuddy: " + newest; }, 10000))
             << buddy()->StatusText() << " (expected " << newest << ")";
         jump(At(2024, 3, day + 1, 5, 59, 59));
         // The supervisor stops the recording at the window's end. The
@@ -329,7 +307,10 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         // the window.
         const std::string morningLog = night + "NightLog" + Date(At(2024, 3, day + 1, 12, 0)) + ".txt";
         ASSERT_TRUE(PumpUntil(
-            [&] { return qwtest::ReadFile(morningLog).find("Send Stop") != std::string::npos && !recorder->RecordingActive(); },
+            [&] {
+                return qwtest::ReadFile(morningLog).find("Send Stop") != std::string::npos &&
+                       !recorder->RecordingActive();
+            },
             10000))
             << qwtest::ReadFile(morningLog);
         EXPECT_TRUE(PumpUntil([&] { return !module.Streaming(); }, 5000));
@@ -341,10 +322,7 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule)
         EXPECT_EQ(log.find("Buddy error"), std::string::npos) << log;
         EXPECT_EQ(morning.find("Buddy error"), std::string::npos) << morning;
         EXPECT_TRUE(PumpUntil(
-            [&] {
-                return qwtest::ReadFile(morningLog).find("Recording was stopped") != std::string::npos;
-            },
-            5000));
+            [&] { return qwtest::ReadFile(morningLog).find("Recording was stopped") != std::string::npos; }, 5000));
     }
     // One start a night, and one more for each restarted link.
     EXPECT_GE(module.StartCount(), 7);

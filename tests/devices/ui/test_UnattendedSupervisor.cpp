@@ -34,14 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return {y, mo, d, h, mi, s};
-}
+platform::LocalTime At(int y, int mo, int d, int h, int mi, int s = 0) { return {y, mo, d, h, mi, s}; }
 
 // Adds seconds to a local time (no time-zone changes in these tests).
-platform::LocalTime Plus(platform::LocalTime t, int seconds)
-{
+platform::LocalTime Plus(platform::LocalTime t, int seconds) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -53,8 +49,7 @@ platform::LocalTime Plus(platform::LocalTime t, int seconds)
     return At(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::string HhMmSs(const platform::LocalTime& t)
-{
+std::string HhMmSs(const platform::LocalTime& t) {
     char s[16];
     std::snprintf(s, sizeof s, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return s;
@@ -78,36 +73,28 @@ public:
     SupervisorReport moduleAnswer{8, 48, {}, 0};
     QObject* supervisor = nullptr;
 
-    int Count(int code) const
-    {
+    int Count(int code) const {
         int n = 0;
-        for (const Call& c : calls)
-            n += c.code == code;
+        for (const Call& c : calls) n += c.code == code;
         return n;
     }
     template <class C, class... A>
-    std::intptr_t Report(C c, const A&... argument)
-    {
+    std::intptr_t Report(C c, const A&... argument) {
         return platform::Send(supervisor, msgUnattendedSupervisor, c, argument...);
     }
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         auto* m = platform::MessageEvent::Match(e, msgUnattendedSupervisor);
-        if (!m)
-            return;
+        if (!m) return;
         using namespace SupervisorCode;
         const int code = static_cast<int>(m->Word());
         Call call{code, clock_, {}};
         if (code == kBuddyFilter)
-            if (const char* text = platform::ArgumentOf(*m, kBuddyFilter))
-                call.text = text;
+            if (const char* text = platform::ArgumentOf(*m, kBuddyFilter)) call.text = text;
         calls.push_back(call);
         switch (code) {
-        case kSupervisedBy:
-            supervisor = platform::ArgumentOf(*m, kSupervisedBy);
-            break;
+        case kSupervisedBy: supervisor = platform::ArgumentOf(*m, kSupervisedBy); break;
         case kStart:
             if (!refuseToStart) {
                 recording = true;
@@ -118,19 +105,14 @@ protected:
             recording = false;
             platform::Post(supervisor, msgUnattendedSupervisor, kStopped);
             break;
-        case kIntervalCount:
-            m->SetResult(recording ? intervalsPerAsk : 0);
-            break;
-        case kIsRecording:
-            m->SetResult(recording ? 1 : 0);
-            break;
+        case kIntervalCount: m->SetResult(recording ? intervalsPerAsk : 0); break;
+        case kIsRecording: m->SetResult(recording ? 1 : 0); break;
         case kModuleSettings: {
             SupervisorReport r = moduleAnswer;
             Report(kModuleReport, &r);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -140,19 +122,16 @@ private:
 
 class Supervisor : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         keep = theConfiguration;
         base = dir.path() + "survey/";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         bar.reset();
         theConfiguration = keep;
     }
     // A bar on the simulated clock with fixed times 21:00 to 06:00.
-    void Make(UnattendedSupervisor::Options options = NightFolders())
-    {
+    void Make(UnattendedSupervisor::Options options = NightFolders()) {
         bar = std::make_unique<UnattendedSupervisor>(nullptr, [this] { return now; });
         bar->SetOptions(options);
         auto& rules = bar->ScheduleRules();
@@ -162,8 +141,7 @@ protected:
         bar->SetBaseFolder(base);
         bar->SetWindows(&recorder, &buddy);
     }
-    static UnattendedSupervisor::Options NightFolders()
-    {
+    static UnattendedSupervisor::Options NightFolders() {
         UnattendedSupervisor::Options o;
         o.nightFolders = true;
         o.modulePort = 3;
@@ -172,8 +150,7 @@ protected:
     }
     // Runs the clock on in steps, one tick per step, with the views' posted
     // reports delivered; every=0 saves no files.
-    void RunUntil(const platform::LocalTime& end, int stepSeconds, int saveEverySeconds = 0)
-    {
+    void RunUntil(const platform::LocalTime& end, int stepSeconds, int saveEverySeconds = 0) {
         int sinceSave = 0;
         while (std::make_tuple(now.year, now.month, now.day, now.hour, now.minute, now.second) <
                std::make_tuple(end.year, end.month, end.day, end.hour, end.minute, end.second)) {
@@ -206,8 +183,7 @@ protected:
     VRconfiguration keep;
 };
 
-TEST_F(Supervisor, ASimulatedWeekRecordsEachNightBetweenTheWindowsEdges)
-{
+TEST_F(Supervisor, ASimulatedWeekRecordsEachNightBetweenTheWindowsEdges) {
     Make();
     bar->Activate();
     ASSERT_TRUE(boxes.empty()) << boxes[0];
@@ -223,17 +199,15 @@ TEST_F(Supervisor, ASimulatedWeekRecordsEachNightBetweenTheWindowsEdges)
     std::vector<std::string> starts;
     std::vector<std::string> stops;
     for (const auto& c : recorder.calls) {
-        if (c.code == 9)
-            starts.push_back(HhMmSs(c.at));
-        if (c.code == 10)
-            stops.push_back(HhMmSs(c.at));
+        if (c.code == 9) starts.push_back(HhMmSs(c.at));
+        if (c.code == 10) stops.push_back(HhMmSs(c.at));
     }
     EXPECT_EQ(starts, std::vector<std::string>(7, "21:00:00"));
     EXPECT_EQ(stops, std::vector<std::string>(7, "06:00:00"));
     EXPECT_FALSE(recorder.recording);
     // One folder per night, each told to both views once.
-    for (const char* d : {"20240303", "20240304", "20240305", "20240306", "20240307", "20240308", "20240309",
-                          "20240310"})
+    for (const char* d :
+         {"20240303", "20240304", "20240305", "20240306", "20240307", "20240308", "20240309", "20240310"})
         EXPECT_TRUE(fs::is_directory(Night(d))) << d;
     // The first folder is new at activation too: told as new, then as the
     // recording folder.
@@ -257,8 +231,7 @@ TEST_F(Supervisor, ASimulatedWeekRecordsEachNightBetweenTheWindowsEdges)
     EXPECT_EQ(theConfiguration.RecordMode, 1);
 }
 
-TEST_F(Supervisor, ARestartDuringTheNightFindsItsFolderAndRecordsAtOnce)
-{
+TEST_F(Supervisor, ARestartDuringTheNightFindsItsFolderAndRecordsAtOnce) {
     fs::create_directories(Night("20240305"));
     now = At(2024, 3, 6, 1, 0);
     Make();
@@ -276,8 +249,7 @@ TEST_F(Supervisor, ARestartDuringTheNightFindsItsFolderAndRecordsAtOnce)
     EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
 }
 
-TEST_F(Supervisor, WithoutNightFoldersTheBaseFolderIsTheRecordingFolder)
-{
+TEST_F(Supervisor, WithoutNightFoldersTheBaseFolderIsTheRecordingFolder) {
     UnattendedSupervisor::Options o;
     o.passFail = true;
     Make(o);
@@ -298,8 +270,7 @@ TEST_F(Supervisor, WithoutNightFoldersTheBaseFolderIsTheRecordingFolder)
     EXPECT_NE(qwtest::ReadFile(base + "Log20240304.txt").find("No summary output produced"), std::string::npos);
 }
 
-TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
-{
+TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog) {
     UnattendedSupervisor::Options o = NightFolders();
     o.summary = true;
     Make(o);
@@ -308,8 +279,7 @@ TEST_F(Supervisor, SummaryLinesGoToTheNightsSummaryLog)
     EXPECT_EQ(qwtest::ReadFile(Night("20240303") + "Summary20240304.txt"), "Pipistrellus 12\r\n");
 }
 
-TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
-{
+TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing) {
     const std::string cannot = "\n  Unattended monitoring cannot work  till this is fixed.";
     struct Case {
         const char* what;
@@ -318,8 +288,8 @@ TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
     } cases[] = {
         {"no recorder", [this] { bar->SetWindows(nullptr, &buddy); }, "Cannot open Recorder window."},
         {"no buddy", [this] { bar->SetWindows(&recorder, nullptr); }, "Cannot open Buddy window."},
-        {"log folder under a file",
-         [this] { bar->SetBaseFolder(dir.Write("plain", "x") + "/sub"); }, "Cannot open Log File."},
+        {"log folder under a file", [this] { bar->SetBaseFolder(dir.Write("plain", "x") + "/sub"); },
+         "Cannot open Log File."},
         {"summary port not there",
          [this] {
              UnattendedSupervisor::Options o = NightFolders();
@@ -348,8 +318,7 @@ TEST_F(Supervisor, ActivationStopsWithAClearMessageWhenSomethingIsMissing)
 // A module that does not answer at launch (after a power cut) is tried
 // again every minute while the clock runs on; recording starts as soon as
 // it answers, and the night's log shows each try.
-TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStarts)
-{
+TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStarts) {
     now = At(2024, 3, 4, 22, 0, 30);
     recorder.moduleAnswer = {0, 0, "KORVO not found", 1};
     Make();
@@ -385,8 +354,7 @@ TEST_F(Supervisor, AModuleThatDoesNotAnswerIsTriedEveryMinuteUntilRecordingStart
     EXPECT_NE(log.find("Recording Started"), std::string::npos) << log;
 }
 
-TEST_F(Supervisor, UpdateSendsTheEditedSettingsToTheModule)
-{
+TEST_F(Supervisor, UpdateSendsTheEditedSettingsToTheModule) {
     recorder.moduleAnswer = {0, 0, "KORVO not found", 1};
     Make();
     bar->Activate();
@@ -406,8 +374,7 @@ TEST_F(Supervisor, UpdateSendsTheEditedSettingsToTheModule)
               std::string::npos);
 }
 
-TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters)
-{
+TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters) {
     now = At(2024, 3, 4, 22, 0);
     Make();
     bar->Activate();
@@ -418,8 +385,7 @@ TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters)
     now = Plus(now, 1);
     bar->OnTick();
     EXPECT_EQ(Text(1593), QStringLiteral("Recording - Overflow"));
-    for (int i = 0; i < 4; ++i)
-        bar->OnTick();
+    for (int i = 0; i < 4; ++i) bar->OnTick();
     now = Plus(now, 1);
     bar->OnTick();
     EXPECT_EQ(Text(1593), QStringLiteral("Recording"));
@@ -447,8 +413,7 @@ TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters)
     EXPECT_EQ(Text(1593), QStringLiteral("Recording"));
 }
 
-TEST_F(Supervisor, AMinuteWithoutIntervalsAsksForARestartOncePerMinuteAlsoOutsideTheWindow)
-{
+TEST_F(Supervisor, AMinuteWithoutIntervalsAsksForARestartOncePerMinuteAlsoOutsideTheWindow) {
     now = At(2024, 3, 4, 14, 0, 30);
     Make();
     bar->Activate();
@@ -469,8 +434,7 @@ TEST_F(Supervisor, AMinuteWithoutIntervalsAsksForARestartOncePerMinuteAlsoOutsid
     EXPECT_FALSE(recorder.recording);
 }
 
-TEST_F(Supervisor, CountersOfTheLastHourAndFiveMinutes)
-{
+TEST_F(Supervisor, CountersOfTheLastHourAndFiveMinutes) {
     now = At(2024, 3, 4, 22, 0);
     Make();
     bar->Activate();
@@ -482,8 +446,7 @@ TEST_F(Supervisor, CountersOfTheLastHourAndFiveMinutes)
     EXPECT_EQ(Text(1598), QStringLiteral("10"));
 }
 
-TEST_F(Supervisor, SettingsAreReadAtCreationAndWrittenWhenTheBarCloses)
-{
+TEST_F(Supervisor, SettingsAreReadAtCreationAndWrittenWhenTheBarCloses) {
     theConfiguration.SupervisorMonitorTiming = 7;
     theConfiguration.SupervisorDivratIndex = 9;
     theConfiguration.SupervisorLatitude = -51500000;

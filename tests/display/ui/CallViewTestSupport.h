@@ -26,8 +26,7 @@
 // view's own echo can be seen). The program's main frame is tested with the views separately.
 class TestMainWindow : public QMainWindow {
 public:
-    TestMainWindow()
-    {
+    TestMainWindow() {
         area = new QMdiArea(this);
         setCentralWidget(area);
         resize(900, 600);
@@ -40,11 +39,9 @@ public:
     std::vector<int> codes;
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         auto* m = platform::MessageEvent::Match(e, msgVireta);
-        if (!m)
-            return QMainWindow::customEvent(e);
+        if (!m) return QMainWindow::customEvent(e);
         using namespace ViretaCode;
         const int code = static_cast<int>(m->Word());
         codes.push_back(code);
@@ -58,34 +55,27 @@ protected:
             break;
         case kViewClosing:
             views.erase(std::remove(views.begin(), views.end(), view(kViewClosing)), views.end());
-            if (active == view(kViewClosing))
-                active = nullptr;
+            if (active == view(kViewClosing)) active = nullptr;
             break;
-        case kViewActivated:
-            active = view(kViewActivated);
-            break;
+        case kViewActivated: active = view(kViewActivated); break;
         case kInfoText:
             statusText = platform::ArgumentOf(*m, kInfoText);
             m->SetResult(1);
             break;
         case kFocusNextView: {
             auto it = std::find(views.begin(), views.end(), view(kFocusNextView));
-            if (it == views.end() || views.empty())
-                break;
+            if (it == views.end() || views.empty()) break;
             ++it;
-            if (it == views.end())
-                it = views.begin();
+            if (it == views.end()) it = views.begin();
             platform::Send(*it, msgVireta, kTakeFocus);
             break;
         }
         case kViewStateToLinked: {
             const ViewStateChange* c = platform::ArgumentOf(*m, kViewStateToLinked);
-            if (active && c)
-                SendViewState(active, *c);
+            if (active && c) SendViewState(active, *c);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 };
@@ -100,17 +90,13 @@ public:
     void SetSubIndex(int n) override { subIndex = n; }
     std::string GetLocation() const override { return GetCurrentPath() + "|" + std::to_string(subIndex); }
     bool IsCurrentMarked() const override { return marked; }
-    int SelectNext() override
-    {
-        if (current + 1 >= static_cast<int>(entries.size()))
-            return 0;
+    int SelectNext() override {
+        if (current + 1 >= static_cast<int>(entries.size())) return 0;
         ++current;
         return 1;
     }
-    int SelectPrevious() override
-    {
-        if (current == 0)
-            return 0;
+    int SelectPrevious() override {
+        if (current == 0) return 0;
         --current;
         return 1;
     }
@@ -118,7 +104,10 @@ public:
     int SelectPreviousMarked() override { return 0; }
     int NextFolder() override { return 0; }
     int PreviousFolder() override { return 0; }
-    void GoToFile(const std::string& path) override { entries.push_back(path); current = static_cast<int>(entries.size()) - 1; }
+    void GoToFile(const std::string& path) override {
+        entries.push_back(path);
+        current = static_cast<int>(entries.size()) - 1;
+    }
     void OnDeleteMarked() override {}
 
     QWidget* owner = nullptr;
@@ -140,8 +129,7 @@ public:
     int redraws = 0;
 
     void EndPendingAction() override { ++pending; }
-    void Redraw() override
-    {
+    void Redraw() override {
         ++redraws;
         QuenfelView::Redraw();
     }
@@ -157,14 +145,12 @@ public:
     void ShowSlopeView() override { log.push_back("ShowSlopeView"); }
     void ShowFreqOnly() override { log.push_back("ShowFreqOnly"); }
     void OnCtrlOpenBracket() override { log.push_back("OnCtrlOpenBracket"); }
-    int OpenEntry(const std::string& path, int sub) override
-    {
+    int OpenEntry(const std::string& path, int sub) override {
         log.push_back("OpenEntry " + path + " " + std::to_string(sub));
         return 1;
     }
     void OnWorkerError(const std::string& text) override { log.push_back(text); }
-    void OnWorkerMessage(int code, const std::string& text) override
-    {
+    void OnWorkerMessage(int code, const std::string& text) override {
         log.push_back("message " + std::to_string(code) + " " + text);
     }
     void OnWorkerBlock32(const VyrThread::Block32& b) override { log.push_back("block32 " + std::to_string(b[31])); }
@@ -180,8 +166,7 @@ struct CallWindow {
 };
 
 // view: the view to place (owned by the window from then on); null: a new ProbeView.
-inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::string(), ProbeView* view = nullptr)
-{
+inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::string(), ProbeView* view = nullptr) {
     CallWindow w;
     w.doc = new VRDoc(path);
     w.frame = new VRChildFrame;
@@ -195,7 +180,6 @@ inline CallWindow OpenCallWindow(QMdiArea* area, const std::string& path = std::
     return w;
 }
 
-inline CallWindow OpenCallWindow(TestMainWindow& main, const std::string& path = std::string())
-{
+inline CallWindow OpenCallWindow(TestMainWindow& main, const std::string& path = std::string()) {
     return OpenCallWindow(main.area, path);
 }

@@ -31,8 +31,7 @@ namespace paintvrtest {
 using qwtest::PumpUntil;
 
 // The view's settings the tests start from.
-inline VRviewstate HarnessState()
-{
+inline VRviewstate HarnessState() {
     VRviewstate s;
     s.Fmin = 10000000;
     s.Fmax = 200000000;
@@ -73,8 +72,7 @@ public:
     std::vector<std::string> warnings;
     std::vector<PaintVRliveReport> liveReports;
 
-    explicit PaintVRHarness(bool markEnds = false) : markJobEnds(markEnds)
-    {
+    explicit PaintVRHarness(bool markEnds = false) : markJobEnds(markEnds) {
         painter.AttachWorker(&worker);
         auto item = std::make_unique<VyrThreadItem>();
         item->thread = &worker;
@@ -85,41 +83,33 @@ public:
         });
         PumpUntil([&] { return ready; });
     }
-    ~PaintVRHarness() override
-    {
+    ~PaintVRHarness() override {
         painter.Abort();
         worker.Stop();
     }
 
     // Runs one painter job on the worker, as the view does.
-    void Run(int code, std::unique_ptr<PaintVRjob> record)
-    {
+    void Run(int code, std::unique_ptr<PaintVRjob> record) {
         if (code == PaintVR::kJobCreateDC) {
             std::unique_ptr<PaintVRdata> d(dynamic_cast<PaintVRdata*>(record.release()));
             painter.CreateDCJob(&window, std::move(d));
         } else {
             painter.DoJob(code, std::move(record));
         }
-        if (markJobEnds)
-            painter.PostProgress(kJobDone);
+        if (markJobEnds) painter.PostProgress(kJobDone);
     }
 
-    static void PumpUntil(const std::function<bool()>& done, int ms = 20000)
-    {
-        qwtest::PumpUntil(done, ms);
-    }
+    static void PumpUntil(const std::function<bool()>& done, int ms = 20000) { qwtest::PumpUntil(done, ms); }
 
     // Posts a job for the worker; takes the record.
-    void Post(int code, PaintVRjob* record)
-    {
+    void Post(int code, PaintVRjob* record) {
         std::unique_ptr<PaintVRjob> owned(record);
         ASSERT_EQ(worker.PostJob([this, code, r = std::move(owned)]() mutable { Run(code, std::move(r)); }), 1);
     }
 
     // Posts a job and waits until the worker has finished it (needs
     // markJobEnds).
-    void Do(int code, PaintVRjob* record)
-    {
+    void Do(int code, PaintVRjob* record) {
         const int before = jobsDone;
         Post(code, record);
         PumpUntil([&] { return jobsDone > before; });
@@ -127,11 +117,9 @@ public:
     }
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         auto* m = platform::MessageEvent::Match(e, msgVyrThread);
-        if (!m)
-            return;
+        if (!m) return;
         switch (static_cast<int>(m->Word())) {
         case VyrThread::kProgress:
             if (m->Param() == VyrThread::kReady) {
@@ -140,8 +128,7 @@ protected:
                 ++jobsDone;
             } else if (m->Param() == 3 || m->Param() == 4) {
                 (m->Param() == 3 ? timedFrames : finalFrames)++;
-                if (answerFrames)
-                    painter.ViewDrewFrame();
+                if (answerFrames) painter.ViewDrewFrame();
             }
             break;
         case VyrThread::kBlock32:
@@ -154,8 +141,7 @@ protected:
                 fileInfo = m->Payload().Take<PaintVRfileInfo>();
             } else if (m->Param() == 37) {
                 ++labels;
-                if (auto t = m->Payload().Take<std::string>())
-                    label = *t;
+                if (auto t = m->Payload().Take<std::string>()) label = *t;
             } else if (auto live = m->Payload().Take<PaintVRliveReport>()) {
                 liveReports.push_back(*live);
             }
@@ -167,15 +153,12 @@ protected:
             }
             break;
         case VyrThread::kMessageBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                boxes.emplace_back(item->code, item->text);
+            if (auto item = m->Payload().Take<VyrThreadItem>()) boxes.emplace_back(item->code, item->text);
             break;
         case VyrThread::kWarningBox:
-            if (auto item = m->Payload().Take<VyrThreadItem>())
-                warnings.push_back(item->text);
+            if (auto item = m->Payload().Take<VyrThreadItem>()) warnings.push_back(item->text);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 };

@@ -20,18 +20,15 @@
 
 namespace {
 
-std::string WriteRecording(const std::string& path)
-{
+std::string WriteRecording(const std::string& path) {
     ViretaFile f;
     EXPECT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int k = 0; k < 30; ++k)
-        f.AppendInterval(100 + k, 2);
+    for (int k = 0; k < 30; ++k) f.AppendInterval(100 + k, 2);
     EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
     return path;
 }
 
-void Overwrite(const std::string& path, std::size_t offset, char value)
-{
+void Overwrite(const std::string& path, std::size_t offset, char value) {
     std::string bytes = qwtest::ReadFile(path);
     bytes[offset] = value;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -39,14 +36,13 @@ void Overwrite(const std::string& path, std::size_t offset, char value)
 
 QString Q(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-TEST(CallFileCheck, EveryBadFileIsNamedWithItsReason)
-{
+TEST(CallFileCheck, EveryBadFileIsNamedWithItsReason) {
     ScratchFolder dir;
     const std::string d = dir.path();
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;  // null: nothing made
-        const char* reason;                              // after "Cannot open <path>\n\n"
+        const char* reason;                            // after "Cannot open <path>\n\n"
     };
     const Case cases[] = {
         {"missing.zc", nullptr, "missing.zc does not exist."},
@@ -76,8 +72,7 @@ TEST(CallFileCheck, EveryBadFileIsNamedWithItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = d + c.name;
-        if (c.make)
-            c.make(path);
+        if (c.make) c.make(path);
         EXPECT_EQ(CallFileCheck::Problem(Q(path)), "Cannot open " + Q(path) + "\n\n" + QString::fromUtf8(c.reason));
     }
 
@@ -95,14 +90,14 @@ TEST(CallFileCheck, EveryBadFileIsNamedWithItsReason)
     EXPECT_NE(CallFileCheck::Problem(Q(d + "empty.zc"), false), QString());
 }
 
-TEST(CallFileCheck, EngineTextsBecomeTheUsersWords)
-{
+TEST(CallFileCheck, EngineTextsBecomeTheUsersWords) {
     ScratchFolder dir;
     const QString path = Q(dir.path() + "a.zc");
     const std::pair<const char*, const char*> cases[] = {
         {"Invalid file type = 57\n", "a.zc is not a zero-crossing file."},
         {"Invalid Data Info Table offset = 12\n", "a.zc is not a zero-crossing file."},
-        {"Invalid RES = 3 (accepted 1000 to 100000)\n", "a.zc is a damaged zero-crossing file: its header is not valid."},
+        {"Invalid RES = 3 (accepted 1000 to 100000)\n",
+         "a.zc is a damaged zero-crossing file: its header is not valid."},
         {"Cannot open for read file /x/a.zc\n", "a.zc does not exist."},
         {"File exception reading file /x/a.zc\n", "a.zc could not be read to its end."},
         {"Error allocating memory for ZC storage\n", "There is not enough memory to open a.zc."},

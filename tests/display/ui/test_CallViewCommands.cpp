@@ -24,8 +24,7 @@ constexpr Handler Op = &CallMember<F, V>;
 
 }  // namespace
 
-TEST(CallViewCommands, FirstMatchingRowWins)
-{
+TEST(CallViewCommands, FirstMatchingRowWins) {
     struct Case {
         int id;
         int first;  // the row that takes the id
@@ -73,27 +72,24 @@ TEST(CallViewCommands, FirstMatchingRowWins)
     EXPECT_NE(table.Rule(105), nullptr);
 }
 
-TEST(CallViewCommands, AcceleratorsOfTheCallViewMenus)
-{
+TEST(CallViewCommands, AcceleratorsOfTheCallViewMenus) {
     std::vector<std::pair<int, QString>> keys;
     for (const auto& [id, key] : CommandActions::Accelerators(V::BaseCommands()))
         keys.emplace_back(id, key.toString(QKeySequence::PortableText));
     std::sort(keys.begin(), keys.end());
     std::vector<std::pair<int, QString>> expected = {
-        {cmd::kEscapeKey, "Esc"},   {cmd::kEnterKey, "Return"}, {cmd::kEnterKey, "Enter"},  {cmd::kPageUpKey, "PgUp"},   {cmd::kPageDownKey, "PgDown"},
-        {cmd::kToggleMarkCurrent, "Alt+M"}, {cmd::kReverseAllMarks, "Alt+R"},  {cmd::kClearAllMarks, "Alt+U"},  {cmd::kCtrlOpenBracket, "Ctrl+["}, {cmd::kCtrlCloseBracket, "Ctrl+]"},
-        {cmd::kBuiltinFilter0, "Alt+0"},
+        {cmd::kEscapeKey, "Esc"},           {cmd::kEnterKey, "Return"},      {cmd::kEnterKey, "Enter"},
+        {cmd::kPageUpKey, "PgUp"},          {cmd::kPageDownKey, "PgDown"},   {cmd::kToggleMarkCurrent, "Alt+M"},
+        {cmd::kReverseAllMarks, "Alt+R"},   {cmd::kClearAllMarks, "Alt+U"},  {cmd::kCtrlOpenBracket, "Ctrl+["},
+        {cmd::kCtrlCloseBracket, "Ctrl+]"}, {cmd::kBuiltinFilter0, "Alt+0"},
     };
-    for (int i = 1; i <= 10; ++i)
-        expected.emplace_back(35500 + i, QStringLiteral("F%1").arg(i));
-    for (int i = 1; i <= 9; ++i)
-        expected.emplace_back(37500 + i, QStringLiteral("Alt+%1").arg(i));
+    for (int i = 1; i <= 10; ++i) expected.emplace_back(35500 + i, QStringLiteral("F%1").arg(i));
+    for (int i = 1; i <= 9; ++i) expected.emplace_back(37500 + i, QStringLiteral("Alt+%1").arg(i));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
 }
 
-TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
-{
+TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase) {
     const CommandTable<V>& zc = VRView::ZcCommands();
     EXPECT_EQ(zc.Base(), &V::BaseCommands());
     // The all-bats button is always disabled and runs nothing of the view.
@@ -114,8 +110,7 @@ TEST(CallViewCommands, ZcViewRowsComeBeforeTheBase)
     // A place row shows the base's look: text, tool-bar text and tip.
     std::optional<CommandItem> whole;
     zc.ForEachItem([&whole](const CommandItem& item) {
-        if (item.first == cmd::kWholeFile && item.menu && !whole)
-            whole = item;
+        if (item.first == cmd::kWholeFile && item.menu && !whole) whole = item;
     });
     ASSERT_TRUE(whole);
     EXPECT_STREQ(whole->text, "&Whole file");

@@ -15,8 +15,7 @@ namespace {
 
 class SavingView : public ProbeView, public MeasureSaveTarget {
 public:
-    void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override
-    {
+    void SaveMeasures(const std::string& callFileName, const std::string& measurePath) override {
         saves.push_back(callFileName + "|" + measurePath);
     }
     std::vector<std::string> saves;
@@ -24,8 +23,7 @@ public:
 
 class MeasureWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         CallViewServices::Instance() = CallViewServices();
         CallViewServices::Instance().makeFileSelector = [] { return std::make_unique<FakeSelector>(); };
@@ -46,19 +44,16 @@ protected:
         view->OnInitialUpdate();
         bar = qobject_cast<MeasureWindow*>(frame->MeasureBar());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         VRChildFrame::MeasureBarFactory() = nullptr;
         CallViewServices::Instance() = CallViewServices();
         frame->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    QStringList Column(int c) const
-    {
+    QStringList Column(int c) const {
         QStringList texts;
-        for (int i = 0; i < bar->List()->topLevelItemCount(); ++i)
-            texts << bar->List()->topLevelItem(i)->text(c);
+        for (int i = 0; i < bar->List()->topLevelItemCount(); ++i) texts << bar->List()->topLevelItem(i)->text(c);
         return texts;
     }
 
@@ -78,8 +73,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MeasureWindowTest, ANewBarShowsLegacyZerosAndTheColumns)
-{
+TEST_F(MeasureWindowTest, ANewBarShowsLegacyZerosAndTheColumns) {
     ASSERT_NE(bar, nullptr);
     QTreeWidgetItem* h = bar->List()->headerItem();
     EXPECT_EQ(h->text(0), "Param");
@@ -92,8 +86,7 @@ TEST_F(MeasureWindowTest, ANewBarShowsLegacyZerosAndTheColumns)
     EXPECT_EQ(Column(2).join(","), ",,,,kHz,OPS,ms,,kHz,kHz,kHz,,,ms,,kHz,ms,%,,OPS,ms,%");
 }
 
-TEST_F(MeasureWindowTest, ShowCallFillsValuesAndColours)
-{
+TEST_F(MeasureWindowTest, ShowCallFillsValuesAndColours) {
     ASSERT_NE(bar, nullptr);
     VRviewstate s;
     s.ColourMeasureBackground = 0x00FF0000;  // blue
@@ -121,8 +114,7 @@ TEST_F(MeasureWindowTest, ShowCallFillsValuesAndColours)
     EXPECT_EQ(bar->Call().FileName, "/data/a.zc");
 }
 
-TEST_F(MeasureWindowTest, SaveWaitsForAChosenFileAndGoesToTheActiveView)
-{
+TEST_F(MeasureWindowTest, SaveWaitsForAChosenFileAndGoesToTheActiveView) {
     ASSERT_NE(bar, nullptr);
     theConfiguration.MeasureFile = "/tmp/old.txt";
     EXPECT_FALSE(bar->SaveButton()->isEnabled());  // a stored path is not a choice made here
@@ -151,8 +143,7 @@ TEST_F(MeasureWindowTest, SaveWaitsForAChosenFileAndGoesToTheActiveView)
     EXPECT_EQ(view->saves, std::vector<std::string>{"/data/b.zc|/tmp/new.txt"});
 }
 
-TEST_F(MeasureWindowTest, LayoutAndScanFailure)
-{
+TEST_F(MeasureWindowTest, LayoutAndScanFailure) {
     ASSERT_NE(bar, nullptr);
     bar->OnSize(400, 300);
     EXPECT_EQ(bar->List()->geometry(), QRect(0, 0, 400, 279));
@@ -168,8 +159,7 @@ TEST_F(MeasureWindowTest, LayoutAndScanFailure)
 
 // The user narrows the call window as far as it goes: the bar keeps its
 // smallest width, and every button stays whole and apart from the others.
-TEST_F(MeasureWindowTest, ButtonsStayWholeAtTheBarsSmallestWidth)
-{
+TEST_F(MeasureWindowTest, ButtonsStayWholeAtTheBarsSmallestWidth) {
     ASSERT_NE(bar, nullptr);
     frame->ShowMeasureWindow(1);
     frame->resize(120, 400);

@@ -38,22 +38,17 @@ public:
     std::vector<Received> received;
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         auto* m = platform::MessageEvent::Match(e, msgVyrThread);
-        if (!m)
-            return;
+        if (!m) return;
         Received r{static_cast<int>(m->Word()), m->Param(), {}, {}};
-        if (auto text = m->Payload().Take<std::string>())
-            r.text = *text;
+        if (auto text = m->Payload().Take<std::string>()) r.text = *text;
         if (auto item = m->Payload().Take<VyrThreadItem>()) {
             r.value = item->code;
             r.text = item->text;
         }
-        if (auto b = m->Payload().Take<VyrThread::Block256>())
-            r.block.assign(b->begin(), b->end());
-        if (auto b = m->Payload().Take<VyrThread::Block32>())
-            r.block.assign(b->begin(), b->end());
+        if (auto b = m->Payload().Take<VyrThread::Block256>()) r.block.assign(b->begin(), b->end());
+        if (auto b = m->Payload().Take<VyrThread::Block32>()) r.block.assign(b->begin(), b->end());
         received.push_back(std::move(r));
     }
 };
@@ -73,8 +68,7 @@ QImage window(1, 1, QImage::Format_RGB32);  // stands for the view's window devi
 
 }  // namespace
 
-TEST(PaintQuenfel, BuffersComeAndGo)
-{
+TEST(PaintQuenfel, BuffersComeAndGo) {
     PaintQuenfel painter;
     EXPECT_EQ(painter.CreateBuffers(&window, {0, 0, 0, 10}), 0);
     EXPECT_EQ(painter.CreateBuffers(nullptr, {0, 0, 10, 10}), 0);
@@ -89,8 +83,7 @@ TEST(PaintQuenfel, BuffersComeAndGo)
     EXPECT_EQ(painter.DeleteBuffers(), 0);
 }
 
-TEST(PaintQuenfel, DotShapes)
-{
+TEST(PaintQuenfel, DotShapes) {
     struct Case {
         int size;
         QRect square;  // filled pixels around (10, 10)
@@ -115,8 +108,7 @@ TEST(PaintQuenfel, DotShapes)
     }
 }
 
-TEST(PaintQuenfel, FlushDefersDuringAPassAndDirtyKeepsTheWindowOff)
-{
+TEST(PaintQuenfel, FlushDefersDuringAPassAndDirtyKeepsTheWindowOff) {
     CountingPainter painter;
     ASSERT_EQ(painter.CreateBuffers(&window, {0, 0, 20, 20}), 1);
     painter.FillSolidRect({0, 0, 20, 20}, kBlack);
@@ -161,8 +153,7 @@ TEST(PaintQuenfel, FlushDefersDuringAPassAndDirtyKeepsTheWindowOff)
     EXPECT_TRUE(IsWhite(painter.ScreenCopyImage(), 4, 4));
 }
 
-TEST(PaintQuenfel, LinesExcludeTheirEndAndTextStaysInItsBox)
-{
+TEST(PaintQuenfel, LinesExcludeTheirEndAndTextStaysInItsBox) {
     PaintQuenfel painter;
     ASSERT_EQ(painter.CreateBuffers(&window, {0, 0, 60, 40}), 1);
     painter.SelectPen({kBlack, 0});
@@ -196,8 +187,7 @@ TEST(PaintQuenfel, LinesExcludeTheirEndAndTextStaysInItsBox)
 
 // The drawing context sets the pixels of straight one-pixel lines and of
 // filled rectangles itself; the picture must be the one the painter makes.
-TEST(VRImageDC, StraightLinesAndFillsSetThePixelsThePainterWould)
-{
+TEST(VRImageDC, StraightLinesAndFillsSetThePixelsThePainterWould) {
     std::mt19937 rng(3);
     for (int trial = 0; trial < 40; ++trial) {
         VRImageDC dc(37, 29);
@@ -212,8 +202,7 @@ TEST(VRImageDC, StraightLinesAndFillsSetThePixelsThePainterWould)
             if (rng() % 3 == 0) {
                 VRRect r{coordinate(37), coordinate(29), coordinate(37), coordinate(29)};
                 dc.FillSolidRect(r, colour);
-                if (!r.IsEmpty())
-                    p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), VRImageDC::ToQColor(colour));
+                if (!r.IsEmpty()) p.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), VRImageDC::ToQColor(colour));
                 continue;
             }
             const int width = rng() % 4 == 0 ? 2 : static_cast<int>(rng() % 2);
@@ -232,18 +221,17 @@ TEST(VRImageDC, StraightLinesAndFillsSetThePixelsThePainterWould)
             pen.setWidth(width <= 1 ? 0 : width);
             pen.setCapStyle(Qt::FlatCap);
             p.setPen(pen);
-            if (x0 != x1 || y0 != y1)
-                p.drawLine(x0, y0, x1, y1);
+            if (x0 != x1 || y0 != y1) p.drawLine(x0, y0, x1, y1);
         }
         p.end();
         for (int y = 0; y < 29; ++y)
             for (int x = 0; x < 37; ++x)
-                ASSERT_EQ(dc.Image().pixel(x, y), reference.pixel(x, y)) << "trial " << trial << " at " << x << "," << y;
+                ASSERT_EQ(dc.Image().pixel(x, y), reference.pixel(x, y))
+                    << "trial " << trial << " at " << x << "," << y;
     }
 }
 
-TEST(PaintQuenfel, ScrollSurfaceMovesPixelsAndReportsTheUncoveredPart)
-{
+TEST(PaintQuenfel, ScrollSurfaceMovesPixelsAndReportsTheUncoveredPart) {
     PaintQuenfel painter;
     ASSERT_EQ(painter.CreateBuffers(&window, {0, 0, 40, 20}), 1);
     painter.FillSolidRect({10, 0, 11, 20}, kBlack);
@@ -261,8 +249,7 @@ TEST(PaintQuenfel, ScrollSurfaceMovesPixelsAndReportsTheUncoveredPart)
     EXPECT_FALSE(empty.ScrollSurface(1, 1, nullptr, nullptr, &update));
 }
 
-TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker)
-{
+TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker) {
     Receiver view;
     PaintQuenfel painter;
     painter.PostProgress(1);  // no notify target yet: nothing posted
@@ -274,8 +261,7 @@ TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker)
     link.window = platform::WindowHandleOf(&view);
     painter.SetNotifyTarget(link);
     unsigned char block[256];
-    for (int i = 0; i < 256; ++i)
-        block[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i) block[i] = static_cast<unsigned char>(i);
     painter.PostNotify(11);
     painter.PostErrorText("error text");
     painter.PostWarningBox(3, "warning text");
@@ -305,8 +291,7 @@ TEST(PaintQuenfel, PostsReachTheViewThroughItsWorker)
 // The whole road: the worker draws dots, lines, scales and text into the
 // surface and flushes again and again while the UI thread copies the screen
 // copy into its window; the final picture is saved for inspection.
-TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
-{
+TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies) {
     Receiver view;
     PaintQuenfel painter;
     std::atomic<int> flushes{0};
@@ -366,8 +351,7 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
     int copies = 0;
     PumpUntil([&] {
         QPainter dc(&screen);
-        if (painter.CopyToWindow(dc))
-            ++copies;
+        if (painter.CopyToWindow(dc)) ++copies;
         return !view.received.empty();
     });
     ASSERT_EQ(view.received.size(), 1u);
@@ -388,17 +372,15 @@ TEST(PaintQuenfel, WorkerDrawsWhileTheViewCopies)
 
 // A resize remakes the buffers on the worker while the view keeps painting:
 // the paint rectangle changes with the screen copy, never between the two.
-TEST(PaintQuenfel, BuffersRemadeWhileTheViewPaints)
-{
+TEST(PaintQuenfel, BuffersRemadeWhileTheViewPaints) {
     PaintQuenfel painter;
     VyrThread worker;
     std::atomic<bool> done{false};
     const VRRect sizes[] = {{0, 0, 120, 80}, {10, 20, 210, 120}};
     ASSERT_EQ(worker.PostJob([&] {
-                  for (int i = 0; i < 200; ++i)
-                      painter.CreateBuffers(&window, sizes[i % 2]);
-                  done = true;
-              }),
+        for (int i = 0; i < 200; ++i) painter.CreateBuffers(&window, sizes[i % 2]);
+        done = true;
+    }),
               1);
     QImage screen(300, 200, QImage::Format_RGB32);
     while (!done) {

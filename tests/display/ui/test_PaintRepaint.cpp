@@ -24,30 +24,25 @@ namespace {
 // The plain form of the drawing operations: QPainter on an image.
 class PlainCanvas {
 public:
-    PlainCanvas(int w, int h) : image(w, h, QImage::Format_RGB32)
-    {
+    PlainCanvas(int w, int h) : image(w, h, QImage::Format_RGB32) {
         image.fill(Qt::white);
         painter.begin(&image);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
     }
-    void Fill(const VRRect& r, std::uint32_t colour)
-    {
-        if (!r.IsEmpty())
-            painter.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), VRImageDC::ToQColor(colour));
+    void Fill(const VRRect& r, std::uint32_t colour) {
+        if (!r.IsEmpty()) painter.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), VRImageDC::ToQColor(colour));
     }
-    void Line(int x0, int y0, int x1, int y1, std::uint32_t colour, int width)
-    {
+    void Line(int x0, int y0, int x1, int y1, std::uint32_t colour, int width) {
         QPen pen(VRImageDC::ToQColor(colour));
         pen.setWidth(width <= 1 ? 0 : width);
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
-        if (x0 != x1 || y0 != y1)
-            painter.drawLine(x0, y0, x1, y1);
+        if (x0 != x1 || y0 != y1) painter.drawLine(x0, y0, x1, y1);
     }
     // DrawText of the formats the tests use, with the default font.
-    void Text(const std::string& text, const VRRect& r, unsigned format, std::uint32_t colour, std::uint32_t bk, bool opaque)
-    {
+    void Text(const std::string& text, const VRRect& r, unsigned format, std::uint32_t colour, std::uint32_t bk,
+              bool opaque) {
         int flags = Qt::TextSingleLine | Qt::TextShowMnemonic;
         flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
         flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
@@ -55,10 +50,8 @@ public:
         const QString s = QString::fromLatin1(text.c_str());
         const QRect bounds = painter.boundingRect(box, flags, s);
         painter.save();
-        if (!(format & DT_NOCLIP))
-            painter.setClipRect(box);
-        if (opaque)
-            painter.fillRect(bounds, VRImageDC::ToQColor(bk));
+        if (!(format & DT_NOCLIP)) painter.setClipRect(box);
+        if (opaque) painter.fillRect(bounds, VRImageDC::ToQColor(bk));
         painter.setPen(VRImageDC::ToQColor(colour));
         painter.drawText(box, flags, s);
         painter.restore();
@@ -84,16 +77,14 @@ struct Draws {
     VRRect Box() { return VRRect{Pick(4) * 20 - 5, Pick(4) * 15 - 4, 0, 0}; }
 };
 
-void ExpectSamePixels(const QImage& got, const QImage& want, const std::string& where)
-{
+void ExpectSamePixels(const QImage& got, const QImage& want, const std::string& where) {
     ASSERT_EQ(got.size(), want.size()) << where;
     for (int y = 0; y < want.height(); ++y)
         for (int x = 0; x < want.width(); ++x)
             ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << where << " at " << x << "," << y;
 }
 
-TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture)
-{
+TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture) {
     constexpr int W = 90, H = 70;
     for (unsigned trial = 0; trial < 30; ++trial) {
         Draws d(trial, W, H);
@@ -141,8 +132,7 @@ TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture)
                 VRRect r = d.Box();
                 r.right = r.left + 30;
                 r.bottom = r.top + 12;
-                if (d.Pick(5) == 0)
-                    r = {0, 0, W, H};  // too large to keep
+                if (d.Pick(5) == 0) r = {0, 0, W, H};  // too large to keep
                 const unsigned format = d.formats[d.Pick(3)];
                 const bool opaque = d.Pick(3) != 0;
                 const std::uint32_t bk = d.Pick(2) ? 0xFFFFFF : 0x808080;
@@ -174,9 +164,9 @@ TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture)
             }
             if (k % 10 == 9) {
                 plain.painter.end();
-                ExpectSamePixels(dc.Image(), plain.image, "trial " + std::to_string(trial) + " step " + std::to_string(k));
-                if (HasFatalFailure())
-                    return;
+                ExpectSamePixels(dc.Image(), plain.image,
+                                 "trial " + std::to_string(trial) + " step " + std::to_string(k));
+                if (HasFatalFailure()) return;
                 plain.painter.begin(&plain.image);
                 plain.painter.setRenderHint(QPainter::Antialiasing, false);
                 plain.painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -186,8 +176,7 @@ TEST(VRImageDC, RedrawingOverEarlierDrawingGivesThePlainPainterPicture)
 }
 
 // Choosing a font again, after another, draws as choosing it first did.
-TEST(VRImageDC, AFontChosenAgainDrawsAsWhenFirstChosen)
-{
+TEST(VRImageDC, AFontChosenAgainDrawsAsWhenFirstChosen) {
     const VRFont courier{"Courier", 9, 7, 100}, other{"Sans", 14, 0, 700};
     VRImageDC once(60, 20), again(60, 20);
     once.SelectFont(courier);
@@ -204,8 +193,7 @@ TEST(VRImageDC, AFontChosenAgainDrawsAsWhenFirstChosen)
 
 // The screen copy after every kind of copy and rubber band equals the
 // plain copies of the whole surface or of the rectangle.
-TEST(PaintQuenfel, TheScreenCopyIsThePlainCopyOfTheSurface)
-{
+TEST(PaintQuenfel, TheScreenCopyIsThePlainCopyOfTheSurface) {
     constexpr int W = 80, H = 60;
     QImage window(1, 1, QImage::Format_RGB32);
     for (unsigned trial = 0; trial < 30; ++trial) {
@@ -219,7 +207,9 @@ TEST(PaintQuenfel, TheScreenCopyIsThePlainCopyOfTheSurface)
             const std::uint32_t colour = d.Colour();
             switch (d.Pick(8)) {
             case 0: painter.FillSolidRect({0, 0, W, H}, colour); break;
-            case 1: painter.FillSolidRect({d.Coordinate(W), d.Coordinate(H), d.Coordinate(W), d.Coordinate(H)}, colour); break;
+            case 1:
+                painter.FillSolidRect({d.Coordinate(W), d.Coordinate(H), d.Coordinate(W), d.Coordinate(H)}, colour);
+                break;
             case 2: painter.DrawDot(d.Coordinate(W), d.Coordinate(H), colour, d.Pick(2) ? 4 : 16); break;
             case 3: {
                 painter.SelectPen({colour, d.Pick(3) == 0 ? 2 : 0});
@@ -252,8 +242,7 @@ TEST(PaintQuenfel, TheScreenCopyIsThePlainCopyOfTheSurface)
                     QPainter p(&screen);
                     p.setCompositionMode(QPainter::CompositionMode_Source);
                     const QRect q = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)) & screen.rect();
-                    if (r.right > r.left && r.bottom > r.top && !q.isEmpty())
-                        p.drawImage(q.topLeft(), surface(), q);
+                    if (r.right > r.left && r.bottom > r.top && !q.isEmpty()) p.drawImage(q.topLeft(), surface(), q);
                 } else {
                     const VRRect a{d.Pick(W), d.Pick(H), d.Pick(W) + 2, d.Pick(H) + 2};
                     const VRRect b{d.Pick(W), d.Pick(H), d.Pick(W) + 2, d.Pick(H) + 2};
@@ -263,15 +252,14 @@ TEST(PaintQuenfel, TheScreenCopyIsThePlainCopyOfTheSurface)
                     p.setPen(QPen(Qt::white, 0));
                     p.setBrush(Qt::NoBrush);
                     for (const VRRect& r : {b, a})
-                        if (!r.IsEmpty())
-                            p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+                        if (!r.IsEmpty()) p.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
                 }
                 break;
             }
             }
-            ExpectSamePixels(painter.ScreenCopyImage(), screen, "trial " + std::to_string(trial) + " step " + std::to_string(k));
-            if (HasFatalFailure())
-                return;
+            ExpectSamePixels(painter.ScreenCopyImage(), screen,
+                             "trial " + std::to_string(trial) + " step " + std::to_string(k));
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -280,8 +268,7 @@ std::uint32_t FrozenTicks() { return 0; }
 
 // A pass drawn over the passes before it, in other modes, colours, dot
 // sizes and places, gives the picture of the same pass on fresh buffers.
-TEST(PaintVRPass, APassOverEarlierPassesDrawsWhatAFreshPassDraws)
-{
+TEST(PaintVRPass, APassOverEarlierPassesDrawsWhatAFreshPassDraws) {
     qwtest::ScratchDir dir;
     const std::string path = dir.path() + "/sweeps.zc";
     ASSERT_EQ(qwtest::WriteSweepCalls(path, 40, 60, 12000), "");
@@ -321,14 +308,12 @@ TEST(PaintVRPass, APassOverEarlierPassesDrawsWhatAFreshPassDraws)
     };
     for (unsigned run = 0; run < 6; ++run) {
         pass(record(run * 10), true);
-        for (unsigned k = 1; k < 5; ++k)
-            pass(record(run * 10 + k), false);
+        for (unsigned k = 1; k < 5; ++k) pass(record(run * 10 + k), false);
         const QImage over = painter.ScreenCopyImage();
         ExpectSamePixels(static_cast<const VRImageDC*>(painter.Surface())->Image(), over, "surface and screen copy");
         pass(record(run * 10 + 4), true);
         ExpectSamePixels(over, painter.ScreenCopyImage(), "run " + std::to_string(run));
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
     }
 }
 

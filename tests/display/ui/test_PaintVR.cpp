@@ -28,8 +28,7 @@ constexpr std::uint32_t kRed = 0x0000FF;  // 0x00BBGGRR
 
 // A recording of `calls` calls, each sweeping down from 80 to 40 kHz over
 // `dotsPerCall` intervals at division ratio 8, `gapUs` apart.
-std::string WriteRecording(const std::string& folder, const std::string& name, int calls, int dotsPerCall, int gapUs)
-{
+std::string WriteRecording(const std::string& folder, const std::string& name, int calls, int dotsPerCall, int gapUs) {
     const std::string path = folder + name;
     EXPECT_EQ(qwtest::WriteSweepCalls(path, calls, dotsPerCall, gapUs), "");
     return path;
@@ -39,15 +38,13 @@ std::string WriteRecording(const std::string& folder, const std::string& name, i
 // and posts that wait for nothing but the reports they name.
 class Harness : public paintvrtest::PaintVRHarness {
 public:
-    Harness()
-    {
+    Harness() {
         state.ColourOnDots = static_cast<int>(kRed);
         state.ScaleAbsolute = 0;
     }
 
     template <class T>
-    T* Record(int mode, int width = 800, int height = 400)
-    {
+    T* Record(int mode, int width = 800, int height = 400) {
         auto* r = new T;
         r->clientRect = {0, 0, width, height};
         r->displayMode = mode;
@@ -57,8 +54,7 @@ public:
     }
 
     // Buffers, then a load with a paint; waits for the pass's report.
-    void LoadAndPaint(const std::string& path, int mode, int width = 800, int height = 400)
-    {
+    void LoadAndPaint(const std::string& path, int mode, int width = 800, int height = 400) {
         Post(PaintVR::kJobCreateDC, Record<PaintVRdata>(mode, width, height));
         auto* load = Record<PaintVRreallocData>(mode, width, height);
         load->path = path;
@@ -71,30 +67,25 @@ public:
 class PaintVRTest : public ::testing::Test {
 protected:
     qwtest::ScratchDir dir{"paint_vr"};
-    std::string Recording(int calls = 20, int dots = 60, int gap = 40000)
-    {
+    std::string Recording(int calls = 20, int dots = 60, int gap = 40000) {
         return WriteRecording(dir.path(), "calls.zc", calls, dots, gap);
     }
-    static void Save(const QImage& image, const std::string& name)
-    {
+    static void Save(const QImage& image, const std::string& name) {
         qwtest::SaveShot(image, QString::fromStdString(name));
     }
 };
 
-int CountColour(const QImage& image, const VRRect& r, std::uint32_t colour)
-{
+int CountColour(const QImage& image, const VRRect& r, std::uint32_t colour) {
     const QRgb want = qRgb(VRRed(colour), VRGreen(colour), VRBlue(colour));
     int n = 0;
     for (int y = std::max(r.top, 0); y < std::min(r.bottom, image.height()); ++y)
-        for (int x = std::max(r.left, 0); x < std::min(r.right, image.width()); ++x)
-            n += image.pixel(x, y) == want;
+        for (int x = std::max(r.left, 0); x < std::min(r.right, image.width()); ++x) n += image.pixel(x, y) == want;
     return n;
 }
 
 }  // namespace
 
-TEST_F(PaintVRTest, LoadAndPaintDrawsEachDotAtItsTimeAndFrequency)
-{
+TEST_F(PaintVRTest, LoadAndPaintDrawsEachDotAtItsTimeAndFrequency) {
     const std::string path = Recording();
     Harness h;
     h.LoadAndPaint(path, 0);
@@ -118,8 +109,7 @@ TEST_F(PaintVRTest, LoadAndPaintDrawsEachDotAtItsTimeAndFrequency)
     for (int i = std::max(S, 2); i <= E; ++i) {
         const double span = t[i] - t[i - 2];
         const int row = p.axis.FrequencyToRow(8e9 / span);
-        if (row <= 0)
-            continue;
+        if (row <= 0) continue;
         ++shown;
         const int column = p.layout.plotLeft + (t[i] - t[S]) / 500;
         // A 2 x 2 dot from (column, row).
@@ -139,15 +129,14 @@ TEST_F(PaintVRTest, LoadAndPaintDrawsEachDotAtItsTimeAndFrequency)
     EXPECT_EQ(d.state.EndIndex, E);
 }
 
-TEST_F(PaintVRTest, EveryDisplayModeDrawsItsPanels)
-{
+TEST_F(PaintVRTest, EveryDisplayModeDrawsItsPanels) {
     const std::string path = Recording(30, 60, 30000);
     const struct {
         int mode;
         const char* name;
         bool panel2Dots;
-    } modes[] = {{1, "slope", true}, {2, "tbc", false}, {4, "cycles", false},
-                 {8, "zoom", false},  {16, "comptrue", true}, {3, "other", false}};
+    } modes[] = {{1, "slope", true}, {2, "tbc", false},      {4, "cycles", false},
+                 {8, "zoom", false}, {16, "comptrue", true}, {3, "other", false}};
     for (const auto& m : modes) {
         Harness h;
         h.state.SlopeAuto = 1;
@@ -182,8 +171,7 @@ TEST_F(PaintVRTest, EveryDisplayModeDrawsItsPanels)
     }
 }
 
-TEST_F(PaintVRTest, TimedFlushesCopyAtMostEvery26Milliseconds)
-{
+TEST_F(PaintVRTest, TimedFlushesCopyAtMostEvery26Milliseconds) {
     Harness h;
     static std::atomic<std::uint32_t> fakeNow{1000};
     h.painter.tickSource = [] { return fakeNow.load(); };
@@ -209,8 +197,7 @@ TEST_F(PaintVRTest, TimedFlushesCopyAtMostEvery26Milliseconds)
     h.painter.tickSource = &PaintVR::SteadyTicks;
 }
 
-TEST_F(PaintVRTest, AFullPassFlushesOnlyOncePerTick)
-{
+TEST_F(PaintVRTest, AFullPassFlushesOnlyOncePerTick) {
     // A clock that advances 1 ms whenever it is read: a pass that visits
     // thousands of dots may copy only once per 26 readings.
     static std::atomic<std::uint32_t> clockMs{0};
@@ -224,12 +211,11 @@ TEST_F(PaintVRTest, AFullPassFlushesOnlyOncePerTick)
     EXPECT_EQ(h.finalFrames, 1);
 }
 
-TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData)
-{
+TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData) {
     const std::string path = Recording();
     Harness h;
     h.answerFrames = false;
-    h.painter.newDrawing = 0;  // the view has not drawn the last frame: the pass will wait at its end
+    h.painter.newDrawing = 0;           // the view has not drawn the last frame: the pass will wait at its end
     h.painter.handOverWaitMs = 600000;  // only the abort can end that wait within the test's patience
     h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
     auto* load = h.Record<PaintVRreallocData>(0);
@@ -244,8 +230,7 @@ TEST_F(PaintVRTest, AbortLeavesTheFinalWaitAndPostsNoDisplayData)
     EXPECT_EQ(h.finalFrames, 0);
 }
 
-TEST_F(PaintVRTest, AnAbortReachesTheJobsQueuedBeforeItButNoLaterOne)
-{
+TEST_F(PaintVRTest, AnAbortReachesTheJobsQueuedBeforeItButNoLaterOne) {
     const std::string path = Recording();
     Harness h;
     std::promise<void> open;
@@ -266,12 +251,11 @@ TEST_F(PaintVRTest, AnAbortReachesTheJobsQueuedBeforeItButNoLaterOne)
     EXPECT_EQ(h.finalFrames, 1);
 }
 
-TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait)
-{
+TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait) {
     const std::string path = Recording();
     Harness h;
     h.answerFrames = false;
-    h.painter.newDrawing = 0;  // the view has not drawn the last frame
+    h.painter.newDrawing = 0;           // the view has not drawn the last frame
     h.painter.handOverWaitMs = 600000;  // only the hand-over can end the wait within the test's patience
     h.Post(PaintVR::kJobCreateDC, h.Record<PaintVRdata>(0));
     auto* load = h.Record<PaintVRreallocData>(0);
@@ -287,16 +271,14 @@ TEST_F(PaintVRTest, TheViewsHandOverEndsTheFinalWait)
     EXPECT_EQ(h.finalFrames, 1);
 }
 
-TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn)
-{
+TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn) {
     // Calls before and after 36 minutes of silence: the later dots' times
     // read negative in their int32 slots, and the filter run must still take
     // the true steps between them.
     ViretaFile f;
     ASSERT_EQ(f.BeginIntervals(true, 8), 1);
     auto call = [&] {
-        for (int k = 0; k < 40; ++k)
-            ASSERT_EQ(f.AppendInterval(60 + k, 2), 1);
+        for (int k = 0; k < 40; ++k) ASSERT_EQ(f.AppendInterval(60 + k, 2), 1);
     };
     call();
     ASSERT_EQ(f.AppendInterval(36LL * 60 * 1000000, 2), 1);
@@ -320,8 +302,7 @@ TEST_F(PaintVRTest, ARecordingLongerThan2To31MicrosecondsIsFilteredAndDrawn)
     EXPECT_EQ(h.painter.dotCount, check.GetPointCount());
 }
 
-TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)
-{
+TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns) {
     const std::string path = Recording(400, 60, 10000);
     {
         Harness h;
@@ -335,8 +316,7 @@ TEST_F(PaintVRTest, DestroyingThePainterMidPassReturns)
     SUCCEED();
 }
 
-TEST_F(PaintVRTest, LoadingFaultsAndGuards)
-{
+TEST_F(PaintVRTest, LoadingFaultsAndGuards) {
     Harness h;
     // Job 11 without a record (a view got the focus): nothing is loaded and
     // nothing reported; the file's information goes out again.
@@ -369,12 +349,10 @@ TEST_F(PaintVRTest, LoadingFaultsAndGuards)
     EXPECT_EQ(h.painter.state.MicrosecondsPerPixelAlt, 1);
 }
 
-TEST_F(PaintVRTest, RetainStatusOffShowsEveryDotNormal)
-{
+TEST_F(PaintVRTest, RetainStatusOffShowsEveryDotNormal) {
     ViretaFile f;
     ASSERT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int i = 0; i < 50; ++i)
-        f.AppendInterval(100, i % 3 == 0 ? 1 : 3);
+    for (int i = 0; i < 50; ++i) f.AppendInterval(100, i % 3 == 0 ? 1 : 3);
     const std::string path = dir.path() + "st.zc";
     ASSERT_EQ(f.WriteRing(path), 1);
     for (int retain : {1, 0}) {
@@ -392,8 +370,7 @@ TEST_F(PaintVRTest, RetainStatusOffShowsEveryDotNormal)
         Harness::PumpUntil([&] { return h.boxes.size() > 1; });
         const std::uint8_t* st = h.painter.file.GetStatusArray();
         bool allNormal = true;
-        for (int i = 1; i < 50; ++i)
-            allNormal = allNormal && st[i] == 2;
+        for (int i = 1; i < 50; ++i) allNormal = allNormal && st[i] == 2;
         EXPECT_EQ(allNormal, retain == 0) << retain;
     }
 }

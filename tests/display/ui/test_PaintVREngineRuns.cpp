@@ -27,8 +27,7 @@ public:
     Harness() : PaintVRHarness(true) {}
 
     template <class T>
-    T* Record()
-    {
+    T* Record() {
         auto* r = new T;
         r->clientRect = {0, 0, 800, 400};
         r->state = state;
@@ -36,42 +35,33 @@ public:
         return r;
     }
 
-    void LoadAndPaint(const std::string& path)
-    {
+    void LoadAndPaint(const std::string& path) {
         Do(PaintVR::kJobCreateDC, Record<PaintVRdata>());
         auto* load = Record<PaintVRreallocData>();
         load->path = path;
         Do(PaintVR::kJobReallocate, load);
     }
 
-    void SetFilter(FilterCode subCode, const std::string& spec = {}, const VRfilter* filter = nullptr)
-    {
+    void SetFilter(FilterCode subCode, const std::string& spec = {}, const VRfilter* filter = nullptr) {
         auto* r = new PaintVRfilterData;
         r->subCode = subCode;
         r->spec = spec;
-        if (filter)
-            r->filter = *filter;
+        if (filter) r->filter = *filter;
         Do(PaintVR::kJobSetFilter, r);
     }
 };
 
-void WriteRecording(const std::string& path, const filtertest::Train& t)
-{
-    ASSERT_EQ(qwtest::WriteTrain(path, t), "");
-}
+void WriteRecording(const std::string& path, const filtertest::Train& t) { ASSERT_EQ(qwtest::WriteTrain(path, t), ""); }
 
 // Uneven intervals in which no window of four is evenly spaced.
-void Uneven(filtertest::Train& t, int rounds)
-{
+void Uneven(filtertest::Train& t, int rounds) {
     for (int r = 0; r < rounds; ++r)
-        for (int iv : {300, 700, 200, 450, 900, 250})
-            t.Add(1, iv);
+        for (int iv : {300, 700, 200, 450, 900, 250}) t.Add(1, iv);
 }
 
 // Two 80 to 45 kHz sweeps around a 44.9 kHz tone, at divide ratio 8;
 // clearedFirst clears the first sweep's dots in the file.
-filtertest::Train Calls(bool clearedFirst)
-{
+filtertest::Train Calls(bool clearedFirst) {
     filtertest::Train t;
     Uneven(t, 1);
     t.Add(1, 50, 1).Sweep(30, 50, 1.02, clearedFirst ? 1 : 2).Add(1, 50000);
@@ -93,8 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
-{
+TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted) {
     // Uneven dots, a run of 25 evenly spaced ones (100 us: 40 kHz), uneven again.
     filtertest::Train t;
     Uneven(t, 3);
@@ -110,8 +99,7 @@ TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
     int first = -1, last = -1;  // the evenly spaced dots
     for (int i = 1; i < n; ++i)
         if (times[i] - times[i - 1] == 100) {
-            if (first < 0)
-                first = i - 1;
+            if (first < 0) first = i - 1;
             last = i;
         }
     ASSERT_EQ(last - first, 25);
@@ -127,14 +115,12 @@ TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
 
     const std::uint8_t* st = h.painter.file.GetStatusArray();
     ASSERT_EQ(h.painter.file.GetPointCount(), n);
-    for (int i = 0; i < n; ++i)
-        EXPECT_EQ(st[i], i >= first + 2 && i <= last ? 16 : 1) << i;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(st[i], i >= first + 2 && i <= last ? 16 : 1) << i;
 
     const QImage image = h.painter.ScreenCopyImage();
     int green = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            green += image.pixel(x, y) == qRgb(0, 255, 0);
+        for (int x = 0; x < image.width(); ++x) green += image.pixel(x, y) == qRgb(0, 255, 0);
     EXPECT_GT(green, 0);
 
     // Without a loaded recording there is nothing to measure: no paint, no message.
@@ -145,14 +131,12 @@ TEST_F(PaintVREngineRuns, SmoothSectionsAreMarkedAndPainted)
     EXPECT_EQ(empty.painter.state.UseAllBats, 0);
 }
 
-TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump)
-{
+TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump) {
     const std::string s = "smooth= 64\r\n";
     filtertest::WriteFilter(folder + "high.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\n");
     filtertest::WriteFilter(folder + "low.vrf", s + "useFmax= 1\r\nmaxFmax= 60000000\r\n");
     filtertest::WriteFilter(folder + "all.vrf", s);
-    filtertest::WriteFilter(folder + "highkeep.vrf",
-                            s + "useFmax= 1\r\nminFmax= 70000000\r\nkeepfilestatus= 1\r\n");
+    filtertest::WriteFilter(folder + "highkeep.vrf", s + "useFmax= 1\r\nminFmax= 70000000\r\nkeepfilestatus= 1\r\n");
     WriteRecording(folder + "rec.zc", Calls(false));
     WriteRecording(folder + "cleared.zc", Calls(true));
 
@@ -164,9 +148,13 @@ TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump)
     } cases[] = {
         {"reload, exclude", {"Reload\thigh.vrf\tHigh\tNone", "Exclude\tlow.vrf\tLow\tNone"}, "rec.zc", 1},
         {"reload, subset, keep",
-         {"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone", "Keep\tlow.vrf\tLow\tNone"}, "rec.zc", 0},
-        {"the file's cleared dots stay out", {"Reload\thighkeep.vrf\tHigh\tNone", "Reload\tlow.vrf\tLow\tNone"},
-         "cleared.zc", 1},
+         {"Reload\thigh.vrf\tHigh\tNone", "Subset\tall.vrf\tAll\tNone", "Keep\tlow.vrf\tLow\tNone"},
+         "rec.zc",
+         0},
+        {"the file's cleared dots stay out",
+         {"Reload\thighkeep.vrf\tHigh\tNone", "Reload\tlow.vrf\tLow\tNone"},
+         "cleared.zc",
+         1},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -199,8 +187,7 @@ TEST_F(PaintVREngineRuns, AScanGivesTheStatesOfTheEnginesPump)
     }
 }
 
-TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser)
-{
+TEST_F(PaintVREngineRuns, ARefusedFilterReachesTheUser) {
     // Fc limits matter to a horseshoe filter, whose band they make.
     filtertest::WriteFilter(folder + "good.vrf", "smooth= 64\r\nIsHorseshoeBat= 1\r\n");
     filtertest::WriteFilter(folder + "upside.vrf",

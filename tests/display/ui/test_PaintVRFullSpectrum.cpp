@@ -28,22 +28,22 @@ const char* const kStamp = "2024-05-01 21-30-05";
 
 class PanelPainter : public PaintVR {
 public:
-    void PostMessageBox(int code, const std::string& text) override { boxes.push_back(std::to_string(code) + " " + text); }
+    void PostMessageBox(int code, const std::string& text) override {
+        boxes.push_back(std::to_string(code) + " " + text);
+    }
     std::vector<std::string> boxes;
 };
 
 void MakeFolder(const std::string& path) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path))); }
 
 // Six calls sweeping 80 -> 40 kHz at ratio 8, 50 ms apart (300 ms).
-std::string WriteZc(const std::string& path)
-{
+std::string WriteZc(const std::string& path) {
     EXPECT_EQ(qwtest::WriteSweepCalls(path, 6, 30, 50000, kStart), "");
     return path;
 }
 
 // A 16-bit WAV: a 40 kHz tone up to toneUs, then silence up to lengthUs.
-void WriteWav(const std::string& path, int lengthUs, int toneUs, int channels = 1)
-{
+void WriteWav(const std::string& path, int lengthUs, int toneUs, int channels = 1) {
     Wave w;
     ASSERT_EQ(w.Open(path, channels, kRate, 16), 1);
     std::vector<std::uint8_t> bytes;
@@ -60,8 +60,7 @@ void WriteWav(const std::string& path, int lengthUs, int toneUs, int channels = 
     ASSERT_EQ(w.Close(), 1);
 }
 
-VRviewstate ViewState(int fson)
-{
+VRviewstate ViewState(int fson) {
     VRviewstate s;
     s.Fmin = 10000000;
     s.Fmax = 200000000;
@@ -73,8 +72,7 @@ VRviewstate ViewState(int fson)
 }
 
 // Buffers and a loaded, painted ZC file, all on the test thread.
-void LoadAndPaint(PaintVR& p, const std::string& zc, QImage& window)
-{
+void LoadAndPaint(PaintVR& p, const std::string& zc, QImage& window) {
     p.handOverWaitMs = 0;
     auto dc = std::make_unique<PaintVRdata>();
     dc->clientRect = {0, 0, 800, 400};
@@ -87,8 +85,7 @@ void LoadAndPaint(PaintVR& p, const std::string& zc, QImage& window)
     ASSERT_EQ(p.DoJob(PaintVR::kJobReallocate, std::move(load)), 1);
 }
 
-void Panel(PaintVR& p, FullSpectrumCode command, int fson, int x, int y)
-{
+void Panel(PaintVR& p, FullSpectrumCode command, int fson, int x, int y) {
     auto r = std::make_unique<PaintVRfullSpectrumData>();
     r->clientRect = {0, 0, 800, 400};
     r->state = r->secondState = ViewState(fson);
@@ -102,8 +99,7 @@ int Darkness(const QImage& img, int x, int y) { return 255 - qGray(img.pixel(x, 
 
 }  // namespace
 
-TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase)
-{
+TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase) {
     struct Case {
         const char* zc;
         const char* wav;  // "" for none; "@" stands for the time stamp
@@ -129,8 +125,7 @@ TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase)
         std::string wav;
         if (*c.wav) {
             wav = root + c.wav;
-            if (const size_t at = wav.find('@'); at != std::string::npos)
-                wav.replace(at, 1, kStamp);
+            if (const size_t at = wav.find('@'); at != std::string::npos) wav.replace(at, 1, kStamp);
             MakeFolder(wav.substr(0, wav.rfind('/')));
             WriteWav(wav, 20000, 20000);
         }
@@ -141,8 +136,7 @@ TEST(PaintVRFullSpectrum, CompanionWaveIsFoundWhateverTheLetterCase)
     }
 }
 
-TEST(PaintVRFullSpectrum, StereoWaveIsRefusedWithAMessage)
-{
+TEST(PaintVRFullSpectrum, StereoWaveIsRefusedWithAMessage) {
     qwtest::ScratchDir dir{"full_spectrum"};
     const std::string root = dir.path();
     WriteZc(root + "A.zc");
@@ -154,8 +148,7 @@ TEST(PaintVRFullSpectrum, StereoWaveIsRefusedWithAMessage)
     EXPECT_EQ(p.boxes, std::vector<std::string>{"0 Wav file has more than one channel"});
 }
 
-TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
-{
+TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording) {
     qwtest::ScratchDir dir{"full_spectrum"};
     const std::string root = dir.path();
     WriteZc(root + "A.zc");
@@ -193,8 +186,7 @@ TEST(PaintVRFullSpectrum, OscillogramOverToneSilenceAndBeyondTheRecording)
     EXPECT_FALSE(p.state.FSon & 0x10);
 }
 
-TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
-{
+TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft) {
     qwtest::ScratchDir dir{"full_spectrum"};
     const std::string root = dir.path();
     WriteZc(root + "A.zc");
@@ -223,13 +215,15 @@ TEST(PaintVRFullSpectrum, SpectrogramColumnsMatchAPlainDft)
         ASSERT_EQ(p.SpectrumColumn(x, mags), 1);
         ASSERT_EQ(static_cast<int>(mags.size()), N / 2);
         // The same block: (N - L) / 2 zeros, L samples / 32768, Hamming window, zeros.
-        long long start = p.fsFirstSample + std::llround((x - p.fsRect.left) * double(p.fsMicrosecondsPerPixel) * kRate / 1e6);
+        long long start =
+            p.fsFirstSample + std::llround((x - p.fsRect.left) * double(p.fsMicrosecondsPerPixel) * kRate / 1e6);
         start = std::max<long long>(start, L / 2);
         std::vector<double> block(static_cast<size_t>(N), 0.0);
         for (int k = 0; k < L; ++k) {
             const long long i = start + k;
             const double v = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8)) / 32768.0;
-            block[static_cast<size_t>((N - L) / 2 + k)] = v * (0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * k / (L - 1)));
+            block[static_cast<size_t>((N - L) / 2 + k)] =
+                v * (0.53836 - 0.46164 * std::cos(2 * std::numbers::pi * k / (L - 1)));
         }
         double peak = 0;
         int peakBin = 0;

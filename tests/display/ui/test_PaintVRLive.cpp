@@ -14,8 +14,7 @@ class PaintVRLive : public ::testing::Test {
 protected:
     void SetUp() override { VRserial::SetDevicePattern(module.DevicePath()); }
     void TearDown() override { VRserial::SetDevicePattern({}); }
-    const PaintVRliveReport* Settings(int ratio, int sensitivity)
-    {
+    const PaintVRliveReport* Settings(int ratio, int sensitivity) {
         auto* r = new PaintVRmoduleData;
         r->port = 1;
         r->divisionRatio = ratio;
@@ -28,8 +27,7 @@ protected:
     PaintVRHarness harness{true};
 };
 
-TEST_F(PaintVRLive, ModuleSettingsAreSentReadBackAndReported)
-{
+TEST_F(PaintVRLive, ModuleSettingsAreSentReadBackAndReported) {
     const PaintVRliveReport* r = Settings(16, 0x40);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->code, PaintVRliveReport::kModuleSettings);
@@ -41,8 +39,7 @@ TEST_F(PaintVRLive, ModuleSettingsAreSentReadBackAndReported)
     EXPECT_EQ(module.Sensitivity(), 0x40);
 }
 
-TEST_F(PaintVRLive, AnAbsentModuleIsReportedWithTheLinksReason)
-{
+TEST_F(PaintVRLive, AnAbsentModuleIsReportedWithTheLinksReason) {
     module.SetSilent(true);
     const PaintVRliveReport* r = Settings(16, 0x40);
     ASSERT_NE(r, nullptr);
@@ -52,8 +49,7 @@ TEST_F(PaintVRLive, AnAbsentModuleIsReportedWithTheLinksReason)
     EXPECT_EQ(r->text, "KORVO not found");
 }
 
-TEST_F(PaintVRLive, AnotherSubCodeDoesNothing)
-{
+TEST_F(PaintVRLive, AnotherSubCodeDoesNothing) {
     auto* r = new PaintVRmoduleData;
     r->subCode = static_cast<ModuleCode>(77);  // no code of this job
     harness.Do(PaintVR::kJobModuleSettings, r);

@@ -22,7 +22,9 @@ namespace {
 
 class WavePainter : public PaintVR {
 public:
-    void PostMessageBox(int code, const std::string& text) override { boxes.push_back(std::to_string(code) + " " + text); }
+    void PostMessageBox(int code, const std::string& text) override {
+        boxes.push_back(std::to_string(code) + " " + text);
+    }
     std::vector<std::string> boxes;
 };
 
@@ -33,14 +35,12 @@ struct Dots {
     std::vector<std::int8_t> states;
     std::vector<int> rows;
 
-    void Add(std::int32_t t, bool visible)
-    {
+    void Add(std::int32_t t, bool visible) {
         times.push_back(t);
         states.push_back(visible ? 2 : 1);
         rows.push_back(visible ? 10 : -1);
     }
-    void Attach(PaintVR& p)
-    {
+    void Attach(PaintVR& p) {
         p.dotTimes = times.data();
         p.dotStates = states.data();
         p.dotRow = rows;
@@ -49,23 +49,18 @@ struct Dots {
     }
 };
 
-Dots TwoRuns()
-{
+Dots TwoRuns() {
     Dots d;
     std::int32_t t = 1000;
-    for (int i = 0; i < 4; ++i, t += 700)
-        d.Add(t, false);
+    for (int i = 0; i < 4; ++i, t += 700) d.Add(t, false);
     for (int i = 0; i < 12; ++i, t += 400 + 40 * i)  // run 1: dots 2 .. 15 (starts two before the first visible)
         d.Add(t, true);
-    for (int i = 0; i < 6; ++i, t += 900)
-        d.Add(t, false);
-    for (int i = 0; i < 10; ++i, t += 600 - 20 * i)
-        d.Add(t, true);
+    for (int i = 0; i < 6; ++i, t += 900) d.Add(t, false);
+    for (int i = 0; i < 10; ++i, t += 600 - 20 * i) d.Add(t, true);
     return d;
 }
 
-PaintVRwaveData Settings(const std::string& out, double expansion, int shape = 0)
-{
+PaintVRwaveData Settings(const std::string& out, double expansion, int shape = 0) {
     PaintVRwaveData r;
     r.outputPath = out;
     r.divisionRatio = 8;  // the recording's own ratio: one crossing per interval
@@ -75,8 +70,7 @@ PaintVRwaveData Settings(const std::string& out, double expansion, int shape = 0
     return r;
 }
 
-std::vector<int> ReadSamples(const std::string& path, WaveInMem& w)
-{
+std::vector<int> ReadSamples(const std::string& path, WaveInMem& w) {
     EXPECT_TRUE(w.Load(path)) << w.TakeErrorText();
     EXPECT_EQ(w.GetChannelCount(), 1);
     EXPECT_EQ(w.GetSampleRate(), 44100u);
@@ -89,22 +83,19 @@ std::vector<int> ReadSamples(const std::string& path, WaveInMem& w)
 }
 
 // Output times (us from the file's first sample) where the signal changes sign.
-std::vector<double> Crossings(const std::vector<int>& s, double firstTime)
-{
+std::vector<double> Crossings(const std::vector<int>& s, double firstTime) {
     const double period = 1e6 / 44100;
     std::vector<double> at;
     for (size_t i = 1; i < s.size(); ++i) {
         const int a = s[i - 1], b = s[i];
-        if ((a > 0 && b <= 0) || (a < 0 && b >= 0))
-            at.push_back(firstTime + (i - 1 + double(a) / (a - b)) * period);
+        if ((a > 0 && b <= 0) || (a < 0 && b >= 0)) at.push_back(firstTime + (i - 1 + double(a) / (a - b)) * period);
     }
     return at;
 }
 
 }  // namespace
 
-TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion)
-{
+TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion) {
     qwtest::QScratchDir dir{"paint_wave"};
     const Dots dots = TwoRuns();
     for (const double expansion : {1.0, 10.0}) {
@@ -123,15 +114,12 @@ TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion)
         // Expected: every dot inside a run, except each run's first dot and
         // its last (where the sweep starts and ends at zero).
         std::vector<double> expected;
-        for (int k = 3; k < 15; ++k)
-            expected.push_back(d.times[k] * expansion);
-        for (int k = 21; k < 31; ++k)
-            expected.push_back(d.times[k] * expansion);
+        for (int k = 3; k < 15; ++k) expected.push_back(d.times[k] * expansion);
+        for (int k = 21; k < 31; ++k) expected.push_back(d.times[k] * expansion);
         const double tolerance = 1e6 / 44100;  // one sample
         for (double t : expected) {
             double nearest = 1e18;
-            for (double f : found)
-                nearest = std::min(nearest, std::abs(f - t));
+            for (double f : found) nearest = std::min(nearest, std::abs(f - t));
             EXPECT_LT(nearest, tolerance) << "dot at " << t;
         }
         // Nothing crosses in the silence between the runs.
@@ -141,8 +129,7 @@ TEST(PaintVRWave, CrossingsFollowTheDotsAtEveryExpansion)
     }
 }
 
-TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays)
-{
+TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays) {
     qwtest::QScratchDir dir{"paint_wave"};
     const std::string out = dir.filePath("sq.wav").toStdString();
     {
@@ -158,14 +145,12 @@ TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays)
         WaveInMem w;
         const std::vector<int> s = ReadSamples(out, w);
         ASSERT_FALSE(s.empty());
-        for (int v : s)
-            ASSERT_TRUE(v == 16000 || v == -16000 || v == 0) << v;  // 0 only in the silence between runs
+        for (int v : s) ASSERT_TRUE(v == 16000 || v == -16000 || v == 0) << v;  // 0 only in the silence between runs
     }
     {
         WavePainter p;
         Dots d;
-        for (int i = 0; i < 8; ++i)
-            d.Add(1000 * i, false);
+        for (int i = 0; i < 8; ++i) d.Add(1000 * i, false);
         d.Attach(p);
         ASSERT_EQ(p.OnMakeWave(Settings(out, 1.0)), 1);
         // A header and no samples (too short for the reader, so read by hand).
@@ -187,8 +172,7 @@ TEST(PaintVRWave, SquareWaveRampsAndEmptyDisplays)
     }
 }
 
-TEST(MakeWaveRequest, DialogsRunBeforeTheJobIsPosted)
-{
+TEST(MakeWaveRequest, DialogsRunBeforeTheJobIsPosted) {
     EXPECT_EQ(MakeWaveRequest::DefaultOutputName("/data/a.b/file.zc"), "/data/a_b/file_zc.wav");
 
     theConfiguration = VRconfiguration();

@@ -21,27 +21,23 @@ namespace {
 // Each test starts from the default settings and an empty service table.
 class CallViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         CallViewServices::Instance() = CallViewServices();
         CallViewServices::Instance().makeFileSelector = [] { return std::make_unique<FakeSelector>(); };
         main.show();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CallViewServices::Instance() = CallViewServices();
         for (QMdiSubWindow* w : main.area->subWindowList())
-            if (auto* f = qobject_cast<QuenfelFrame*>(w))
-                f->DestroyWindow();
+            if (auto* f = qobject_cast<QuenfelFrame*>(w)) f->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Lets posted worker messages arrive.
     static void Pump(int ms = 50) { QTest::qWait(ms); }
 
-    static void Flush()
-    {
+    static void Flush() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -54,15 +50,11 @@ protected:
     std::vector<std::string> boxTexts;
 };
 
-FakeSelector* SelectorOf(QuenfelView* v)
-{
-    return static_cast<FakeSelector*>(v->Selector());
-}
+FakeSelector* SelectorOf(QuenfelView* v) { return static_cast<FakeSelector*>(v->Selector()); }
 
 }  // namespace
 
-TEST_F(CallViewTest, FirstUpdateRegistersAndAnswersTheStartJob)
-{
+TEST_F(CallViewTest, FirstUpdateRegistersAndAnswersTheStartJob) {
     CallWindow w = OpenCallWindow(main);
     EXPECT_EQ(main.views, std::vector<QuenfelView*>{w.view});
     EXPECT_EQ(SelectorOf(w.view)->owner, w.view);
@@ -80,8 +72,7 @@ TEST_F(CallViewTest, FirstUpdateRegistersAndAnswersTheStartJob)
     Flush();
 }
 
-TEST_F(CallViewTest, WorkerMessagesReachTheirOperationsAndFreeTheirPayloads)
-{
+TEST_F(CallViewTest, WorkerMessagesReachTheirOperationsAndFreeTheirPayloads) {
     CallWindow w = OpenCallWindow(main);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.view->WorkerReady(); }, 2000));
     auto handle = platform::WindowHandleOf(w.view);
@@ -94,11 +85,11 @@ TEST_F(CallViewTest, WorkerMessagesReachTheirOperationsAndFreeTheirPayloads)
     poster.PostProgress(handle, 42);
     platform::PostMessage(w.view, msgVyrThread, 99, 0, platform::MessagePayload::Of<std::string>("ignored"));
     Pump();
-    EXPECT_EQ(w.view->log, (std::vector<std::string>{"Error - disk full", "message 3 look", "block32 7", "progress 42"}));
+    EXPECT_EQ(w.view->log,
+              (std::vector<std::string>{"Error - disk full", "message 3 look", "block32 7", "progress 42"}));
 }
 
-TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
-{
+TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap) {
     CallWindow w = OpenCallWindow(main);
     ProbeView& v = *w.view;
     struct Case {
@@ -107,19 +98,19 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
         int ends = 1;  // how often the pending action ends (-1: not counted)
     };
     const Case cases[] = {
-        {cmd::kShowAll, {"OnShowAll"}},          // nothing but the override
-        {cmd::kPageUpKey, {"ReloadFilter"}},       // Page Up accelerator
-        {cmd::kPageDownKey, {"FilterOff"}},          // Page Down accelerator
-        {cmd::kBuiltinFilter0, {"FilterOff"}},          // Alt+0: built-in filter 0
-        {37600, {}},                     // a filter id without a command
+        {cmd::kShowAll, {"OnShowAll"}},         // nothing but the override
+        {cmd::kPageUpKey, {"ReloadFilter"}},    // Page Up accelerator
+        {cmd::kPageDownKey, {"FilterOff"}},     // Page Down accelerator
+        {cmd::kBuiltinFilter0, {"FilterOff"}},  // Alt+0: built-in filter 0
+        {37600, {}},                            // a filter id without a command
         {cmd::kEscapeKey, {"OnEscapeKey"}},
         {cmd::kEnterKey, {"OnEnterKey"}},
         {cmd::kHomeKey, {"OnHomeKey"}},
         {cmd::kToggleAlternateView, {"ToggleAlternateView"}, 0},
         {cmd::kCtrlOpenBracket, {"OnCtrlOpenBracket"}},
         {cmd::kNextFile, {"OpenEntry /data/night1/b.zc 0"}, -1},  // next file (opening ends it too)
-        {cmd::kNextFile, {}},                                  // at the end: no move
-        {cmd::kVerticalAlternateView, {}, 0},                               // bound to nothing
+        {cmd::kNextFile, {}},                                     // at the end: no move
+        {cmd::kVerticalAlternateView, {}, 0},                     // bound to nothing
     };
     for (const auto& c : cases) {
         v.log.clear();
@@ -138,8 +129,7 @@ TEST_F(CallViewTest, RoutingReachesTheOperationsOfTheMap)
     EXPECT_FALSE(ui.Touched());
 }
 
-TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
-{
+TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets) {
     CallWindow w = OpenCallWindow(main);
     VRviewstate& s = w.view->State();
     struct Case {
@@ -150,9 +140,9 @@ TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
     };
     const Case cases[] = {
         {cmd::kFunctionKeyF1, 25000, 0, -1, -1, -1},  // F1: 1 s per tick
-        {cmd::kFunctionKeyF10, 25, 0, -1, -1, -1},     // F10: 1 ms per tick
+        {cmd::kFunctionKeyF10, 25, 0, -1, -1, -1},    // F10: 1 ms per tick
         {36713, 0, 3, -1, -1, -1},
-        {36715, 0, 0, -1, -1, -1},      // dots per pixel off, time scale stays 0
+        {36715, 0, 0, -1, -1, -1},  // dots per pixel off, time scale stays 0
         {36904, 125000, 0, -1, -1, -1},
         {cmd::kFreq5To25Linear, -1, -1, 5000000, 25000000, 0},
         {37040, -1, -1, 4000000, 220000000, 1},
@@ -191,8 +181,7 @@ TEST_F(CallViewTest, MagnificationDotsPerPixelAndFrequencyPresets)
     EXPECT_EQ(w.view->UndoList().Size(), undo);
 }
 
-TEST_F(CallViewTest, CustomLogarithmicRangeStartsAt10Hz)
-{
+TEST_F(CallViewTest, CustomLogarithmicRangeStartsAt10Hz) {
     CallViewServices::Instance().chooseFrequencyRange = [](QWidget*, int& isLog, int& fmin, int& fmax) {
         isLog = 1;
         fmin = 0;
@@ -205,8 +194,7 @@ TEST_F(CallViewTest, CustomLogarithmicRangeStartsAt10Hz)
     EXPECT_EQ(w.view->State().Fmax, 50000000);
 }
 
-TEST_F(CallViewTest, DisplayModeCommandsToggleAndKeepTheAlternateMode)
-{
+TEST_F(CallViewTest, DisplayModeCommandsToggleAndKeepTheAlternateMode) {
     CallWindow w = OpenCallWindow(main);
     w.frame->RouteCommand(cmd::kShowSlopeView);
     EXPECT_EQ(w.view->DisplayMode(), 0x01);
@@ -232,8 +220,7 @@ TEST_F(CallViewTest, DisplayModeCommandsToggleAndKeepTheAlternateMode)
     EXPECT_FALSE(freqOnly.checked);
 }
 
-TEST_F(CallViewTest, KeysCharactersAndAccelerators)
-{
+TEST_F(CallViewTest, KeysCharactersAndAccelerators) {
     CallWindow w = OpenCallWindow(main);
     ProbeView& v = *w.view;
 
@@ -282,12 +269,10 @@ TEST_F(CallViewTest, KeysCharactersAndAccelerators)
     QTest::keyClick(&v, Qt::Key_PageUp);
     QTest::keyClick(&v, Qt::Key_0, Qt::AltModifier);
     EXPECT_EQ(v.log, (std::vector<std::string>{"ReloadFilter", "FilterOff"}));
-    for (QAction* a : v.actions())
-        EXPECT_EQ(a->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    for (QAction* a : v.actions()) EXPECT_EQ(a->shortcutContext(), Qt::WidgetWithChildrenShortcut);
 }
 
-TEST_F(CallViewTest, TabActivatesTheNextRegisteredView)
-{
+TEST_F(CallViewTest, TabActivatesTheNextRegisteredView) {
     CallWindow a = OpenCallWindow(main);
     CallWindow b = OpenCallWindow(main);
     main.area->setActiveSubWindow(a.frame);
@@ -297,8 +282,7 @@ TEST_F(CallViewTest, TabActivatesTheNextRegisteredView)
     EXPECT_EQ(main.area->activeSubWindow(), a.frame);
 }
 
-TEST_F(CallViewTest, UndoKeeps32StatesAndRestoresThemInReverse)
-{
+TEST_F(CallViewTest, UndoKeeps32StatesAndRestoresThemInReverse) {
     CallWindow w = OpenCallWindow(main);
     ProbeView& v = *w.view;
     for (int i = 0; i < 33; ++i)
@@ -315,8 +299,7 @@ TEST_F(CallViewTest, UndoKeeps32StatesAndRestoresThemInReverse)
     EXPECT_EQ(v.State().Write(), last);
 }
 
-TEST_F(CallViewTest, PresetsAndThePresetStore)
-{
+TEST_F(CallViewTest, PresetsAndThePresetStore) {
     CallWindow w = OpenCallWindow(main);
     ProbeView& v = *w.view;
     v.State().DotSize = 9;
@@ -339,8 +322,7 @@ TEST_F(CallViewTest, PresetsAndThePresetStore)
     EXPECT_EQ(v.State().DotSize, 1);
 }
 
-TEST_F(CallViewTest, LinkedViewsIgnoreTheirOwnEcho)
-{
+TEST_F(CallViewTest, LinkedViewsIgnoreTheirOwnEcho) {
     CallWindow a = OpenCallWindow(main);
     CallWindow b = OpenCallWindow(main);
     a.view->State().LinkViews = 1;
@@ -376,8 +358,7 @@ TEST_F(CallViewTest, LinkedViewsIgnoreTheirOwnEcho)
     EXPECT_EQ(state, &a.view->State());
 }
 
-TEST_F(CallViewTest, NewWindowsTakeTheFocusedSettingsButNotItsFile)
-{
+TEST_F(CallViewTest, NewWindowsTakeTheFocusedSettingsButNotItsFile) {
     VRviewstate s;
     s.Path = "/data/night1/a.zc";
     s.DotSize = 9;
@@ -396,8 +377,7 @@ TEST_F(CallViewTest, NewWindowsTakeTheFocusedSettingsButNotItsFile)
     EXPECT_EQ(theConfiguration.NextViewUsesState, 0);
 }
 
-TEST_F(CallViewTest, ClosingSavesTheWindowOnTheSavedWindowList)
-{
+TEST_F(CallViewTest, ClosingSavesTheWindowOnTheSavedWindowList) {
     CallWindow w = OpenCallWindow(main);
     w.frame->setGeometry(20, 30, 400, 300);
     w.view->State().StartIndex = 5;
@@ -422,8 +402,7 @@ TEST_F(CallViewTest, ClosingSavesTheWindowOnTheSavedWindowList)
     EXPECT_EQ(again.frame->geometry(), QRect(20, 30, 400, 300));
 }
 
-TEST_F(CallViewTest, FocusWritesTheStateForTheNextWindow)
-{
+TEST_F(CallViewTest, FocusWritesTheStateForTheNextWindow) {
     CallWindow w = OpenCallWindow(main);
     w.view->State().DotSize = 16;
     QFocusEvent in(QEvent::FocusIn);
@@ -434,8 +413,7 @@ TEST_F(CallViewTest, FocusWritesTheStateForTheNextWindow)
     EXPECT_EQ(s.DotSize, 16);
 }
 
-TEST_F(CallViewTest, PendingOpenPathAndTitleBar)
-{
+TEST_F(CallViewTest, PendingOpenPathAndTitleBar) {
     std::string pending = "/data/night1/a.zc";
     CallViewServices::Instance().pendingOpenPath = [&] { return pending; };
     CallViewServices::Instance().clearPendingOpenPath = [&] { pending.clear(); };
@@ -465,8 +443,7 @@ TEST_F(CallViewTest, PendingOpenPathAndTitleBar)
     EXPECT_EQ(saved.HasTitle, 0);
 }
 
-TEST_F(CallViewTest, FramesFromTheStoredState)
-{
+TEST_F(CallViewTest, FramesFromTheStoredState) {
     VRviewstate s;
     s.RectFrame = VRRect{10, 10, 50, 50};
     s.HasTitle = 0;
@@ -484,14 +461,12 @@ TEST_F(CallViewTest, FramesFromTheStoredState)
     main.area->removeSubWindow(&frame);
 }
 
-TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles)
-{
+TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles) {
     CallWindow w = OpenCallWindow(main);
     Flush();
     QTest::qWait(QuenfelFrame::kResizeSettleMs + 50);
     const int before = w.view->redraws;
-    for (int i = 0; i < 5; ++i)
-        w.frame->resize(300 + 10 * i, 300);
+    for (int i = 0; i < 5; ++i) w.frame->resize(300 + 10 * i, 300);
     EXPECT_TRUE(w.view->RedrawDeferred());
     EXPECT_EQ(w.view->redraws, before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view->RedrawDeferred(); }, 2000));
@@ -501,8 +476,7 @@ TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles)
     EXPECT_EQ(size.text, std::to_string(w.view->ClientWidth()) + " x " + std::to_string(w.view->ClientHeight()));
 }
 
-TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice)
-{
+TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice) {
     std::vector<FileDialogRequest> asked;
     QString answer = "/filters/bats/long.vrf";
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest& r) {
@@ -528,8 +502,7 @@ TEST_F(CallViewTest, FilterFileDialogsRememberTheChoice)
     EXPECT_EQ(boxTexts, std::vector<std::string>{"new VRscan() failed"});
 }
 
-TEST_F(CallViewTest, StylesSaveAndLoad)
-{
+TEST_F(CallViewTest, StylesSaveAndLoad) {
     qwtest::QScratchDir dir{"quenfel_view"};
     const QString path = dir.filePath("style.cfg");
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return path; };
@@ -564,8 +537,7 @@ TEST_F(CallViewTest, StylesSaveAndLoad)
     EXPECT_TRUE(main.area->subWindowList().isEmpty());
 }
 
-TEST_F(CallViewTest, CopyPutsTheWindowImageOnTheClipboard)
-{
+TEST_F(CallViewTest, CopyPutsTheWindowImageOnTheClipboard) {
     CallWindow w = OpenCallWindow(main);
     w.frame->resize(321, 234);
     w.frame->RouteCommand(cmd::kCopyWindowImage);
@@ -573,13 +545,12 @@ TEST_F(CallViewTest, CopyPutsTheWindowImageOnTheClipboard)
     EXPECT_EQ(image.size(), QSize(321, 234) * w.frame->devicePixelRatioF());
 }
 
-TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
-{
+TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings) {
     CallWindow w = OpenCallWindow(main);
     VRviewstate& s = w.view->State();
-    w.frame->RouteCommand(cmd::kTbcFrequency50Hz);  // TBC frequency scale 50 kHz
+    w.frame->RouteCommand(cmd::kTbcFrequency50Hz);    // TBC frequency scale 50 kHz
     w.frame->RouteCommand(cmd::kSlopeTransitions80);  // slope transitions 80
-    w.frame->RouteCommand(cmd::kSmoothingOver3);  // smoothing over 3
+    w.frame->RouteCommand(cmd::kSmoothingOver3);      // smoothing over 3
     s.IsCompressed = 0;
     struct Case {
         int id;
@@ -587,9 +558,11 @@ TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
         bool checked;
     };
     const Case cases[] = {
-        {cmd::kTbcFrequency50Hz, true, true},  {cmd::kTbcFrequency100Hz, true, false}, {cmd::kTbcTime500ms, true, false}, {cmd::kSlopeTransitions80, true, true},
-        {cmd::kSlopeTransitions40, true, false}, {cmd::kSmoothingOver3, true, true},  {cmd::kSmoothingNone, true, false}, {cmd::kAltCompressedF6, true, true},
-        {cmd::kAltTrueTimeF1, false, false}, {cmd::kVerticalAlternateView, false, false},
+        {cmd::kTbcFrequency50Hz, true, true},    {cmd::kTbcFrequency100Hz, true, false},
+        {cmd::kTbcTime500ms, true, false},       {cmd::kSlopeTransitions80, true, true},
+        {cmd::kSlopeTransitions40, true, false}, {cmd::kSmoothingOver3, true, true},
+        {cmd::kSmoothingNone, true, false},      {cmd::kAltCompressedF6, true, true},
+        {cmd::kAltTrueTimeF1, false, false},     {cmd::kVerticalAlternateView, false, false},
     };
     for (const auto& c : cases) {
         ViewCmdUI ui(c.id);
@@ -605,8 +578,7 @@ TEST_F(CallViewTest, ItemStatesOfTheAlternateViewSettings)
     EXPECT_FALSE(never.checked);
 }
 
-TEST_F(CallViewTest, DrawTimeText)
-{
+TEST_F(CallViewTest, DrawTimeText) {
     CallWindow w = OpenCallWindow(main);
     std::string text;
     w.view->SetTicksForTesting(1000, 1000);
@@ -626,8 +598,7 @@ class SlowStartView : public QuenfelView {
 public:
     ~SlowStartView() override { StopWorker(); }  // before the base destructor changes the type
     std::atomic<bool> started{false};
-    void DoWorkerJob(int job, platform::MessagePayload& record) override
-    {
+    void DoWorkerJob(int job, platform::MessagePayload& record) override {
         if (job == VyrThread::kStartJob) {
             started = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -638,8 +609,7 @@ public:
 
 }  // namespace
 
-TEST_F(CallViewTest, DestroyingAViewDuringItsStartJobIsSafe)
-{
+TEST_F(CallViewTest, DestroyingAViewDuringItsStartJobIsSafe) {
     auto* view = new SlowStartView;
     ASSERT_EQ(view->PostNotifyTargetJob(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->started.load(); }, 2000));

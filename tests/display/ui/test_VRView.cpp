@@ -27,19 +27,16 @@ namespace {
 
 // `calls` calls sweeping from 80 down to 40 kHz over `dots` intervals at
 // division ratio 8, `gapUs` apart.
-std::string WriteRecording(const std::string& path, int calls, int dots, int gapUs)
-{
+std::string WriteRecording(const std::string& path, int calls, int dots, int gapUs) {
     EXPECT_EQ(qwtest::WriteSweepCalls(path, calls, dots, gapUs), "");
     return path;
 }
 
 // The file a new synthesised window starts from: six points 10 us apart.
-std::string WriteSynthesised(const std::string& path)
-{
+std::string WriteSynthesised(const std::string& path) {
     ViretaFile f;
     EXPECT_EQ(f.BeginIntervals(true, 8), 1);
-    for (int k = 0; k < 5; ++k)
-        f.AppendInterval(10, 2);
+    for (int k = 0; k < 5; ++k) f.AppendInterval(10, 2);
     EXPECT_EQ(f.WriteRing(path), 1) << f.GetErrorText();
     return path;
 }
@@ -49,12 +46,10 @@ struct Loaded {
     std::vector<int> states;
 };
 
-Loaded Load(const std::string& path)
-{
+Loaded Load(const std::string& path) {
     ViretaFile f;
     Loaded out;
-    if (!f.Load(path))
-        return out;
+    if (!f.Load(path)) return out;
     for (int i = 0; i < f.GetPointCount(); ++i) {
         out.times.push_back(f.GetTimeArray()[i]);
         out.states.push_back(f.GetStatusArray()[i]);
@@ -69,15 +64,13 @@ using paintvrtest::PumpUntil;
 class MarkedView : public VRView {
 public:
     static constexpr int kMarkerJob = 0x7777;
-    void DoWorkerJob(int job, platform::MessagePayload& record) override
-    {
+    void DoWorkerJob(int job, platform::MessagePayload& record) override {
         if (job == kMarkerJob)
             PostToNotifyTarget(kMarkerJob);
         else
             VRView::DoWorkerJob(job, record);
     }
-    void OnWorkerProgress(int value) override
-    {
+    void OnWorkerProgress(int value) override {
         if (value == kMarkerJob)
             ++markers;
         else
@@ -94,23 +87,19 @@ public:
 
 class ZcView : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         CallViewServices::Instance() = CallViewServices();
         main.show();
     }
-    void TearDown() override
-    {
-        if (frame)
-            frame->DestroyWindow();
+    void TearDown() override {
+        if (frame) frame->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CallViewServices::Instance() = CallViewServices();
     }
 
     // Opens path the way the template does and waits for its first picture.
-    void Open(const std::string& path)
-    {
+    void Open(const std::string& path) {
         CallViewServices::Instance().makeFileSelector = [path] { return std::make_unique<OneFile>(path); };
         doc = new VRDoc(path);
         frame = new VRChildFrame;
@@ -132,8 +121,7 @@ protected:
     // picture with its report has arrived. A redraw that the window's first
     // resize posts after the marker can still be on its way when the marker
     // returns, so the report is waited for too.
-    void WaitForPicture()
-    {
+    void WaitForPicture() {
         const int before = view->markers;
         view->PostJob(MarkedView::kMarkerJob);
         PumpUntil([&] { return view->markers > before && view->DataReady(); });
@@ -143,8 +131,7 @@ protected:
     // Repaints and waits until every job posted so far has run and its
     // results have arrived. A late resize aborts the queued redraw and posts
     // its own after the marker, so the picture is waited for too.
-    void Settle()
-    {
+    void Settle() {
         view->PostRedraw();
         const int before = view->markers;
         view->PostJob(MarkedView::kMarkerJob);
@@ -154,14 +141,12 @@ protected:
     }
 
     // The plot in client pixels, its last column included.
-    VRRect Plot() const
-    {
+    VRRect Plot() const {
         VRRect r = view->Display().plot1Rect;
         r.right -= 1;
         return r;
     }
-    std::vector<int> States() const
-    {
+    std::vector<int> States() const {
         return std::vector<int>(view->Painter().dotStates, view->Painter().dotStates + view->Painter().dotCount);
     }
 
@@ -176,17 +161,14 @@ protected:
         return platform::IDOK;
     }};
     std::string Path(const char* name) const { return (dir.path() + "/" + name).toStdString(); }
-    bool BoxSaid(const QString& text) const
-    {
+    bool BoxSaid(const QString& text) const {
         for (const auto& b : boxes)
-            if (b.text.contains(text))
-                return true;
+            if (b.text.contains(text)) return true;
         return false;
     }
 };
 
-TEST_F(ZcView, OpensFiltersAndShowsThePanes)
-{
+TEST_F(ZcView, OpensFiltersAndShowsThePanes) {
     const std::string path = WriteRecording(Path("a.zc"), 4, 40, 50000);
     Open(path);
     ASSERT_FALSE(Plot().IsEmpty());
@@ -196,8 +178,8 @@ TEST_F(ZcView, OpensFiltersAndShowsThePanes)
     ASSERT_TRUE(f.Load(path));
     const VRT64 t = f.GetStartTime();
     char expected[64];
-    std::snprintf(expected, sizeof expected, "Filetime: %4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(), t.GetDay(),
-                  t.GetHour(), t.GetMinute(), t.GetSecond());
+    std::snprintf(expected, sizeof expected, "Filetime: %4d%02d%02d %02d%02d %02d", t.GetYear(), t.GetMonth(),
+                  t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond());
     std::string text;
     view->GetFileTimePaneText(text);
     EXPECT_EQ(text, expected);
@@ -231,8 +213,7 @@ TEST_F(ZcView, OpensFiltersAndShowsThePanes)
     EXPECT_FALSE(cursor.enabled) << "outside both panels the read-out goes";
 }
 
-TEST_F(ZcView, CursorReadoutFormats)
-{
+TEST_F(ZcView, CursorReadoutFormats) {
     const std::string path = WriteRecording(Path("r.zc"), 1, 20, 20000);
     Open(path);
     // A display record of our own: column x is x milliseconds plus 250 us,
@@ -241,11 +222,9 @@ TEST_F(ZcView, CursorReadoutFormats)
     data->plot1Rect = {10, 0, 400, 200};
     data->plot2Rect = {};
     data->columnTimes.assign(400, 0.0);
-    for (int x = 0; x < 400; ++x)
-        data->columnTimes[x] = x / 1000.0 + 0.000250;
+    for (int x = 0; x < 400; ++x) data->columnTimes[x] = x / 1000.0 + 0.000250;
     data->rowFrequencies.assign(202, 0.0);
-    for (int y = 0; y < 202; ++y)
-        data->rowFrequencies[y] = 100.0 - y;
+    for (int y = 0; y < 202; ++y) data->rowFrequencies[y] = 100.0 - y;
     data->state.StartIndex = 7;
     view->TakeDisplayData(std::move(data));
 
@@ -273,8 +252,7 @@ TEST_F(ZcView, CursorReadoutFormats)
     }
 }
 
-TEST_F(ZcView, DotEditsSaveAndRoundTrip)
-{
+TEST_F(ZcView, DotEditsSaveAndRoundTrip) {
     const std::string path = WriteRecording(Path("e.zc"), 4, 40, 50000);
     Open(path);
     const VRRect plot = Plot();
@@ -282,8 +260,7 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     const std::vector<int> initial = States();
     const auto clearedNow = [&] {
         int n = 0;
-        for (size_t i = 0; i < initial.size(); ++i)
-            n += initial[i] != 1 && view->Painter().dotStates[i] == 1;
+        for (size_t i = 0; i < initial.size(); ++i) n += initial[i] != 1 && view->Painter().dotStates[i] == 1;
         return n;
     };
 
@@ -294,7 +271,8 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
 
     // A magnifying drag of 3 pixels changes nothing.
     const int usPerPixel = view->State().MicrosecondsPerPixel;
-    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{}, MouseTool::kMagnify, 0, MouseCode::kApplyTool);
+    view->PostMouseAction(0, 0, VRRect{plot.left + 5, plot.top, plot.left + 8, plot.bottom}, VRRect{},
+                          MouseTool::kMagnify, 0, MouseCode::kApplyTool);
     Settle();
     EXPECT_EQ(view->State().MicrosecondsPerPixel, usPerPixel);
 
@@ -325,13 +303,11 @@ TEST_F(ZcView, DotEditsSaveAndRoundTrip)
     const int outside = clearedNow();
     EXPECT_GT(outside, 20);
     int keptInside = 0;
-    for (int i = 0; i < view->Painter().dotCount; ++i)
-        keptInside += view->Painter().dotStates[i] >= 2;
+    for (int i = 0; i < view->Painter().dotCount; ++i) keptInside += view->Painter().dotStates[i] >= 2;
     EXPECT_GT(keptInside, 0);
 }
 
-TEST_F(ZcView, FailuresToSaveOrWriteTheHeaderAreReported)
-{
+TEST_F(ZcView, FailuresToSaveOrWriteTheHeaderAreReported) {
     const std::string folder = Path("gone");
     std::filesystem::create_directory(folder);
     const std::string path = WriteRecording(folder + "/f.zc", 2, 30, 40000);
@@ -345,8 +321,7 @@ TEST_F(ZcView, FailuresToSaveOrWriteTheHeaderAreReported)
     EXPECT_TRUE(BoxSaid("Cannot write header"));
 }
 
-TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown)
-{
+TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown) {
     const std::string path = WriteRecording(Path("m.zc"), 4, 40, 50000);
     Open(path);
     view->State().Measures = 1;
@@ -359,8 +334,7 @@ TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown)
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind(std::string(Measurefile::kHeader).substr(0, 8), 0), 0u);
     int rows = 0;
-    for (size_t at = text.find("\n"); at != std::string::npos; at = text.find("\n", at + 1))
-        ++rows;
+    for (size_t at = text.find("\n"); at != std::string::npos; at = text.find("\n", at + 1)) ++rows;
     EXPECT_EQ(rows - 1, 4) << "one row per call kept:\n" << text;
     EXPECT_NE(text.find("        m.zc\t"), std::string::npos);
 
@@ -381,8 +355,7 @@ TEST_F(ZcView, WritesTheMeasuresOfTheCallsShown)
     EXPECT_TRUE(BoxSaid(QString::fromStdString("Measure File failed to open - not a regular file\n" + fifo)));
 }
 
-TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
-{
+TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile) {
     const std::string source = WriteRecording(Path("s.zc"), 2, 30, 40000);
     Open(source);
     const VRRect plot = Plot();
@@ -393,8 +366,7 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     std::istringstream lines(text);
     std::string line;
     std::vector<std::string> all;
-    while (std::getline(lines, line))
-        all.push_back(line);
+    while (std::getline(lines, line)) all.push_back(line);
     ASSERT_GE(all.size(), 6u);
     EXPECT_EQ(all[0], "Vireta ZCA Data\r");
     EXPECT_EQ(all[1], "Divratio = 8\r");
@@ -423,13 +395,15 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     frame = nullptr;
     const std::string synth = WriteSynthesised(Path("new.zc"));
     Open(synth);
-    const std::string one = "Vireta ZCA Data\r\nDivratio = 8\r\nFrom file: x @ st = 0\r\nData starts @ x\r\n"
-                            "         Time\t  Frequency\r\n     0.000000\t  40000.000\r\n";
+    const std::string one =
+        "Vireta ZCA Data\r\nDivratio = 8\r\nFrom file: x @ st = 0\r\nData starts @ x\r\n"
+        "         Time\t  Frequency\r\n     0.000000\t  40000.000\r\n";
     view->PostSelectionEdit(one, Plot(), Plot().left, EditRangeCode::kPaste);
     Settle();
     Loaded after = Load(synth);
     ASSERT_EQ(after.times.size(), 9u);
-    EXPECT_EQ(std::vector<std::int32_t>(after.times.begin() + 6, after.times.end()), (std::vector<std::int32_t>{60, 160, 260}));
+    EXPECT_EQ(std::vector<std::int32_t>(after.times.begin() + 6, after.times.end()),
+              (std::vector<std::int32_t>{60, 160, 260}));
     EXPECT_EQ(std::vector<int>(after.states.begin() + 6, after.states.end()), (std::vector<int>{1, 1, 2}));
 
     // A text of another kind is refused.
@@ -455,13 +429,13 @@ TEST_F(ZcView, CopiesCallsAsTextAndPastesThemIntoASynthesisedFile)
     // microsecond per pixel the few points spread over the plot).
     view->State().MicrosecondsPerPixel = 1;
     Settle();
-    view->PostSelectionEdit("", VRRect{Plot().left, Plot().top, Plot().right, Plot().bottom}, 0, EditRangeCode::kRemove);
+    view->PostSelectionEdit("", VRRect{Plot().left, Plot().top, Plot().right, Plot().bottom}, 0,
+                            EditRangeCode::kRemove);
     Settle();
     EXPECT_EQ(Load(synth).times.size(), 6u);
 }
 
-TEST_F(ZcView, AWindowWithoutAFileOffersANewSynthesisedFile)
-{
+TEST_F(ZcView, AWindowWithoutAFileOffersANewSynthesisedFile) {
     // Cancel: nothing is made and the window stays empty.
     CallViewServices::Instance().makeFileSelector = [] {
         auto s = std::make_unique<FakeSelector>();

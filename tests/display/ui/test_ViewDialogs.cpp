@@ -25,21 +25,18 @@
 
 namespace {
 
-QPushButton* Button(QDialog& d, QDialogButtonBox::StandardButton which)
-{
+QPushButton* Button(QDialog& d, QDialogButtonBox::StandardButton which) {
     auto* box = d.findChild<QDialogButtonBox*>();
     return box ? box->button(which) : nullptr;
 }
 
 // Runs the dialog modally; `drive` acts on it once it is shown and must close it.
-int RunModal(QDialog& d, const std::function<void()>& drive)
-{
+int RunModal(QDialog& d, const std::function<void()>& drive) {
     QTimer::singleShot(0, &d, drive);
     return d.exec();
 }
 
-void Click(QWidget* w)
-{
+void Click(QWidget* w) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
@@ -59,8 +56,7 @@ protected:
     }};
 };
 
-TEST_F(ViewDialogs, FreqChooserOpensWithSaneEndsAndReturnsWhatIsTyped)
-{
+TEST_F(ViewDialogs, FreqChooserOpensWithSaneEndsAndReturnsWhatIsTyped) {
     struct Case {
         int lower, upper, isLog;
         const char* shownLower;
@@ -110,19 +106,18 @@ TEST_F(ViewDialogs, FreqChooserOpensWithSaneEndsAndReturnsWhatIsTyped)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ViewDialogs, FreqChooserRefusesRangesThatCannotBeShown)
-{
+TEST_F(ViewDialogs, FreqChooserRefusesRangesThatCannotBeShown) {
     struct Case {
         const char* lower;
         const char* upper;
     };
     const Case refused[] = {
-        {"80", "40"},          // upper below lower
-        {"40", "40"},          // empty range
-        {"0", "0"},            // zero
-        {"0", ""},             // nothing typed
-        {"10", "3000"},        // 3000 kHz overflows a millihertz int
-        {"10", "99999999999"}, // far beyond
+        {"80", "40"},           // upper below lower
+        {"40", "40"},           // empty range
+        {"0", "0"},             // zero
+        {"0", ""},              // nothing typed
+        {"10", "3000"},         // 3000 kHz overflows a millihertz int
+        {"10", "99999999999"},  // far beyond
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(std::string(c.lower) + " - " + c.upper);
@@ -144,8 +139,7 @@ TEST_F(ViewDialogs, FreqChooserRefusesRangesThatCannotBeShown)
     }
 }
 
-TEST_F(ViewDialogs, FreqChooserRecentRanges)
-{
+TEST_F(ViewDialogs, FreqChooserRecentRanges) {
     theConfiguration.CustomFreqRange1 = "Frequency Range:   9 - 210 kHz Log";
     theConfiguration.CustomFreqRange2 = "Frequency Range:  20 -  60 kHz Linear";
     theConfiguration.CustomFreqRange3 = "Frequency Range:  10 -  50 kHz Lin";
@@ -184,8 +178,7 @@ TEST_F(ViewDialogs, FreqChooserRecentRanges)
     EXPECT_EQ(theConfiguration.CustomFreqRange2, "Frequency Range:   9 - 210 kHz Log");
 }
 
-TEST_F(ViewDialogs, GraphMagOpensAtTheRoundedLimitsAndReturnsWhatIsChosen)
-{
+TEST_F(ViewDialogs, GraphMagOpensAtTheRoundedLimitsAndReturnsWhatIsChosen) {
     struct Case {
         int tmin, tmax, rhmin, rhmax;
         const char* shown[4];  // Tmin, Tmax, RHmin, RHmax lists
@@ -237,8 +230,7 @@ TEST_F(ViewDialogs, GraphMagOpensAtTheRoundedLimitsAndReturnsWhatIsChosen)
     EXPECT_EQ(d.Tmin, -20);
 }
 
-TEST_F(ViewDialogs, DlgTimeFixerTakesAndReturnsTheTwoTimesAndTheNameSwitch)
-{
+TEST_F(ViewDialogs, DlgTimeFixerTakesAndReturnsTheTwoTimesAndTheNameSwitch) {
     const std::time_t before = std::time(nullptr);
     DlgTimeFixer fresh;
     EXPECT_GE(fresh.OldTime, before);

@@ -10,13 +10,11 @@ namespace qwtest {
 class FilteringProgram : public ZcViewFixture {
 protected:
     explicit FilteringProgram(const char* scratchName) : ZcViewFixture(scratchName) {}
-    void SetUp() override
-    {
+    void SetUp() override {
         FilteringTools::Register();
         ZcViewFixture::SetUp();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         CallViewServices::Instance().fileDialog = {};
         ZcViewFixture::TearDown();
     }

@@ -45,16 +45,13 @@ struct CardMachine {
         return platform::IDOK;
     }};
 
-    explicit CardMachine(const qwtest::FennickCardSpec& spec = {}, bool withZca = true)
-    {
+    explicit CardMachine(const qwtest::FennickCardSpec& spec = {}, bool withZca = true) {
         EXPECT_EQ(qwtest::WriteFennickCard(card, spec), "");
-        if (!withZca)
-            fs::remove(card + "SN1001 2024-05-01.zca");
+        if (!withZca) fs::remove(card + "SN1001 2024-05-01.zca");
         const qwtest::FakeMachine m = qwtest::MountFolders(root + "machine/", {card});
         sources = {m.mountInfo, m.sysBlock};
     }
-    std::unique_ptr<D> Open()
-    {
+    std::unique_ptr<D> Open() {
         auto d = std::make_unique<D>(nullptr, sources);
         d->baseFolder = base;
         d->show();
@@ -64,8 +61,7 @@ struct CardMachine {
 
 }  // namespace
 
-TEST(HorseshoeBats, ACardWithoutZcaFilesIsNotFoundAndGoRefuses)
-{
+TEST(HorseshoeBats, ACardWithoutZcaFilesIsNotFoundAndGoRefuses) {
     CardMachine s({}, false);
     auto d = s.Open();
     EXPECT_EQ(d->StatusText(), "Error - No SD card for input");
@@ -79,8 +75,7 @@ TEST(HorseshoeBats, ACardWithoutZcaFilesIsNotFoundAndGoRefuses)
 
 // Go: the card is moved into the run's data folder, its ZC files scanned;
 // horseshoe calls at 82 kHz are labelled eGHB and copied into Outputs.
-TEST(HorseshoeBats, GoDownloadsScansAndLabels)
-{
+TEST(HorseshoeBats, GoDownloadsScansAndLabels) {
     CardMachine s;
     auto d = s.Open();
     ASSERT_TRUE(d->IsReady());
@@ -105,16 +100,14 @@ TEST(HorseshoeBats, GoDownloadsScansAndLabels)
                   d->GhbFiles(), 0);
     EXPECT_NE(log.find(counts), std::string::npos) << log;
     int copies = 0;
-    for (const auto& e : fs::directory_iterator(d->RunOutputFolder() + "eGHB"))
-        copies += e.path().extension() == ".zc";
+    for (const auto& e : fs::directory_iterator(d->RunOutputFolder() + "eGHB")) copies += e.path().extension() == ".zc";
     EXPECT_EQ(copies, d->GhbFiles());
     EXPECT_FALSE(fs::exists(d->RunOutputFolder() + "eLHB"));
 }
 
 // Abort (Go during a stage) and closing the dialog both cancel the running
 // stage; the run then never reads "Download complete".
-TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
-{
+TEST(HorseshoeBats, CancelKeepsTheCancelledStatus) {
     qwtest::FennickCardSpec spec;
     spec.groups = 6;
     spec.extraZcaFiles = 20;
@@ -135,7 +128,8 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
         CardMachine s(spec);
         auto d = s.Open();
         Press(*d, D::kGo);
-        ASSERT_TRUE(qwtest::PumpUntil([&] { return d->Description().contains("Scanning data from last download"); }, 60000));
+        ASSERT_TRUE(
+            qwtest::PumpUntil([&] { return d->Description().contains("Scanning data from last download"); }, 60000));
         Press(*d, D::kGo);
         ASSERT_TRUE(qwtest::PumpUntil([&] { return !d->IsBusy(); }, 60000));
         EXPECT_EQ(d->StatusText(), "Operation cancelled by user");
@@ -161,8 +155,7 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus)
 
 // Tools > "Horseshoe bats from SD card" opens the dialog, modal, on the
 // stored base folder, and stores the base folder afterwards.
-TEST(HorseshoeBats, ToolsMenuOpensTheDialog)
-{
+TEST(HorseshoeBats, ToolsMenuOpensTheDialog) {
     qwtest::ScratchDir dir("hsmenu");
     const std::string base = fs::canonical(dir.path()).string() + "/base/";
     theConfiguration = VRconfiguration();

@@ -83,8 +83,9 @@ TEST(ScannerDLG, OpensEditsAndSavesWithLabelModeNone) {
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(f.boxes.empty());
-    EXPECT_EQ(qwtest::ReadFile(f.scan), kHead + "Reload\thigh.vrf\tLoud\tNone\r\nSubset\tLow.VRF\tLow\tNone\r\n"
-                                       "Keep\tLow.VRF\tMore\tNone\r\n");
+    EXPECT_EQ(qwtest::ReadFile(f.scan), kHead +
+                                            "Reload\thigh.vrf\tLoud\tNone\r\nSubset\tLow.VRF\tLow\tNone\r\n"
+                                            "Keep\tLow.VRF\tMore\tNone\r\n");
 }
 
 // Steps that cannot be saved keep the editor open, and nothing is written.

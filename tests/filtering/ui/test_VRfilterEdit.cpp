@@ -96,10 +96,10 @@ TEST(VRfilterEdit, PagesConvertUnitsAndRefuseWhatDoesNotFit) {
         {Kind::Frequencies, 1172, "-0.0025", &VRfilter::minFmin, -2500, false},
         {Kind::Calls, 1815, "12", &VRfilter::maxnegchg, -12000000, false},
         {Kind::Sequence, 1487, "2.5", &VRfilter::Tforcalls, 2500000, false},
-        {Kind::Frequencies, 1173, "3000", &VRfilter::maxFmin, 0, true},    // 3e9 mHz does not fit
+        {Kind::Frequencies, 1173, "3000", &VRfilter::maxFmin, 0, true},  // 3e9 mHz does not fit
         {Kind::Times, 1141, "1e300", &VRfilter::maxdur, 0, true},
         {Kind::Body, 1155, "10001", &VRfilter::bodyover, 0, true},
-        {Kind::Body, 1155, "2.5", &VRfilter::bodyover, 0, true},           // not an integer
+        {Kind::Body, 1155, "2.5", &VRfilter::bodyover, 0, true},  // not an integer
         {Kind::Sequence, 1486, "0", &VRfilter::minNcalls, 0, true},
         {Kind::Calls, 1820, "250", &VRfilter::minCallGap, 0, true},
         {Kind::Slopes, 1184, "abc", &VRfilter::minS1, 0, true},
@@ -278,9 +278,9 @@ TEST(VRFilterPageSynthetic, NumbersFollowTheirVariable) {
         std::int32_t stored;
     };
     const Case cases[] = {
-        {"Fc", "40", false, true, 40000000}, {"Fc", "3", false, false, 0},   {"Sc", "-5", true, true, -4999},
-        {"Dur", "40", false, true, 40000},   {"Dur", "1001", false, false, 0}, {"Fc", "1e3", false, false, 0},
-        {"Fc", " 45.5 ", false, true, 45500000}, {"Fc", "4-5", false, false, 0}, {"Fc", "99999999", false, false, 0},
+        {"Fc", "40", false, true, 40000000},     {"Fc", "3", false, false, 0},     {"Sc", "-5", true, true, -4999},
+        {"Dur", "40", false, true, 40000},       {"Dur", "1001", false, false, 0}, {"Fc", "1e3", false, false, 0},
+        {"Fc", " 45.5 ", false, true, 45500000}, {"Fc", "4-5", false, false, 0},   {"Fc", "99999999", false, false, 0},
     };
     for (const Case& c : cases) {
         std::int32_t v = 0;
@@ -396,8 +396,7 @@ namespace {
 class FilterEditorAndView : public qwtest::FilteringProgram {
 protected:
     FilterEditorAndView() : FilteringProgram("filterview") {}
-    std::string DrawTimePane()
-    {
+    std::string DrawTimePane() {
         frame->UpdatePanes();
         return frame->PaneText(123).toStdString();
     }
@@ -408,8 +407,7 @@ protected:
 // A view takes an edited filter only when it shows that filter's file: a
 // filter made with New Filter reaches it once saved and loaded. An edit the
 // view leaves draws nothing and keeps the draw time shown.
-TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded)
-{
+TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded) {
     const std::string saved = dir.Folder("filters") + "/new.vrf";
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(saved); };
     std::string drawTime, drawTimeAfterEdit;
@@ -428,8 +426,7 @@ TEST_F(FilterEditorAndView, NewFilterReachesTheViewOnceSavedAndLoaded)
         // File > Save As (the new filter has no file yet), then close.
         EXPECT_TRUE(d->OnFileSaveAs());
         d->accept();
-        if (d->isVisible())
-            d->reject();
+        if (d->isVisible()) d->reject();
     });
     frame->CommandAction(cmd::kNewFilter)->trigger();  // Filter > New Filter
     EXPECT_EQ(drawTime, "Drawtime: 1.250 s");

@@ -155,8 +155,7 @@ protected:
 // Filter > New Scan names a scan file and the editor is cancelled, so the
 // file is never written; Filter > Scan then runs on that name. One box
 // names the missing file and the status line does not say "Done".
-TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDone)
-{
+TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDone) {
     const std::string scan = dir.Folder("filters") + "/new.vrs";
     CallViewServices::Instance().fileDialog = [&](const FileDialogRequest&) { return QString::fromStdString(scan); };
     {
@@ -173,8 +172,7 @@ TEST_F(ScanFromTheCallView, AScanFileThatWasNeverWrittenIsNamedAndTheRunIsNotDon
     frame->CommandAction(cmd::kOpenScanDialog)->trigger();  // Filter > Scan
     QPointer<VRscan> dlg;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<VRscan*>(w); d && d->isVisible())
-            dlg = d;
+        if (auto* d = qobject_cast<VRscan*>(w); d && d->isVisible()) dlg = d;
     ASSERT_FALSE(dlg.isNull());
     const std::size_t before = boxes.size();
     dlg->RunButton()->click();

@@ -17,7 +17,11 @@ QPushButton* Button(WaveDialog& d, const QString& text) {
 }  // namespace
 
 TEST(WaveDialog, PresetsSetSelectionsAndResults) {
-    struct Case { const char* button; double ratio, expansion, stretch, up, down; int shape; } cases[] = {
+    struct Case {
+        const char* button;
+        double ratio, expansion, stretch, up, down;
+        int shape;
+    } cases[] = {
         {"Detector16", 16, 1, 1, 0, 0, 1},
         {"Stretch4", 16, 1, 4, 0, 0, 1},
         {"TimeExpand", 1, 10, 1, 10, 10, 0},

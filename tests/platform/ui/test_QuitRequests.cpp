@@ -21,15 +21,13 @@ public:
     bool refuse = false;
 
 protected:
-    void closeEvent(QCloseEvent* e) override
-    {
+    void closeEvent(QCloseEvent* e) override {
         ++closes;
         e->setAccepted(!refuse);
     }
 };
 
-bool IsDefault(int signal)
-{
+bool IsDefault(int signal) {
     struct sigaction now {};
     ::sigaction(signal, nullptr, &now);
     return !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
@@ -41,8 +39,7 @@ bool IsDefault(int signal)
 // window closed before the loop would leave the loop running for good); a
 // refused close is tried again at the next request; the old dispositions
 // come back with the object.
-TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop)
-{
+TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop) {
     // As a program finds them, whatever the test runner left ignored.
     const auto oldTerm = std::signal(SIGTERM, SIG_DFL);
     const auto oldHup = std::signal(SIGHUP, SIG_DFL);
@@ -71,8 +68,7 @@ TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop)
 
 // A signal ignored when the program started (SIGHUP under nohup) stays
 // ignored.
-TEST(QuitRequests, AnIgnoredSignalStaysIgnored)
-{
+TEST(QuitRequests, AnIgnoredSignalStaysIgnored) {
     const auto old = std::signal(SIGHUP, SIG_IGN);
     Window w;
     w.show();

@@ -26,20 +26,17 @@ public:
     int takenPayloads = 0;
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         if (auto* m = MessageEvent::Match(e, msgVireta)) {
             got.emplace_back(m->Word(), m->Param());
-            if (auto p = m->Payload().Take<Counted>())
-                ++takenPayloads;
+            if (auto p = m->Payload().Take<Counted>()) ++takenPayloads;
             m->SetResult(std::intptr_t(m->Word()) + m->Param());
         }
     }
 };
 }  // namespace
 
-TEST(WindowMessage, SendIsSynchronousAndReturnsTheReply)
-{
+TEST(WindowMessage, SendIsSynchronousAndReturnsTheReply) {
     Receiver r;
     EXPECT_EQ(SendMessage(&r, msgVireta, 40, 2), 42);
     ASSERT_EQ(r.got.size(), 1u);
@@ -48,8 +45,7 @@ TEST(WindowMessage, SendIsSynchronousAndReturnsTheReply)
     EXPECT_EQ(SendMessage(nullptr, msgVireta, 1, 1), 0);
 }
 
-TEST(WindowMessage, PostsFromAnotherThreadArriveInOrderWithTheirPayloadsTakenOrFreed)
-{
+TEST(WindowMessage, PostsFromAnotherThreadArriveInOrderWithTheirPayloadsTakenOrFreed) {
     int live = 0;
     Receiver r;
     WindowHandle h = WindowHandleOf(&r);
@@ -62,14 +58,12 @@ TEST(WindowMessage, PostsFromAnotherThreadArriveInOrderWithTheirPayloadsTakenOrF
     EXPECT_TRUE(r.got.empty()) << "posted, not sent";
     QCoreApplication::sendPostedEvents(&r);
     ASSERT_EQ(r.got.size(), 50u);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(r.got[size_t(i)], std::make_pair(std::uintptr_t(i), std::intptr_t(-i)));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(r.got[size_t(i)], std::make_pair(std::uintptr_t(i), std::intptr_t(-i)));
     EXPECT_EQ(r.takenPayloads, 50);
     EXPECT_EQ(live, 0) << "the ignored message's payload went with its event";
 }
 
-TEST(WindowMessage, ADestroyedWindowNeverReceivesAndPayloadsAreFreed)
-{
+TEST(WindowMessage, ADestroyedWindowNeverReceivesAndPayloadsAreFreed) {
     int live = 0;
     auto* r = new Receiver;
     WindowHandle h = WindowHandleOf(r);
@@ -83,8 +77,7 @@ TEST(WindowMessage, ADestroyedWindowNeverReceivesAndPayloadsAreFreed)
     EXPECT_EQ(WindowHandleOf(nullptr), nullptr);
 }
 
-TEST(MessageBoxSeam, TheAnswererSeesTheBoxAndChoosesTheResult)
-{
+TEST(MessageBoxSeam, TheAnswererSeesTheBoxAndChoosesTheResult) {
     std::vector<MessageBoxRequest> seen;
     MessageBoxAnswerGuard guard([&](const MessageBoxRequest& r) {
         seen.push_back(r);
@@ -103,16 +96,13 @@ TEST(MessageBoxSeam, TheAnswererSeesTheBoxAndChoosesTheResult)
     EXPECT_EQ(seen[1].buttons, BoxButtons::Ok);
 }
 
-TEST(MessageBoxSeam, OffscreenWithoutAnAnswererNeverBlocks)
-{
+TEST(MessageBoxSeam, OffscreenWithoutAnAnswererNeverBlocks) {
     EXPECT_EQ(ShowMessageBox(nullptr, "nobody answers", BoxIcon::Warning, BoxButtons::OkCancel), IDOK);
 }
 
-TEST(Windows1252, RoundTripsEveryByteWithACharacter)
-{
+TEST(Windows1252, RoundTripsEveryByteWithACharacter) {
     std::string all;
-    for (int b = 1; b < 256; ++b)
-        all.push_back(char(b));
+    for (int b = 1; b < 256; ++b) all.push_back(char(b));
     const QString q = FromWindows1252(all);
     EXPECT_EQ(q[0x80 - 1], QChar(0x20AC));
     EXPECT_EQ(q[0xE9 - 1], QChar(0xE9));
@@ -120,18 +110,19 @@ TEST(Windows1252, RoundTripsEveryByteWithACharacter)
     EXPECT_EQ(ToWindows1252(QString::fromUtf8("a\xE2\x82\xAC\xE4\xB8\xAD")), std::string("a\x80?"));
 }
 
-TEST(Windows1252, MessagesNamingUtf8PathsShowThePathAsItIs)
-{
+TEST(Windows1252, MessagesNamingUtf8PathsShowThePathAsItIs) {
     struct Case {
         const char* bytes;
         const char* shown;  // UTF-8
     } cases[] = {
         {"Cannot open /data/Nacht \xC3\x9C \xE5\xA4\x9C/a.zc", "Cannot open /data/Nacht \xC3\x9C \xE5\xA4\x9C/a.zc"},
-        {"Temp 20\xB0" "C \x80 5", "Temp 20\xC2\xB0" "C \xE2\x82\xAC 5"},  // engine text, Windows-1252
+        {"Temp 20\xB0"
+         "C \x80 5",
+         "Temp 20\xC2\xB0"
+         "C \xE2\x82\xAC 5"},  // engine text, Windows-1252
         {"plain", "plain"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FromMessageBytes(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(FromMessageBytes(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
 }
 
 namespace {
@@ -148,11 +139,9 @@ public:
     const std::string* text = nullptr;
 
 protected:
-    void customEvent(QEvent* e) override
-    {
+    void customEvent(QEvent* e) override {
         auto* m = MessageEvent::Match(e, msgVireta);
-        if (!m)
-            return;
+        if (!m) return;
         switch (static_cast<int>(m->Word())) {
         case kPlain: ++plain; break;
         case kNumber: number = ArgumentOf(*m, kNumber); break;
@@ -167,8 +156,7 @@ protected:
 };
 }  // namespace
 
-TEST(WindowMessage, TypedCodesCarryTheirArgumentsAndAPointerNeverAsANumber)
-{
+TEST(WindowMessage, TypedCodesCarryTheirArgumentsAndAPointerNeverAsANumber) {
     TypedReceiver r;
     Send(&r, msgVireta, kPlain);
     EXPECT_EQ(r.plain, 1);

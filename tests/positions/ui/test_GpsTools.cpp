@@ -63,8 +63,7 @@ struct Boxes {
         texts.push_back(r.text);
         return answer;
     }};
-    bool Saw(const QString& part) const
-    {
+    bool Saw(const QString& part) const {
         for (const QString& t : texts)
             if (t.contains(part)) return true;
         return false;
@@ -76,32 +75,29 @@ struct Choices {
     QString file, folder;
     std::vector<QUrl> opened;
     bool openSucceeds = true;
-    Choices()
-    {
-        gpsui::SetFileChooserForTesting([this](QWidget*, const QString&, const QString&, const QString&) { return file; });
+    Choices() {
+        gpsui::SetFileChooserForTesting(
+            [this](QWidget*, const QString&, const QString&, const QString&) { return file; });
         gpsui::SetFolderChooserForTesting([this](QWidget*, const QString&, const QString&) { return folder; });
         gpsui::SetUrlOpenerForTesting([this](const QUrl& u) {
             opened.push_back(u);
             return openSucceeds;
         });
     }
-    ~Choices()
-    {
+    ~Choices() {
         gpsui::SetFileChooserForTesting({});
         gpsui::SetFolderChooserForTesting({});
         gpsui::SetUrlOpenerForTesting({});
     }
 };
 
-VRT64 At(int h, int m, int s)
-{
+VRT64 At(int h, int m, int s) {
     VRT64 t;
     t.SetDateTime(2024, 6, 1, h, m, s, 0);
     return t;
 }
 
-TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
-{
+TEST(GpsToolsMenu, ToolsMenuOpensTheConverters) {
     theConfiguration = VRconfiguration();
     converterGPS::RegisterCommands();
     IntegrateGPS::RegisterCommand();
@@ -130,8 +126,7 @@ TEST(GpsToolsMenu, ToolsMenuOpensTheConverters)
     theConfiguration = VRconfiguration();
 }
 
-TEST(GpsToolsConverter, RunsTheChosenSourceAndKeepsTheChoices)
-{
+TEST(GpsToolsConverter, RunsTheChosenSourceAndKeepsTheChoices) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir;
     const std::string src = dir.File("GPS.vrg");
@@ -166,8 +161,7 @@ TEST(GpsToolsConverter, RunsTheChosenSourceAndKeepsTheChoices)
     theConfiguration = VRconfiguration();
 }
 
-TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
-{
+TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings) {
     theConfiguration = VRconfiguration();
     theConfiguration.GPSfilemakerTimezone = -210;
     qwtest::ScratchDir dir;
@@ -198,8 +192,7 @@ TEST(GpsToolsFileMaker, OpensForAFolderRunsAndStoresItsSettings)
 // on show; a folder whose recordings (this year's "*.zc" names) hold no
 // position is said to have none, and a file that cannot be made names its
 // path and the reason.
-TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
-{
+TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow) {
     theConfiguration = VRconfiguration();
     CallViewServices::Instance() = CallViewServices();
     qwtest::ScratchDir dir;
@@ -263,19 +256,18 @@ TEST(GpsToolsFileMaker, TheCallViewsMakeGpsFileOpensOnTheFolderOnShow)
 // A folder with a track and three recordings, one of them before the track.
 struct WizardFolder {
     qwtest::ScratchDir dir;
-    WizardFolder()
-    {
-        dir.Write("gps.txt", "H R\r\nF Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
-                             "T N50.000000 E010.000000    100.0 2024-06-01 10:00:00 1\r\n"
-                             "T N50.100000 E010.100000    110.0 2024-06-01 10:00:10 0\r\n");
+    WizardFolder() {
+        dir.Write("gps.txt",
+                  "H R\r\nF Latitude   Longitude   Alt(m)   Date       Time     S\r\n"
+                  "T N50.000000 E010.000000    100.0 2024-06-01 10:00:00 1\r\n"
+                  "T N50.100000 E010.100000    110.0 2024-06-01 10:00:10 0\r\n");
         EXPECT_EQ(qwtest::WriteSweepCalls(dir.File("b.00#"), 1, 5, 2000, At(10, 0, 5)), "");
         EXPECT_EQ(qwtest::WriteSweepCalls(dir.File("a.00#"), 1, 5, 2000, At(10, 0, 8)), "");
         EXPECT_EQ(qwtest::WriteSweepCalls(dir.File("c.zc"), 1, 5, 2000, At(9, 0, 0)), "");
     }
 };
 
-TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage)
-{
+TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage) {
     theConfiguration = VRconfiguration();
     WizardFolder f;
     Boxes boxes;
@@ -296,9 +288,9 @@ TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage)
     EXPECT_EQ(wizard.WarningLabel()->text(),
               QStringLiteral("WARNING You are about to permanently change\nposition data in 3 Vireta files:\n  3 in ") +
                   Q(f.dir.path()));
-    EXPECT_EQ(wizard.SummaryLabel()->text(), QStringLiteral("Positions from the last track of ") +
-                                                 Q(f.dir.File("gps.txt")) +
-                                                 QStringLiteral(":\n2024-06-01 10:00:00 to 2024-06-01 10:00:10 (2 points)"));
+    EXPECT_EQ(wizard.SummaryLabel()->text(),
+              QStringLiteral("Positions from the last track of ") + Q(f.dir.File("gps.txt")) +
+                  QStringLiteral(":\n2024-06-01 10:00:00 to 2024-06-01 10:00:10 (2 points)"));
     boxes.texts.clear();
     wizard.button(QWizard::FinishButton)->click();
 
@@ -320,8 +312,7 @@ TEST(GpsToolsWizard, WritesPositionsAndOpensTheMapPage)
     theConfiguration = VRconfiguration();
 }
 
-TEST(GpsToolsWizard, APageThatCannotBeWrittenIsReportedAndNotOpened)
-{
+TEST(GpsToolsWizard, APageThatCannotBeWrittenIsReportedAndNotOpened) {
     theConfiguration = VRconfiguration();
     WizardFolder f;
     const std::string pagePath = f.dir.Write(GpsMapPage::kFileName, "old page");
@@ -346,8 +337,7 @@ TEST(GpsToolsWizard, APageThatCannotBeWrittenIsReportedAndNotOpened)
 struct FakeOpener {
     qwtest::ScratchDir bin{"opener"};
     QByteArray savedPath = qgetenv("PATH");
-    explicit FakeOpener(const std::string& body)
-    {
+    explicit FakeOpener(const std::string& body) {
         if (!body.empty()) {
             const std::string script = bin.Write("xdg-open", "#!/bin/sh\n" + body + "\n");
             EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
@@ -359,8 +349,7 @@ struct FakeOpener {
 
 // The wizard run to its end on the folder, the map page asked for and opened
 // with the desktop's opener (not the test's).
-void FinishWithTheDesktopsOpener(WizardFolder& f)
-{
+void FinishWithTheDesktopsOpener(WizardFolder& f) {
     IntegrateGPS wizard;
     wizard.show();
     wizard.FolderEdit()->setText(Q(f.dir.path()));
@@ -374,14 +363,14 @@ void FinishWithTheDesktopsOpener(WizardFolder& f)
 // With no browser to start, the opener fails quietly (its complaint goes to
 // stderr): the user is told, with the page's file to open by hand. With one
 // the page is handed over without a word.
-TEST(GpsToolsWizard, AMapPageNoBrowserCanShowIsReportedWithItsFile)
-{
+TEST(GpsToolsWizard, AMapPageNoBrowserCanShowIsReportedWithItsFile) {
     theConfiguration = VRconfiguration();
     WizardFolder f;
     const std::string page = f.dir.File(GpsMapPage::kFileName);
     const std::string note = f.dir.File("opened.txt");
-    const QString told = QStringLiteral("The map page was saved, but no browser could be started to show it.\n"
-                                        "Open this file in a browser:\n") +
+    const QString told = QStringLiteral(
+                             "The map page was saved, but no browser could be started to show it.\n"
+                             "Open this file in a browser:\n") +
                          Q(page);
     // The opener notes the page it was given and ends with the code (3:
     // xdg-open found no browser).
@@ -409,8 +398,7 @@ TEST(GpsToolsWizard, AMapPageNoBrowserCanShowIsReportedWithItsFile)
 // An opener that runs the browser itself lasts as long as the browser: one
 // still running after the wait has started it. Its process stays with the
 // owner, which ends it when it goes.
-TEST(GpsToolsWizard, AnOpenerStillRunningAfterTheWaitHasStartedABrowser)
-{
+TEST(GpsToolsWizard, AnOpenerStillRunningAfterTheWaitHasStartedABrowser) {
     FakeOpener opener("exec /bin/sleep 60");
     QPointer<QProcess> running;
     {
@@ -428,8 +416,7 @@ TEST(GpsToolsWizard, AnOpenerStillRunningAfterTheWaitHasStartedABrowser)
 // A card of two nights with GPS fixes around each, as the module writes it:
 // a fix at 12:59 and one at 13:10 of each day around a night's recording
 // from 13:00 (two calls, an idle gap, two calls: two recordings).
-std::vector<qwtest::CardSector> TwoNightsWithGps()
-{
+std::vector<qwtest::CardSector> TwoNightsWithGps() {
     using qwtest::CardSector;
     constexpr std::int64_t kSecond = 1'000'000, kHour = 3600 * kSecond;
     std::vector<CardSector> v{CardSector::Signature(0)};
@@ -468,8 +455,7 @@ std::vector<qwtest::CardSector> TwoNightsWithGps()
 // night's recordings in its "YYYYMMDD" folder and the track in "gps.txt"
 // beside them. The wizard on the download's folder takes the track and the
 // recordings of both nights; on a night folder it takes the track above.
-TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
-{
+TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir{"download"};
     qwtest::WriteCardImage(dir.File("card/CARD.DAT"), TwoNightsWithGps());
@@ -515,7 +501,8 @@ TEST(GpsToolsWizard, TakesAPontrixDownloadSplitIntoNights)
         EXPECT_EQ(wizard.WarningLabel()->text(),
                   Q("WARNING You are about to permanently change\nposition data in 4 Vireta files:\n  2 in " + out +
                     "20000101/\n  2 in " + out + "20000102/"));
-        EXPECT_TRUE(wizard.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")))
+        EXPECT_TRUE(
+            wizard.SummaryLabel()->text().startsWith(Q("Positions from the last track of " + out + "gps.txt:\n")))
             << wizard.SummaryLabel()->text().toStdString();
         qwtest::SaveShot(wizard.grab(), QStringLiteral("gps_wizard_confirm.png"));
         wizard.button(QWizard::FinishButton)->click();

@@ -12,8 +12,7 @@
 #include "tests/support/ui/WhenShown.h"
 
 // Tools > Tracker opens the tracker dialog, modal, as a user would find it.
-TEST(TrackerCommand, MenuOpensTheTrackerDialog)
-{
+TEST(TrackerCommand, MenuOpensTheTrackerDialog) {
     theConfiguration = VRconfiguration();
     TrackerDlg::RegisterCommand();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();

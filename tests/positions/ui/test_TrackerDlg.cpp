@@ -38,10 +38,12 @@ std::string TdoaText(int fixes) {
         double t[5];
         for (int k = 0; k < 5; ++k)
             t[k] = std::sqrt(std::pow(bat[0] - kMics[k][0], 2) + std::pow(bat[1] - kMics[k][1], 2) +
-                             std::pow(bat[2] - kMics[k][2], 2)) / 344.0;
+                             std::pow(bat[2] - kMics[k][2], 2)) /
+                   344.0;
         text += "P\tfix\n";
         for (int k = 0; k < 5; ++k) {
-            std::snprintf(buf, sizeof buf, "C\t%d\t0\t%d\t8\t20240612 2130:%02d.000000\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n",
+            std::snprintf(buf, sizeof buf,
+                          "C\t%d\t0\t%d\t8\t20240612 2130:%02d.000000\t5.0\t40.0\t60.0\t20\t20\t%+.3f\t0.0\t1.0\n",
                           k + 1, k == 0 ? 1 : 0, f % 60, -(t[k] - t[0]) * 1000.0);
             text += buf;
         }
@@ -104,7 +106,7 @@ TEST_F(TrackerDialog, RunAllWritesBatsAndTablesForEveryTdoaFile) {
     for (const char* n : {"night1", "night2"}) {
         EXPECT_TRUE(Exists(dir.path() + n + "_Bats.txt")) << n;
         EXPECT_TRUE(Exists(dir.path() + n + "_Bats_Info.txt")) << n;  // the tracker names it after the output
-        EXPECT_TRUE(Exists(dir.path() + n + "_Excel.txt")) << n;  // beside the output, not in the working folder
+        EXPECT_TRUE(Exists(dir.path() + n + "_Excel.txt")) << n;      // beside the output, not in the working folder
     }
     EXPECT_EQ(theConfiguration.TrackerTDOAFile, dir.path() + "night2_TDOA.txt");
     EXPECT_EQ(theConfiguration.TrackerOutputFile, dir.path() + "night2_Bats.txt");
@@ -178,7 +180,8 @@ TEST_F(TrackerDialog, FilesInAFolderOfAnyNameAreFound) {
     dlg.show();
     dlg.Action(TrackerDlg::kChooseMicPos)->trigger();
     EXPECT_EQ(theConfiguration.TrackerMicPosFile, mic);
-    EXPECT_TRUE(dlg.FileText(0).endsWith(QString::fromUtf8("Nacht Ü 夜/site_MicPos.txt"))) << dlg.FileText(0).toStdString();
+    EXPECT_TRUE(dlg.FileText(0).endsWith(QString::fromUtf8("Nacht Ü 夜/site_MicPos.txt")))
+        << dlg.FileText(0).toStdString();
     dlg.Action(TrackerDlg::kRunMicPositions)->trigger();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg.IsRunning(); }));
     EXPECT_EQ(dlg.StatusText(), QStringLiteral("Mic Position file loaded successfully"));
@@ -257,10 +260,12 @@ TEST(TrackerPlanView, DrawsArrayOrientationsAndBats) {
     const double m = 150.0 / 4.0;
     const int ox = 1 + 75, oy = 1 + static_cast<int>(std::floor(3.0 * m / 2.0 + 0.5)) + 150;
     EXPECT_EQ(shot.pixelColor(ox, oy), QColor(255, 255, 0));
-    EXPECT_EQ(shot.pixelColor(ox + static_cast<int>(std::floor(4 * m + 0.5)), oy), QColor(255, 255, 0));  // microphone 2
+    EXPECT_EQ(shot.pixelColor(ox + static_cast<int>(std::floor(4 * m + 0.5)), oy),
+              QColor(255, 255, 0));                                   // microphone 2
     EXPECT_EQ(shot.pixelColor(ox + 20, oy - 20), QColor(255, 0, 0));  // microphone 1 points at 45 degrees
     EXPECT_EQ(shot.pixelColor(10, 10), QColor(0, 0, 0));
-    const int bx = ox + static_cast<int>(std::floor(1.5 * m + 0.5)), by = oy - static_cast<int>(std::floor(2.0 * m + 0.5));
+    const int bx = ox + static_cast<int>(std::floor(1.5 * m + 0.5)),
+              by = oy - static_cast<int>(std::floor(2.0 * m + 0.5));
     EXPECT_EQ(shot.pixelColor(bx, by), QColor(0, 255, 255));  // the bat at (1.5, 2.0)
     EXPECT_EQ(shot.pixelColor(bx + 1, by + 1), QColor(0, 255, 255));
 }

@@ -11,37 +11,30 @@ namespace {
 const char kReady[] = "end-signal child ready";
 }
 
-void DefaultEndSignals()
-{
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        std::signal(signal, SIG_DFL);
+void DefaultEndSignals() {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
 }
 
-void SayEndSignalChildReady()
-{
+void SayEndSignalChildReady() {
     std::printf("%s\n", kReady);
     std::fflush(stdout);
 }
 
-TestChild::TestChild(const QString& test, const QString& marker, const QString& value, const QString& folder)
-{
+TestChild::TestChild(const QString& test, const QString& marker, const QString& value, const QString& folder) {
     child_.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(marker, value);
     child_.setProcessEnvironment(env);
-    if (!folder.isEmpty())
-        child_.setWorkingDirectory(folder);
+    if (!folder.isEmpty()) child_.setWorkingDirectory(folder);
     child_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
 }
 
-ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal, int ms)
-{
+ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal, int ms) {
     ChildEnd end;
     TestChild started(test, marker, value);
     QProcess& child = started.Process();
     QByteArray out;
-    while (!out.contains(kReady) && child.waitForReadyRead(ms))
-        out += child.readAll();
+    while (!out.contains(kReady) && child.waitForReadyRead(ms)) out += child.readAll();
     end.ready = out.contains(kReady);
     if (end.ready && ::kill(static_cast<pid_t>(child.processId()), signal) == 0 && child.waitForFinished(ms)) {
         end.normalExit = child.exitStatus() == QProcess::NormalExit;

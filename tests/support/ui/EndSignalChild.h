@@ -36,13 +36,12 @@ struct ChildEnd {
     bool ready = false;       // the child said it was ready
     bool normalExit = false;  // it ended by itself, not by a signal
     int exitCode = -1;
-    std::string output;       // what it wrote, for failure messages
+    std::string output;  // what it wrote, for failure messages
 };
 // Starts the test `test` (a gtest filter) of this program as a child with
 // marker = value in its environment, waits for it to be ready, sends it
 // `signal` and waits for its end. A child that does not end within ms is
 // killed: nothing outlives the call.
-ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal,
-                          int ms = 60000);
+ChildEnd EndChildBySignal(const QString& test, const QString& marker, const QString& value, int signal, int ms = 60000);
 
 }  // namespace qwtest

@@ -21,8 +21,8 @@ namespace qwtest {
 
 // The options of a start in folder (a path ending in '/'): the program as
 // folder + "QuenfelW", then arguments on its command line.
-inline CQuenfelApp::StartOptions ProgramOptions(const std::string& folder, const std::vector<std::string>& arguments = {})
-{
+inline CQuenfelApp::StartOptions ProgramOptions(const std::string& folder,
+                                                const std::vector<std::string>& arguments = {}) {
     CQuenfelApp::StartOptions o;
     o.programPath = folder + "QuenfelW";
     o.tokens = {o.programPath};
@@ -47,15 +47,12 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    bool Start(CQuenfelApp::StartOptions options)
-    {
+    bool Start(CQuenfelApp::StartOptions options) {
         started_ = true;
         return app_.InitInstance(std::move(options));
     }
-    void Exit()
-    {
-        if (started_)
-            app_.ExitInstance();
+    void Exit() {
+        if (started_) app_.ExitInstance();
         started_ = false;
     }
 

@@ -5,8 +5,7 @@
 
 namespace qwtest {
 
-bool PumpUntil(const std::function<bool()>& done, int ms)
-{
+bool PumpUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();
     bool ok = done();

@@ -2,14 +2,8 @@
 
 namespace qwtest {
 
-QString QScratchDir::path() const
-{
-    return QString::fromStdString(dir_.dir().string());
-}
+QString QScratchDir::path() const { return QString::fromStdString(dir_.dir().string()); }
 
-QString QScratchDir::filePath(const QString& name) const
-{
-    return path() + "/" + name;
-}
+QString QScratchDir::filePath(const QString& name) const { return path() + "/" + name; }
 
 }  // namespace qwtest

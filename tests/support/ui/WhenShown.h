@@ -15,15 +15,13 @@ namespace qwtest {
 // when the timer goes, so a window that never showed is not answered in a
 // later test.
 template <class T>
-[[nodiscard]] std::unique_ptr<QTimer> WhenShown(std::function<void(T*)> act)
-{
+[[nodiscard]] std::unique_ptr<QTimer> WhenShown(std::function<void(T*)> act) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);
     QTimer* poll = timer.get();
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
         auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible())
-            return;
+        if (!w || !w->isVisible()) return;
         poll->stop();
         act(w);
     });

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(DialogTimes, TakesShowsAndReturnsBothTimesAndTheFilenameSwitch)
-{
+TEST(DialogTimes, TakesShowsAndReturnsBothTimesAndTheFilenameSwitch) {
     const QDateTime start(QDate(2026, 7, 14), QTime(22, 5, 9));
     const std::int64_t t = start.toSecsSinceEpoch();
 

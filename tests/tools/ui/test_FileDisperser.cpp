@@ -33,34 +33,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> FilesBelow(const std::string& root)
-{
+std::set<std::string> FilesBelow(const std::string& root) {
     std::set<std::string> out;
-    if (!fs::exists(root))
-        return out;
+    if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out.insert(fs::relative(e.path(), root).string());
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
     return out;
 }
 
-std::string Recording(const std::string& path, const std::string& species)
-{
+std::string Recording(const std::string& path, const std::string& species) {
     std::vector<std::int32_t> times;
-    for (int i = 0; i < 20; ++i)
-        times.push_back(i * 50);
+    for (int i = 0; i < 20; ++i) times.push_back(i * 50);
     EXPECT_EQ(qwtest::WritePoints(path, times, {}, species), "");
     return path;
 }
 
 // The buttons of a group that look pressed: 0 Current, 1 Last Used, 2 Other.
-std::vector<int> Pressed(QPushButton* a, QPushButton* b, QPushButton* c)
-{
+std::vector<int> Pressed(QPushButton* a, QPushButton* b, QPushButton* c) {
     std::vector<int> out;
     int i = 0;
     for (QPushButton* button : {a, b, c}) {
-        if (button->isChecked())
-            out.push_back(i);
+        if (button->isChecked()) out.push_back(i);
         ++i;
     }
     return out;
@@ -68,16 +61,13 @@ std::vector<int> Pressed(QPushButton* a, QPushButton* b, QPushButton* c)
 
 class Disperser : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         theConfiguration = VRconfiguration();
         CallViewServices::Instance() = CallViewServices();
         FileDisperser::RegisterCommand();
     }
-    void TearDown() override
-    {
-        if (frame)
-            frame->DestroyWindow();
+    void TearDown() override {
+        if (frame) frame->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CallViewServices::Instance() = CallViewServices();
         FileDisperser::DialogRunner() = nullptr;
@@ -86,8 +76,7 @@ protected:
         theConfiguration = VRconfiguration();
     }
     // A zero-crossing view on path, as the document template opens it.
-    void Open(const std::string& path)
-    {
+    void Open(const std::string& path) {
         CallViewServices::Instance().makeFileSelector = [path] {
             auto s = std::make_unique<FakeSelector>();
             s->entries = {path};
@@ -119,8 +108,7 @@ protected:
     }};
 };
 
-TEST_F(Disperser, FolderButtonsAndActionsSetWhatTheDialogShows)
-{
+TEST_F(Disperser, FolderButtonsAndActionsSetWhatTheDialogShows) {
     const std::string last = dir.Folder("last") + "/";
     FileDisperser d(night + "a.zc", last, false, sorted, DispersalOptions::kCopy, false);
     // Source: the current folder; destination: the last one used.
@@ -170,8 +158,7 @@ TEST_F(Disperser, FolderButtonsAndActionsSetWhatTheDialogShows)
     EXPECT_FALSE(none.ToGroup()->isEnabled());
 }
 
-TEST_F(Disperser, TheViewCommandDispersesAndStoresTheSettings)
-{
+TEST_F(Disperser, TheViewCommandDispersesAndStoresTheSettings) {
     Recording(night + "a.zc", "Myo,eNyc");
     Recording(night + "b.zc", "..,Nyc");
     Recording(night + "c.zc", "");
@@ -214,8 +201,7 @@ TEST_F(Disperser, TheViewCommandDispersesAndStoresTheSettings)
     EXPECT_EQ(theConfiguration.DispersalIncludeSubfolders, 0);
 }
 
-TEST_F(Disperser, ListModeAndAStopFromTheDialog)
-{
+TEST_F(Disperser, ListModeAndAStopFromTheDialog) {
     Recording(night + "a.zc", "Myo");
     Recording(night + "b.zc", "Pip");
     Open(night + "a.zc");
@@ -240,8 +226,7 @@ TEST_F(Disperser, ListModeAndAStopFromTheDialog)
 
 // A source folder without recordings is said to have none, not passed in
 // silence.
-TEST_F(Disperser, ASourceWithoutRecordingsSaysSo)
-{
+TEST_F(Disperser, ASourceWithoutRecordingsSaysSo) {
     Recording(night + "a.zc", "Myo");
     Open(night + "a.zc");
     const std::string empty = dir.Folder("empty") + "/";
@@ -258,8 +243,7 @@ TEST_F(Disperser, ASourceWithoutRecordingsSaysSo)
     EXPECT_EQ(boxes, std::vector<std::string>{"No ZC files found in " + empty});
 }
 
-TEST_F(Disperser, WithoutTheDialogRegisteredTheCommandIsDisabled)
-{
+TEST_F(Disperser, WithoutTheDialogRegisteredTheCommandIsDisabled) {
     Open(night + "a.zc");
     ViewToolDialogs::Register(cmd::kDisperseFiles, {});
     ViewCmdUI ui(cmd::kDisperseFiles);

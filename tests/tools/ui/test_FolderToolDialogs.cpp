@@ -54,38 +54,32 @@ struct Boxes {
 // Answers the file and folder questions from queues (empty: cancelled).
 struct Answers {
     std::vector<std::string> paths, folders;
-    Answers()
-    {
+    Answers() {
         FolderJobDlg::SetPathChooser([this](QWidget*, bool, const QString&, const QString&) {
-            if (paths.empty())
-                return QString();
+            if (paths.empty()) return QString();
             const QString p = QString::fromStdString(paths.front());
             paths.erase(paths.begin());
             return p;
         });
         FolderJobDlg::SetFolderPicker([this](QWidget*, const QString&, const QString&) {
-            if (folders.empty())
-                return QString();
+            if (folders.empty()) return QString();
             const QString p = QString::fromStdString(folders.front());
             folders.erase(folders.begin());
             return p;
         });
     }
-    ~Answers()
-    {
+    ~Answers() {
         FolderJobDlg::SetPathChooser({});
         FolderJobDlg::SetFolderPicker({});
     }
 };
 
-void ShowAndWait(FolderJobDlg& d)
-{
+void ShowAndWait(FolderJobDlg& d) {
     d.show();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return d.GetRunningThread() != nullptr; }));
 }
 
-void RunAndWait(FolderJobDlg& d)
-{
+void RunAndWait(FolderJobDlg& d) {
     d.RunButton()->click();
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsRunning(); }));
 }
@@ -94,8 +88,7 @@ void RunAndWait(FolderJobDlg& d)
 
 // The menu's Split and UnSplit commands ask for the folder, open their
 // dialogs, and GO sorts the files into night folders and back.
-TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
-{
+TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu) {
     theConfiguration = VRconfiguration();
     FolderToolCommands::Register();
     auto frame = std::make_unique<CMainFrame>();
@@ -152,8 +145,7 @@ TEST(FolderToolDialogs, SplitAndUnsplitFromTheMenu)
     frame.reset();
 }
 
-TEST(FolderToolDialogs, DatGeneratorGluesTheChosenFolder)
-{
+TEST(FolderToolDialogs, DatGeneratorGluesTheChosenFolder) {
     qwtest::ScratchDir dir;
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210000.zc"), At(2020, 7, 1, 21, 0), "Pip"));
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200701_210100.zc"), At(2020, 7, 1, 21, 1), "Myo"));
@@ -178,8 +170,7 @@ TEST(FolderToolDialogs, DatGeneratorGluesTheChosenFolder)
     EXPECT_NE(qwtest::ReadFile(dir.path() + "Glued.txt").find("File: 20200701_210100.zc"), std::string::npos);
 }
 
-TEST(FolderToolDialogs, VnlToMapWritesTheSums)
-{
+TEST(FolderToolDialogs, VnlToMapWritesTheSums) {
     qwtest::ScratchDir dir;
     const std::string list = dir.Write("l.vnl",
                                        "Vireta List File\n!/data/\n$Path\tDate\tTime\tPip\tMyo\n"
@@ -223,8 +214,7 @@ TEST(FolderToolDialogs, VnlToMapWritesTheSums)
     DlgVNLtoMAP::SetFieldChooser({});
 }
 
-TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings)
-{
+TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir;
     ASSERT_TRUE(zcfix::WriteLabelled(dir.File("site/20200501_210300.zc"), At(2020, 5, 1, 21, 3), "Pip,Myo"));
@@ -274,8 +264,7 @@ TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings)
     EXPECT_TRUE(again.LevelButton(1)->isChecked());
 }
 
-TEST(FolderToolDialogs, SubsamplerRefusesItsInputAsOutput)
-{
+TEST(FolderToolDialogs, SubsamplerRefusesItsInputAsOutput) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir;
     const std::string input = dir.File("site_VML.txt");
@@ -314,17 +303,16 @@ TEST(FolderToolDialogs, SubsamplerRefusesItsInputAsOutput)
 // The joint: a measures file written by a batch scan over two nights of
 // recordings, subsampled from the menu's "Subsample VML file" at 4 records
 // per folder, holds 4 records of each night, and the status says so.
-TEST(FolderToolDialogs, SubsamplerTakesTheScansMeasuresPerFolder)
-{
+TEST(FolderToolDialogs, SubsamplerTakesTheScansMeasuresPerFolder) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir;
     for (int night = 0; night < 2; ++night)
         for (int i = 0; i < 3; ++i) {
             fs::create_directories(dir.path() + "tree/n" + std::to_string(night));
             const VRT64 start(2026, 6, 1 + night, 22, i, 0, 0);
-            ASSERT_EQ(qwtest::WriteSweepCalls(dir.path() + "tree/n" + std::to_string(night) + "/" +
-                                                  ZcFileHeader::MakeFileName(start, true),
-                                              3, 30, 40000, start),
+            ASSERT_EQ(qwtest::WriteSweepCalls(
+                          dir.path() + "tree/n" + std::to_string(night) + "/" + ZcFileHeader::MakeFileName(start, true),
+                          3, 30, 40000, start),
                       "");
         }
     dir.Write("all.vrf", "smooth= 64\r\n");

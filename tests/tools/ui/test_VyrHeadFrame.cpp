@@ -57,7 +57,8 @@ protected:
         CallViewServices::Instance() = CallViewServices();
         VyrHeadFrame::RegisterCommands();
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(qwtest::WriteSweepCalls(night + kNames[i], 3, 12, 20000, VRT64(2021, 3, 5, 22 + i / 2, (i % 2) * 30, 0, 0)),
+            ASSERT_EQ(qwtest::WriteSweepCalls(night + kNames[i], 3, 12, 20000,
+                                              VRT64(2021, 3, 5, 22 + i / 2, (i % 2) * 30, 0, 0)),
                       "");
     }
     void TearDown() override {
@@ -216,8 +217,7 @@ TEST_F(HeadTool, FromTheMainMenuOnThePreviousFolder) {
     };
     tool->Action(187)->trigger();
     EXPECT_EQ(boxes.back().substr(0, 44), "WARNING You are about to permanently change\n");
-    EXPECT_EQ(qwtest::FilesIn(night),
-              (std::vector<std::string>{"V3052300_00.zc", "V3052330_00.zc", "V3060000_00.zc"}));
+    EXPECT_EQ(qwtest::FilesIn(night), (std::vector<std::string>{"V3052300_00.zc", "V3052330_00.zc", "V3060000_00.zc"}));
     ASSERT_EQ(tool->FileList()->count(), 3);
     EXPECT_EQ(tool->FileList()->item(2)->text(), "V3060000_00.zc");
     delete tool->parentWidget();

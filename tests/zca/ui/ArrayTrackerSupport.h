@@ -76,8 +76,15 @@ struct Array {
         struct Placement {
             double r, azimuth, elevation;
         };
-        const Placement place[9] = {{},          {3.0, 0, -90},   {4.0, 45, -30},   {10.3, 0, -20}, {10.5, 120, -25},
-                                    {10.8, 240, -15}, {7.7, 60, -40}, {5.6, 180, -10}, {5.6, 300, 10}};
+        const Placement place[9] = {{},
+                                    {3.0, 0, -90},
+                                    {4.0, 45, -30},
+                                    {10.3, 0, -20},
+                                    {10.5, 120, -25},
+                                    {10.8, 240, -15},
+                                    {7.7, 60, -40},
+                                    {5.6, 180, -10},
+                                    {5.6, 300, 10}};
         Tracker array(8);
         for (int k = 1; k <= 8; ++k) {
             mic[size_t(k)] = Toward(bat, place[k].r, place[k].azimuth, place[k].elevation);

@@ -19,13 +19,11 @@ const VRT64 kStart(2024, 6, 1, 22, 0, 0, 0);
 constexpr int kLeft = 40, kRight = 360, kAxis = 180;
 
 // Dots of one channel every `interval` us from `from` to `to` us.
-void Train(std::vector<Rec>& out, int channel, int64_t from, int64_t to, int64_t interval)
-{
+void Train(std::vector<Rec>& out, int channel, int64_t from, int64_t to, int64_t interval) {
     for (int64_t t = from; t <= to; t += interval) out.push_back({t, {channel}});
 }
 
-std::vector<Rec> Sorted(std::vector<Rec> r)
-{
+std::vector<Rec> Sorted(std::vector<Rec> r) {
     std::stable_sort(r.begin(), r.end(), [](const Rec& a, const Rec& b) { return a.at < b.at; });
     std::vector<Rec> merged;
     for (const Rec& x : r) {
@@ -39,8 +37,7 @@ std::vector<Rec> Sorted(std::vector<Rec> r)
 
 // Three channels: 40 kHz at 10..20 ms, 25 kHz at 30..40 ms, ~60 kHz at
 // 50..60 ms (division ratio 8).
-std::string ThreeChannels(const qwtest::ScratchDir& dir)
-{
+std::string ThreeChannels(const qwtest::ScratchDir& dir) {
     std::vector<Rec> r;
     Train(r, 1, 10000, 20000, 100);
     Train(r, 2, 30000, 40000, 160);
@@ -51,8 +48,7 @@ std::string ThreeChannels(const qwtest::ScratchDir& dir)
 struct Painter {
     QImage window{400, 200, QImage::Format_RGB32};
     PaintZCA p;
-    Painter()
-    {
+    Painter() {
         EXPECT_EQ(p.CreateBuffers(&window, {0, 0, 400, 200}), 1);
         p.layout.plotRect = {0, 0, 400, 200};
         p.layout.gridRect = {kLeft, 0, kRight, kAxis};
@@ -72,16 +68,16 @@ struct Painter {
         p.state.FilterString.clear();
         p.state.ColourBack = 0xFFFFFF;
     }
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         if (p.OpenFile(path, 0) != 1) return false;
-        for (size_t c = 1; c < p.channels.size(); ++c) p.channels[c].colour = 0x0000FF * uint32_t(c == 1) + 0x00FF00 * uint32_t(c == 2) + 0xFF0000 * uint32_t(c == 3);
+        for (size_t c = 1; c < p.channels.size(); ++c)
+            p.channels[c].colour =
+                0x0000FF * uint32_t(c == 1) + 0x00FF00 * uint32_t(c == 2) + 0xFF0000 * uint32_t(c == 3);
         return true;
     }
     QRgb At(int x, int y) const { return p.ScreenCopyImage().pixel(x, y) & 0xFFFFFF; }
     // Columns of row y holding colour (RGB of the 0x00BBGGRR value).
-    std::pair<int, int> Span(int y, uint32_t bgr) const
-    {
+    std::pair<int, int> Span(int y, uint32_t bgr) const {
         const QImage img = p.ScreenCopyImage();
         const QRgb want = qRgb(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)) & 0xFFFFFF;
         int lo = -1, hi = -1;
@@ -96,8 +92,7 @@ struct Painter {
 
 }  // namespace
 
-TEST(PaintZCA, TrueTimeDrawsEachChannelInItsColumnsAndRow)
-{
+TEST(PaintZCA, TrueTimeDrawsEachChannelInItsColumnsAndRow) {
     qwtest::ScratchDir dir;
     Painter w;
     ASSERT_TRUE(w.Open(ThreeChannels(dir)));
@@ -133,8 +128,7 @@ TEST(PaintZCA, TrueTimeDrawsEachChannelInItsColumnsAndRow)
     EXPECT_FALSE(w.p.TakeReport(r));  // taken once
 }
 
-TEST(PaintZCA, HiddenChannelsAndCompressedTime)
-{
+TEST(PaintZCA, HiddenChannelsAndCompressedTime) {
     qwtest::ScratchDir dir;
     Painter w;
     ASSERT_TRUE(w.Open(ThreeChannels(dir)));
@@ -154,8 +148,7 @@ TEST(PaintZCA, HiddenChannelsAndCompressedTime)
     EXPECT_NEAR(w.Span(180 - 43, 0x00FF00).first, kLeft, 1);
 }
 
-TEST(PaintZCA, OpenFileRefusals)
-{
+TEST(PaintZCA, OpenFileRefusals) {
     qwtest::ScratchDir dir;
     PaintZCA p;
     std::vector<Rec> r = {{100, {1}}, {200, {9}}};
@@ -173,8 +166,7 @@ TEST(PaintZCA, OpenFileRefusals)
     EXPECT_EQ(p.OpenFile(dir.path() + "eight.zca", 0), 0);
 }
 
-TEST(PaintZCA, PassReadsFromNearTheDisplayStartNotTheTop)
-{
+TEST(PaintZCA, PassReadsFromNearTheDisplayStartNotTheTop) {
     // Without a look-back the engines need nothing before the display start,
     // so a pass late in a long file reads about as many blocks as one at
     // its top.
@@ -198,8 +190,7 @@ TEST(PaintZCA, PassReadsFromNearTheDisplayStartNotTheTop)
     EXPECT_LT(late, top + 40) << "top " << top << " late " << late;
 }
 
-TEST(PaintZCA, TransformCollectsTheDisplayedDots)
-{
+TEST(PaintZCA, TransformCollectsTheDisplayedDots) {
     qwtest::ScratchDir dir;
     Painter w;
     ASSERT_TRUE(w.Open(ThreeChannels(dir)));
@@ -224,8 +215,7 @@ std::uint32_t fakeTick = 0;
 std::uint32_t FakeTicks() { return fakeTick; }
 }  // namespace
 
-TEST(PaintZCA, TimedFlushCopiesAtMostOncePer26MsFinalAlways)
-{
+TEST(PaintZCA, TimedFlushCopiesAtMostOncePer26MsFinalAlways) {
     Painter w;
     w.p.tickSource = &FakeTicks;
     w.p.lastFlushTick = fakeTick = 1000;

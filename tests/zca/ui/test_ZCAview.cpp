@@ -72,8 +72,7 @@ constexpr int kBursts = 20;              // 4 s of file
 // Three channels, each a 10 ms train in every burst: channel 1 at 40 kHz
 // from the burst's start, channel 2 at 25 kHz 50 ms later, channel 3 at
 // about 60 kHz 100 ms later (division ratio 8).
-std::vector<Rec> ThreeChannelBursts()
-{
+std::vector<Rec> ThreeChannelBursts() {
     std::vector<Rec> r;
     for (int b = 0; b < kBursts; ++b) {
         const int64_t at = 1000 + b * kBurstEvery;
@@ -85,8 +84,7 @@ std::vector<Rec> ThreeChannelBursts()
 }
 
 // Erased dots per channel in the file's dot mask, as a new reader sees them.
-std::vector<int> ErasedDots(const std::string& path)
-{
+std::vector<int> ErasedDots(const std::string& path) {
     std::vector<int> erased(4, 0);
     ZCAfile f;
     f.SetFileName(path);
@@ -101,8 +99,7 @@ std::vector<int> ErasedDots(const std::string& path)
 
 QRgb Rgb(int colorref) { return qRgb(colorref & 0xFF, (colorref >> 8) & 0xFF, (colorref >> 16) & 0xFF); }
 
-int CountColour(const QImage& image, QRgb colour)
-{
+int CountColour(const QImage& image, QRgb colour) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
@@ -111,8 +108,7 @@ int CountColour(const QImage& image, QRgb colour)
 
 class ZcaWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Reset();
         file = dir.path() + "bats 20240601 2130 07.zca";
         ASSERT_EQ(WriteZca(file, 3, kStart, Records()), file);
@@ -130,23 +126,19 @@ protected:
     }
     // The file the window opens.
     virtual std::vector<Rec> Records() const { return ThreeChannelBursts(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         run.Exit();
         Reset();
     }
-    static void Reset()
-    {
+    static void Reset() {
         theConfiguration = VRconfiguration();
         theDefaultFolder.clear();
         theConfigFolder.clear();
         theConfigName = "default";
     }
-    bool Start(const std::vector<std::string>& files)
-    {
-        ZCAview::RegisterTemplate(app.Templates(), [this]() -> QMdiArea* {
-            return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr;
-        });
+    bool Start(const std::vector<std::string>& files) {
+        ZCAview::RegisterTemplate(
+            app.Templates(), [this]() -> QMdiArea* { return app.MainFrame() ? app.MainFrame()->MdiArea() : nullptr; });
         MapView::RegisterTemplate(app.Templates());
         if (!run.Start(qwtest::ProgramOptions(dir.path(), files))) return false;
         frame = app.MainFrame();
@@ -154,49 +146,42 @@ protected:
         frame->show();
         return true;
     }
-    ZCAview* FindView(int index)
-    {
+    ZCAview* FindView(int index) {
         auto* sub = qobject_cast<ZCAframe*>(frame->MdiArea()->subWindowList().value(index));
         if (!sub) return nullptr;
         sub->setGeometry(0, 0, 960, 460);
         return qobject_cast<ZCAview*>(sub->ActiveView());
     }
     // The view becomes the active one, as a click into it makes it.
-    void Activate()
-    {
+    void Activate() {
         QApplication::setActiveWindow(frame);
         view->ActivateView();
         view->SendToMainWindow(ViretaCode::kViewActivated, view);
     }
     // Waits until a pass after `before` has finished and its results are in.
-    bool Settle(int before)
-    {
+    bool Settle(int before) {
         return qwtest::PumpUntil([&] { return !view->PassRunning() && view->PassesDone() > before; });
     }
     // A command as the menus and tool bars give it.
     void Command(int id) { frame->RouteCommand(id); }
     // Runs an action and waits for the repaint it asks for.
     template <class F>
-    bool AndSettle(F action)
-    {
+    bool AndSettle(F action) {
         const int before = view->PassesDone();
         action();
         return Settle(before);
     }
-    void Drag(QPoint from, QPoint to)
-    {
+    void Drag(QPoint from, QPoint to) {
         QTest::mousePress(view, Qt::LeftButton, {}, from);
         QTest::mouseMove(view, (from + to) / 2);
         QTest::mouseMove(view, to);
         QTest::mouseRelease(view, Qt::LeftButton, {}, to);
     }
-    int ColumnOf(const VRT64& t) const
-    {
+    int ColumnOf(const VRT64& t) const {
         return view->PlotLeft() + int((t - view->DisplayStart()).GetValue() / view->State().MicrosecondsPerPixel);
     }
     int RowOf(double hertz) const { return view->FrequencyToRow(hertz * 1000); }
-    QImage Shot(const char* name) const
-    {
+    QImage Shot(const char* name) const {
         const QImage image = view->Painter().ScreenCopyImage();
         qwtest::SaveShot(image, QString::fromLatin1(name));
         return image;
@@ -214,7 +199,7 @@ protected:
     int answer = platform::IDYES;
     platform::MessageBoxAnswerGuard guard{[this](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text.toStdString());
-        return r.buttons == platform::BoxButtons::Ok ? int(platform::IDOK)
+        return r.buttons == platform::BoxButtons::Ok                                      ? int(platform::IDOK)
                : r.buttons == platform::BoxButtons::OkCancel && answer == platform::IDYES ? int(platform::IDOK)
                                                                                           : answer;
     }};
@@ -222,8 +207,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
-{
+TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel) {
     EXPECT_EQ(view->FilePath(), file);
     EXPECT_EQ(view->ChannelCount(), 3);
     EXPECT_TRUE(view->PaintingAllowed());
@@ -246,7 +230,8 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
 
     // File > Open ZCA file: a one-channel file in a second window, whose
     // channel bar stays hidden.
-    const std::string one = WriteZca(dir.path() + "one.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}, {1300, {1}}});
+    const std::string one =
+        WriteZca(dir.path() + "one.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}, {1300, {1}}});
     ASSERT_FALSE(one.empty());
     app.SetFileDialog([&](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(one); });
     Command(cmd::kOpenZcaFile);
@@ -268,13 +253,10 @@ TEST_F(ZcaWindow, OpensFromTheCommandLineAndFromFileOpenAndPaintsEachChannel)
 namespace {
 
 // A call file with a species and a position in its header.
-std::string WriteCallFile(const std::string& path)
-{
-    if (qwtest::WriteSweepCalls(path, 3, 30, 40000) != "")
-        return "";
+std::string WriteCallFile(const std::string& path) {
+    if (qwtest::WriteSweepCalls(path, 3, 30, 40000) != "") return "";
     ViretaFile f;
-    if (!f.LoadFile(path))
-        return "";
+    if (!f.LoadFile(path)) return "";
     f.SetSpeciesField("Myo");
     f.SetLatitude(52.25);
     f.SetLongitude(-1.5);
@@ -282,14 +264,11 @@ std::string WriteCallFile(const std::string& path)
     return f.Save() == 1 ? path : "";
 }
 
-bool HeaderBarIsEmpty(const HeaderBar& header)
-{
+bool HeaderBarIsEmpty(const HeaderBar& header) {
     for (int i = 0; i < 6; ++i)
-        if (!header.Field(i)->text().isEmpty())
-            return false;
+        if (!header.Field(i)->text().isEmpty()) return false;
     for (int id = 33606; id <= 33611; ++id)
-        if (!header.PositionText(id).isEmpty())
-            return false;
+        if (!header.PositionText(id).isEmpty()) return false;
     return true;
 }
 
@@ -299,8 +278,7 @@ bool HeaderBarIsEmpty(const HeaderBar& header)
 // and a position, shown in the header bar.
 class ZcaWindowAndCallWindow : public ZcaWindow {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ZcaWindow::SetUp();
         header = frame->findChild<HeaderBar*>();
         ASSERT_NE(header, nullptr);
@@ -317,8 +295,7 @@ protected:
 
 // A ZCA file has no call-file header: with a ZCA window in front the header
 // bar is empty, not the last call file's species and position.
-TEST_F(ZcaWindowAndCallWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
-{
+TEST_F(ZcaWindowAndCallWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive) {
     // The ZCA window in front, as a click into it makes it.
     QApplication::setActiveWindow(frame);
     frame->MdiArea()->setActiveSubWindow(view->ParentFrame());
@@ -330,8 +307,7 @@ TEST_F(ZcaWindowAndCallWindow, HeaderBarIsEmptyWhileAZcaWindowIsActive)
 // The night's ZCA file opened from File > Open ZCA file while a call window
 // is in front: the header bar empties, whether or not the new window has
 // the focus; the call window in front again shows its file's header again.
-TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu)
-{
+TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu) {
     const std::string night2 = WriteZca(dir.path() + "night2.zca", 1, kStart, {{1000, {1}}, {1100, {1}}, {1200, {1}}});
     ASSERT_FALSE(night2.empty());
     for (bool programInFront : {true, false}) {
@@ -356,19 +332,16 @@ TEST_F(ZcaWindowAndCallWindow, HeaderBarFollowsTheWindowInFrontOpenedFromTheMenu
 
 // One command id with its own text in each window kind: the menus show the
 // text of the window in front, however often the user switches.
-TEST_F(ZcaWindow, TheFilterMenuShowsTheTextsOfTheWindowInFront)
-{
+TEST_F(ZcaWindow, TheFilterMenuShowsTheTextsOfTheWindowInFront) {
     const std::string call = dir.path() + "a.zc";
     ASSERT_EQ(qwtest::WriteSweepCalls(call, 3, 30, 40000), "");
     QWidget* zc = app.OpenDocumentFile(QString::fromStdString(call));
     ASSERT_NE(zc, nullptr);
     auto loadText = [&] {
         QMenu* filter = frame->Menu(QStringLiteral("F&ilter"));
-        if (!filter)
-            return QString();
+        if (!filter) return QString();
         for (QAction* a : filter->actions())
-            if (CommandActions::CommandIdOf(a) == cmd::kChooseFilterFile)
-                return a->text();
+            if (CommandActions::CommandIdOf(a) == cmd::kChooseFilterFile) return a->text();
         return QString();
     };
     QMdiSubWindow* zcWindow = frame->MdiArea()->currentSubWindow();
@@ -382,8 +355,7 @@ TEST_F(ZcaWindow, TheFilterMenuShowsTheTextsOfTheWindowInFront)
     }
 }
 
-TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)
-{
+TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip) {
     const int64_t screen = (view->DisplayEnd() - view->DisplayStart()).GetValue();
     ASSERT_GT(screen, 500000);
     ASSERT_LT(screen, (FileEnd() - FileStart()).GetValue() / 2);
@@ -435,8 +407,7 @@ TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip)
     Shot("ZCAview-scrolled.png");
 }
 
-TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
-{
+TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels) {
     Command(cmd::kSetDragMagnify);  // Drag mouse to magnify
     ASSERT_EQ(theConfiguration.DragAction, 1);
     const int us = view->State().MicrosecondsPerPixel;
@@ -471,8 +442,7 @@ TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels)
 
 // The right button in the plot: the view's settings, each doing in this
 // window what the call view's menus do, with their checks.
-TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
-{
+TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize) {
     using qwtest::MenuEntry;
     // Outside the plot (the time strip under it) no menu opens.
     qwtest::RightClick(view, {view->PlotLeft() + 10, view->TimeStrip().bottom - 2});
@@ -481,8 +451,7 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
     const VRRect& plot = view->PlotRect();
     const QPoint inPlot((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2);
     auto open = [&] {
-        if (QMenu* old = view->ContextMenu())
-            old->close();
+        if (QMenu* old = view->ContextMenu()) old->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qwtest::RightClick(view, inPlot);
         return view->ContextMenu();
@@ -572,20 +541,21 @@ TEST_F(ZcaWindow, PlotContextMenuSetsTimeCompressionFrequencyAndSize)
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
-{
+TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll) {
     auto* bar = qobject_cast<ZCAframe*>(view->ParentFrame())->Channels();
     ASSERT_TRUE(bar->isVisible());
     const int w = bar->width(), h = bar->height();
-    ASSERT_TRUE(AndSettle([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, ChannelBar::ButtonRect(2, w, h).center()); }));
+    ASSERT_TRUE(
+        AndSettle([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, ChannelBar::ButtonRect(2, w, h).center()); }));
     const VRviewstate& s = view->State();
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], c == 2 ? 1 : 0) << c;
     const QImage two = Shot("ZCAview-channel-2.png");
     EXPECT_EQ(CountColour(two, Rgb(s.Colour[0])), 0);
     EXPECT_GT(CountColour(two, Rgb(s.Colour[1])), 0);
     // Beside a button (the right half): all channels again.
-    ASSERT_TRUE(AndSettle(
-        [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(w * 3 / 4, ChannelBar::ButtonRect(3, w, h).center().y())); }));
+    ASSERT_TRUE(AndSettle([&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(w * 3 / 4, ChannelBar::ButtonRect(3, w, h).center().y()));
+    }));
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
     EXPECT_GT(CountColour(view->Painter().ScreenCopyImage(), Rgb(s.Colour[0])), 0);
     // Code 62 above 8 changes nothing.
@@ -593,8 +563,7 @@ TEST_F(ZcaWindow, ChannelBarClicksShowOneChannelOrAll)
     for (int c = 1; c <= 8; ++c) EXPECT_EQ(s.ShowChannel[c - 1], 1) << c;
 }
 
-TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
-{
+TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter) {
     ASSERT_TRUE(AndSettle([&] { Command(cmd::kBuiltinFilter1); }));  // Filter > Builtin > 1
     const std::string builtin = view->State().FilterString;
     ASSERT_FALSE(builtin.empty());
@@ -626,8 +595,7 @@ TEST_F(ZcaWindow, SmoothingStepsAndFiltersKeepThePreviousFilter)
     EXPECT_EQ(platform::Send(view, msgVireta, ViretaCode::kZcaMapFile, shown.c_str()), 1);
 }
 
-TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
-{
+TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales) {
     Command(cmd::kOpenTransformDialog);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Not enough magnification");
@@ -659,8 +627,7 @@ TEST_F(ZcaWindow, TransformModeNeedsMagnificationAndRestoresTheScales)
     ASSERT_TRUE(Settle(-1));
 }
 
-TEST(ChannelBar, ButtonsAndClicks)
-{
+TEST(ChannelBar, ButtonsAndClicks) {
     // 286 pixels high: e = 35, button 1 rows 8..24, button 8 rows 253..269.
     EXPECT_EQ(ChannelBar::ButtonRect(1, 36, 286), QRect(0, 8, 18, 17));
     EXPECT_EQ(ChannelBar::ButtonRect(8, 36, 286), QRect(0, 253, 18, 17));
@@ -670,8 +637,7 @@ TEST(ChannelBar, ButtonsAndClicks)
     EXPECT_EQ(ChannelBar::ChannelAt({17, 80}, 36, 286), 3);
 }
 
-TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
-{
+TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask) {
     const std::string mask = dir.path() + "bats 20240601 2130 07.zcd";
     // A box around channel 1's first burst only (40 kHz, 1..11 ms).
     const int x1 = view->PlotLeft() + 1, x2 = ColumnOf(FileStart() + int64_t(20000));
@@ -714,8 +680,7 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask)
     EXPECT_EQ(erased[1] + erased[2] + erased[3], 0);
 }
 
-TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
-{
+TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles) {
     const Dots all = ReadDots(file);
     const std::string base = dir.path() + "bats 20240601 2130 07";
 
@@ -775,15 +740,15 @@ TEST_F(ZcaWindow, SplitSectionPurgeAndEmptyCopiesWriteTheExpectedFiles)
     const Dots none = ReadDots(base + "_NoData.zca", &channels);
     EXPECT_EQ(channels, 3);
     EXPECT_TRUE(none.empty());
-    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("_NoData") != std::string::npos; }),
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(),
+                           [](const std::string& b) { return b.find("_NoData") != std::string::npos; }),
               boxes.end());
 }
 
 // A copy's progress runs the event loop; a paint asked for there must not
 // start a pass, which would move the reader the copy reads through, before
 // the copy ends. It runs after it.
-TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
-{
+TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds) {
     const Dots all = ReadDots(file);
     Command(cmd::kSetDragSelect);  // Drag mouse to select
     const VRT64 from = FileStart() + int64_t(kBurstEvery) - int64_t(20000);
@@ -816,8 +781,7 @@ TEST_F(ZcaWindow, APaintAskedForDuringACopyWaitsUntilTheCopyEnds)
     EXPECT_TRUE(std::equal(picked.begin(), picked.end(), first));
 }
 
-TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
-{
+TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile) {
     const Dots before = ReadDots(file);
     auto fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) {
         EXPECT_EQ(d->OldPicker()->dateTime().time(), QTime(21, 30, 7));
@@ -830,7 +794,8 @@ TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
     const std::string renamed = dir.path() + "bats 20240601 2230 07.zca";
     ASSERT_TRUE(std::filesystem::exists(renamed));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("change the filename") != std::string::npos; }),
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(),
+                           [](const std::string& b) { return b.find("change the filename") != std::string::npos; }),
               boxes.end());
     const Dots after = ReadDots(renamed);
     ASSERT_EQ(after.size(), before.size());
@@ -838,16 +803,14 @@ TEST_F(ZcaWindow, FixTimesShiftsTheBlocksAndRenamesTheFile)
     ASSERT_TRUE(Settle(passes));
     // A pass queued before the command (a resize, an earlier test's state)
     // may be the one Settle saw end: wait for the shifted file's own view.
-    EXPECT_TRUE(qwtest::PumpUntil([&] {
-        return view->FilePath() == renamed && view->DisplayStart() >= kStart + int64_t(3600000000LL);
-    }));
+    EXPECT_TRUE(qwtest::PumpUntil(
+        [&] { return view->FilePath() == renamed && view->DisplayStart() >= kStart + int64_t(3600000000LL); }));
     EXPECT_EQ(view->FilePath(), renamed);
     EXPECT_GE(view->DisplayStart(), kStart + int64_t(3600000000LL));
     EXPECT_LE(view->DisplayStart(), kStart + int64_t(3600000000LL + 1000));
 }
 
-TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
-{
+TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte) {
     // The same time twice: nothing to do.
     auto fixer = qwtest::WhenShown<DlgTimeFixer>([](DlgTimeFixer* d) { d->accept(); });
     Command(cmd::kFixTimes);
@@ -876,8 +839,7 @@ TEST_F(ZcaWindow, AFailedFixTimesLeavesTheFileByteForByte)
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
-TEST_F(ZcaWindow, AFailedLayoutLaysOutAgainWhenTheWindowGrows)
-{
+TEST_F(ZcaWindow, AFailedLayoutLaysOutAgainWhenTheWindowGrows) {
     // A plot under 40 pixels high paints nothing (the window's own minimum
     // size keeps it from that; lifted here)...
     view->setMinimumSize(0, 0);
@@ -897,8 +859,7 @@ TEST_F(ZcaWindow, AFailedLayoutLaysOutAgainWhenTheWindowGrows)
     EXPECT_GT(view->DotsDisplayed(), 0);
 }
 
-TEST_F(ZcaWindow, APaintRequestBehindADrawingThatWillNotStopIsAbandoned)
-{
+TEST_F(ZcaWindow, APaintRequestBehindADrawingThatWillNotStopIsAbandoned) {
     // The worker busy with something else: the pass asked for waits behind it.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -925,8 +886,7 @@ TEST_F(ZcaWindow, APaintRequestBehindADrawingThatWillNotStopIsAbandoned)
     frame->removeEventFilter(&keepOpen);
 }
 
-TEST_F(ZcaWindow, LayoutScalesAndTicks)
-{
+TEST_F(ZcaWindow, LayoutScalesAndTicks) {
     // Linear up to 2 kHz on a tall plot: ticks every 200 Hz, labelled as
     // "%4d" below 1 kHz, "%3.1fk" between whole kilohertz, "%3dk" on them.
     VRviewstate& s = view->State();
@@ -937,7 +897,8 @@ TEST_F(ZcaWindow, LayoutScalesAndTicks)
     std::vector<std::string> labels;
     for (const auto& t : view->Ticks())
         if (t.row != 0) labels.push_back(t.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{" 200", " 400", " 600", " 800", "  1k", "1.2k", "1.4k", "1.6k", "1.8k", "  2k"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{" 200", " 400", " 600", " 800", "  1k", "1.2k", "1.4k", "1.6k", "1.8k",
+                                                "  2k"}));
     // Frequencies and rows map both ways.
     EXPECT_NEAR(view->RowToFrequency(view->FrequencyToRow(1000000)), 1.0, 0.01);
     EXPECT_EQ(view->FrequencyToRow(0), view->PlotRect().bottom - view->PlotRect().top);
@@ -964,8 +925,7 @@ TEST_F(ZcaWindow, LayoutScalesAndTicks)
 // The view's rows and accepted intervals are those the long passes over the
 // file use, on either scale and at the ranges' edges; a span of 0 or less
 // has no frequency and so no row.
-TEST_F(ZcaWindow, ViewAndPassesShareTheFrequencyLayout)
-{
+TEST_F(ZcaWindow, ViewAndPassesShareTheFrequencyLayout) {
     struct Range {
         int isLog, fmin, fmax;
     };
@@ -993,8 +953,7 @@ TEST_F(ZcaWindow, ViewAndPassesShareTheFrequencyLayout)
     }
 }
 
-TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
-{
+TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack) {
     // Each pass sits where the user looks for it, enabled.
     auto item = [&](const QString& menu, int id) -> QAction* {
         QAction* action = frame->CommandAction(id);
@@ -1029,7 +988,8 @@ TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
     MapView* map = frame->findChild<MapView*>();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(qwtest::PumpUntil([&] { return !map->ImageArea().isEmpty(); }));
-    ASSERT_TRUE(AndSettle([&] { QTest::mouseClick(map, Qt::LeftButton, {}, map->ImageArea().topLeft() + QPoint(0, 2)); }));
+    ASSERT_TRUE(
+        AndSettle([&] { QTest::mouseClick(map, Qt::LeftButton, {}, map->ImageArea().topLeft() + QPoint(0, 2)); }));
     EXPECT_LE(view->DisplayStart(), FileStart());
     EXPECT_GT(view->DisplayStart(), FileStart() - VRT64::Minute);
     EXPECT_EQ(view->FilePath(), file);
@@ -1040,14 +1000,13 @@ TEST_F(ZcaWindow, MapAndArrayPassesRunFromTheMenusAndAMapClickComesBack)
 
 namespace {
 
-constexpr int64_t kCallAt = 5000;                         // us after the file's start, on channel 1
-constexpr int64_t kDelay2 = 2500, kDelay3 = 6000;         // arrival on channels 2 and 3 (us later)
+constexpr int64_t kCallAt = 5000;                  // us after the file's start, on channel 1
+constexpr int64_t kDelay2 = 2500, kDelay3 = 6000;  // arrival on channels 2 and 3 (us later)
 
 // One downward sweep, its record times from the call's start: a record every
 // 8000 / f us for f from 60 down to 30, which with division ratio 8 (four
 // cycles a record) is a call from 30 down to 15 kHz.
-std::vector<int64_t> Sweep()
-{
+std::vector<int64_t> Sweep() {
     std::vector<int64_t> at;
     double t = 0, f = 60.0;
     while (f > 30.0) {
@@ -1061,8 +1020,7 @@ std::vector<int64_t> Sweep()
 
 class FindTdas : public ZcaWindow {
 protected:
-    std::vector<Rec> Records() const override
-    {
+    std::vector<Rec> Records() const override {
         std::map<int64_t, std::vector<int>> at;
         for (int64_t t : Sweep()) {
             at[kCallAt + t].push_back(1);
@@ -1075,8 +1033,7 @@ protected:
         return r;
     }
     // Magnified to 100 us per pixel and into transform mode.
-    ZCAtransformer& Open()
-    {
+    ZCAtransformer& Open() {
         view->State().MicrosecondsPerPixel = 100;
         view->State().Fmax = 40000000;
         view->State().Fmin = 0;
@@ -1091,8 +1048,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FindTdas, TheDialogFindsTheDelaysAndTheTdoaFileGetsThem)
-{
+TEST_F(FindTdas, TheDialogFindsTheDelaysAndTheTdoaFileGetsThem) {
     const int us = 100;
     ZCAtransformer& d = Open();
     ASSERT_TRUE(d.isVisible());
@@ -1171,12 +1127,11 @@ TEST_F(FindTdas, TheDialogFindsTheDelaysAndTheTdoaFileGetsThem)
     EXPECT_EQ(field(1, 3), "1");  // IsBase
     EXPECT_NEAR(std::stod(field(2, 11)), -kDelay2 / 1000.0, 0.02);
     EXPECT_NEAR(std::stod(field(3, 11)), -kDelay3 / 1000.0, 0.02);
-    EXPECT_EQ(field(4, 2), "1");  // no dots: excluded
+    EXPECT_EQ(field(4, 2), "1");             // no dots: excluded
     EXPECT_GT(std::stoi(field(2, 10)), 20);  // dots compared with the base
 }
 
-TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
-{
+TEST_F(FindTdas, RefusalsBoxToolsAndClosing) {
     ZCAtransformer& d = Open();
     // Searches need a base and a channel to change.
     Click(d, 1407);
@@ -1213,7 +1168,7 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     Command(cmd::kSetDragClearOutside);  // clear outside the box
     const int y1 = view->PlotRect().top + 2, y2 = view->PlotRect().bottom - 2;
     const int x = view->PlotLeft() + ch2.Dots().front().shiftedTime / 100;  // where the call starts
-    Drag({x - 5, y1}, {x + 20, y2});  // its first 2 ms
+    Drag({x - 5, y1}, {x + 20, y2});                                        // its first 2 ms
     const int inBox = ch2.KeptCount();
     EXPECT_GT(inBox, 3);
     EXPECT_LT(inBox, kept);
@@ -1224,7 +1179,7 @@ TEST_F(FindTdas, RefusalsBoxToolsAndClosing)
     Drag({x - 5, y1}, {x + 20, y2});
     EXPECT_EQ(ch2.KeptCount(), kept - inBox);
     EXPECT_EQ(d.Engine().Data(3).KeptCount(), d.Engine().Data(3).Count());  // others untouched
-    Click(d, 1239);  // Unclean brings the box's dots back
+    Click(d, 1239);                                                         // Unclean brings the box's dots back
     EXPECT_EQ(ch2.KeptCount(), kept);
 
     // A shift shown on selection picks the slider's range.

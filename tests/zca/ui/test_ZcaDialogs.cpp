@@ -36,8 +36,7 @@ const VRT64 kEight(2024, 7, 3, 20, 0, 0, 0);
 struct Choosers {
     std::vector<QString> answers;
     std::vector<QString> offered;
-    Choosers()
-    {
+    Choosers() {
         zcaui::SetPathChooser([this](QWidget*, bool, const QString& initial, const QString&) {
             offered.push_back(initial);
             if (answers.empty()) return QString();
@@ -53,8 +52,7 @@ struct Choosers {
             return a;
         });
     }
-    ~Choosers()
-    {
+    ~Choosers() {
         zcaui::SetPathChooser({});
         zcaui::SetFolderPicker({});
     }
@@ -72,18 +70,17 @@ struct Boxes {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-std::map<std::string, std::string> Files(const std::string& folder, const std::string& ext)
-{
+std::map<std::string, std::string> Files(const std::string& folder, const std::string& ext) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(folder))
-        if (e.is_regular_file() && e.path().extension() == ext) out[e.path().filename().string()] = qwtest::ReadFile(e.path().string());
+        if (e.is_regular_file() && e.path().extension() == ext)
+            out[e.path().filename().string()] = qwtest::ReadFile(e.path().string());
     return out;
 }
 
 }  // namespace
 
-TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
-{
+TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal) {
     theConfiguration = VRconfiguration();
     zcaui::RegisterCommands();  // as the program's start does
     auto frame = std::make_unique<CMainFrame>();
@@ -110,8 +107,7 @@ TEST(ZcaToolCommands, ToolsMenuOpensEachDialogModal)
     theConfiguration = VRconfiguration();
 }
 
-TEST(ZcaJoinDialog, ChoosesInputsProposesAFreeOutputAndJoins)
-{
+TEST(ZcaJoinDialog, ChoosesInputsProposesAFreeOutputAndJoins) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir("jdlg");
     const std::string a = WriteZca(dir.File("a.zca"), 1, kEight, {{100, {1}}, {900, {1}}});
@@ -157,8 +153,7 @@ TEST(ZcaJoinDialog, ChoosesInputsProposesAFreeOutputAndJoins)
     theConfiguration = VRconfiguration();
 }
 
-TEST(ZcaTestDialog, RunShowsTheFindingsAndWritesTheReport)
-{
+TEST(ZcaTestDialog, RunShowsTheFindingsAndWritesTheReport) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir("tdlg");
     std::vector<Rec> r;
@@ -185,8 +180,7 @@ TEST(ZcaTestDialog, RunShowsTheFindingsAndWritesTheReport)
     theConfiguration = VRconfiguration();
 }
 
-TEST(ZcaConversionDialog, ConvertsTheCurrentFolderAndAsksForAMixedOne)
-{
+TEST(ZcaConversionDialog, ConvertsTheCurrentFolderAndAsksForAMixedOne) {
     theConfiguration = VRconfiguration();
     qwtest::ScratchDir dir("cdlg");
     const std::string site = dir.Folder("site") + "/";
