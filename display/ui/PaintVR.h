@@ -218,6 +218,9 @@ public:
     // Job 23.
     int OnModuleSettings(const PaintVRmoduleData& record);
     void ModuleSetAndQuery(int port, int divisionRatio, int sensitivity);
+    void PaintZoomPanels();
+    void PaintCompressedAndTruePanels();
+    void PostPassReport();
     void FinishPass();
     void FillDisplayData(DisplayData& data) const;
 

@@ -340,62 +340,8 @@ void PaintVR::PaintPass() {
             Flush();
         }
         break;
-    case kModeZoom: {
-        axis1();
-        Flush();
-        PlotDots();
-        Flush();
-        if (!go()) break;
-        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
-        Flush();
-        PlotZoomedCall();
-        Flush();
-        const VRviewstate saved = state;
-        state.MicrosecondsPerPixel = std::max(state.MicrosecondsPerPixelAlt, 1);
-        state.ScaleAbsolute = 0;
-        state.DotsPerPixel = 0;
-        axis2();
-        Flush();
-        const int alt = state.MicrosecondsPerPixelAlt;
-        state = saved;
-        state.MicrosecondsPerPixelAlt = alt;
-        break;
-    }
-    case kModeCompTrue: {
-        const VRviewstate saved = state;
-        axis1();
-        Flush();
-        PlotDots();
-        Flush();
-        if (!go()) break;
-        const VRviewstate shown = state;  // first and last dot of panel 1
-        DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
-        Flush();
-        const int shift = layout.panel2Rect.left - layout.panel1Rect.left;
-        layout.plotLeft += shift;
-        layout.plotRight += shift;
-        state = secondState;
-        if (saved.IsCompressed) {
-            state.MicrosecondsPerPixel = saved.MicrosecondsPerPixelAltTrue;
-            state.IsCompressed = 0;
-        } else {
-            state.MicrosecondsPerPixel = saved.MicrosecondsPerPixelAltComp;
-            state.IsCompressed = 1;
-        }
-        state.MicrosecondsPerPixel = std::max(state.MicrosecondsPerPixel, 1);
-        // Panel 2's lookup data must use the scale its dots were drawn at.
-        secondState.IsCompressed = state.IsCompressed;
-        secondState.MicrosecondsPerPixel = state.MicrosecondsPerPixel;
-        state.StartIndex = saved.StartIndex;
-        axis2();
-        Flush();
-        PlotDots();
-        Flush();
-        layout.plotLeft -= shift;
-        layout.plotRight -= shift;
-        state = shown;
-        break;
-    }
+    case kModeZoom: PaintZoomPanels(); break;
+    case kModeCompTrue: PaintCompressedAndTruePanels(); break;
     case kModeLive:
         axis1();
         Flush();
@@ -415,6 +361,72 @@ void PaintVR::PaintPass() {
     FinishPass();
     timedFlushActive = 0;
 
+    PostPassReport();
+}
+
+// Zoom: the call view in panel 1, the zoomed call in panel 2 on its own
+// time scale.
+void PaintVR::PaintZoomPanels() {
+    DrawTimeAxis(layout.panel1Rect, layout.plotLeft, layout.plotRight, layout.plotHeight);
+    Flush();
+    PlotDots();
+    Flush();
+    if (Aborted()) return;
+    DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
+    Flush();
+    PlotZoomedCall();
+    Flush();
+    const VRviewstate saved = state;
+    state.MicrosecondsPerPixel = std::max(state.MicrosecondsPerPixelAlt, 1);
+    state.ScaleAbsolute = 0;
+    state.DotsPerPixel = 0;
+    DrawTimeAxis(layout.panel2Rect, layout.plot2Left, layout.plot2Right, layout.plot2Height);
+    Flush();
+    const int alt = state.MicrosecondsPerPixelAlt;
+    state = saved;
+    state.MicrosecondsPerPixelAlt = alt;
+}
+
+// Compressed and true time side by side: panel 2 shows the same dots at the
+// other of the two time scales.
+void PaintVR::PaintCompressedAndTruePanels() {
+    const VRviewstate saved = state;
+    DrawTimeAxis(layout.panel1Rect, layout.plotLeft, layout.plotRight, layout.plotHeight);
+    Flush();
+    PlotDots();
+    Flush();
+    if (Aborted()) return;
+    const VRviewstate shown = state;  // first and last dot of panel 1
+    DrawFrequencyGrid(layout.panel2Rect, layout.freqLabels2Rect);
+    Flush();
+    const int shift = layout.panel2Rect.left - layout.panel1Rect.left;
+    layout.plotLeft += shift;
+    layout.plotRight += shift;
+    state = secondState;
+    if (saved.IsCompressed) {
+        state.MicrosecondsPerPixel = saved.MicrosecondsPerPixelAltTrue;
+        state.IsCompressed = 0;
+    } else {
+        state.MicrosecondsPerPixel = saved.MicrosecondsPerPixelAltComp;
+        state.IsCompressed = 1;
+    }
+    state.MicrosecondsPerPixel = std::max(state.MicrosecondsPerPixel, 1);
+    // Panel 2's lookup data must use the scale its dots were drawn at.
+    secondState.IsCompressed = state.IsCompressed;
+    secondState.MicrosecondsPerPixel = state.MicrosecondsPerPixel;
+    state.StartIndex = saved.StartIndex;
+    DrawTimeAxis(layout.panel2Rect, layout.plot2Left, layout.plot2Right, layout.plot2Height);
+    Flush();
+    PlotDots();
+    Flush();
+    layout.plotLeft -= shift;
+    layout.plotRight -= shift;
+    state = shown;
+}
+
+// The pass's report to the view: the times shown, the measures of the calls
+// in them, and the state the pass drew.
+void PaintVR::PostPassReport() {
     auto report = std::make_unique<MeasuredCallReport>();
     const VRT64 start = file.GetStartTime();
     if (dotCount > 0 && dotTimes != nullptr) {
