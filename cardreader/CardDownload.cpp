@@ -911,7 +911,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
-            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0) continue;
+            if (d.SkipIntervals() > 0 || d.SkipFillers() > 0) continue;
             if (const int samples = d.WaveSampleRun(); samples > 0) {
                 d.TakeWaveSamples(samples);
                 continue;
@@ -1286,6 +1286,16 @@ CardDownload::Flow CardDownload::SecondPass() {
                         for (int k = 0; k < samples; ++k)
                             sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
                     d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
+            if (!hand && resynch_ != 1 && !resumePending_) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, up to one that must be logged.
+                std::int64_t sum = 0;
+                const bool clocked = !dataEnded_;
+                if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
+                    if (clocked) dataClock_ += sum;
                     continue;
                 }
             }

@@ -386,15 +386,21 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
                         _mm_cvtsi128_si32(w), std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
 }
 
-// The first byte from i with its top bit set, 32 bytes a step; where fewer
-// than 32 are left when none is.
-__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end) {
-    for (; i + 32 <= end; i += 32) {
-        const auto tops =
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-        if (tops != 0) return i + std::countr_zero(tops);
+// The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
+__attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
+    for (int w = 0; w < 8; ++w) {
+        const std::uint8_t* p = b + w * 64;
+        const auto lo =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        const auto hi = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
+        tops[w] = std::uint64_t{hi} << 32 | lo;
     }
-    return i;
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) void Avx512Tops(const std::uint8_t* b, std::uint64_t* tops) {
+    for (int w = 0; w < 8; ++w) tops[w] = _mm512_movepi8_mask(_mm512_loadu_si512(b + w * 64));
 }
 #endif
 
@@ -420,6 +426,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
+    topsOf_ = nullptr;
     limit = 511;
     waveMode = false;
 }
@@ -503,6 +510,7 @@ int CardSectorDecoder::NextEventGeneral() {
         return E::Filler;
     }
     if (readIndex == 0) {
+        topsOf_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
@@ -654,25 +662,102 @@ int CardSectorDecoder::DecodeRecord() {
     return E::BeyondLimit;
 }
 
-int CardSectorDecoder::RunEnd() const {
-    // Eight bytes at a time (after steps of 32): the first with its top bit
-    // set ends the run.
-    const int end = RunBound();
-    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-    int i = readIndex;
+void CardSectorDecoder::MarkTops() {
+    topsOf_ = buffer;
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx2) i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
+    if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Tops(buffer, tops_);
+    if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Tops(buffer, tops_);
 #endif
-    for (; i + 32 <= end; i += 32) {
-        const std::uint8_t* p = buffer + i;
-        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0) break;
+    // Each byte's top bit gathered into one byte of the product's top.
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL, kGather = 0x0002040810204081ULL;
+    for (int w = 0; w < kSectorBytes / 64; ++w) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= ((le::U64(buffer + w * 64 + k * 8) & kTops) * kGather >> 56) << (8 * k);
+        tops_[w] = bits;
     }
-    for (; i + 8 <= end; i += 8) {
-        const std::uint64_t high = le::U64(buffer + i) & kTops;
-        if (high != 0) return i + std::countr_zero(high) / 8;
+}
+
+int CardSectorDecoder::NextTop(int i, int end) {
+    const std::uint64_t* tops = Tops();
+    int w = i / 64;
+    std::uint64_t bits = tops[w] >> (i % 64);
+    if (bits == 0) {
+        for (++w; w * 64 < end && tops[w] == 0; ++w) {
+        }
+        if (w * 64 >= end) return end;
+        i = w * 64;
+        bits = tops[w];
     }
-    while (i < end && buffer[i] < 0x80) ++i;
-    return i;
+    return std::min(i + std::countr_zero(bits), end);
+}
+
+bool CardSectorDecoder::AnyTop(int i, int count) {
+    // A code's bytes lie within two words.
+    const std::uint64_t* tops = Tops();
+    const int w = i / 64, shift = i % 64;
+    std::uint64_t bits = tops[w] >> shift;
+    if (shift + count > 64 && w + 1 < kSectorBytes / 64) bits |= tops[w + 1] << (64 - shift);
+    return (bits & ((std::uint64_t{1} << count) - 1)) != 0;
+}
+
+int CardSectorDecoder::RunEnd() {
+    const int end = RunBound();
+    return end <= readIndex ? readIndex : NextTop(readIndex, end);
+}
+
+int CardSectorDecoder::SkipIntervals() {
+    const int first = readIndex;
+    if (first <= 0 || first > limit || IsTableSector()) return 0;
+    // As NextEvent's one-byte path: the lead bytes stand before the wave
+    // samples; a longer code's data may reach up to the limit.
+    const int end = CodesEnd();
+    int i = first;
+    while (i < end) {
+        i = NextTop(i, end);
+        if (i >= end) break;
+        const std::uint8_t lead = buffer[i];
+        if (lead >= 0xF0) break;
+        const int more = DatIntervalCode::DataBytes(lead);
+        if (i + more > limit || AnyTop(i + 1, more)) break;
+        i += 1 + more;
+    }
+    readIndex = std::max(i, first);
+    return readIndex - first;
+}
+
+int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+    const int first = readIndex;
+    if (first <= 0 || first > limit || IsTableSector()) return 0;
+    const int end = CodesEnd();
+    auto total = static_cast<std::uint64_t>(sum);
+    while (readIndex < end) {
+        const int i = readIndex;
+        const std::uint8_t lead = buffer[i];
+        if (lead < 0x80) {
+            const int count = NextTop(i, end) - i;
+            RunTotals run = BoundChanges(buffer + i, count, previousInterval);
+            if (run.least < low || run.most >= high) {
+                run = DecodeChanges(buffer + i, count, previousInterval, nullptr);
+                if (run.least < low || run.most >= high) break;
+            }
+            total += static_cast<std::uint64_t>(run.sum);
+            TakeIntervalRun(run);
+            continue;
+        }
+        if (lead >= 0xF0) break;
+        const int more = DatIntervalCode::DataBytes(lead);
+        if (i + more > limit || AnyTop(i + 1, more)) break;
+        const std::int64_t v = DatIntervalCode::Value(lead, buffer + i + 1);
+        if (v < low || v >= high) break;
+        lastCode = static_cast<std::int8_t>(lead);
+        recordOffset = i;
+        interval = previousInterval = v;
+        AddToSum(v);
+        total += static_cast<std::uint64_t>(v);
+        readIndex = i + 1 + more;
+    }
+    sum = static_cast<std::int64_t>(total);
+    return readIndex - first;
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,

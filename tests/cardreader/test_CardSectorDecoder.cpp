@@ -555,3 +555,88 @@ TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent) {
         if (::testing::Test::HasFailure()) break;
     }
 }
+
+TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
+    platform::ScopedVectorLevel vectors;
+    // Random sectors of one-byte changes and longer codes, now and then a
+    // damaged code or any byte (plain, with the CRC limit, in wave mode, a
+    // table sector), decoded event by event and with the interval codes
+    // taken whole, within a range or stepped over, at every vector level:
+    // every interval taken lies in the range and the sums are those of the
+    // intervals; the events between and the members at the end are the
+    // same (stepped over: the other events and their places).
+    struct Step {
+        int e, at;
+        std::int64_t v;
+        bool operator==(const Step&) const = default;
+    };
+    auto members = [](const CardSectorDecoder& d) {
+        return std::to_string(d.interval) + " " + std::to_string(d.previousInterval) + " " +
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset);
+    };
+    Lcg next(5);
+    const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
+    int taken = 0, stepped = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 4;
+        int data = 0;  // data bytes of a longer code still to come
+        const CardSector s = KindOfSector(kind, [&]() -> unsigned {
+            if (data > 0) return --data, next() % 97 ? next() % 0x80 : 0x80 + next() % 0x80;
+            const unsigned pick = next() % 100;
+            if (pick < 6) {
+                const unsigned lead = 0x80 + next() % 0x70;
+                data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
+                return lead;
+            }
+            return pick < 98 ? next() % 0x80 : next() % 0x100;
+        });
+        const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
+        for (const int level : levels) {
+            vectors.Set(level);
+            std::vector<Step> one, whole, skipping;
+            std::string oneEnd, wholeEnd;
+            for (int way = 0; way < 3; ++way) {
+                CardSectorDecoder d;
+                d.AttachSector(s.b.data());
+                d.previousInterval = 40 + round % 70;
+                std::size_t a = 0;  // the next step of the event-by-event decoding
+                for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                    const int start = d.readIndex;
+                    if (way == 1) {
+                        std::int64_t sum = 7;
+                        if (d.TakeIntervalsWithin(low, high, sum) > 0) {
+                            ++taken;
+                            std::int64_t want = 7;
+                            for (; a < one.size() && one[a].at <= d.readIndex; ++a) {
+                                EXPECT_EQ(one[a].e, E::Interval) << "round " << round << " at " << one[a].at;
+                                EXPECT_TRUE(one[a].v >= low && one[a].v < high) << one[a].v;
+                                want += one[a].v;
+                                whole.push_back(one[a]);
+                            }
+                            EXPECT_EQ(sum, want) << "round " << round << " from " << start;
+                            continue;
+                        }
+                    }
+                    if (way == 2 && d.SkipIntervals() > 0) {
+                        ++stepped;
+                        continue;
+                    }
+                    const int e = d.NextEvent();
+                    const Step step{e, d.readIndex, e == E::Interval ? d.interval : d.value1};
+                    (way == 0 ? one : way == 1 ? whole : skipping).push_back(step);
+                    if (way == 1) ++a;
+                }
+                (way == 0 ? oneEnd : wholeEnd) = members(d);
+                if (way == 1) {
+                    EXPECT_EQ(whole, one) << "round " << round;
+                    EXPECT_EQ(wholeEnd, oneEnd) << "round " << round;
+                }
+            }
+            std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
+            EXPECT_EQ(skipping, one) << "round " << round;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(taken, 300);
+    EXPECT_GT(stepped, 300);
+}
