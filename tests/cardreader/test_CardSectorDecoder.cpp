@@ -560,7 +560,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     platform::ScopedVectorLevel vectors;
     // Random sectors of one-byte changes and longer codes, now and then a
     // damaged code or any byte (plain, with the CRC limit, in wave mode, a
-    // table sector), decoded event by event and with the interval codes
+    // table sector, and one in wave mode from its header on, whose codes
+    // end at the samples), decoded event by event and with the interval codes
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
@@ -578,9 +579,9 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     int taken = 0, stepped = 0;
     for (int round = 0; round < 300; ++round) {
-        const int kind = round % 4;
+        const int kind = round % 5;
         int data = 0;  // data bytes of a longer code still to come
-        const CardSector s = KindOfSector(kind, [&]() -> unsigned {
+        auto byte = [&]() -> unsigned {
             if (data > 0) return --data, next() % 97 ? next() % 0x80 : 0x80 + next() % 0x80;
             const unsigned pick = next() % 100;
             if (pick < 6) {
@@ -589,7 +590,10 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                 return lead;
             }
             return pick < 98 ? next() % 0x80 : next() % 0x100;
-        });
+        };
+        CardSector s = KindOfSector(kind % 4, byte);
+        if (kind == 4)  // codes from the header on, in place of the clock record
+            for (std::size_t at = 6; at < 15; ++at) s.b[at] = static_cast<std::uint8_t>(byte());
         const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
         for (const int level : levels) {
             vectors.Set(level);
@@ -599,6 +603,7 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
                 d.previousInterval = 40 + round % 70;
+                d.waveMode = kind == 4;
                 std::size_t a = 0;  // the next step of the event-by-event decoding
                 for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
                     const int start = d.readIndex;
