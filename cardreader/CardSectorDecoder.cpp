@@ -386,6 +386,109 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
                         _mm_cvtsi128_si32(w), std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
 }
 
+// What the runs of a stretch add to its sum, gathered in the lanes of the
+// vector steps and added up once at the stretch's end: a run of k changes
+// c_j adds k times the interval before it plus the sum of c_j (k - j), the
+// latter as (k - at) times each step's change sums less the sum of t c_t of
+// its offsets t.
+struct RunSums {
+    alignas(64) std::int64_t scaled[8] = {};  // (k - at) x the changes of each group of eight
+    std::int32_t weighted[16] = {};           // t (c_t + 64) of four offsets
+    std::uint64_t plain = 0;                  // k x the interval before, and what the weights' 64s take back
+};
+
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// Adds the run of `count` one-byte changes at codes after the interval
+// `previous` to `sums`, unless a bound of its least interval lies below
+// `low` (the run may hold one: then nothing is added, and false). `change`
+// gets the sum of its changes. previous - low must not overflow.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std::uint8_t* codes, int count,
+                                                                       std::int64_t previous, std::int64_t low,
+                                                                       RunSums& sums, std::int64_t& change) {
+    const __m512i flip = _mm512_set1_epi8(0x40), zero = _mm512_setzero_si512();
+    const __m512i noChange = _mm512_set1_epi8(64), groupBias = _mm512_set1_epi64(8 * 64);
+    const __m512i ones = _mm512_set1_epi16(1), lastLane = _mm512_set1_epi64(7);
+    const __m512i offsets =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i floor = _mm512_set1_epi64(low - previous);
+    __m512i carry = zero, scaled = _mm512_load_si512(sums.scaled), weighted = _mm512_loadu_si512(sums.weighted);
+    __mmask8 below = 0;
+    int steps = 0;
+    for (int at = 0; at < count; at += 64, ++steps) {
+        // Past the run a byte of no change.
+        const __mmask64 inside = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+        const __m512i u = _mm512_xor_si512(_mm512_maskz_loadu_epi8(inside, codes + at), flip);
+        const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
+        const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
+        __m512i upTo = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
+        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 6));
+        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 4));
+        // The least any interval of a group can be: the changes before it
+        // and its falls.
+        below |= _mm512_cmplt_epi64_mask(
+            _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(upTo, group), falls)), floor);
+        scaled = _mm512_add_epi64(scaled, _mm512_mul_epi32(group, _mm512_set1_epi64(count - at)));
+        weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
+        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, upTo));
+    }
+    if (below) return false;
+    _mm512_store_si512(sums.scaled, scaled);
+    _mm512_storeu_si512(sums.weighted, weighted);
+    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                  static_cast<std::uint64_t>(steps) * (64 * 2016);  // 64 x (0 + 1 + ... + 63) a step
+    change = _mm_cvtsi128_si64(_mm512_castsi512_si128(carry));
+    return true;
+}
+#pragma GCC diagnostic pop
+
+// The same in steps of 32; the last bytes of `count`, fewer than 32, are
+// copied out with bytes of no change after them.
+__attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int count, std::int64_t previous,
+                                                std::int64_t low, RunSums& sums, std::int64_t& change) {
+    const __m256i flip = _mm256_set1_epi8(0x40), zero = _mm256_setzero_si256();
+    const __m256i noChange = _mm256_set1_epi8(64), groupBias = _mm256_set1_epi64x(8 * 64);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i floor = _mm256_set1_epi64x(low - previous);
+    __m256i carry = zero, below = zero;
+    __m256i scaled = _mm256_load_si256(reinterpret_cast<const __m256i*>(sums.scaled));
+    __m256i weighted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.weighted));
+    std::uint8_t tail[32];
+    int steps = 0;
+    for (int at = 0; at < count; at += 32, ++steps) {
+        const std::uint8_t* from = codes + at;
+        if (count - at < 32) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, from, static_cast<std::size_t>(count - at));
+            from = tail;
+        }
+        const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), flip);
+        const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
+        const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
+        __m256i upTo = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
+        upTo = _mm256_add_epi64(upTo, _mm256_blend_epi32(_mm256_permute4x64_epi64(upTo, 0x40), zero, 0x0F));
+        const __m256i lowest = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(upTo, group), falls));
+        below = _mm256_or_si256(below, _mm256_cmpgt_epi64(floor, lowest));
+        scaled = _mm256_add_epi64(scaled, _mm256_mul_epi32(group, _mm256_set1_epi64x(count - at)));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, offsets), ones));
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(upTo, 0xFF));
+    }
+    if (!_mm256_testz_si256(below, below)) return false;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums.scaled), scaled);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums.weighted), weighted);
+    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                  static_cast<std::uint64_t>(steps) * (64 * 496);  // 64 x (0 + 1 + ... + 31) a step
+    change = _mm256_extract_epi64(carry, 0);
+    return true;
+}
+
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
 __attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
     for (int w = 0; w < 8; ++w) {
@@ -729,17 +832,40 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     const int first = readIndex;
     if (first <= 0 || first > limit || IsTableSector()) return 0;
     const int end = CodesEnd();
-    auto total = static_cast<std::uint64_t>(sum);
+    // The runs' sums go into the vector lanes and are added up at the end;
+    // a run whose bounds leave the range (or that lies near the ends of
+    // the intervals' range, where the bounds could wrap) is decoded whole.
+    RunSums runs;
+    auto total = static_cast<std::uint64_t>(sum), gathered = std::uint64_t{0};
+    constexpr std::int64_t kFar = std::int64_t{1} << 62;
+    const bool checked = low != INT64_MIN;
     while (readIndex < end) {
         const int i = readIndex;
         const std::uint8_t lead = buffer[i];
         if (lead < 0x80) {
             const int count = NextTop(i, end) - i;
-            RunTotals run = BoundChanges(buffer + i, count, previousInterval);
-            if (run.least < low || run.most >= high) {
-                run = DecodeChanges(buffer + i, count, previousInterval, nullptr);
-                if (run.least < low || run.most >= high) break;
+            const std::int64_t previous = previousInterval;
+            std::int64_t change = 0;
+            bool added = false;
+#if defined(__x86_64__)
+            if (vectorLevel_ >= platform::kVectorAvx2 && previous > -kFar && previous < kFar &&
+                previous < high - std::int64_t{63} * count) {
+                const std::int64_t floor = checked ? low : -kFar;
+                added = vectorLevel_ >= platform::kVectorAvx512
+                            ? Avx512AddRun(buffer + i, count, previous, floor, runs, change)
+                            : Avx2AddRun(buffer + i, count, previous, floor, runs, change);
             }
+#endif
+            if (added) {
+                ++gathered;
+                lastCode = static_cast<std::int8_t>(buffer[i + count - 1]);
+                recordOffset = i + count - 1;
+                interval = previousInterval = previous + change;
+                readIndex = i + count;
+                continue;
+            }
+            const RunTotals run = DecodeChanges(buffer + i, count, previous, nullptr);
+            if (run.least < low || run.most >= high) break;
             total += static_cast<std::uint64_t>(run.sum);
             TakeIntervalRun(run);
             continue;
@@ -755,6 +881,13 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         AddToSum(v);
         total += static_cast<std::uint64_t>(v);
         readIndex = i + 1 + more;
+    }
+    if (gathered) {
+        std::uint64_t lanes = runs.plain;
+        for (const std::int64_t x : runs.scaled) lanes += static_cast<std::uint64_t>(x);
+        for (const std::int32_t x : runs.weighted) lanes -= static_cast<std::uint64_t>(std::int64_t{x});
+        AddToSum(static_cast<std::int64_t>(lanes));
+        total += lanes;
     }
     sum = static_cast<std::int64_t>(total);
     return readIndex - first;
