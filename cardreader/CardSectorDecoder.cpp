@@ -391,10 +391,13 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
 // c_j adds k times the interval before it plus the sum of c_j (k - j), the
 // latter as (k - at) times each step's change sums less the sum of t c_t of
 // its offsets t.
+// The lanes are not cleared beforehand (that costs more than a short
+// stretch): the first run stores them without reading them.
 struct RunSums {
-    alignas(64) std::int64_t scaled[8] = {};  // (k - at) x the changes of each group of eight
-    std::int32_t weighted[16] = {};           // t (c_t + 64) of four offsets
-    std::uint64_t plain = 0;                  // k x the interval before, and what the weights' 64s take back
+    alignas(64) std::int64_t scaled[8];  // (k - at) x the changes of each group of eight
+    std::int32_t weighted[16];           // t (c_t + 64) of four offsets
+    std::uint64_t plain = 0;             // k x the interval before, and what the weights' 64s take back
+    bool any = false;                    // a run is in the lanes
 };
 
 #pragma GCC diagnostic push
@@ -417,7 +420,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
                         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i floor = _mm512_set1_epi64(low - previous);
-    __m512i carry = zero, scaled = _mm512_load_si512(sums.scaled), weighted = _mm512_loadu_si512(sums.weighted);
+    __m512i carry = zero, scaled = sums.any ? _mm512_load_si512(sums.scaled) : zero;
+    __m512i weighted = sums.any ? _mm512_loadu_si512(sums.weighted) : zero;
     __mmask8 below = 0;
     int steps = 0;
     for (int at = 0; at < count; at += 64, ++steps) {
@@ -440,6 +444,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
     if (below) return false;
     _mm512_store_si512(sums.scaled, scaled);
     _mm512_storeu_si512(sums.weighted, weighted);
+    sums.any = true;
     sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
                   static_cast<std::uint64_t>(steps) * (64 * 2016);  // 64 x (0 + 1 + ... + 63) a step
     change = _mm_cvtsi128_si64(_mm512_castsi512_si128(carry));
@@ -458,8 +463,8 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const __m256i floor = _mm256_set1_epi64x(low - previous);
     __m256i carry = zero, below = zero;
-    __m256i scaled = _mm256_load_si256(reinterpret_cast<const __m256i*>(sums.scaled));
-    __m256i weighted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.weighted));
+    __m256i scaled = sums.any ? _mm256_load_si256(reinterpret_cast<const __m256i*>(sums.scaled)) : zero;
+    __m256i weighted = sums.any ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.weighted)) : zero;
     std::uint8_t tail[32];
     int steps = 0;
     for (int at = 0; at < count; at += 32, ++steps) {
@@ -483,6 +488,7 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     if (!_mm256_testz_si256(below, below)) return false;
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums.scaled), scaled);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums.weighted), weighted);
+    sums.any = true;
     sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
                   static_cast<std::uint64_t>(steps) * (64 * 496);  // 64 x (0 + 1 + ... + 31) a step
     change = _mm256_extract_epi64(carry, 0);
@@ -836,7 +842,7 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     // a run whose bounds leave the range (or that lies near the ends of
     // the intervals' range, where the bounds could wrap) is decoded whole.
     RunSums runs;
-    auto total = static_cast<std::uint64_t>(sum), gathered = std::uint64_t{0};
+    auto total = static_cast<std::uint64_t>(sum);
     constexpr std::int64_t kFar = std::int64_t{1} << 62;
     const bool checked = low != INT64_MIN;
     while (readIndex < end) {
@@ -857,7 +863,6 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
             }
 #endif
             if (added) {
-                ++gathered;
                 lastCode = static_cast<std::int8_t>(buffer[i + count - 1]);
                 recordOffset = i + count - 1;
                 interval = previousInterval = previous + change;
@@ -882,10 +887,12 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         total += static_cast<std::uint64_t>(v);
         readIndex = i + 1 + more;
     }
-    if (gathered) {
+    if (runs.any) {
+        // The AVX2 steps fill half the lanes.
+        const int used = vectorLevel_ >= platform::kVectorAvx512 ? 1 : 2;
         std::uint64_t lanes = runs.plain;
-        for (const std::int64_t x : runs.scaled) lanes += static_cast<std::uint64_t>(x);
-        for (const std::int32_t x : runs.weighted) lanes -= static_cast<std::uint64_t>(std::int64_t{x});
+        for (int k = 0; k < 8 / used; ++k) lanes += static_cast<std::uint64_t>(runs.scaled[k]);
+        for (int k = 0; k < 16 / used; ++k) lanes -= static_cast<std::uint64_t>(std::int64_t{runs.weighted[k]});
         AddToSum(static_cast<std::int64_t>(lanes));
         total += lanes;
     }
