@@ -300,8 +300,8 @@ std::uint16_t CrcByTables(std::uint16_t crc, const std::uint8_t* data, int lengt
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// value x^n modulo the polynomial P = x^16 + 0x1021; n may be negative (x
-// has an inverse, 0x8810, because P has a constant term).
+// value times x^n modulo the polynomial P = x^16 + 0x1021; n may be
+// negative (x has an inverse, 0x8810, because P has a constant term).
 constexpr std::uint16_t TimesPower(std::uint32_t value, int n) {
     for (int i = 0; i < n; ++i) {
         value <<= 1;
@@ -341,9 +341,13 @@ constexpr CrcStarts kStart;
 
 // Loaded at pad, a shuffle that puts the first 16 - pad bytes of sixteen
 // behind pad zeros, reversed (0x80 gives a zero).
-constexpr std::uint8_t kFirstBlock[32] = {15,   14,   13,   12,   11,   10,   9,    8,    7,    6,    5,
-                                          4,    3,    2,    1,    0,    0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                          0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+struct FirstBlocks {
+    std::uint8_t v[32];
+    constexpr FirstBlocks() : v{} {
+        for (int i = 0; i < 32; ++i) v[i] = static_cast<std::uint8_t>(i < 16 ? 15 - i : 0x80);
+    }
+};
+constexpr FirstBlocks kFirst;
 
 // Sixteen bytes at p, the first in the top byte.
 __attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m128i reverse) {
@@ -369,7 +373,8 @@ __attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k) {
 // v / P is ((v / x^16) (x^64 + mu)) / x^64 with mu = BarrettQuotient(),
 // and only its product with 0x1021 reaches the low 16 bits.
 __attribute__((target("pclmul,sse4.1"))) inline std::uint16_t Remainder(__m128i v) {
-    const __m128i k = _mm_set_epi64x(0x1021, static_cast<long long>(BarrettQuotient()));
+    constexpr std::uint64_t mu = BarrettQuotient();
+    const __m128i k = _mm_set_epi64x(0x1021, static_cast<long long>(mu));
     const __m128i high = _mm_srli_si128(v, 2);
     const __m128i quotient = _mm_xor_si128(high, _mm_srli_si128(_mm_clmulepi64_si128(high, k, 0x00), 8));
     return static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(v, _mm_clmulepi64_si128(quotient, k, 0x10))));
@@ -387,7 +392,7 @@ __attribute__((target("avx2,pclmul"))) std::uint16_t CrcByFolding(const std::uin
     const __m128i k128 = Shift<128>();
     const int pad = -length & 15;
     __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBlock + pad)));
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst.v + pad)));
     a = _mm_xor_si128(a, _mm_cvtsi32_si128(kStart.v[pad]));
     const std::uint8_t* p = data + 16 - pad;
     int blocks = (length + pad) / 16 - 1;  // whole blocks after the first
