@@ -395,7 +395,7 @@ __attribute__((target("avx2,pclmul"))) std::uint16_t CrcByFolding(const std::uin
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst.v + pad)));
     a = _mm_xor_si128(a, _mm_cvtsi32_si128(kStart.v[pad]));
     const std::uint8_t* p = data + 16 - pad;
-    int blocks = (length + pad) / 16 - 1;  // whole blocks after the first
+    int blocks = (length - 1) / 16;  // whole blocks after the first
     for (; blocks > 0 && blocks % 4 != 3; --blocks, p += 16) a = _mm_xor_si128(Fold(a, k128), Block(p, reverse));
     if (blocks == 0) return Remainder(Fold(a, Shift<16>()));
     __m128i a0 = a, a1 = Block(p, reverse), a2 = Block(p + 16, reverse), a3 = Block(p + 32, reverse);
