@@ -330,9 +330,10 @@ constexpr std::uint64_t BarrettQuotient() {
 // before it, enough to fill whole blocks; zeros in front do not change a CRC
 // that starts at 0. The start of 0xFFFF is the first 16 bits of the data
 // inverted, 0xFFFF x^(112 - 8 pad) counted from the first block's lowest
-// bit (a negative power once pad passes 14, when the start reaches into the
-// next block); any value congruent to it modulo P does, so kStart[pad] is
-// that value reduced and is added to the first block's low bits.
+// bit (a negative power once pad passes 14: the start then lies partly or
+// wholly in later blocks); any value congruent to it modulo P does, so
+// kStart[pad] is that value reduced and is added to the first block's low
+// bits.
 struct CrcStarts {
     std::uint16_t v[64];
     constexpr CrcStarts() : v{} {
