@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,26 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange) {
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
 
-    // Every length to past a sector, at every vector level, against the
-    // bit-by-bit division by 0x1021: short ones, whole and part blocks of
-    // sixteen, and bytes that set the top bits the start inverts.
-    std::uint8_t bytes[600];
-    for (int i = 0; i < 600; ++i) bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
-    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-        const platform::ScopedVectorLevel atLevel(level);
-        std::uint16_t crc = 0xFFFF;
-        for (int n = 1; n <= 600; ++n) {
-            crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-            ASSERT_EQ(calc.Crc16Ccitt(bytes, n), crc) << "length " << n << ", level " << level;
+    // Every length to past two sectors, at every vector level, against the
+    // bit-by-bit division by 0x1021: short ones, whole and part blocks of 16
+    // and 64 bytes; zeros (the start value alone), ones, and random bytes.
+    // Each range is a buffer of its own, so that a read past either end is
+    // caught by the address checker.
+    std::mt19937 random(510);
+    for (const int pattern : {0x00, 0xFF, -1}) {
+        std::vector<std::uint8_t> bytes(1100);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(pattern >= 0 ? pattern : random());
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            const platform::ScopedVectorLevel atLevel(level);
+            std::uint16_t crc = 0xFFFF;
+            for (int n = 1; n <= 1100; ++n) {
+                crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+                const std::vector<std::uint8_t> range(bytes.begin(), bytes.begin() + n);
+                ASSERT_EQ(calc.Crc16Ccitt(range.data(), n), crc)
+                    << "length " << n << ", level " << level << ", pattern " << pattern;
+            }
         }
     }
 }
