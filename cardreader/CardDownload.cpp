@@ -23,6 +23,7 @@
 #include "cardreader/PontrixLog.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/SamplingTableWriter.h"
+#include "cardreader/SectorWindow.h"
 #include "cardreader/SignatureSector.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/FileReplace.h"
@@ -122,54 +123,6 @@ void SweepDownloadFolders(const std::string& folder) {
         if ((name == "Download" || numbered) && entry.is_directory(ec)) TempFiles::SweepStale(folder + name + "/");
     }
 }
-
-// Reads sectors through a window of consecutive sectors, so that walking a
-// card costs one read per window rather than one per sector. The read is
-// the caller's own: a card file mostly sits in the page cache by the time
-// it is decoded, and then the copy into the window costs less than handing
-// windows over from a helper thread (whose wake-ups keep the caller
-// waiting on a busy machine), and leaves the window in the caller's cache.
-// For a card still on its slow medium the kernel is asked, a window ahead,
-// to start reading the next ones, so the medium and the decoding overlap.
-class SectorWindow {
-public:
-    explicit SectorWindow(const CardDataFile& f) : file_(f), bytes_(new std::uint8_t[kWhole]) {}
-
-    // Sector n inside the window, valid until the next call (a pass may
-    // mark the sector it decodes); null when it cannot be read whole.
-    std::uint8_t* Sector(std::uint64_t n) {
-        if (n < first_ || n >= first_ + count_) {
-            Load(n);
-            if (count_ == 0) return nullptr;
-        }
-        return bytes_.get() + (n - first_) * platform::kSectorBytes;
-    }
-
-private:
-    static constexpr int kSectors = 1024;
-    static constexpr int kAhead = 4;  // windows the kernel reads ahead
-    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
-
-    void Load(std::uint64_t n) {
-        // Only the windows not asked for yet: asking again costs a walk of
-        // the page cache for nothing.
-        const std::uint64_t ahead = n + std::uint64_t{kAhead} * kSectors;
-        if (n != next_ || asked_ < n) asked_ = n;
-        if (asked_ < ahead) {
-            file_.ReadSoon(asked_ + kSectors, ahead - asked_);
-            asked_ = ahead;
-        }
-        const long got = file_.ReadSectors(n, kSectors, bytes_.get());
-        first_ = n;
-        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
-        next_ = n + kSectors;
-    }
-
-    const CardDataFile& file_;
-    std::unique_ptr<std::uint8_t[]> bytes_;  // not cleared: only sectors read are looked at
-    std::uint64_t first_ = 0, count_ = 0;
-    std::uint64_t next_ = 0, asked_ = 0;  // the window that follows; the end of those asked for
-};
 
 // Shows progress at most ten times a second. The clock is read only every
 // sixteenth call: the passes ask every tenth sector, far more often than
