@@ -5,8 +5,7 @@
 
 #include "cardreader/CardDataFile.h"
 
-SectorWindow::SectorWindow(const CardDataFile& file)
-    : file_(file), bytes_(new std::uint8_t[kWhole]), spare_(new std::uint8_t[kWhole]) {}
+SectorWindow::SectorWindow(const CardDataFile& file) : file_(file), bytes_(new std::uint8_t[kWhole]) {}
 
 SectorWindow::~SectorWindow() {
     {
@@ -43,6 +42,7 @@ void SectorWindow::AskAhead() {
     const std::uint64_t next = first_ + kSectors;
     if (count_ != kSectors || next * platform::kSectorBytes >= file_.SizeBytes()) return;
     if (!helper_.joinable()) {
+        if (!spare_) spare_.reset(new std::uint8_t[kWhole]);
         try {
             helper_ = std::thread([this] { ReadAhead(); });
         } catch (const std::system_error&) {

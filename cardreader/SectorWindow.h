@@ -22,7 +22,7 @@ class CardDataFile;
 
 class SectorWindow {
 public:
-    // The file must outlive the window.
+    // The file must stay open while the window lives.
     explicit SectorWindow(const CardDataFile& file);
     ~SectorWindow();
     SectorWindow(const SectorWindow&) = delete;
@@ -50,8 +50,9 @@ private:
     void ReadAhead();
 
     const CardDataFile& file_;
-    // The caller's thread only: the window and the buffer for the next one.
-    // Neither buffer is cleared: only the sectors read are looked at.
+    // The caller's thread only: the window, and the buffer for the next one
+    // (made with the helper). Neither is cleared: only the sectors read are
+    // looked at.
     std::unique_ptr<std::uint8_t[]> bytes_, spare_;
     std::uint64_t first_ = 0, count_ = 0;
     bool ahead_ = false;            // spare_ handed to the helper, not yet collected
@@ -59,7 +60,8 @@ private:
 
     // Shared with the helper, under mutex_. The helper writes the bytes of
     // jobBytes_ only between taking a job (Asked -> Reading) and finishing
-    // it (Reading -> Done); the caller looks at them only after it saw Done.
+    // it (Reading -> Done); the caller leaves spare_ alone from AskAhead
+    // until Collect has seen Done, or has withdrawn a job not yet taken.
     std::mutex mutex_;
     std::condition_variable asked_, done_;
     enum class Job { None, Asked, Reading, Done } job_ = Job::None;
