@@ -17,23 +17,22 @@ SectorWindow::~SectorWindow() {
     if (helper_.joinable()) helper_.join();
 }
 
-std::uint8_t* SectorWindow::Sector(std::uint64_t n) {
-    if (!Holds(n)) {
-        long got = -1;
-        std::uint64_t first = n;
-        if (ahead_ && n >= aheadFirst_ && n - aheadFirst_ < kSectors && Collect(got)) {
-            std::swap(bytes_, spare_);
-            first = aheadFirst_;
-        } else {
-            if (ahead_) Collect(got);  // the spare buffer is the caller's again
-            got = file_.ReadSectors(n, kSectors, bytes_.get());
-        }
-        first_ = first;
-        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
-        AskAhead();
-        if (!Holds(n)) return nullptr;
+// Moves the window to sector n: the window read ahead when n is in it,
+// else the one read now from n.
+std::uint8_t* SectorWindow::Move(std::uint64_t n) {
+    long got = -1;
+    std::uint64_t first = n;
+    if (ahead_ && n >= aheadFirst_ && n - aheadFirst_ < kSectors && Collect(got)) {
+        std::swap(bytes_, spare_);
+        first = aheadFirst_;
+    } else {
+        if (ahead_) Collect(got);  // the spare buffer is the caller's again
+        got = file_.ReadSectors(n, kSectors, bytes_.get());
     }
-    return bytes_.get() + (n - first_) * platform::kSectorBytes;
+    first_ = first;
+    count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
+    AskAhead();
+    return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : nullptr;
 }
 
 // Hands the spare buffer to the helper for the window after this one, when

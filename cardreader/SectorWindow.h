@@ -32,7 +32,9 @@ public:
     // end of the file, or a read error). The bytes are the caller's to read
     // and change until a call for a sector outside the window: a pass may
     // mark the sector it decodes, and the mark stays while the window does.
-    std::uint8_t* Sector(std::uint64_t n);
+    std::uint8_t* Sector(std::uint64_t n) {
+        return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : Move(n);
+    }
 
     // True when sector n is in the window: Sector(n) then neither reads nor
     // ends the life of bytes handed out before.
@@ -45,6 +47,7 @@ private:
 
     static constexpr int kKernelAhead = 4;  // windows the kernel is asked to read beyond the helper's
 
+    std::uint8_t* Move(std::uint64_t n);
     void AskAhead();
     bool Collect(long& got);
     void ReadAhead();
