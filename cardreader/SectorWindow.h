@@ -1,0 +1,77 @@
+#pragma once
+// Walks a card data file by sectors through a window of consecutive
+// sectors, so that a pass over a card costs one read per window rather
+// than one per sector. While the caller works through one window, a
+// helper thread reads the one that follows into a second buffer; stepping
+// into it swaps the two buffers, so no byte is copied twice. Any other
+// sector outside the window is read at once on the caller's thread, and
+// the reading ahead starts again after it.
+//
+// One caller thread per object. The helper thread starts with the first
+// read ahead (never for a file of a window or less) and is stopped and
+// joined by the destructor: nothing outlives the window.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/SectorBytes.h"
+
+class CardDataFile;
+
+class SectorWindow {
+public:
+    // The file must stay open while the window lives.
+    explicit SectorWindow(const CardDataFile& file);
+    ~SectorWindow();
+    SectorWindow(const SectorWindow&) = delete;
+    SectorWindow& operator=(const SectorWindow&) = delete;
+
+    // Sector n (512 bytes), or null when it cannot be read whole (past the
+    // end of the file, or a read error). The bytes are the caller's to read
+    // and change until a call for a sector outside the window: a pass may
+    // mark the sector it decodes, and the mark stays while the window does.
+    std::uint8_t* Sector(std::uint64_t n) {
+        return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : Move(n);
+    }
+
+    // True when sector n is in the window: Sector(n) then neither reads nor
+    // ends the life of bytes handed out before.
+    bool Holds(std::uint64_t n) const { return n >= first_ && n - first_ < count_; }
+
+    static constexpr int kSectors = 1024;  // sectors a window
+
+private:
+    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
+
+    static constexpr int kKernelAhead = 4;  // windows the kernel is asked to read beyond the helper's
+
+    std::uint8_t* Move(std::uint64_t n);
+    void AskAhead();
+    bool Collect(long& got);
+    void ReadAhead();
+
+    const CardDataFile& file_;
+    // The caller's thread only: the window, and the buffer for the next one
+    // (made with the helper). Neither is cleared: only the sectors read are
+    // looked at.
+    std::unique_ptr<std::uint8_t[]> bytes_, spare_;
+    std::uint64_t first_ = 0, count_ = 0;
+    bool ahead_ = false;            // spare_ handed to the helper, not yet collected
+    std::uint64_t aheadFirst_ = 0;  // the window it reads
+
+    // Shared with the helper, under mutex_. The helper writes the bytes of
+    // jobBytes_ only between taking a job (Asked -> Reading) and finishing
+    // it (Reading -> Done); the caller leaves spare_ alone from AskAhead
+    // until Collect has seen Done, or has withdrawn a job not yet taken.
+    std::mutex mutex_;
+    std::condition_variable asked_, done_;
+    enum class Job { None, Asked, Reading, Done } job_ = Job::None;
+    std::uint64_t jobFirst_ = 0;
+    std::uint8_t* jobBytes_ = nullptr;
+    long jobGot_ = 0;
+    bool quit_ = false;
+    std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read
+    std::thread helper_;
+};
