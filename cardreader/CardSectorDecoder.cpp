@@ -814,53 +814,8 @@ int CardSectorDecoder::RunEnd() {
     return end <= readIndex ? readIndex : NextTop(readIndex, end);
 }
 
-CardSectorDecoder::StretchFacts CardSectorDecoder::WorkOutStretch(const std::uint8_t* sector, std::int64_t low,
-                                                                  std::int64_t high) {
-    StretchFacts f;
-    AttachSector(sector);
-    const std::uint8_t* b = sector;
-    // A header, then the clock record at 6, then with a CRC the CRC-mode
-    // setting at 15.
-    const bool crc = b[5] == 0xF1;
-    if (b[0] != 0xF0 || (!crc && b[5] != 0xFF) || b[6] != 0xF6 || b[14] != 0xFF || IsTableSector()) return f;
-    int first = 15;
-    if (crc) {
-        if (b[15] != 0xFA || b[16] != 0x10 || b[17] != 0x01 || b[18] != 0xFF) return f;
-        first = 19;
-    }
-    limit = crc || b[510] != 0xFF || b[511] != 0xFF ? 509 : 511;
-    f.first = first;
-    f.limit = limit;
-    f.low = low;
-    f.high = high;
-    readIndex = first;
-    SkipIntervals();
-    f.skipEnd = readIndex;
-    readIndex = first;
-    previousInterval = 0;
-    f.lead = PeekIntervalRun();
-    TakeIntervalRun(f.lead);
-    const int afterLead = readIndex;
-    TakeIntervalsWithin(low, high, f.sum);
-    f.takeEnd = readIndex;
-    if (f.takeEnd > afterLead) {
-        f.last = interval;
-        f.lastOffset = recordOffset;
-        f.lastCode = lastCode;
-    }
-    return f;
-}
-
-bool CardSectorDecoder::FactsHold() const {
-    return facts && facts->first == readIndex && facts->limit == limit && !waveMode && buffer && !IsTableSector();
-}
-
 int CardSectorDecoder::SkipIntervals() {
     const int first = readIndex;
-    if (FactsHold()) {
-        readIndex = facts->skipEnd;
-        return readIndex - first;
-    }
     if (first <= 0 || first > limit || IsTableSector()) return 0;
     // As NextEvent's one-byte path: the lead bytes stand before the wave
     // samples; a longer code's data may reach up to the limit.
@@ -879,40 +834,8 @@ int CardSectorDecoder::SkipIntervals() {
     return readIndex - first;
 }
 
-bool CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum) {
-    const StretchFacts& f = *facts;
-    const RunTotals& lead = f.lead;
-    const std::int64_t previous = previousInterval;
-    // The first run from the interval the decoder carries, where adding it
-    // cannot wrap; else the stretch is decoded here.
-    constexpr std::int64_t kFar = std::int64_t{1} << 62;
-    if (f.low != low || f.high != high || previous <= -kFar || previous >= kFar) return false;
-    auto total = static_cast<std::uint64_t>(sum);
-    if (lead.count > 0) {
-        if (previous + lead.least < low || previous + lead.most >= high) return false;
-        RunTotals run = lead;
-        run.sum =
-            static_cast<std::int64_t>(static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(lead.count) +
-                                      static_cast<std::uint64_t>(lead.sum));
-        run.last = previous + lead.last;
-        TakeIntervalRun(run);
-        total += static_cast<std::uint64_t>(run.sum);
-    }
-    if (f.takeEnd > readIndex) {
-        AddToSum(f.sum);
-        total += static_cast<std::uint64_t>(f.sum);
-        interval = previousInterval = f.last;
-        recordOffset = f.lastOffset;
-        lastCode = f.lastCode;
-        readIndex = f.takeEnd;
-    }
-    sum = static_cast<std::int64_t>(total);
-    return true;
-}
-
 int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     const int first = readIndex;
-    if (FactsHold() && TakeStretch(low, high, sum)) return readIndex - first;
     if (first <= 0 || first > limit || IsTableSector()) return 0;
     const int end = CodesEnd();
     // The runs' sums go into the vector lanes and are added up at the end;

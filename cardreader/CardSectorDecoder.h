@@ -164,35 +164,6 @@ public:
     // SkipIntervals stops, and before a code or run that holds an interval
     // outside the range. Returns the bytes taken.
     int TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum);
-
-    // What SkipIntervals and TakeIntervalsWithin(low, high) come to on the
-    // stretch of codes that opens a sector of the common form (its header,
-    // its clock record and, with a CRC, the CRC-mode setting; wave mode
-    // off), worked out ahead of the decoder, on another thread, from the
-    // sector's bytes alone: the first run of one-byte changes from an
-    // interval of 0, as the decoder's own interval is not known there, and
-    // the codes after it, whose intervals do not depend on it.
-    struct StretchFacts {
-        int first = -1;  // where the stretch opens (-1: the sector is of another form)
-        int limit = 0;
-        std::int64_t low = 0, high = 0;
-        int skipEnd = 0;  // readIndex after SkipIntervals
-        RunTotals lead;   // the first run, from 0 (count 0: none)
-        // The codes after the first run that TakeIntervalsWithin takes:
-        // readIndex after them, their sum, the last interval, recordOffset
-        // and lastCode after it (when takeEnd passes the first run).
-        int takeEnd = 0;
-        std::int64_t sum = 0, last = 0;
-        int lastOffset = 0;
-        std::int8_t lastCode = 0;
-    };
-    // Works out the facts of `sector` (512 bytes) with this decoder, which
-    // is left attached to it: one decoder a thread.
-    StretchFacts WorkOutStretch(const std::uint8_t* sector, std::int64_t low, std::int64_t high);
-    // The facts of the attached sector, for SkipIntervals and
-    // TakeIntervalsWithin to use where they hold (null: none). The caller
-    // sets them with the sector and clears them with the next.
-    const StretchFacts* facts = nullptr;
     // Steps over the filler at readIndex (0xFF bytes where a record may
     // stand, and every byte past the limit) as NextEvent would, one Filler
     // event a byte, which tells nothing: the members end as after the
@@ -289,12 +260,6 @@ private:
     }
     // SkipFillers past its first byte's checks.
     int SkipFillerBytes();
-    // True when `facts` were worked out for the stretch at readIndex as the
-    // decoder stands.
-    bool FactsHold() const;
-    // TakeIntervalsWithin by the facts; false (nothing taken) where they do
-    // not serve.
-    bool TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum);
     // Where the codes of a run may reach (RunBound's end when a run starts
     // at readIndex): the limit, or offset 14 in wave mode, plus one.
     int CodesEnd() const { return (waveMode && limit > 14 ? 14 : limit) + 1; }

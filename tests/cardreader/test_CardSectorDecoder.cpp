@@ -573,9 +573,7 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
-    // same (stepped over: the other events and their places). The same
-    // with the facts of the sector's first stretch worked out ahead by
-    // another decoder.
+    // same (stepped over: the other events and their places).
     struct Step {
         int e, at;
         std::int64_t v;
@@ -607,20 +605,11 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
         const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
         for (const int level : levels) {
             vectors.Set(level);
-            CardSectorDecoder ahead;
-            const CardSectorDecoder::StretchFacts facts = ahead.WorkOutStretch(s.b.data(), low, high);
-            EXPECT_EQ(facts.first, kind == 1 ? 19 : kind == 0 ? 15 : facts.first) << "round " << round;
             std::vector<Step> one, whole, skipping;
             std::string oneEnd, wholeEnd;
-            for (int ways = 0; ways < 5; ++ways) {
-                // 1 and 2 taken whole and stepped over, 3 and 4 the same by
-                // the facts.
-                const int way = ways < 3 ? ways : ways - 2;
-                if (ways == 3) whole.clear();
-                if (ways == 4) skipping.clear();
+            for (int way = 0; way < 3; ++way) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
-                if (ways >= 3) d.facts = &facts;
                 d.previousInterval = 40 + round % 70;
                 d.waveMode = kind == 4;
                 std::size_t a = 0;  // the next step of the event-by-event decoding
@@ -652,15 +641,12 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                 }
                 (way == 0 ? oneEnd : wholeEnd) = members(d);
                 if (way == 1) {
-                    EXPECT_EQ(whole, one) << "round " << round << " way " << ways;
-                    EXPECT_EQ(wholeEnd, oneEnd) << "round " << round << " way " << ways;
-                }
-                if (way == 2) {
-                    std::vector<Step> others = one;
-                    std::erase_if(others, [](const Step& x) { return x.e == E::Interval; });
-                    EXPECT_EQ(skipping, others) << "round " << round << " way " << ways;
+                    EXPECT_EQ(whole, one) << "round " << round;
+                    EXPECT_EQ(wholeEnd, oneEnd) << "round " << round;
                 }
             }
+            std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
+            EXPECT_EQ(skipping, one) << "round " << round;
             if (::testing::Test::HasFailure()) return;
         }
     }
