@@ -800,14 +800,7 @@ int CardSectorDecoder::NextTop(int i, int end) {
     return std::min(i + std::countr_zero(bits), end);
 }
 
-bool CardSectorDecoder::AnyTop(int i, int count) {
-    // A code's bytes lie within two words.
-    const std::uint64_t* tops = Tops();
-    const int w = i / 64, shift = i % 64;
-    std::uint64_t bits = tops[w] >> shift;
-    if (shift + count > 64 && w + 1 < kSectorBytes / 64) bits |= tops[w + 1] << (64 - shift);
-    return (bits & ((std::uint64_t{1} << count) - 1)) != 0;
-}
+bool CardSectorDecoder::AnyTop(int i, int count) { return (TopsFrom(i) & ((std::uint64_t{1} << count) - 1)) != 0; }
 
 int CardSectorDecoder::RunEnd() {
     const int end = RunBound();
@@ -815,28 +808,38 @@ int CardSectorDecoder::RunEnd() {
 }
 
 int CardSectorDecoder::SkipIntervals() {
+    // Most calls meet a record.
     const int first = readIndex;
-    if (first <= 0 || first > limit || IsTableSector()) return 0;
+    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
     // As NextEvent's one-byte path: the lead bytes stand before the wave
-    // samples; a longer code's data may reach up to the limit.
+    // samples; a longer code's data may reach up to the limit. The data
+    // bytes of a valid code have no top bit, so the bytes with one are the
+    // leads, one after the other, up to the first record, cut code or
+    // damaged one.
     const int end = CodesEnd();
-    int i = first;
-    while (i < end) {
-        i = NextTop(i, end);
-        if (i >= end) break;
-        const std::uint8_t lead = buffer[i];
-        if (lead >= 0xF0) break;
-        const int more = DatIntervalCode::DataBytes(lead);
-        if (i + more > limit || AnyTop(i + 1, more)) break;
-        i += 1 + more;
+    const std::uint64_t* tops = Tops();
+    int reach = first;  // where the codes walked so far end
+    for (int w = first / 64; w * 64 < end; ++w) {
+        std::uint64_t bits = tops[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
+        for (; bits != 0; bits &= bits - 1) {
+            const int at = w * 64 + std::countr_zero(bits);
+            if (at >= end) break;
+            const std::uint8_t lead = buffer[at];
+            const int more = 1 + (lead >= 0xA0) + (lead >= 0xC0) + (lead >= 0xE0);
+            if (lead >= 0xF0 || at + more > limit || AnyTop(at + 1, more)) {
+                readIndex = at;
+                return at - first;
+            }
+            reach = at + 1 + more;
+        }
     }
-    readIndex = std::max(i, first);
+    readIndex = std::max(reach, end);
     return readIndex - first;
 }
 
 int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     const int first = readIndex;
-    if (first <= 0 || first > limit || IsTableSector()) return 0;
+    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
     const int end = CodesEnd();
     // The runs' sums go into the vector lanes and are added up at the end;
     // a run whose bounds leave the range (or that lies near the ends of

@@ -270,6 +270,12 @@ private:
         if (topsOf_ != buffer) MarkTops();
         return tops_;
     }
+    // The top bits of the 64 bytes from i (none past the sector's end).
+    std::uint64_t TopsFrom(int i) {
+        const std::uint64_t* tops = Tops();
+        const int w = i / 64, shift = i % 64;
+        return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
+    }
     void MarkTops();
     // The first byte from i (below end) with its top bit set, else end.
     int NextTop(int i, int end);
@@ -299,7 +305,7 @@ private:
     // decodes alike.
     const int vectorLevel_;
     VRcalc calc_;
-    bool searching_ = false;                // inside FindCrcOnRecord: payload untouched
-    const std::uint8_t* topsOf_ = nullptr;  // the sector tops_ belongs to
-    std::uint64_t tops_[kSectorBytes / 64] = {};
+    bool searching_ = false;                          // inside FindCrcOnRecord: payload untouched
+    const std::uint8_t* topsOf_ = nullptr;            // the sector tops_ belongs to
+    std::uint64_t tops_[kSectorBytes / 64 + 1] = {};  // the last word stays 0
 };
