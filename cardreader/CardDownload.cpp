@@ -834,10 +834,39 @@ void SettleWaveMode(CardSectorDecoder& d) {
 
 }  // namespace
 
+// Whether each sector's CRC holds, worked out by the window's helper
+// thread as it reads the sectors ahead, for the first pass to take in place
+// of its own check (over the bytes as read: a sector the pass marks is
+// checked again). It outlives the window, whose thread writes it.
+class AheadCrc {
+public:
+    AheadCrc() {
+        for (std::vector<char>& holds : holds_) holds.resize(SectorWindow::kSectors);
+    }
+    SectorWindow::Work Work() {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot) {
+            for (int k = 0; k < sectors; ++k) {
+                const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
+                decoder_.buffer = s;
+                holds_[slot][k] = s[0] == 0xF0 && s[5] == 0xF1 && decoder_.CheckCrc(1);
+            }
+        };
+    }
+    // True when the helper saw the CRC of sector n of the window hold.
+    bool Holds(const SectorWindow& window, std::uint64_t n) const {
+        return window.Slot() >= 0 && holds_[window.Slot()][n - window.First()];
+    }
+
+private:
+    CardSectorDecoder decoder_;  // the helper thread's
+    std::vector<char> holds_[2];
+};
+
 CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
     Log("\nPass 1\n");
     gpsOffsets_.clear();
-    SectorWindow window(*card_);
+    AheadCrc crc;
+    SectorWindow window(*card_, crc.Work());
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the
@@ -884,7 +913,7 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
-        d.crcKnownGood = false;
+        d.crcKnownGood = crc.Holds(window, n);
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.

@@ -5,7 +5,8 @@
 
 #include "cardreader/CardDataFile.h"
 
-SectorWindow::SectorWindow(const CardDataFile& file) : file_(file), bytes_(new std::uint8_t[kWhole]) {}
+SectorWindow::SectorWindow(const CardDataFile& file, Work work)
+    : file_(file), bytes_(new std::uint8_t[kWhole]), work_(std::move(work)) {}
 
 SectorWindow::~SectorWindow() {
     {
@@ -24,10 +25,13 @@ std::uint8_t* SectorWindow::Move(std::uint64_t n) {
     std::uint64_t first = n;
     if (ahead_ && n >= aheadFirst_ && n - aheadFirst_ < kSectors && Collect(got)) {
         std::swap(bytes_, spare_);
+        std::swap(bytesSlot_, spareSlot_);
         first = aheadFirst_;
+        slot_ = work_ ? bytesSlot_ : -1;
     } else {
         if (ahead_) Collect(got);  // the spare buffer is the caller's again
         got = file_.ReadSectors(n, kSectors, bytes_.get());
+        slot_ = -1;
     }
     first_ = first;
     count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
@@ -53,6 +57,7 @@ void SectorWindow::AskAhead() {
         job_ = Job::Asked;
         jobFirst_ = next;
         jobBytes_ = spare_.get();
+        jobSlot_ = spareSlot_;
     }
     asked_.notify_one();
     ahead_ = true;
@@ -84,6 +89,7 @@ void SectorWindow::ReadAhead() {
         job_ = Job::Reading;
         const std::uint64_t first = jobFirst_;
         std::uint8_t* const into = jobBytes_;
+        const int slot = jobSlot_;
         lock.unlock();
         // For a card still on its slow medium the kernel reads the windows
         // after this one meanwhile. Only those not asked for yet: asking
@@ -94,6 +100,7 @@ void SectorWindow::ReadAhead() {
         if (from < end) file_.ReadSoon(from, end - from);
         kernelAsked_ = end;
         const long got = file_.ReadSectors(first, kSectors, into);
+        if (work_ && got > 0) work_(first, into, static_cast<int>(got / platform::kSectorBytes), slot);
         lock.lock();
         jobGot_ = got;
         job_ = Job::Done;

@@ -10,8 +10,13 @@
 // One caller thread per object. The helper thread starts with the first
 // read ahead (never for a file of a window or less) and is stopped and
 // joined by the destructor: nothing outlives the window.
+//
+// The helper may also work on each window it reads, for the caller, before
+// handing it over: what it finds goes into the caller's own place for that
+// buffer (its slot, 0 or 1), which the caller reads once the window is its.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,8 +27,12 @@ class CardDataFile;
 
 class SectorWindow {
 public:
+    // Work on a window the helper read: its first sector, its bytes, the
+    // sectors read whole, and the slot of the buffer they are in.
+    using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot)>;
+
     // The file must stay open while the window lives.
-    explicit SectorWindow(const CardDataFile& file);
+    explicit SectorWindow(const CardDataFile& file, Work work = {});
     ~SectorWindow();
     SectorWindow(const SectorWindow&) = delete;
     SectorWindow& operator=(const SectorWindow&) = delete;
@@ -39,6 +48,11 @@ public:
     // True when sector n is in the window: Sector(n) then neither reads nor
     // ends the life of bytes handed out before.
     bool Holds(std::uint64_t n) const { return n >= first_ && n - first_ < count_; }
+
+    // The window's first sector, and the slot the helper's work on it went
+    // into (-1: the caller's thread read it, and nothing was worked out).
+    std::uint64_t First() const { return first_; }
+    int Slot() const { return slot_; }
 
     static constexpr int kSectors = 1024;  // sectors a window
 
@@ -57,6 +71,8 @@ private:
     // (made with the helper). Neither is cleared: only the sectors read are
     // looked at.
     std::unique_ptr<std::uint8_t[]> bytes_, spare_;
+    int bytesSlot_ = 0, spareSlot_ = 1;  // the slots of the two buffers
+    int slot_ = -1;                      // the window's, when the helper worked on it
     std::uint64_t first_ = 0, count_ = 0;
     bool ahead_ = false;            // spare_ handed to the helper, not yet collected
     std::uint64_t aheadFirst_ = 0;  // the window it reads
@@ -70,6 +86,8 @@ private:
     enum class Job { None, Asked, Reading, Done } job_ = Job::None;
     std::uint64_t jobFirst_ = 0;
     std::uint8_t* jobBytes_ = nullptr;
+    int jobSlot_ = 0;
+    const Work work_;  // the helper's only
     long jobGot_ = 0;
     bool quit_ = false;
     std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read

@@ -136,3 +136,39 @@ TEST(SectorWindow, ReadErrorGivesNull) {
 }
 
 }  // namespace
+
+// The helper's work on a window reaches the caller with it: each window
+// the caller gets from the helper was worked on in its slot, from its own
+// first sector and over its own bytes; one the caller read itself was not.
+TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
+    PatternCard card((3 * kWindow + 10) * kSector);
+    struct Done {
+        std::uint64_t first = 0;
+        int sectors = 0;
+        bool bytesRight = false;
+    } done[2];
+    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot) {
+        done[slot] = {first, sectors, true};
+        for (int k = 0; k < sectors; ++k)
+            if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())
+                done[slot].bytesRight = false;
+    });
+    int worked = 0;
+    for (std::uint64_t n = 0; n < 3 * kWindow + 10; ++n) {
+        ASSERT_EQ(Wrong(window.Sector(n), n), "");
+        if (n % kWindow != 0) continue;
+        ASSERT_EQ(window.First(), n);
+        if (n == 0) {
+            EXPECT_EQ(window.Slot(), -1) << "the first window is the caller's own read";
+        }
+        if (window.Slot() < 0) continue;
+        ++worked;
+        const Done& d = done[window.Slot()];
+        EXPECT_EQ(d.first, n);
+        EXPECT_EQ(d.sectors, n < 3 * kWindow ? static_cast<int>(kWindow) : 10);
+        EXPECT_TRUE(d.bytesRight);
+    }
+    // On a busy machine the caller may read a window itself: most come
+    // from the helper all the same.
+    EXPECT_GE(worked, 1);
+}
