@@ -452,9 +452,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
 }
 #pragma GCC diagnostic pop
 
-// The same in steps of 32; the last bytes of `count`, fewer than 32, are
+// The same in steps of 32. The last bytes of `count`, fewer than 32, are
+// loaded as the 32 that end with them (the `before` bytes before codes may
+// be read), those before them made changes of nothing and the offsets
+// moved down to match; where there are not 32 bytes to read they are
 // copied out with bytes of no change after them.
-__attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int count, std::int64_t previous,
+__attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int count, int before, std::int64_t previous,
                                                 std::int64_t low, RunSums& sums, std::int64_t& change) {
     const __m256i flip = _mm256_set1_epi8(0x40), zero = _mm256_setzero_si256();
     const __m256i noChange = _mm256_set1_epi8(64), groupBias = _mm256_set1_epi64x(8 * 64);
@@ -466,15 +469,26 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     __m256i scaled = sums.any ? _mm256_load_si256(reinterpret_cast<const __m256i*>(sums.scaled)) : zero;
     __m256i weighted = sums.any ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.weighted)) : zero;
     std::uint8_t tail[32];
-    int steps = 0;
-    for (int at = 0; at < count; at += 32, ++steps) {
-        const std::uint8_t* from = codes + at;
-        if (count - at < 32) {
+    std::uint64_t taken = 0;  // what the 64s of the weights add
+    for (int at = 0; at < count; at += 32) {
+        const int left = count - at;
+        __m256i bytes, weights = offsets;
+        if (left >= 32) {
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + at));
+        } else if (before + count >= 32) {
+            const int skip = 32 - left;
+            const __m256i skipped = _mm256_set1_epi8(static_cast<char>(skip));
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + count - 32));
+            bytes = _mm256_andnot_si256(_mm256_cmpgt_epi8(skipped, offsets), bytes);
+            weights = _mm256_sub_epi8(offsets, skipped);
+            taken -= static_cast<std::uint64_t>(64 * 32 * skip);
+        } else {
             std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, from, static_cast<std::size_t>(count - at));
-            from = tail;
+            std::memcpy(tail, codes + at, static_cast<std::size_t>(left));
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
         }
-        const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), flip);
+        taken += 64 * 496;  // 64 x (0 + 1 + ... + 31)
+        const __m256i u = _mm256_xor_si256(bytes, flip);
         const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
         const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
         __m256i upTo = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
@@ -482,15 +496,14 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
         const __m256i lowest = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(upTo, group), falls));
         below = _mm256_or_si256(below, _mm256_cmpgt_epi64(floor, lowest));
         scaled = _mm256_add_epi64(scaled, _mm256_mul_epi32(group, _mm256_set1_epi64x(count - at)));
-        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, offsets), ones));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, weights), ones));
         carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(upTo, 0xFF));
     }
     if (!_mm256_testz_si256(below, below)) return false;
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums.scaled), scaled);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums.weighted), weighted);
     sums.any = true;
-    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
-                  static_cast<std::uint64_t>(steps) * (64 * 496);  // 64 x (0 + 1 + ... + 31) a step
+    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) + taken;
     change = _mm256_extract_epi64(carry, 0);
     return true;
 }
@@ -862,7 +875,7 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
                 const std::int64_t floor = checked ? low : -kFar;
                 added = vectorLevel_ >= platform::kVectorAvx512
                             ? Avx512AddRun(buffer + i, count, previous, floor, runs, change)
-                            : Avx2AddRun(buffer + i, count, previous, floor, runs, change);
+                            : Avx2AddRun(buffer + i, count, i, previous, floor, runs, change);
             }
 #endif
             if (added) {
