@@ -3,7 +3,8 @@
 // card, a card image, or the card's block device. Reads with pread(), so
 // one open file serves any sector in any order. FIFOs, sockets, folders
 // and character devices are refused (they would block or never end).
-// One thread at a time per object.
+// Open and Close from one thread while no read runs; the reads may run on
+// several threads at once (pread keeps no file position).
 #include <cstdint>
 #include <string>
 

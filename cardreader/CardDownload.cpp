@@ -23,6 +23,7 @@
 #include "cardreader/PontrixLog.h"
 #include "cardreader/SamplingStrategy.h"
 #include "cardreader/SamplingTableWriter.h"
+#include "cardreader/SectorWindow.h"
 #include "cardreader/SignatureSector.h"
 #include "cardreader/ViretaVoltageFile.h"
 #include "core/FileReplace.h"
@@ -122,54 +123,6 @@ void SweepDownloadFolders(const std::string& folder) {
         if ((name == "Download" || numbered) && entry.is_directory(ec)) TempFiles::SweepStale(folder + name + "/");
     }
 }
-
-// Reads sectors through a window of consecutive sectors, so that walking a
-// card costs one read per window rather than one per sector. The read is
-// the caller's own: a card file mostly sits in the page cache by the time
-// it is decoded, and then the copy into the window costs less than handing
-// windows over from a helper thread (whose wake-ups keep the caller
-// waiting on a busy machine), and leaves the window in the caller's cache.
-// For a card still on its slow medium the kernel is asked, a window ahead,
-// to start reading the next ones, so the medium and the decoding overlap.
-class SectorWindow {
-public:
-    explicit SectorWindow(const CardDataFile& f) : file_(f), bytes_(new std::uint8_t[kWhole]) {}
-
-    // Sector n inside the window, valid until the next call (a pass may
-    // mark the sector it decodes); null when it cannot be read whole.
-    std::uint8_t* Sector(std::uint64_t n) {
-        if (n < first_ || n >= first_ + count_) {
-            Load(n);
-            if (count_ == 0) return nullptr;
-        }
-        return bytes_.get() + (n - first_) * platform::kSectorBytes;
-    }
-
-private:
-    static constexpr int kSectors = 1024;
-    static constexpr int kAhead = 4;  // windows the kernel reads ahead
-    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
-
-    void Load(std::uint64_t n) {
-        // Only the windows not asked for yet: asking again costs a walk of
-        // the page cache for nothing.
-        const std::uint64_t ahead = n + std::uint64_t{kAhead} * kSectors;
-        if (n != next_ || asked_ < n) asked_ = n;
-        if (asked_ < ahead) {
-            file_.ReadSoon(asked_ + kSectors, ahead - asked_);
-            asked_ = ahead;
-        }
-        const long got = file_.ReadSectors(n, kSectors, bytes_.get());
-        first_ = n;
-        count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
-        next_ = n + kSectors;
-    }
-
-    const CardDataFile& file_;
-    std::unique_ptr<std::uint8_t[]> bytes_;  // not cleared: only sectors read are looked at
-    std::uint64_t first_ = 0, count_ = 0;
-    std::uint64_t next_ = 0, asked_ = 0;  // the window that follows; the end of those asked for
-};
 
 // Shows progress at most ten times a second. The clock is read only every
 // sixteenth call: the passes ask every tenth sector, far more often than
@@ -542,39 +495,45 @@ int CardDownload::SaveDataFileCopy() {
         NoteNotWritten(kCopyName, copy.GetLastError());
         return 0;
     }
-    std::uint8_t s[platform::kSectorBytes];
-    if (in.ReadSector(0, s) != platform::kSectorBytes) {
+    SectorWindow window(in);
+    const std::uint8_t* const first = window.Sector(0);
+    if (!first) {
         copy.Abort();
         ask_.Warn("ERROR - Couldn't read first sector");
         return 0;
     }
-    if (!card::HasSignaturePrefix(s)) {
+    if (!card::HasSignaturePrefix(first)) {
         copy.Abort();
         ask_.Warn("ERROR - Bad input file");
         return 0;
     }
-    // Written in large pieces: one write per sector would dominate the copy.
-    // The disk starts on each 8 MB as it is written, rather than all at
-    // the flush: the copy and the passes go on meanwhile.
-    std::vector<std::uint8_t> pending;
-    pending.reserve(256 * platform::kSectorBytes);
+    // Written straight from the window, a run of consecutive sectors at a
+    // time: one write per sector would dominate the copy, and gathering the
+    // sectors elsewhere first would copy every byte once more. The disk
+    // starts on each 8 MB as it is written, rather than all at the flush:
+    // the copy and the passes go on meanwhile.
     off_t written = 0, started = 0;
     int error = 0;  // errno of the failed write
-    auto put = [&copy, &pending, &written, &started, &error](const std::uint8_t* sector) {
-        pending.insert(pending.end(), sector, sector + platform::kSectorBytes);
-        if (pending.size() < 256 * platform::kSectorBytes) return true;
-        const bool ok = copy.Write(pending.data(), pending.size());
-        if (!ok) error = errno;
-        written += static_cast<off_t>(pending.size());
-        pending.clear();
+    auto write = [&copy, &written, &started, &error](const std::uint8_t* bytes, std::size_t size) {
+        const bool done = copy.Write(bytes, size);
+        if (!done) error = errno;
+        written += static_cast<off_t>(size);
         if (written - started >= (off_t{8} << 20)) {
             ::sync_file_range(copy.Descriptor(), started, written - started, SYNC_FILE_RANGE_WRITE);
             started = written;
         }
-        return ok;
+        return done;
     };
-    bool ok = put(s);
-    SectorWindow window(in);
+    // The sectors to write next, all in the window: gone once it moves on.
+    const std::uint8_t* run = first;
+    std::size_t runBytes = platform::kSectorBytes;
+    auto flush = [&run, &runBytes, &write] {
+        const bool done = runBytes == 0 || write(run, runBytes);
+        runBytes = 0;
+        return done;
+    };
+    std::vector<std::uint8_t> blanks;  // blank sectors read again, once the window has moved past them
+    bool ok = true;
     Throttle progress;
     std::uint64_t pendingBlanks = 0;  // blank sectors not yet written
     std::uint64_t n = 1;
@@ -586,6 +545,7 @@ int CardDownload::SaveDataFileCopy() {
             ask_.Message("Cancelled by user");
             return 0;
         }
+        if (!window.Holds(n) && !(ok = flush())) break;
         const std::uint8_t* sector = window.Sector(n);
         if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
@@ -620,17 +580,34 @@ int CardDownload::SaveDataFileCopy() {
             // copy keeps its place; blanks at the end are left out.
             ++pendingBlanks;
         } else {
-            for (; pendingBlanks && ok; --pendingBlanks) {
-                std::uint8_t b[platform::kSectorBytes];
-                ok = in.ReadSector(n - pendingBlanks, b) == platform::kSectorBytes && put(b);
+            if (pendingBlanks && window.Holds(n - pendingBlanks)) {
+                // Still in the window, right after the run (if any is left).
+                if (runBytes == 0) run = sector - pendingBlanks * platform::kSectorBytes;
+                runBytes += pendingBlanks * platform::kSectorBytes;
+                pendingBlanks = 0;
             }
-            ok = ok && put(sector);
+            if (pendingBlanks) {
+                // The window has moved on since the first of them: the run
+                // before them is written, and they are read from the card again.
+                constexpr int kPiece = 256;
+                blanks.resize(std::size_t{kPiece} * platform::kSectorBytes);
+                for (std::uint64_t at = n - pendingBlanks; ok && at < n;) {
+                    const int count = static_cast<int>(std::min<std::uint64_t>(n - at, kPiece));
+                    const long size = long{count} * platform::kSectorBytes;
+                    ok = in.ReadSectors(at, count, blanks.data()) == size &&
+                         write(blanks.data(), static_cast<std::size_t>(size));
+                    at += static_cast<std::uint64_t>(count);
+                }
+                pendingBlanks = 0;
+                if (!ok) break;
+            }
+            if (runBytes == 0) run = sector;
+            runBytes += platform::kSectorBytes;
         }
-        if (!ok) break;
         if (n % 10 == 0 && progress.Due())
             ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(n)));
     }
-    if (ok && !pending.empty() && !(ok = copy.Write(pending.data(), pending.size()))) error = errno;
+    if (ok) ok = flush();
     if (!ok) {
         copy.Abort();
         ask_.Message("ERROR - File Exception saving Data File");
@@ -857,10 +834,39 @@ void SettleWaveMode(CardSectorDecoder& d) {
 
 }  // namespace
 
+// Whether each sector's CRC holds, worked out by the window's helper
+// thread as it reads the sectors ahead, for the first pass to take in place
+// of its own check (over the bytes as read: a sector the pass marks is
+// checked again). It outlives the window, whose thread writes it.
+class AheadCrc {
+public:
+    AheadCrc() {
+        for (std::vector<char>& holds : holds_) holds.resize(SectorWindow::kSectors);
+    }
+    SectorWindow::Work Work() {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot) {
+            for (int k = 0; k < sectors; ++k) {
+                const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
+                decoder_.buffer = s;
+                holds_[slot][k] = s[0] == 0xF0 && s[5] == 0xF1 && decoder_.CheckCrc(1);
+            }
+        };
+    }
+    // True when the helper saw the CRC of sector n of the window hold.
+    bool Holds(const SectorWindow& window, std::uint64_t n) const {
+        return window.Slot() >= 0 && holds_[window.Slot()][n - window.First()];
+    }
+
+private:
+    CardSectorDecoder decoder_;  // the helper thread's
+    std::vector<char> holds_[2];
+};
+
 CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
     Log("\nPass 1\n");
     gpsOffsets_.clear();
-    SectorWindow window(*card_);
+    AheadCrc crc;
+    SectorWindow window(*card_, crc.Work());
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the
@@ -907,11 +913,11 @@ CardDownload::Flow CardDownload::FirstPass(std::uint64_t start) {
         CardSectorDecoder& d = *dec_;
         d.buffer = sector;
         d.readIndex = 0;
-        d.crcKnownGood = false;
+        d.crcKnownGood = crc.Holds(window, n);
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.
-            if (d.SkipIntervalRun() > 0 || d.SkipFillers() > 0) continue;
+            if (d.SkipIntervals() > 0 || d.SkipFillers() > 0) continue;
             if (const int samples = d.WaveSampleRun(); samples > 0) {
                 d.TakeWaveSamples(samples);
                 continue;
@@ -1286,6 +1292,16 @@ CardDownload::Flow CardDownload::SecondPass() {
                         for (int k = 0; k < samples; ++k)
                             sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
                     d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
+            if (!hand && resynch_ != 1 && !resumePending_) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, up to one that must be logged.
+                std::int64_t sum = 0;
+                const bool clocked = !dataEnded_;
+                if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
+                    if (clocked) dataClock_ += sum;
                     continue;
                 }
             }

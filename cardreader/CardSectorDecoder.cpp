@@ -386,15 +386,143 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
                         _mm_cvtsi128_si32(w), std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
 }
 
-// The first byte from i with its top bit set, 32 bytes a step; where fewer
-// than 32 are left when none is.
-__attribute__((target("avx2"))) int Avx2FirstTop(const std::uint8_t* b, int i, int end) {
-    for (; i + 32 <= end; i += 32) {
-        const auto tops =
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-        if (tops != 0) return i + std::countr_zero(tops);
+// What the runs of a stretch add to its sum, gathered in the lanes of the
+// vector steps and added up once at the stretch's end: a run of k changes
+// c_j adds k times the interval before it plus the sum of c_j (k - j), the
+// latter as (k - at) times each step's change sums less the sum of t c_t of
+// its offsets t.
+// The lanes are not cleared beforehand (that costs more than a short
+// stretch): the first run stores them without reading them.
+struct RunSums {
+    alignas(64) std::int64_t scaled[8];  // (k - at) x the changes of each group of eight
+    std::int32_t weighted[16];           // t (c_t + 64) of four offsets
+    std::uint64_t plain = 0;             // k x the interval before, and what the weights' 64s take back
+    bool any = false;                    // a run is in the lanes
+};
+
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// Adds the run of `count` one-byte changes at codes after the interval
+// `previous` to `sums`, unless a bound of its least interval lies below
+// `low` (the run may hold one: then nothing is added, and false). `change`
+// gets the sum of its changes. previous - low must not overflow.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std::uint8_t* codes, int count,
+                                                                       std::int64_t previous, std::int64_t low,
+                                                                       RunSums& sums, std::int64_t& change) {
+    const __m512i flip = _mm512_set1_epi8(0x40), zero = _mm512_setzero_si512();
+    const __m512i noChange = _mm512_set1_epi8(64), groupBias = _mm512_set1_epi64(8 * 64);
+    const __m512i ones = _mm512_set1_epi16(1), lastLane = _mm512_set1_epi64(7);
+    const __m512i offsets =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i floor = _mm512_set1_epi64(low - previous);
+    __m512i carry = zero, scaled = sums.any ? _mm512_load_si512(sums.scaled) : zero;
+    __m512i weighted = sums.any ? _mm512_loadu_si512(sums.weighted) : zero;
+    __mmask8 below = 0;
+    int steps = 0;
+    for (int at = 0; at < count; at += 64, ++steps) {
+        // Past the run a byte of no change.
+        const __mmask64 inside = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
+        const __m512i u = _mm512_xor_si512(_mm512_maskz_loadu_epi8(inside, codes + at), flip);
+        const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
+        const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
+        __m512i upTo = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
+        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 6));
+        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 4));
+        // The least any interval of a group can be: the changes before it
+        // and its falls.
+        below |= _mm512_cmplt_epi64_mask(
+            _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(upTo, group), falls)), floor);
+        scaled = _mm512_add_epi64(scaled, _mm512_mul_epi32(group, _mm512_set1_epi64(count - at)));
+        weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
+        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, upTo));
     }
-    return i;
+    if (below) return false;
+    _mm512_store_si512(sums.scaled, scaled);
+    _mm512_storeu_si512(sums.weighted, weighted);
+    sums.any = true;
+    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                  static_cast<std::uint64_t>(steps) * (64 * 2016);  // 64 x (0 + 1 + ... + 63) a step
+    change = _mm_cvtsi128_si64(_mm512_castsi512_si128(carry));
+    return true;
+}
+#pragma GCC diagnostic pop
+
+// The same in steps of 32. The last bytes of `count`, fewer than 32, are
+// loaded as the 32 that end with them (the `before` bytes before codes may
+// be read), those before them made changes of nothing and the offsets
+// moved down to match; where there are not 32 bytes to read they are
+// copied out with bytes of no change after them.
+__attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int count, int before, std::int64_t previous,
+                                                std::int64_t low, RunSums& sums, std::int64_t& change) {
+    const __m256i flip = _mm256_set1_epi8(0x40), zero = _mm256_setzero_si256();
+    const __m256i noChange = _mm256_set1_epi8(64), groupBias = _mm256_set1_epi64x(8 * 64);
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i floor = _mm256_set1_epi64x(low - previous);
+    __m256i carry = zero, below = zero;
+    __m256i scaled = sums.any ? _mm256_load_si256(reinterpret_cast<const __m256i*>(sums.scaled)) : zero;
+    __m256i weighted = sums.any ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums.weighted)) : zero;
+    std::uint8_t tail[32];
+    std::uint64_t taken = 0;  // what the 64s of the weights add
+    for (int at = 0; at < count; at += 32) {
+        const int left = count - at;
+        __m256i bytes, weights = offsets;
+        if (left >= 32) {
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + at));
+        } else if (before + count >= 32) {
+            const int skip = 32 - left;
+            const __m256i skipped = _mm256_set1_epi8(static_cast<char>(skip));
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + count - 32));
+            bytes = _mm256_andnot_si256(_mm256_cmpgt_epi8(skipped, offsets), bytes);
+            weights = _mm256_sub_epi8(offsets, skipped);
+            taken -= static_cast<std::uint64_t>(64 * 32 * skip);
+        } else {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, codes + at, static_cast<std::size_t>(left));
+            bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail));
+        }
+        taken += 64 * 496;  // 64 x (0 + 1 + ... + 31)
+        const __m256i u = _mm256_xor_si256(bytes, flip);
+        const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
+        const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
+        __m256i upTo = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
+        upTo = _mm256_add_epi64(upTo, _mm256_blend_epi32(_mm256_permute4x64_epi64(upTo, 0x40), zero, 0x0F));
+        const __m256i lowest = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(upTo, group), falls));
+        below = _mm256_or_si256(below, _mm256_cmpgt_epi64(floor, lowest));
+        scaled = _mm256_add_epi64(scaled, _mm256_mul_epi32(group, _mm256_set1_epi64x(count - at)));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, weights), ones));
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(upTo, 0xFF));
+    }
+    if (!_mm256_testz_si256(below, below)) return false;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums.scaled), scaled);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums.weighted), weighted);
+    sums.any = true;
+    sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) + taken;
+    change = _mm256_extract_epi64(carry, 0);
+    return true;
+}
+
+// The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
+__attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
+    for (int w = 0; w < 8; ++w) {
+        const std::uint8_t* p = b + w * 64;
+        const auto lo =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        const auto hi = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
+        tops[w] = std::uint64_t{hi} << 32 | lo;
+    }
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) void Avx512Tops(const std::uint8_t* b, std::uint64_t* tops) {
+    for (int w = 0; w < 8; ++w) tops[w] = _mm512_movepi8_mask(_mm512_loadu_si512(b + w * 64));
 }
 #endif
 
@@ -420,6 +548,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
+    topsOf_ = nullptr;
     limit = 511;
     waveMode = false;
 }
@@ -503,6 +632,7 @@ int CardSectorDecoder::NextEventGeneral() {
         return E::Filler;
     }
     if (readIndex == 0) {
+        topsOf_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
@@ -654,25 +784,136 @@ int CardSectorDecoder::DecodeRecord() {
     return E::BeyondLimit;
 }
 
-int CardSectorDecoder::RunEnd() const {
-    // Eight bytes at a time (after steps of 32): the first with its top bit
-    // set ends the run.
-    const int end = RunBound();
-    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
-    int i = readIndex;
+void CardSectorDecoder::MarkTops() {
+    topsOf_ = buffer;
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx2) i = Avx2FirstTop(buffer, i, end);  // where the word steps go on
+    if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Tops(buffer, tops_);
+    if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Tops(buffer, tops_);
 #endif
-    for (; i + 32 <= end; i += 32) {
-        const std::uint8_t* p = buffer + i;
-        if (((le::U64(p) | le::U64(p + 8) | le::U64(p + 16) | le::U64(p + 24)) & kTops) != 0) break;
+    // Each byte's top bit gathered into one byte of the product's top.
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL, kGather = 0x0002040810204081ULL;
+    for (int w = 0; w < kSectorBytes / 64; ++w) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= ((le::U64(buffer + w * 64 + k * 8) & kTops) * kGather >> 56) << (8 * k);
+        tops_[w] = bits;
     }
-    for (; i + 8 <= end; i += 8) {
-        const std::uint64_t high = le::U64(buffer + i) & kTops;
-        if (high != 0) return i + std::countr_zero(high) / 8;
+}
+
+int CardSectorDecoder::NextTop(int i, int end) {
+    const std::uint64_t* tops = Tops();
+    int w = i / 64;
+    std::uint64_t bits = tops[w] >> (i % 64);
+    if (bits == 0) {
+        for (++w; w * 64 < end && tops[w] == 0; ++w) {
+        }
+        if (w * 64 >= end) return end;
+        i = w * 64;
+        bits = tops[w];
     }
-    while (i < end && buffer[i] < 0x80) ++i;
-    return i;
+    return std::min(i + std::countr_zero(bits), end);
+}
+
+bool CardSectorDecoder::AnyTop(int i, int count) { return (TopsFrom(i) & ((std::uint64_t{1} << count) - 1)) != 0; }
+
+int CardSectorDecoder::RunEnd() {
+    const int end = RunBound();
+    return end <= readIndex ? readIndex : NextTop(readIndex, end);
+}
+
+int CardSectorDecoder::SkipIntervals() {
+    // Most calls meet a record.
+    const int first = readIndex;
+    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
+    // As NextEvent's one-byte path: the lead bytes stand before the wave
+    // samples; a longer code's data may reach up to the limit. The data
+    // bytes of a valid code have no top bit, so the bytes with one are the
+    // leads, one after the other, up to the first record, cut code or
+    // damaged one.
+    const int end = CodesEnd();
+    const std::uint64_t* tops = Tops();
+    int reach = first;  // where the codes walked so far end
+    for (int w = first / 64; w * 64 < end; ++w) {
+        std::uint64_t bits = tops[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
+        for (; bits != 0; bits &= bits - 1) {
+            const int at = w * 64 + std::countr_zero(bits);
+            if (at >= end) break;
+            const std::uint8_t lead = buffer[at];
+            const int more = 1 + (lead >= 0xA0) + (lead >= 0xC0) + (lead >= 0xE0);
+            if (lead >= 0xF0 || at + more > limit || AnyTop(at + 1, more)) {
+                readIndex = at;
+                return at - first;
+            }
+            reach = at + 1 + more;
+        }
+    }
+    readIndex = std::max(reach, end);
+    return readIndex - first;
+}
+
+int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+    const int first = readIndex;
+    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
+    const int end = CodesEnd();
+    // The runs' sums go into the vector lanes and are added up at the end;
+    // a run whose bounds leave the range (or that lies near the ends of
+    // the intervals' range, where the bounds could wrap) is decoded whole.
+    RunSums runs;
+    auto total = static_cast<std::uint64_t>(sum);
+    constexpr std::int64_t kFar = std::int64_t{1} << 62;
+    const bool checked = low != INT64_MIN;
+    while (readIndex < end) {
+        const int i = readIndex;
+        const std::uint8_t lead = buffer[i];
+        if (lead < 0x80) {
+            const int count = NextTop(i, end) - i;
+            const std::int64_t previous = previousInterval;
+            std::int64_t change = 0;
+            bool added = false;
+#if defined(__x86_64__)
+            if (vectorLevel_ >= platform::kVectorAvx2 && previous > -kFar && previous < kFar &&
+                previous < high - std::int64_t{63} * count) {
+                const std::int64_t floor = checked ? low : -kFar;
+                added = vectorLevel_ >= platform::kVectorAvx512
+                            ? Avx512AddRun(buffer + i, count, previous, floor, runs, change)
+                            : Avx2AddRun(buffer + i, count, i, previous, floor, runs, change);
+            }
+#endif
+            if (added) {
+                lastCode = static_cast<std::int8_t>(buffer[i + count - 1]);
+                recordOffset = i + count - 1;
+                interval = previousInterval = previous + change;
+                readIndex = i + count;
+                continue;
+            }
+            const RunTotals run = DecodeChanges(buffer + i, count, previous, nullptr);
+            if (run.least < low || run.most >= high) break;
+            total += static_cast<std::uint64_t>(run.sum);
+            TakeIntervalRun(run);
+            continue;
+        }
+        if (lead >= 0xF0) break;
+        const int more = DatIntervalCode::DataBytes(lead);
+        if (i + more > limit || AnyTop(i + 1, more)) break;
+        const std::int64_t v = DatIntervalCode::Value(lead, buffer + i + 1);
+        if (v < low || v >= high) break;
+        lastCode = static_cast<std::int8_t>(lead);
+        recordOffset = i;
+        interval = previousInterval = v;
+        AddToSum(v);
+        total += static_cast<std::uint64_t>(v);
+        readIndex = i + 1 + more;
+    }
+    if (runs.any) {
+        // The AVX2 steps fill half the lanes.
+        const int used = vectorLevel_ >= platform::kVectorAvx512 ? 1 : 2;
+        std::uint64_t lanes = runs.plain;
+        for (int k = 0; k < 8 / used; ++k) lanes += static_cast<std::uint64_t>(runs.scaled[k]);
+        for (int k = 0; k < 16 / used; ++k) lanes -= static_cast<std::uint64_t>(std::int64_t{runs.weighted[k]});
+        AddToSum(static_cast<std::int64_t>(lanes));
+        total += lanes;
+    }
+    sum = static_cast<std::int64_t>(total);
+    return readIndex - first;
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,

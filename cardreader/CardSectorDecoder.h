@@ -151,6 +151,19 @@ public:
         readIndex = RunEnd();
         return readIndex - first;
     }
+    // Steps over every interval code at readIndex, runs of one-byte changes
+    // and whole longer codes alike, for a pass that needs no intervals: the
+    // members stay as SkipIntervalRun leaves them. Stops before a record, a
+    // filler and a code that is cut by the limit or damaged, which NextEvent
+    // then reports. Returns the bytes stepped over.
+    int SkipIntervals();
+    // Takes the interval codes at readIndex (runs of one-byte changes and
+    // whole longer codes) as NextEvent and TakeIntervalRun would take them,
+    // the members ending as after the last, while every interval lies in
+    // [low, high); adds their sum (wrapping) to `sum`. Stops where
+    // SkipIntervals stops, and before a code or run that holds an interval
+    // outside the range. Returns the bytes taken.
+    int TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum);
     // Steps over the filler at readIndex (0xFF bytes where a record may
     // stand, and every byte past the limit) as NextEvent would, one Filler
     // event a byte, which tells nothing: the members end as after the
@@ -243,13 +256,34 @@ private:
     int RunBound() const {
         const int first = readIndex;
         if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector()) return first;
-        return (waveMode && limit > 14 ? 14 : limit) + 1;
+        return CodesEnd();
     }
     // SkipFillers past its first byte's checks.
     int SkipFillerBytes();
+    // Where the codes of a run may reach (RunBound's end when a run starts
+    // at readIndex): the limit, or offset 14 in wave mode, plus one.
+    int CodesEnd() const { return (waveMode && limit > 14 ? 14 : limit) + 1; }
+    // The bits of the attached sector's bytes with their top bit set (bit i
+    // of tops_[i / 64] for byte i), made once a sector: runs of one-byte
+    // codes end at the next of them.
+    const std::uint64_t* Tops() {
+        if (topsOf_ != buffer) MarkTops();
+        return tops_;
+    }
+    // The top bits of the 64 bytes from i (none past the sector's end).
+    std::uint64_t TopsFrom(int i) {
+        const std::uint64_t* tops = Tops();
+        const int w = i / 64, shift = i % 64;
+        return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
+    }
+    void MarkTops();
+    // The first byte from i (below end) with its top bit set, else end.
+    int NextTop(int i, int end);
+    // True when one of the `count` bytes from i has its top bit set.
+    bool AnyTop(int i, int count);
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
-    int RunEnd() const;
+    int RunEnd();
     // Wraps rather than overflowing on a card made to overflow it.
     void AddToSum(std::int64_t v) {
         intervalSum =
@@ -271,5 +305,7 @@ private:
     // decodes alike.
     const int vectorLevel_;
     VRcalc calc_;
-    bool searching_ = false;  // inside FindCrcOnRecord: payload untouched
+    bool searching_ = false;                          // inside FindCrcOnRecord: payload untouched
+    const std::uint8_t* topsOf_ = nullptr;            // the sector tops_ belongs to
+    std::uint64_t tops_[kSectorBytes / 64 + 1] = {};  // the last word stays 0
 };

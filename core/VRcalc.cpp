@@ -300,15 +300,57 @@ std::uint16_t CrcByTables(std::uint16_t crc, const std::uint8_t* data, int lengt
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// x^n modulo the polynomial x^16 + 0x1021.
-constexpr std::uint64_t PowerModulo(int n) {
-    std::uint32_t r = 1;
+// value times x^n modulo the polynomial P = x^16 + 0x1021; n may be
+// negative (x has an inverse, 0x8810, because P has a constant term).
+constexpr std::uint16_t TimesPower(std::uint32_t value, int n) {
     for (int i = 0; i < n; ++i) {
-        r <<= 1;
-        if (r & 0x10000) r ^= 0x11021;
+        value <<= 1;
+        if (value & 0x10000) value ^= 0x11021;
     }
-    return r;
+    for (int i = 0; i > n; --i) value = value & 1 ? (value ^ 0x11021) >> 1 : value >> 1;
+    return static_cast<std::uint16_t>(value);
 }
+
+// x^80 / P without its top term x^64: Barrett's constant for values below
+// x^80, by long division.
+constexpr std::uint64_t BarrettQuotient() {
+    std::uint64_t quotient = 0;
+    std::uint32_t rest = 0;
+    for (int bit = 80; bit >= 0; --bit) {
+        rest = (rest << 1) | (bit == 80 ? 1u : 0u);
+        const bool one = rest & 0x10000;
+        if (one) rest ^= 0x11021;
+        quotient = (quotient << 1) | (one ? 1u : 0u);
+    }
+    return quotient;
+}
+
+// The blocks are sixteen bytes with the first byte as the top byte (bit 127
+// the coefficient of x^127). The data is read as if `pad` zero bytes stood
+// before it, enough to fill whole blocks; zeros in front do not change a CRC
+// that starts at 0. The start of 0xFFFF is the first 16 bits of the data
+// inverted, 0xFFFF x^(112 - 8 pad) counted from the first block's lowest
+// bit (a negative power once pad passes 14: the start then lies partly or
+// wholly in later blocks); any value congruent to it modulo P does, so
+// kStart[pad] is that value reduced and is added to the first block's low
+// bits.
+struct CrcStarts {
+    std::uint16_t v[64];
+    constexpr CrcStarts() : v{} {
+        for (int pad = 0; pad < 64; ++pad) v[pad] = TimesPower(0xFFFF, 112 - 8 * pad);
+    }
+};
+constexpr CrcStarts kStart;
+
+// Loaded at pad, a shuffle that puts the first 16 - pad bytes of sixteen
+// behind pad zeros, reversed (0x80 gives a zero).
+struct FirstBlocks {
+    std::uint8_t v[32];
+    constexpr FirstBlocks() : v{} {
+        for (int i = 0; i < 32; ++i) v[i] = static_cast<std::uint8_t>(i < 16 ? 15 - i : 0x80);
+    }
+};
+constexpr FirstBlocks kFirst;
 
 // Sixteen bytes at p, the first in the top byte.
 __attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m128i reverse) {
@@ -317,13 +359,10 @@ __attribute__((target("ssse3"))) inline __m128i Block(const std::uint8_t* p, __m
 
 // The constants that move a block n bits on: x^(n + 64) and x^n modulo P,
 // in the high and low half.
-constexpr std::uint64_t kShift128[2] = {PowerModulo(128), PowerModulo(192)};
-constexpr std::uint64_t kShift256[2] = {PowerModulo(256), PowerModulo(320)};
-constexpr std::uint64_t kShift384[2] = {PowerModulo(384), PowerModulo(448)};
-constexpr std::uint64_t kShift512[2] = {PowerModulo(512), PowerModulo(576)};
-
-__attribute__((target("sse2"))) inline __m128i Shift(const std::uint64_t (&k)[2]) {
-    return _mm_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0]));
+template <int n>
+__attribute__((target("sse2"))) inline __m128i Shift() {
+    constexpr std::uint16_t low = TimesPower(1, n), high = TimesPower(1, n + 64);
+    return _mm_set_epi64x(high, low);
 }
 
 // A block times x^n, congruent modulo P and again within 128 bits: the
@@ -333,32 +372,86 @@ __attribute__((target("pclmul"))) inline __m128i Fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
-// The CRC by carry-less multiplication, a block of sixteen bytes at a
-// time. A register holds a block with its first bit as the top bit (bit 127
-// the coefficient of x^127). Four blocks go on side by side, 64 bytes a
-// step (the steps of one do not wait for the others'), and are then brought
-// together; then single blocks. The 128 bits left over give the CRC through the tables, as do
-// the last length % 16 bytes. length >= 64.
-__attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length) {
-    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i k128 = Shift(kShift128), k512 = Shift(kShift512);
-    // The start of 0xFFFF is the first 16 bits of the data inverted.
-    __m128i a0 = _mm_xor_si128(Block(data, reverse), _mm_set_epi64x(static_cast<long long>(0xFFFF000000000000ULL), 0));
-    __m128i a1 = Block(data + 16, reverse), a2 = Block(data + 32, reverse), a3 = Block(data + 48, reverse);
-    int i = 64;
-    for (; i + 64 <= length; i += 64) {
-        a0 = _mm_xor_si128(Fold(a0, k512), Block(data + i, reverse));
-        a1 = _mm_xor_si128(Fold(a1, k512), Block(data + i + 16, reverse));
-        a2 = _mm_xor_si128(Fold(a2, k512), Block(data + i + 32, reverse));
-        a3 = _mm_xor_si128(Fold(a3, k512), Block(data + i + 48, reverse));
-    }
-    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(kShift384)), Fold(a1, Shift(kShift256))),
-                              _mm_xor_si128(Fold(a2, k128), a3));
-    for (; i + 16 <= length; i += 16) a = _mm_xor_si128(Fold(a, k128), Block(data + i, reverse));
-    std::uint8_t rest[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
-    return CrcByTables(CrcByTables(0, rest, 16), data + i, length - i);
+// v modulo P for v below x^80, by Barrett's reduction: the quotient
+// v / P is ((v / x^16) (x^64 + mu)) / x^64 with mu = BarrettQuotient(),
+// and only its product with 0x1021 reaches the low 16 bits.
+__attribute__((target("pclmul,sse4.1"))) inline std::uint16_t Remainder(__m128i v) {
+    constexpr std::uint64_t mu = BarrettQuotient();
+    const __m128i k = _mm_set_epi64x(0x1021, static_cast<long long>(mu));
+    const __m128i high = _mm_srli_si128(v, 2);
+    const __m128i quotient = _mm_xor_si128(high, _mm_srli_si128(_mm_clmulepi64_si128(high, k, 0x00), 8));
+    return static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_xor_si128(v, _mm_clmulepi64_si128(quotient, k, 0x10))));
 }
+
+// The CRC by carry-less multiplication, a block of sixteen bytes at a time.
+// The first block is the data's first length % 16 bytes (or 16) behind
+// zeros. Four blocks go on side by side, 64 bytes a step (the steps of one
+// do not wait for the others'); single blocks first make the rest fit. The
+// CRC is the whole times x^16 modulo P, so the last step moves each of the
+// four by its distance to the end and 16 bits more, and reduces their sum.
+// length >= 16.
+__attribute__((target("avx2,pclmul"))) std::uint16_t CrcByFolding(const std::uint8_t* data, int length) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k128 = Shift<128>();
+    const int pad = -length & 15;
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst.v + pad)));
+    a = _mm_xor_si128(a, _mm_cvtsi32_si128(kStart.v[pad]));
+    const std::uint8_t* p = data + 16 - pad;
+    int blocks = (length - 1) / 16;  // whole blocks after the first
+    for (; blocks > 0 && blocks % 4 != 3; --blocks, p += 16) a = _mm_xor_si128(Fold(a, k128), Block(p, reverse));
+    if (blocks == 0) return Remainder(Fold(a, Shift<16>()));
+    __m128i a0 = a, a1 = Block(p, reverse), a2 = Block(p + 16, reverse), a3 = Block(p + 32, reverse);
+    const __m128i k512 = Shift<512>();
+    for (p += 48, blocks -= 3; blocks > 0; p += 64, blocks -= 4) {
+        a0 = _mm_xor_si128(Fold(a0, k512), Block(p, reverse));
+        a1 = _mm_xor_si128(Fold(a1, k512), Block(p + 16, reverse));
+        a2 = _mm_xor_si128(Fold(a2, k512), Block(p + 32, reverse));
+        a3 = _mm_xor_si128(Fold(a3, k512), Block(p + 48, reverse));
+    }
+    return Remainder(_mm_xor_si128(_mm_xor_si128(Fold(a0, Shift<400>()), Fold(a1, Shift<272>())),
+                                   _mm_xor_si128(Fold(a2, Shift<144>()), Fold(a3, Shift<16>()))));
+}
+
+// Loaded at 64 - pad, the bytes that put the first 64 - pad bytes of 64
+// behind pad zeros, picking from the data (0..63) or a zero (64).
+struct WideFirstBlocks {
+    std::uint8_t v[128];
+    constexpr WideFirstBlocks() : v{} {
+        for (int i = 0; i < 128; ++i) v[i] = static_cast<std::uint8_t>(i < 64 ? 64 : i - 64);
+    }
+};
+constexpr WideFirstBlocks kWideFirst;
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The same with four blocks to a register (VPCLMULQDQ on all four lanes),
+// so that one multiplication moves 64 bytes; the first register holds the
+// first length % 64 bytes (or 64) behind zeros. length >= 64.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,pclmul,vpclmulqdq"))) std::uint16_t CrcByWideFolding(
+    const std::uint8_t* data, int length) {
+    const __m512i reverse = _mm512_broadcast_i32x4(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const int pad = -length & 63;
+    __m512i x = _mm512_permutex2var_epi8(_mm512_loadu_si512(data), _mm512_loadu_si512(kWideFirst.v + 64 - pad),
+                                         _mm512_setzero_si512());
+    x = _mm512_xor_si512(_mm512_shuffle_epi8(x, reverse), _mm512_zextsi128_si512(_mm_cvtsi32_si128(kStart.v[pad])));
+    const __m512i k512 = _mm512_broadcast_i32x4(Shift<512>());
+    for (const std::uint8_t* p = data + 64 - pad; p < data + length; p += 64)
+        x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k512, 0x11), _mm512_clmulepi64_epi128(x, k512, 0x00),
+                                      _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse), 0x96);
+    const __m512i last = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_set_m128i(Shift<272>(), Shift<400>())),
+                                            _mm256_set_m128i(Shift<16>(), Shift<144>()), 1);
+    const __m512i w =
+        _mm512_xor_si512(_mm512_clmulepi64_epi128(x, last, 0x11), _mm512_clmulepi64_epi128(x, last, 0x00));
+    const __m256i half = _mm256_xor_si256(_mm512_castsi512_si256(w), _mm512_extracti64x4_epi64(w, 1));
+    return Remainder(_mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1)));
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -366,7 +459,9 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t CrcByFolding(const 
 std::uint16_t VRcalc::Crc16Ccitt(const std::uint8_t* data, int length) const {
     if (length <= 0) return 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (length >= 64 && platform::VectorLevel() >= platform::kVectorAvx2) return CrcByFolding(data, length);
+    const int level = platform::VectorLevel();
+    if (length >= 64 && level >= platform::kVectorAvx512) return CrcByWideFolding(data, length);
+    if (length >= 16 && level >= platform::kVectorAvx2) return CrcByFolding(data, length);
 #endif
     return CrcByTables(0xFFFF, data, length);
 }

@@ -14,7 +14,8 @@ int FindMachineVectorLevel() {
                       __builtin_cpu_supports("pclmul");
     if (!avx2) return kVectorNone;
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2"))
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("vpclmulqdq"))
         return kVectorAvx512;
     return kVectorAvx2;
 #else

@@ -10,7 +10,9 @@
 namespace platform {
 
 // Plain code; AVX2 with BMI1, BMI2, POPCNT and PCLMUL (carry-less
-// multiplication); that and AVX-512 F, BW, VL, VBMI and VBMI2.
+// multiplication); that and AVX-512 F, BW, VL, VBMI and VBMI2 with VPCLMULQDQ
+// (carry-less multiplication on the wide registers, which every processor
+// with VBMI2 has).
 constexpr int kVectorNone = 0, kVectorAvx2 = 1, kVectorAvx512 = 2;
 
 // The best level this processor has, ignoring the limit.

@@ -446,6 +446,28 @@ TEST(CardDownload, CopyStopsAtTheEndOfTheDataAndSkipsTheCardsOwnFolder) {
     EXPECT_TRUE(g.engine->DataCopyPath().empty());
 }
 
+// The copy is written from the windows the card is read through: runs of
+// blank sectors inside a window, across the end of one and longer than one
+// keep their place, each with its own bytes; those at the end are left out.
+TEST(CardDownload, CopyKeepsBlankRunsInsideAndAcrossWindows) {
+    const std::pair<std::uint32_t, std::uint32_t> runs[] = {{10, 12}, {1020, 1030}, {1100, 2400}, {2501, 2599}};
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    for (std::uint32_t n = 1; n < 2600; ++n) {
+        bool blank = false;
+        for (const auto& [from, to] : runs) blank = blank || (n >= from && n <= to);
+        CardSector s = blank ? CardSector() : Sec(n, kHour);
+        if (blank) s.b[0] = 0xF0;
+        s.b[510] = static_cast<std::uint8_t>(n);
+        s.b[511] = static_cast<std::uint8_t>(n >> 8);
+        v.push_back(s);
+    }
+    v.push_back(CardSector());
+    Fixture f(v);
+    f.v.makeStatus = f.v.makeOther = 0;  // the copy alone
+    EXPECT_EQ(f.Run(), "Finished");
+    EXPECT_EQ(qwtest::ReadFile(f.engine->DataCopyPath()), qwtest::ReadFile(f.card).substr(0, 2501 * 512));
+}
+
 TEST(CardDownloadText, SanitizeId) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "CFunknown "}, {"....", "CFunknown "}, {"AB12.x", "AB12 "}, {"..Ab-1!", "Ab-1! "}, {"a b", "a b "}};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,26 @@ TEST(Crc16Ccitt, CatalogueCheckValueAndEmptyRange) {
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), 0), 0);
     EXPECT_EQ(calc.Crc16Ccitt(reinterpret_cast<const std::uint8_t*>(check), -3), 0);
 
-    // Every length to past a sector, at every vector level, against the
-    // bit-by-bit division by 0x1021: short ones, whole and part blocks of
-    // sixteen, and bytes that set the top bits the start inverts.
-    std::uint8_t bytes[600];
-    for (int i = 0; i < 600; ++i) bytes[i] = static_cast<std::uint8_t>(i < 3 ? 0xFF - i : i * 97 + 13);
-    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-        const platform::ScopedVectorLevel atLevel(level);
-        std::uint16_t crc = 0xFFFF;
-        for (int n = 1; n <= 600; ++n) {
-            crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-            ASSERT_EQ(calc.Crc16Ccitt(bytes, n), crc) << "length " << n << ", level " << level;
+    // Every length to past two sectors, at every vector level, against the
+    // bit-by-bit division by 0x1021: short ones, whole and part blocks of 16
+    // and 64 bytes; zeros (the start value alone), ones, and random bytes.
+    // Each range is a buffer of its own, so that a read past either end is
+    // caught by the address checker.
+    std::mt19937 random(510);
+    for (const int pattern : {0x00, 0xFF, -1}) {
+        std::vector<std::uint8_t> bytes(1100);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(pattern >= 0 ? pattern : random());
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            const platform::ScopedVectorLevel atLevel(level);
+            std::uint16_t crc = 0xFFFF;
+            for (int n = 1; n <= 1100; ++n) {
+                crc ^= static_cast<std::uint16_t>(bytes[n - 1] << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+                const std::vector<std::uint8_t> range(bytes.begin(), bytes.begin() + n);
+                ASSERT_EQ(calc.Crc16Ccitt(range.data(), n), crc)
+                    << "length " << n << ", level " << level << ", pattern " << pattern;
+            }
         }
     }
 }
@@ -554,4 +562,94 @@ TEST(CardSectorDecoder, FillersSkippedWholeDecodeAsEventByEvent) {
         EXPECT_EQ(trace[1], trace[0]) << "round " << round;
         if (::testing::Test::HasFailure()) break;
     }
+}
+
+TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
+    platform::ScopedVectorLevel vectors;
+    // Random sectors of one-byte changes and longer codes, now and then a
+    // damaged code or any byte (plain, with the CRC limit, in wave mode, a
+    // table sector, and one in wave mode from its header on, whose codes
+    // end at the samples), decoded event by event and with the interval codes
+    // taken whole, within a range or stepped over, at every vector level:
+    // every interval taken lies in the range and the sums are those of the
+    // intervals; the events between and the members at the end are the
+    // same (stepped over: the other events and their places).
+    struct Step {
+        int e, at;
+        std::int64_t v;
+        bool operator==(const Step&) const = default;
+    };
+    auto members = [](const CardSectorDecoder& d) {
+        return std::to_string(d.interval) + " " + std::to_string(d.previousInterval) + " " +
+               std::to_string(d.intervalSum) + " " + std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset);
+    };
+    Lcg next(5);
+    const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
+    int taken = 0, stepped = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 5;
+        int data = 0;  // data bytes of a longer code still to come
+        auto byte = [&]() -> unsigned {
+            if (data > 0) return --data, next() % 97 ? next() % 0x80 : 0x80 + next() % 0x80;
+            const unsigned pick = next() % 100;
+            if (pick < 6) {
+                const unsigned lead = 0x80 + next() % 0x70;
+                data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
+                return lead;
+            }
+            return pick < 98 ? next() % 0x80 : next() % 0x100;
+        };
+        CardSector s = KindOfSector(kind % 4, byte);
+        if (kind == 4)  // codes from the header on, in place of the clock record
+            for (std::size_t at = 6; at < 15; ++at) s.b[at] = static_cast<std::uint8_t>(byte());
+        const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
+        for (const int level : levels) {
+            vectors.Set(level);
+            std::vector<Step> one, whole, skipping;
+            std::string oneEnd, wholeEnd;
+            for (int way = 0; way < 3; ++way) {
+                CardSectorDecoder d;
+                d.AttachSector(s.b.data());
+                d.previousInterval = 40 + round % 70;
+                d.waveMode = kind == 4;
+                std::size_t a = 0;  // the next step of the event-by-event decoding
+                for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                    const int start = d.readIndex;
+                    if (way == 1) {
+                        std::int64_t sum = 7;
+                        if (d.TakeIntervalsWithin(low, high, sum) > 0) {
+                            ++taken;
+                            std::int64_t want = 7;
+                            for (; a < one.size() && one[a].at <= d.readIndex; ++a) {
+                                EXPECT_EQ(one[a].e, E::Interval) << "round " << round << " at " << one[a].at;
+                                EXPECT_TRUE(one[a].v >= low && one[a].v < high) << one[a].v;
+                                want += one[a].v;
+                                whole.push_back(one[a]);
+                            }
+                            EXPECT_EQ(sum, want) << "round " << round << " from " << start;
+                            continue;
+                        }
+                    }
+                    if (way == 2 && d.SkipIntervals() > 0) {
+                        ++stepped;
+                        continue;
+                    }
+                    const int e = d.NextEvent();
+                    const Step step{e, d.readIndex, e == E::Interval ? d.interval : d.value1};
+                    (way == 0 ? one : way == 1 ? whole : skipping).push_back(step);
+                    if (way == 1) ++a;
+                }
+                (way == 0 ? oneEnd : wholeEnd) = members(d);
+                if (way == 1) {
+                    EXPECT_EQ(whole, one) << "round " << round;
+                    EXPECT_EQ(wholeEnd, oneEnd) << "round " << round;
+                }
+            }
+            std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
+            EXPECT_EQ(skipping, one) << "round " << round;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_GT(taken, 300);
+    EXPECT_GT(stepped, 300);
 }

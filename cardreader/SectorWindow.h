@@ -1,0 +1,95 @@
+#pragma once
+// Walks a card data file by sectors through a window of consecutive
+// sectors, so that a pass over a card costs one read per window rather
+// than one per sector. While the caller works through one window, a
+// helper thread reads the one that follows into a second buffer; stepping
+// into it swaps the two buffers, so no byte is copied twice. Any other
+// sector outside the window is read at once on the caller's thread, and
+// the reading ahead starts again after it.
+//
+// One caller thread per object. The helper thread starts with the first
+// read ahead (never for a file of a window or less) and is stopped and
+// joined by the destructor: nothing outlives the window.
+//
+// The helper may also work on each window it reads, for the caller, before
+// handing it over: what it finds goes into the caller's own place for that
+// buffer (its slot, 0 or 1), which the caller reads once the window is its.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/SectorBytes.h"
+
+class CardDataFile;
+
+class SectorWindow {
+public:
+    // Work on a window the helper read: its first sector, its bytes, the
+    // sectors read whole, and the slot of the buffer they are in.
+    using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot)>;
+
+    // The file must stay open while the window lives.
+    explicit SectorWindow(const CardDataFile& file, Work work = {});
+    ~SectorWindow();
+    SectorWindow(const SectorWindow&) = delete;
+    SectorWindow& operator=(const SectorWindow&) = delete;
+
+    // Sector n (512 bytes), or null when it cannot be read whole (past the
+    // end of the file, or a read error). The bytes are the caller's to read
+    // and change until a call for a sector outside the window: a pass may
+    // mark the sector it decodes, and the mark stays while the window does.
+    std::uint8_t* Sector(std::uint64_t n) {
+        return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : Move(n);
+    }
+
+    // True when sector n is in the window: Sector(n) then neither reads nor
+    // ends the life of bytes handed out before.
+    bool Holds(std::uint64_t n) const { return n >= first_ && n - first_ < count_; }
+
+    // The window's first sector, and the slot the helper's work on it went
+    // into (-1: the caller's thread read it, and nothing was worked out).
+    std::uint64_t First() const { return first_; }
+    int Slot() const { return slot_; }
+
+    static constexpr int kSectors = 1024;  // sectors a window
+
+private:
+    static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
+
+    static constexpr int kKernelAhead = 4;  // windows the kernel is asked to read beyond the helper's
+
+    std::uint8_t* Move(std::uint64_t n);
+    void AskAhead();
+    bool Collect(long& got);
+    void ReadAhead();
+
+    const CardDataFile& file_;
+    // The caller's thread only: the window, and the buffer for the next one
+    // (made with the helper). Neither is cleared: only the sectors read are
+    // looked at.
+    std::unique_ptr<std::uint8_t[]> bytes_, spare_;
+    int bytesSlot_ = 0, spareSlot_ = 1;  // the slots of the two buffers
+    int slot_ = -1;                      // the window's, when the helper worked on it
+    std::uint64_t first_ = 0, count_ = 0;
+    bool ahead_ = false;            // spare_ handed to the helper, not yet collected
+    std::uint64_t aheadFirst_ = 0;  // the window it reads
+
+    // Shared with the helper, under mutex_. The helper writes the bytes of
+    // jobBytes_ only between taking a job (Asked -> Reading) and finishing
+    // it (Reading -> Done); the caller leaves spare_ alone from AskAhead
+    // until Collect has seen Done, or has withdrawn a job not yet taken.
+    std::mutex mutex_;
+    std::condition_variable asked_, done_;
+    enum class Job { None, Asked, Reading, Done } job_ = Job::None;
+    std::uint64_t jobFirst_ = 0;
+    std::uint8_t* jobBytes_ = nullptr;
+    int jobSlot_ = 0;
+    const Work work_;  // the helper's only
+    long jobGot_ = 0;
+    bool quit_ = false;
+    std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read
+    std::thread helper_;
+};

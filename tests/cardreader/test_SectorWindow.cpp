@@ -1,0 +1,174 @@
+#include "cardreader/SectorWindow.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDataFile.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+constexpr std::uint64_t kSector = platform::kSectorBytes;
+constexpr std::uint64_t kWindow = SectorWindow::kSectors;
+
+// Byte i of sector n: every sector differs from its neighbours and from
+// the same place in the next window.
+std::uint8_t ByteOf(std::uint64_t n, std::uint64_t i) { return static_cast<std::uint8_t>(n * 7 + n / 251 + i); }
+
+std::string PatternOf(std::uint64_t bytes) {
+    std::string s(bytes, '\0');
+    for (std::uint64_t k = 0; k < bytes; ++k) s[k] = static_cast<char>(ByteOf(k / kSector, k % kSector));
+    return s;
+}
+
+// Null, or why `p` is not sector n as the card holds it.
+std::string Wrong(const std::uint8_t* p, std::uint64_t n) {
+    if (!p) return "sector " + std::to_string(n) + " missing";
+    for (std::uint64_t i = 0; i < kSector; ++i)
+        if (p[i] != ByteOf(n, i)) return "sector " + std::to_string(n) + " byte " + std::to_string(i) + " differs";
+    return {};
+}
+
+struct PatternCard {
+    qwtest::ScratchDir dir{"sectorwindow"};
+    std::string path = dir.File("CARD.DAT");
+    CardDataFile file;
+    explicit PatternCard(std::uint64_t bytes) {
+        qwtest::WriteFile(path, PatternOf(bytes));
+        EXPECT_TRUE(file.Open(path));
+    }
+};
+
+// Walks from sector 0 as a pass does, marking each sector it takes; the
+// marks must stay while the window does (a pass decodes the sector it
+// marked), and the walk ends at the last whole sector.
+TEST(SectorWindow, WalksEveryWholeSectorAndKeepsMarksWhileTheWindowStays) {
+    const std::uint64_t sizes[] = {0,
+                                   100,
+                                   5 * kSector,
+                                   kWindow * kSector,
+                                   (kWindow + 3) * kSector + 100,
+                                   (2 * kWindow + kWindow / 2) * kSector + 200,
+                                   3 * kWindow * kSector};
+    for (const std::uint64_t size : sizes) {
+        SCOPED_TRACE(size);
+        PatternCard card(size);
+        SectorWindow window(card.file);
+        const std::uint64_t whole = size / kSector;
+        std::uint64_t n = 0;
+        for (; n < whole; ++n) {
+            std::uint8_t* s = window.Sector(n);
+            ASSERT_EQ(Wrong(s, n), "");
+            s[0] = static_cast<std::uint8_t>(~s[0]);
+            const std::uint64_t start = n - n % kWindow;
+            ASSERT_TRUE(window.Holds(start));
+            ASSERT_EQ(window.Sector(start)[0], static_cast<std::uint8_t>(~ByteOf(start, 0))) << n;
+        }
+        EXPECT_EQ(window.Sector(n), nullptr);
+        EXPECT_EQ(window.Sector(n + kWindow), nullptr);
+        // After the end, the start reads again.
+        if (whole) {
+            EXPECT_EQ(Wrong(window.Sector(0), 0), "");
+        }
+    }
+}
+
+// Jumps back, forward past the next window, into the middle of the window
+// read ahead, and past the end, each followed by steps in order.
+TEST(SectorWindow, RandomAccessReadsAtOnceAndTheWalkGoesOnFromThere) {
+    const std::uint64_t whole = 5 * kWindow + 17;
+    PatternCard card(whole * kSector);
+    SectorWindow window(card.file);
+    const std::uint64_t visits[] = {10,    3 * kWindow + 1, 5, 5 + kWindow, 5 + 2 * kWindow + 40,
+                                    whole, whole - 1,       0, kWindow - 1, 4 * kWindow};
+    for (const std::uint64_t at : visits) {
+        SCOPED_TRACE(at);
+        for (std::uint64_t n = at; n < at + 3; ++n) {
+            if (n < whole)
+                ASSERT_EQ(Wrong(window.Sector(n), n), "");
+            else
+                ASSERT_EQ(window.Sector(n), nullptr);
+        }
+    }
+    // Destroyed with a read ahead asked for: the helper is joined.
+}
+
+// The card shrinks after the first window was read: the walk ends at the
+// new end, or a window later where the helper read that window before the
+// file shrank; never with wrong bytes.
+TEST(SectorWindow, FileCutShortWhileReadEndsTheWalk) {
+    PatternCard card(4 * kWindow * kSector);
+    SectorWindow window(card.file);
+    ASSERT_EQ(Wrong(window.Sector(0), 0), "");
+    const std::uint64_t cut = kWindow + kWindow / 2;
+    ASSERT_EQ(::truncate(card.path.c_str(), static_cast<off_t>(cut * kSector)), 0);
+    std::uint64_t n = 1;
+    for (std::uint8_t* s; (s = window.Sector(n)) != nullptr; ++n) ASSERT_EQ(Wrong(s, n), "");
+    EXPECT_TRUE(n == cut || n == 2 * kWindow) << n;
+}
+
+// A read that fails (the process's own memory read through /proc at an
+// address nothing is mapped at) gives null, before and after good windows.
+TEST(SectorWindow, ReadErrorGivesNull) {
+    CardDataFile mem;
+    if (!mem.Open("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+    // 512-byte aligned, so that one sector number reaches it.
+    std::vector<std::uint8_t> bytes(2 * kSector);
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    std::uint8_t* const aligned = bytes.data() + (kSector - at % kSector) % kSector;
+    std::memset(aligned, 0x5A, kSector);
+    const std::uint64_t n = reinterpret_cast<std::uintptr_t>(aligned) / kSector;
+
+    SectorWindow window(mem);
+    EXPECT_EQ(window.Sector(0), nullptr);
+    const std::uint8_t* s = window.Sector(n);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[0], 0x5A);
+    EXPECT_EQ(s[kSector - 1], 0x5A);
+    EXPECT_EQ(window.Sector(0), nullptr);
+}
+
+}  // namespace
+
+// The helper's work on a window reaches the caller with it: each window
+// the caller gets from the helper was worked on in its slot, from its own
+// first sector and over its own bytes; one the caller read itself was not.
+TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
+    PatternCard card((3 * kWindow + 10) * kSector);
+    struct Done {
+        std::uint64_t first = 0;
+        int sectors = 0;
+        bool bytesRight = false;
+    } done[2];
+    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot) {
+        done[slot] = {first, sectors, true};
+        for (int k = 0; k < sectors; ++k)
+            if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())
+                done[slot].bytesRight = false;
+    });
+    int worked = 0;
+    for (std::uint64_t n = 0; n < 3 * kWindow + 10; ++n) {
+        ASSERT_EQ(Wrong(window.Sector(n), n), "");
+        if (n % kWindow != 0) continue;
+        ASSERT_EQ(window.First(), n);
+        if (n == 0) {
+            EXPECT_EQ(window.Slot(), -1) << "the first window is the caller's own read";
+        }
+        if (window.Slot() < 0) continue;
+        ++worked;
+        const Done& d = done[window.Slot()];
+        EXPECT_EQ(d.first, n);
+        EXPECT_EQ(d.sectors, n < 3 * kWindow ? static_cast<int>(kWindow) : 10);
+        EXPECT_TRUE(d.bytesRight);
+    }
+    // On a busy machine the caller may read a window itself: most come
+    // from the helper all the same.
+    EXPECT_GE(worked, 1);
+}
