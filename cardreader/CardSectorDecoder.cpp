@@ -282,6 +282,23 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Changes(const 
              _mm256_add_epi32(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1))));
 }
 
+// A step's groups of eight changes, from u (each change plus 64, a byte
+// of no change outside the run): each group's sum, the sums of the groups
+// up to and with each, and the least an interval of each group can be
+// beyond `carry` (the changes before the group and the group's falls).
+struct Avx512Groups {
+    __m512i group, upTo, lowest;
+};
+__attribute__((target("avx512f,avx512bw"))) inline Avx512Groups GroupsOf(__m512i u, __m512i carry) {
+    const __m512i zero = _mm512_setzero_si512(), bias = _mm512_set1_epi64(8 * 64);
+    const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), bias);
+    const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, _mm512_set1_epi8(64)), zero), bias);
+    __m512i upTo = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
+    upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 6));
+    upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 4));
+    return {group, upTo, _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(upTo, group), falls))};
+}
+
 // The totals of the changes as Avx512Changes gives them, the least and most
 // only bounded, 64 changes a step in eight groups of eight. Each group's sum
 // and the sum of its falls come from byte sums; the least any interval of a
@@ -294,8 +311,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
                                                                          std::int64_t previous) {
     const __m512i flip = _mm512_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i noChange = _mm512_set1_epi8(64);
-    const __m512i groupBias = _mm512_set1_epi64(8 * 64);
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i lastLane = _mm512_set1_epi64(7);
     const __m512i offsets =
@@ -319,15 +334,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
             taken = std::popcount(inside);
             u = _mm512_xor_si512(_mm512_maskz_mov_epi8(inside, bytes), flip);
         }
-        const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
-        const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
-        __m512i sums = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
-        sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 6));
-        sums = _mm512_add_epi64(sums, _mm512_alignr_epi64(sums, zero, 4));
-        least =
-            _mm512_min_epi64(least, _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(sums, group), falls)));
+        const Avx512Groups g = GroupsOf(u, carry);
+        least = _mm512_min_epi64(least, g.lowest);
         weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
-        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, sums));
+        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, g.upTo));
         if (taken != 64) break;
         carries = _mm512_add_epi64(carries, carry);
     }
@@ -338,13 +348,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) Totals Avx512Bounds(const s
 }
 #pragma GCC diagnostic pop
 
+// GroupsOf in steps of 32.
+struct Avx2Groups {
+    __m256i group, upTo, lowest;
+};
+__attribute__((target("avx2"))) inline Avx2Groups GroupsOf(__m256i u, __m256i carry) {
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi64x(8 * 64);
+    const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), bias);
+    const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, _mm256_set1_epi8(64)), zero), bias);
+    // Each lane plus those below it.
+    __m256i upTo = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
+    upTo = _mm256_add_epi64(upTo, _mm256_blend_epi32(_mm256_permute4x64_epi64(upTo, 0x40), zero, 0x0F));
+    return {group, upTo, _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(upTo, group), falls))};
+}
+
 // Avx512Bounds in steps of 32 (see there), the last bytes of `count`,
 // fewer than 32, copied out with a top bit after them.
 __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int count, std::int64_t previous) {
     const __m256i flip = _mm256_set1_epi8(0x40);  // a code's change plus 64, as an unsigned byte
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i noChange = _mm256_set1_epi8(64);
-    const __m256i groupBias = _mm256_set1_epi64x(8 * 64);
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i byteLanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -364,15 +386,10 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
         if (taken != 32)  // outside the run a zero byte: a change of 0
             bytes = _mm256_and_si256(bytes, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(taken)), byteLanes));
         const __m256i u = _mm256_xor_si256(bytes, flip);
-        const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
-        const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
-        // The groups' sums so far: each lane plus those below it.
-        __m256i sums = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
-        sums = _mm256_add_epi64(sums, _mm256_blend_epi32(_mm256_permute4x64_epi64(sums, 0x40), zero, 0x0F));
-        const __m256i low = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(sums, group), falls));
-        least = _mm256_blendv_epi8(least, low, _mm256_cmpgt_epi64(least, low));
+        const Avx2Groups g = GroupsOf(u, carry);
+        least = _mm256_blendv_epi8(least, g.lowest, _mm256_cmpgt_epi64(least, g.lowest));
         weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, byteLanes), ones));
-        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(sums, 0xFF));
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(g.upTo, 0xFF));
         if (taken != 32) break;
         carries = _mm256_add_epi64(carries, carry);
     }
@@ -413,7 +430,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
                                                                        std::int64_t previous, std::int64_t low,
                                                                        RunSums& sums, std::int64_t& change) {
     const __m512i flip = _mm512_set1_epi8(0x40), zero = _mm512_setzero_si512();
-    const __m512i noChange = _mm512_set1_epi8(64), groupBias = _mm512_set1_epi64(8 * 64);
     const __m512i ones = _mm512_set1_epi16(1), lastLane = _mm512_set1_epi64(7);
     const __m512i offsets =
         _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
@@ -428,18 +444,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
         // Past the run a byte of no change.
         const __mmask64 inside = count - at >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - at)) - 1;
         const __m512i u = _mm512_xor_si512(_mm512_maskz_loadu_epi8(inside, codes + at), flip);
-        const __m512i group = _mm512_sub_epi64(_mm512_sad_epu8(u, zero), groupBias);
-        const __m512i falls = _mm512_sub_epi64(_mm512_sad_epu8(_mm512_min_epu8(u, noChange), zero), groupBias);
-        __m512i upTo = _mm512_add_epi64(group, _mm512_alignr_epi64(group, zero, 7));
-        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 6));
-        upTo = _mm512_add_epi64(upTo, _mm512_alignr_epi64(upTo, zero, 4));
-        // The least any interval of a group can be: the changes before it
-        // and its falls.
-        below |= _mm512_cmplt_epi64_mask(
-            _mm512_add_epi64(carry, _mm512_add_epi64(_mm512_sub_epi64(upTo, group), falls)), floor);
-        scaled = _mm512_add_epi64(scaled, _mm512_mul_epi32(group, _mm512_set1_epi64(count - at)));
+        const Avx512Groups g = GroupsOf(u, carry);
+        below |= _mm512_cmplt_epi64_mask(g.lowest, floor);
+        scaled = _mm512_add_epi64(scaled, _mm512_mul_epi32(g.group, _mm512_set1_epi64(count - at)));
         weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(u, offsets), ones));
-        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, upTo));
+        carry = _mm512_add_epi64(carry, _mm512_permutexvar_epi64(lastLane, g.upTo));
     }
     if (below) return false;
     _mm512_store_si512(sums.scaled, scaled);
@@ -460,7 +469,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) bool Avx512AddRun(const std
 __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int count, int before, std::int64_t previous,
                                                 std::int64_t low, RunSums& sums, std::int64_t& change) {
     const __m256i flip = _mm256_set1_epi8(0x40), zero = _mm256_setzero_si256();
-    const __m256i noChange = _mm256_set1_epi8(64), groupBias = _mm256_set1_epi64x(8 * 64);
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -489,15 +497,11 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
         }
         taken += 64 * 496;  // 64 x (0 + 1 + ... + 31)
         const __m256i u = _mm256_xor_si256(bytes, flip);
-        const __m256i group = _mm256_sub_epi64(_mm256_sad_epu8(u, zero), groupBias);
-        const __m256i falls = _mm256_sub_epi64(_mm256_sad_epu8(_mm256_min_epu8(u, noChange), zero), groupBias);
-        __m256i upTo = _mm256_add_epi64(group, _mm256_blend_epi32(_mm256_permute4x64_epi64(group, 0x90), zero, 0x03));
-        upTo = _mm256_add_epi64(upTo, _mm256_blend_epi32(_mm256_permute4x64_epi64(upTo, 0x40), zero, 0x0F));
-        const __m256i lowest = _mm256_add_epi64(carry, _mm256_add_epi64(_mm256_sub_epi64(upTo, group), falls));
-        below = _mm256_or_si256(below, _mm256_cmpgt_epi64(floor, lowest));
-        scaled = _mm256_add_epi64(scaled, _mm256_mul_epi32(group, _mm256_set1_epi64x(count - at)));
+        const Avx2Groups g = GroupsOf(u, carry);
+        below = _mm256_or_si256(below, _mm256_cmpgt_epi64(floor, g.lowest));
+        scaled = _mm256_add_epi64(scaled, _mm256_mul_epi32(g.group, _mm256_set1_epi64x(count - at)));
         weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(u, weights), ones));
-        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(upTo, 0xFF));
+        carry = _mm256_add_epi64(carry, _mm256_permute4x64_epi64(g.upTo, 0xFF));
     }
     if (!_mm256_testz_si256(below, below)) return false;
     _mm256_store_si256(reinterpret_cast<__m256i*>(sums.scaled), scaled);
