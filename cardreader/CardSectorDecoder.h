@@ -11,7 +11,9 @@
 // -14 and 40 leave readIndex at 0: the caller leaves that sector. Every
 // other event moves readIndex on, so the loop always ends; nothing throws.
 //
-// The buffer is the caller's and is only read. Block data (GPS, weather and
+// The buffer is the caller's and is only read; from a sector's first event
+// on its bytes stay as they are (some of them are marked once a sector, at
+// readIndex 0). Block data (GPS, weather and
 // temperature/humidity dumps) are copied into Payload(), so the caller may
 // read the next sector before using them. One thread at a time.
 //
