@@ -842,7 +842,7 @@ int CardSectorDecoder::SkipIntervals() {
             const int at = w * 64 + std::countr_zero(bits);
             if (at >= end) break;
             const std::uint8_t lead = buffer[at];
-            const int more = 1 + (lead >= 0xA0) + (lead >= 0xC0) + (lead >= 0xE0);
+            const int more = DatIntervalCode::DataBytes(lead);
             if (lead >= 0xF0 || at + more > limit || AnyTop(at + 1, more)) {
                 readIndex = at;
                 return at - first;

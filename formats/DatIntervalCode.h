@@ -21,10 +21,9 @@ struct DatIntervalCode {
     // The changes the writer codes in one byte (0x3F is never written).
     static constexpr bool FitsChange(std::int64_t change) { return change >= -64 && change <= 62; }
 
-    // Data bytes after a lead byte 0x80-0xEF.
-    static constexpr int DataBytes(std::uint8_t lead) {
-        return lead < 0xA0 ? 1 : lead < 0xC0 ? 2 : lead < 0xE0 ? 3 : 4;
-    }
+    // Data bytes after a lead byte 0x80-0xEF (counted without a branch: the
+    // card passes meet leads of every length in turn).
+    static constexpr int DataBytes(std::uint8_t lead) { return 1 + (lead >= 0xA0) + (lead >= 0xC0) + (lead >= 0xE0); }
     // The interval of a lead byte and its DataBytes(lead) data bytes; the
     // data bytes' top bits (set only in a damaged code) are left out.
     static constexpr std::uint32_t Value(std::uint8_t lead, const std::uint8_t* data) {
