@@ -463,55 +463,18 @@ bool CardDownload::WriteStatusHeader() {
     return Log("Output Folder     = " + out_);
 }
 
-int CardDownload::SaveDataFileCopy() {
-    if (v_.filePath.empty()) {
-        ask_.Warn("No input file selected");
-        return 0;
-    }
-    if (!v_.doSaveDataFile) return 1;
-    PathString cardFolder(v_.filePath);
-    cardFolder.RemoveFileName();
-    std::error_code ec;
-    const auto a = std::filesystem::weakly_canonical(std::string(cardFolder), ec);
-    const auto b = std::filesystem::weakly_canonical(out_, ec);
-    if (!cardFolder.empty() && a == b) return 1;
-
-    const std::string path = out_ + kCopyName;
-    CardDataFile in;
-    if (!in.Open(v_.filePath)) {
-        ask_.Warn("Couldn't open input file");
-        return 0;
-    }
-    // A copy that cannot fit is not begun: it would fail only at its end,
-    // and fill the disk meanwhile.
-    if (const std::string why = NoRoomForCopy(in, out_); !why.empty()) {
-        NoteNotWritten(kCopyName, why);
-        return 0;
-    }
-    copy_.file = std::make_unique<FileReplace>();
-    FileReplace& copy = *copy_.file;
-    if (copy.Begin(path) != FileReplace::Done) {
-        ask_.Warn("Couldn't open output file");
-        NoteNotWritten(kCopyName, copy.GetLastError());
-        return 0;
-    }
-    SectorWindow window(in);
-    const std::uint8_t* const first = window.Sector(0);
-    if (!first) {
-        copy.Abort();
-        ask_.Warn("ERROR - Couldn't read first sector");
-        return 0;
-    }
-    if (!card::HasSignaturePrefix(first)) {
-        copy.Abort();
-        ask_.Warn("ERROR - Bad input file");
-        return 0;
-    }
+// The card's sectors as long as data follow, written to `copy`, which it
+// then commits. It runs on a thread of its own beside the passes, which
+// alone speak to the user: what it would say is handed back, and the
+// question an erased card raises was settled before it began (`recover`).
+CardDownload::CopyEnd CardDownload::CopySectors(const CardDataFile& in, FileReplace& copy, bool recover,
+                                                const std::atomic<int>& stop, std::atomic<std::uint64_t>& progress) {
+    CopyEnd end;
+    SectorWindow window(in, {}, false);  // this thread has nothing else to do
     // Written straight from the window, a run of consecutive sectors at a
     // time: one write per sector would dominate the copy, and gathering the
     // sectors elsewhere first would copy every byte once more. The disk
-    // starts on each 8 MB as it is written, rather than all at the flush:
-    // the copy and the passes go on meanwhile.
+    // starts on each 8 MB as it is written, rather than all at the flush.
     off_t written = 0, started = 0;
     int error = 0;  // errno of the failed write
     auto write = [&copy, &written, &started, &error](const std::uint8_t* bytes, std::size_t size) {
@@ -525,51 +488,44 @@ int CardDownload::SaveDataFileCopy() {
         return done;
     };
     // The sectors to write next, all in the window: gone once it moves on.
-    const std::uint8_t* run = first;
-    std::size_t runBytes = platform::kSectorBytes;
+    const std::uint8_t* run = window.Sector(0);
+    std::size_t runBytes = run ? platform::kSectorBytes : 0;
+    bool ok = run != nullptr;
     auto flush = [&run, &runBytes, &write] {
         const bool done = runBytes == 0 || write(run, runBytes);
         runBytes = 0;
         return done;
     };
     std::vector<std::uint8_t> blanks;  // blank sectors read again, once the window has moved past them
-    bool ok = true;
-    Throttle progress;
-    std::uint64_t pendingBlanks = 0;  // blank sectors not yet written
+    std::uint64_t pendingBlanks = 0;   // blank sectors not yet written
     std::uint64_t n = 1;
     bool findId = true;
     DataStart dataStart(1);
-    for (;; ++n) {
-        if (stop_->load()) {
+    for (; ok; ++n) {
+        if (stop.load()) {
+            // Not whole, and so not made: the run names it as not written,
+            // for a card copy the user may count on before clearing the card.
             copy.Abort();
-            ask_.Message("Cancelled by user");
-            return 0;
+            end.said.push_back({false, "Cancelled by user"});
+            end.notWritten = "the download was stopped before the copy was whole";
+            return end;
         }
         if (!window.Holds(n) && !(ok = flush())) break;
         const std::uint8_t* sector = window.Sector(n);
         if (!sector) {
             // The end of the card file ends the copy; nothing else was read.
-            if (n * platform::kSectorBytes < in.SizeBytes()) ask_.Warn("ERROR - couldn't read from next sector");
+            if (n * platform::kSectorBytes < in.SizeBytes())
+                end.said.push_back({true, "ERROR - couldn't read from next sector"});
             break;
         }
         const bool atDataStart = dataStart.At(n, sector);
-        if (sector[0] != 0xF0) {
-            if (atDataStart && IsErased(sector)) {
-                askedErased_ = true;
-                if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) !=
-                    DownloadAsker::kYes)
-                    break;
-                recovery_ = 1;
-            } else if (!(n > 1 && recovery_ && IsErased(sector))) {
-                break;
-            }
-        }
+        if (sector[0] != 0xF0 && !((atDataStart || n > 1) && recover && IsErased(sector))) break;
         if (findId) {
             for (int i = 15; i < 495; ++i) {
                 if (sector[i] != 0xFE || sector[i + 17] != 0xFF) continue;
                 const std::string id = SanitizeId(std::string(reinterpret_cast<const char*>(sector + i + 9), 8));
                 if (id != "CFunknown ") {
-                    renameBase_ = out_ + id;
+                    end.id = id;
                     findId = false;
                 }
                 break;
@@ -604,38 +560,106 @@ int CardDownload::SaveDataFileCopy() {
             if (runBytes == 0) run = sector;
             runBytes += platform::kSectorBytes;
         }
-        if (n % 10 == 0 && progress.Due())
-            ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(n)));
+        if (n % 1024 == 0) progress.store(n, std::memory_order_relaxed);
     }
     if (ok) ok = flush();
     if (!ok) {
         copy.Abort();
-        ask_.Message("ERROR - File Exception saving Data File");
-        NoteNotWritten(kCopyName, ErrorText(error, "read or write error"));
+        end.said.push_back({false, "ERROR - File Exception saving Data File"});
+        end.notWritten = ErrorText(error, "read or write error");
+        return end;
+    }
+    end.last = n;
+    if (copy.Commit() != FileReplace::Done) {
+        end.said.push_back({false, "ERROR - File Exception saving Data File"});
+        end.notWritten = ErrorText(errno ? errno : EIO, "write error");
+        return end;
+    }
+    end.made = true;
+    return end;
+}
+
+int CardDownload::SaveDataFileCopy() {
+    if (v_.filePath.empty()) {
+        ask_.Warn("No input file selected");
         return 0;
     }
-    // The copy counts as made once it is on the disk under its name. The
-    // disk takes that long, and the passes, which only read the card, need
-    // not wait for it: the flush and rename run beside them.
+    if (!v_.doSaveDataFile) return 1;
+    PathString cardFolder(v_.filePath);
+    cardFolder.RemoveFileName();
+    std::error_code ec;
+    const auto a = std::filesystem::weakly_canonical(std::string(cardFolder), ec);
+    const auto b = std::filesystem::weakly_canonical(out_, ec);
+    if (!cardFolder.empty() && a == b) return 1;
+
+    const std::string path = out_ + kCopyName;
+    auto in = std::make_unique<CardDataFile>();
+    if (!in->Open(v_.filePath)) {
+        ask_.Warn("Couldn't open input file");
+        return 0;
+    }
+    // A copy that cannot fit is not begun: it would fail only at its end,
+    // and fill the disk meanwhile.
+    if (const std::string why = NoRoomForCopy(*in, out_); !why.empty()) {
+        NoteNotWritten(kCopyName, why);
+        return 0;
+    }
+    copy_.file = std::make_unique<FileReplace>();
+    FileReplace& copy = *copy_.file;
+    if (copy.Begin(path) != FileReplace::Done) {
+        ask_.Warn("Couldn't open output file");
+        NoteNotWritten(kCopyName, copy.GetLastError());
+        return 0;
+    }
+    std::uint8_t sector[platform::kSectorBytes];
+    if (in->ReadSector(0, sector) != platform::kSectorBytes) {
+        copy.Abort();
+        ask_.Warn("ERROR - Couldn't read first sector");
+        return 0;
+    }
+    if (!card::HasSignaturePrefix(sector)) {
+        copy.Abort();
+        ask_.Warn("ERROR - Bad input file");
+        return 0;
+    }
+    // The one question the copy can raise comes where the data begin, before
+    // it runs on beside the passes: the copy ends there on a no, as it ends
+    // at the first sector before it that holds no data.
+    DataStart dataStart(1);
+    for (std::uint64_t n = 1; in->ReadSector(n, sector) == platform::kSectorBytes; ++n) {
+        const bool atDataStart = dataStart.At(n, sector);
+        if (sector[0] != 0xF0 && atDataStart && IsErased(sector)) {
+            askedErased_ = true;
+            if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) ==
+                DownloadAsker::kYes)
+                recovery_ = 1;
+        }
+        if (atDataStart || sector[0] != 0xF0) break;
+    }
+    // The copy counts as made once it is on the disk under its name; the
+    // passes, which only read the card, need not wait for it.
     copy_.path = path;
-    copy_.message = Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(n));
-    copy_.commit = std::async(std::launch::async, [&copy] {
-        return copy.Commit() == FileReplace::Done ? 0 : errno ? errno : EIO;
+    copy_.sector.store(0);
+    copy_.done = std::async(std::launch::async, [this, in = std::move(in), &copy, recover = recovery_ != 0] {
+        return CopySectors(*in, copy, recover, *stop_, copy_.sector);
     });
     return 1;
 }
 
 void CardDownload::AwaitDataFileCopy() {
-    if (!copy_.commit.valid()) return;
-    const int error = copy_.commit.get();
+    if (!copy_.done.valid()) return;
+    while (copy_.done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        ask_.Message(Printf("Saving Sector number %12lu", static_cast<unsigned long>(copy_.sector.load())));
+    const CopyEnd end = copy_.done.get();
     copy_.file.reset();
-    if (error) {
-        ask_.Message("ERROR - File Exception saving Data File");
-        NoteNotWritten(kCopyName, ErrorText(error, "write error"));
-        return;
-    }
+    // The copy's identity names the outputs, as it would have, had the copy
+    // been made before the passes began.
+    if (!end.id.empty()) renameBase_ = out_ + end.id;
+    for (const auto& [warn, text] : end.said) warn ? ask_.Warn(text) : ask_.Message(text);
+    if (!end.notWritten.empty()) NoteNotWritten(kCopyName, end.notWritten);
+    if (!end.made) return;
     copyPath_ = copy_.path;
-    ask_.Message(copy_.message);
+    ask_.Message(Printf("Input File Copied to Sector %lu", static_cast<unsigned long>(end.last)));
     thePontrixLog.WriteLogLine("Saved DAT file");
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cardreader/PontrixDlgValues.h"
@@ -266,13 +267,25 @@ private:
 
     std::string out_;  // output folder, ending in '/'
     std::unique_ptr<CardDataFile> card_;
-    // The card copy while it goes to disk (the future, declared after the
-    // file, waits for the flush before the file goes), its path and the
-    // message once it is made.
+    // How the card copy ended: what it has to say (warnings marked), why it
+    // is not on disk, the card's identity when a sector named it, and the
+    // sector it ended at.
+    struct CopyEnd {
+        std::vector<std::pair<bool, std::string>> said;
+        std::string notWritten, id;
+        std::uint64_t last = 0;
+        bool made = false;
+    };
+    static CopyEnd CopySectors(const CardDataFile& in, FileReplace& copy, bool recover, const std::atomic<int>& stop,
+                               std::atomic<std::uint64_t>& progress);
+    // The card copy while it is made beside the passes (the future, declared
+    // after the file, waits for the copy before the file goes), its path and
+    // the sector it has reached.
     struct PendingCopy {
         std::unique_ptr<FileReplace> file;
-        std::future<int> commit;  // 0, or errno of the failed flush or rename
-        std::string path, message;
+        std::atomic<std::uint64_t> sector{0};
+        std::string path;
+        std::future<CopyEnd> done;
     } copy_;
     std::unique_ptr<CardSectorDecoder> dec_;
     std::uint8_t sector_[platform::kSectorBytes] = {};

@@ -5,8 +5,8 @@
 
 #include "cardreader/CardDataFile.h"
 
-SectorWindow::SectorWindow(const CardDataFile& file, Work work)
-    : file_(file), bytes_(new std::uint8_t[kWhole]), work_(std::move(work)) {}
+SectorWindow::SectorWindow(const CardDataFile& file, Work work, bool readAhead)
+    : file_(file), readAhead_(readAhead), bytes_(new std::uint8_t[kWhole]), work_(std::move(work)) {}
 
 SectorWindow::~SectorWindow() {
     {
@@ -43,7 +43,7 @@ std::uint8_t* SectorWindow::Move(std::uint64_t n) {
 // this one is whole and the file goes on past it.
 void SectorWindow::AskAhead() {
     const std::uint64_t next = first_ + kSectors;
-    if (count_ != kSectors || next * platform::kSectorBytes >= file_.SizeBytes()) return;
+    if (!readAhead_ || count_ != kSectors || next * platform::kSectorBytes >= file_.SizeBytes()) return;
     if (!helper_.joinable()) {
         if (!spare_) spare_.reset(new std::uint8_t[kWhole]);
         try {

@@ -31,8 +31,10 @@ public:
     // sectors read whole, and the slot of the buffer they are in.
     using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot)>;
 
-    // The file must stay open while the window lives.
-    explicit SectorWindow(const CardDataFile& file, Work work = {});
+    // The file must stay open while the window lives. Without `readAhead`
+    // the caller reads every window itself, for a caller that has no other
+    // work to do meanwhile and so gains nothing from a second thread.
+    explicit SectorWindow(const CardDataFile& file, Work work = {}, bool readAhead = true);
     ~SectorWindow();
     SectorWindow(const SectorWindow&) = delete;
     SectorWindow& operator=(const SectorWindow&) = delete;
@@ -67,6 +69,7 @@ private:
     void ReadAhead();
 
     const CardDataFile& file_;
+    const bool readAhead_;
     // The caller's thread only: the window, and the buffer for the next one
     // (made with the helper). Neither is cleared: only the sectors read are
     // looked at.

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
@@ -108,6 +110,12 @@ struct Fixture {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The card copy is made beside the passes: a stop meant to find it whole
+// waits for it first.
+void AwaitCopy(const Fixture& f) {
+    for (int i = 0; i < 2000 && !f.Has("Batfile.dat"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 TEST(CardDownload, RecordingGivesTextFilesUnderTheirFinalNames) {
     Fixture f(Recording());
     EXPECT_EQ(f.Run(), "Finished");
@@ -148,12 +156,27 @@ TEST(CardDownload, StopInTheSecondPassLeavesWorkingNames) {
     for (std::uint32_t n = 1; n <= 30; ++n) v.push_back(Sec(n, n * kHour));
     Fixture f(v);
     f.ask.onMessage = [&f](const std::string& m) {
-        if (m.rfind("Pass 2", 0) == 0) f.stop = 1;
+        if (m.rfind("Pass 2", 0) != 0) return;
+        AwaitCopy(f);
+        f.stop = 1;
     };
     EXPECT_EQ(f.Run(), "Processing halted by user !");
     EXPECT_TRUE(f.Has("Batfile.dat"));
     EXPECT_TRUE(f.Has("status.txt"));
     EXPECT_EQ(qwtest::FilesIn(f.out).size(), 2u);
+}
+
+// A stop before the card copy is whole leaves no copy, and the run says so:
+// the copy is what a user may count on before clearing the card.
+TEST(CardDownload, StopBeforeTheCopyIsWholeNamesItNotWritten) {
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    for (std::uint32_t n = 1; n <= 30; ++n) v.push_back(Sec(n, n * kHour));
+    Fixture f(v);
+    f.stop = 1;
+    EXPECT_EQ(f.Run(),
+              "Cancelled by user; not written: Batfile.dat: the download was stopped before the copy was whole");
+    EXPECT_EQ(std::count(f.ask.messages.begin(), f.ask.messages.end(), "Cancelled by user"), 1);
+    EXPECT_TRUE(qwtest::FilesIn(f.out).empty());
 }
 
 TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo) {
@@ -771,7 +794,12 @@ TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles) {
         for (const std::string& name : qwtest::FilesIn(f.out)) EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
     }
     Fixture f(TextOutputsCard(10));
-    EXPECT_EQ(stopIn("Pass 2")(f), "Processing halted by user !");
+    f.ask.onMessage = [&f](const std::string& m) {
+        if (m.rfind("Pass 2", 0) != 0) return;
+        AwaitCopy(f);
+        f.stop = 1;
+    };
+    EXPECT_EQ(f.Run(), "Processing halted by user !");
     EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "gps.txt"), "S DateFormat"));
     EXPECT_GE(qwtest::ReadFile(f.out + "Elk.txt").size(), 480u);
     const std::string readings = qwtest::ReadFile(f.out + "Moistrix.txt");
