@@ -319,15 +319,6 @@ __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
     return _mm256_add_epi16(x, lowTotal);
 }
 
-// Prefix sums over 32 signed 16-bit lanes, lanes 0..15 in lo and 16..31 in
-// hi: each register on its own, then lo's total (its lane 15) onto every
-// lane of hi.
-__attribute__((target("avx2"))) inline void PrefixSum32(__m256i& lo, __m256i& hi) {
-    lo = PrefixSum16(lo);
-    hi = PrefixSum16(hi);
-    hi = _mm256_add_epi16(hi, _mm256_permute4x64_epi64(_mm256_shufflehi_epi16(lo, 0xFF), 0xFF));
-}
-
 // Bytes 32 - m .. 63 - m: m bytes of all ones, then zeros.
 constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -339,51 +330,64 @@ struct GroupKitAvx2 {
     __m256i sign;            // kChangeSign in every byte
     __m256i within, widest;  // 1023, 2046 in 16-bit lanes
     __m256i steps;           // 1..8 in 32-bit lanes
+    __m256i ones, twoOne;    // bytes 1, 1 and 2, 1: a pair's sum and its share of E
 };
 
 __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
     GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023), _mm256_set1_epi16(2 * 1023),
-                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)};
-    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps));
+                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8),   _mm256_set1_epi8(1),     _mm256_set1_epi16(0x0102)};
+    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps), "+x"(kit.ones), "+x"(kit.twoOne));
     return kit;
 }
 
 // The m change codes (1..32) that open `bytes`, in one step, in the form of
-// ChangeGroup32 below (AVX-512) on two registers of sixteen lanes: with d
-// the changes (those past m count as 0), D and E their first and second
-// prefix sums and P, T the raw value and time before them, code k leaves
-// the raw value P + D[k]; when all of them are above 0 every code adds a
-// point, at T + (k + 1) P + E[k]. D fits 16 bits (|D| <= 2048), and E does
-// while every |D[k]| <= 1023 (|E| <= 32 x 1023). Stores the points at `at`
-// (all 32; those past m are overwritten by what follows, within the room
-// for a point per byte; modulo 2^32, exact as the last and largest is below
-// 2^32) and moves the time and raw value on. False (nothing changed) when
-// the group must be done one code at a time: some P + D[k] not above 0
-// (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last point past
-// 32 bits.
+// ChangeGroup32 below (AVX-512): with d the changes (those past m count as
+// 0), D and E their first and second prefix sums and P, T the raw value and
+// time before them, code k leaves the raw value P + D[k]; when all of them
+// are above 0 every code adds a point, at T + (k + 1) P + E[k]. D fits 16
+// bits (|D| <= 2048), and E does while every |D[k]| <= 1023 (|E| <= 32 x
+// 1023). The sums go by pairs of codes, so that each is the prefix sum of one
+// register of sixteen 16-bit lanes (a code to a lane took two registers, and
+// the bytes' widening): a multiply-add of the bytes gives the pairs' sums
+// d[2i] + d[2i + 1], whose prefix sum is D[2i + 1], and 2 d[2i] + d[2i + 1];
+// the prefix sum of the latter with 2 D[2i + 1] added to each lane first is
+// E[2i + 1] + 2 D[2i + 1]. The even codes' sums are one step back: D[2i] =
+// D[2i + 1] - d[2i + 1] and E[2i] = E[2i + 1] - D[2i + 1]. Sums wrap modulo
+// 2^16 on the way and come out exact where the true ones fit. Stores the
+// points at `at` (all 32; those past m are overwritten by what follows,
+// within the room for a point per byte; modulo 2^32, exact as the last and
+// largest is below 2^32) and moves the time and raw value on. False (nothing
+// changed) when the group must be done one code at a time: some P + D[k] not
+// above 0 (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last
+// point past 32 bits.
 __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, const GroupKitAvx2& kit,
                                                               std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
     __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
     if (m < 32) d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
-    __m256i Dlo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d8));
-    __m256i Dhi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d8, 1));
-    PrefixSum32(Dlo, Dhi);
-    __m256i Elo = Dlo, Ehi = Dhi;
-    PrefixSum32(Elo, Ehi);
+    // The pairs' multiply-adds stay far from saturating (at most 3 x 64).
+    const __m256i Dodd = PrefixSum16(_mm256_maddubs_epi16(kit.ones, d8));
+    const __m256i twiceD = _mm256_add_epi16(Dodd, Dodd);
+    const __m256i Eodd =
+        _mm256_sub_epi16(PrefixSum16(_mm256_add_epi16(twiceD, _mm256_maddubs_epi16(kit.twoOne, d8))), twiceD);
+    const __m256i Deven = _mm256_sub_epi16(Dodd, _mm256_srai_epi16(d8, 8));  // d[2i + 1] from the pair's high byte
+    const __m256i Eeven = _mm256_sub_epi16(Eodd, Dodd);
     // D[k] <= -P in some lane, with P as a 16-bit number clamped to
     // +-4096 (|D| <= 2048); or |D[k]| > 1023 (D + 1023 above 2046 as an
     // unsigned number, found by a saturating subtraction).
     const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
     const __m256i within = kit.within, widest = kit.widest;
-    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
-                                        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
-                                                        _mm256_subs_epu16(_mm256_add_epi16(Dhi, within), widest)));
+    const __m256i bad =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(floor, Dodd), _mm256_cmpgt_epi16(floor, Deven)),
+                        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dodd, within), widest),
+                                        _mm256_subs_epu16(_mm256_add_epi16(Deven, within), widest)));
     // D[31] and E[31] side by side in the last 32 bits.
-    const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dhi, Ehi), 7));
+    const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dodd, Eodd), 7));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
     const std::int64_t eLast = static_cast<std::int16_t>(last >> 16) - static_cast<std::int64_t>(32 - m) * dLast;
     const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
     if (!_mm256_testz_si256(bad, bad) || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    // E in the order of the codes: 0..7 and 16..23, then 8..15 and 24..31.
+    const __m256i Elo = _mm256_unpacklo_epi16(Eeven, Eodd), Ehi = _mm256_unpackhi_epi16(Eeven, Eodd);
     // Points 1..8, then each eight more eight steps on.
     const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
     const __m256i eight = _mm256_slli_epi32(step, 3);
@@ -392,8 +396,8 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     const __m256i q1 = _mm256_add_epi32(q0, eight), q2 = _mm256_add_epi32(q1, eight), q3 = _mm256_add_epi32(q2, eight);
     auto* to = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
-    _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Elo, 1))));
-    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
+    _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
+    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Elo, 1))));
     _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Ehi, 1))));
     t = static_cast<std::uint64_t>(tLast);
     p += dLast;
