@@ -430,6 +430,37 @@ inline void MarkRun(std::uint8_t* statuses, std::size_t statusRoom, std::size_t 
     if (at < statusRoom) std::memset(statuses + at, run.status, std::min(run.k, statusRoom - at));
 }
 
+// The longer code at pos, read as four bytes (at least four are left). Its
+// kind stays a branch: codes of one kind follow each other and a predicted
+// branch lets the next group's place go ahead without waiting for this
+// code's byte. Every code stores a point at n (only an absolute value counts
+// it); a status run leaves n where it is and returns the number of entries
+// to mark from there with `status` (as far as there is room; 0 for an
+// absolute value). -1 (nothing changed) when an absolute value's point would
+// pass 32 bits.
+inline std::ptrdiff_t TakeLongCode(const std::uint8_t* data, std::size_t& pos, std::size_t& n, std::uint64_t& t,
+                                   std::int64_t& p, std::int32_t* times, std::size_t statusRoom, bool oneByteRuns,
+                                   std::uint8_t& status) {
+    std::uint32_t w;
+    std::memcpy(&w, data + pos, 4);
+    w = __builtin_bswap32(w);  // the code byte on top
+    const std::uint32_t b = w >> 24;
+    const bool run = b >= ZcFileHeader::kRunCode;
+    const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
+    const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
+    const std::uint64_t next = t + raw;
+    if (!run && next > kMostTime) return -1;
+    times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
+    const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
+    status = static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
+    const std::size_t room = n < statusRoom ? statusRoom - n : 0;
+    n += run ? 0 : 1;
+    t = run ? t : next;
+    p = run ? p : static_cast<std::int64_t>(raw);
+    pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
+    return run ? static_cast<std::ptrdiff_t>(std::min(runLength, room)) : 0;
+}
+
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
     // The state in locals: the vector stores may alias anything, which would
     // make the compiler reload a state kept in d after every store. d is
@@ -499,9 +530,19 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
                 fromState();
             }
         }
-        toState();
-        if (!d.LongCode<false>()) return;
-        fromState();
+        if (pos + 4 > length) {
+            toState();
+            if (!d.LongCode<false>()) return;
+            fromState();
+            continue;
+        }
+        std::uint8_t status;
+        const std::ptrdiff_t k = TakeLongCode(data, pos, n, t, p, times, d.statusRoom, oneByteRuns, status);
+        if (k < 0) {
+            toState();
+            return;
+        }
+        if (k > 0) std::memset(d.statuses + n, status, static_cast<std::size_t>(k));
     }
     toState();
     DecodeArraysPlain<false>(d);
@@ -677,45 +718,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
                 fromState();
             }
         }
-        // The longer code at pos, read as four bytes while that many are
-        // left. Its kind stays a branch: codes of one kind follow each other
-        // and a predicted branch lets the next group's place go ahead
-        // without waiting for this code's byte. Every code stores a point at
-        // n (only an absolute value counts it) and a status run of k entries
-        // (a masked store, which writes nothing for k = 0).
+        // The longer code at pos (see TakeLongCode), its status run by a
+        // masked store, which writes nothing for k = 0.
         if (pos + 4 > length) {
             toState();
             if (!d.LongCode<false>()) return;
             fromState();
             continue;
         }
-        std::uint32_t w;
-        std::memcpy(&w, data + pos, 4);
-        w = __builtin_bswap32(w);  // the code byte on top
-        const std::uint32_t b = w >> 24;
-        const bool run = b >= ZcFileHeader::kRunCode;
-        const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
-        const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
-        const std::uint64_t next = t + raw;
-        if (!run && next > kMostTime) {
+        std::uint8_t status;
+        const std::ptrdiff_t k = TakeLongCode(data, pos, n, t, p, times, statusRoom, oneByteRuns, status);
+        if (k < 0) {
             toState();
             return;
         }
-        times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
-        const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
-        const auto status =
-            static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
-        const std::size_t room = n < statusRoom ? statusRoom - n : 0;
-        const std::size_t k = run ? std::min(runLength, room) : 0;
         if (k > 32)
-            std::memset(statuses + n, status, k);
+            std::memset(statuses + n, status, static_cast<std::size_t>(k));
         else
             _mm256_mask_storeu_epi8(statuses + n, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(k)),
                                     _mm256_set1_epi8(static_cast<char>(status)));
-        n += run ? 0 : 1;
-        t = run ? t : next;
-        p = run ? p : static_cast<std::int64_t>(raw);
-        pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
     }
     toState();
     DecodeArraysAvx2(d);
