@@ -309,11 +309,15 @@ void DecodeArraysPlain(ArrayDecoding& d) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// Prefix sums over the 16 signed 16-bit lanes.
+// Prefix sums over the 16 signed 16-bit lanes: within each four lanes by
+// shifts of the 64-bit lanes (two byte shuffles fewer), then the total of
+// lanes 0..3 onto lanes 4..7 of each half.
 __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    x = _mm256_add_epi16(x, _mm256_slli_epi64(x, 16));
+    x = _mm256_add_epi16(x, _mm256_slli_epi64(x, 32));
+    const __m256i lane3 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 6, 7, 6, 7, 6, 7,  //
+                                           -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 6, 7, 6, 7, 6, 7);
+    x = _mm256_add_epi16(x, _mm256_shuffle_epi8(x, lane3));
     // The low half's total (its lane 7) goes onto every lane of the high half.
     const __m256i lowTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, 0x08), _mm256_set1_epi16(0x0F0E));
     return _mm256_add_epi16(x, lowTotal);
@@ -327,16 +331,16 @@ constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 // registers: the compiler would otherwise make most of them again in every
 // group, a tenth of a group's instructions.
 struct GroupKitAvx2 {
-    __m256i sign;            // kChangeSign in every byte
-    __m256i within, widest;  // 1023, 2046 in 16-bit lanes
-    __m256i steps;           // 1..8 in 32-bit lanes
-    __m256i ones, twoOne;    // bytes 1, 1 and 2, 1: a pair's sum and its share of E
+    __m256i sign;          // kChangeSign in every byte
+    __m256i within;        // 1023 in 16-bit lanes
+    __m256i steps;         // 1..8 in 32-bit lanes
+    __m256i ones, twoOne;  // bytes 1, 1 and 2, 1: a pair's sum and its share of E
 };
 
 __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
-    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023), _mm256_set1_epi16(2 * 1023),
-                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8),   _mm256_set1_epi8(1),     _mm256_set1_epi16(0x0102)};
-    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps), "+x"(kit.ones), "+x"(kit.twoOne));
+    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023),
+                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi8(1), _mm256_set1_epi16(0x0102)};
+    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.steps), "+x"(kit.ones), "+x"(kit.twoOne));
     return kit;
 }
 
@@ -371,15 +375,12 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
         _mm256_sub_epi16(PrefixSum16(_mm256_add_epi16(twiceD, _mm256_maddubs_epi16(kit.twoOne, d8))), twiceD);
     const __m256i Deven = _mm256_sub_epi16(Dodd, _mm256_srai_epi16(d8, 8));  // d[2i + 1] from the pair's high byte
     const __m256i Eeven = _mm256_sub_epi16(Eodd, Dodd);
-    // D[k] <= -P in some lane, with P as a 16-bit number clamped to
-    // +-4096 (|D| <= 2048); or |D[k]| > 1023 (D + 1023 above 2046 as an
-    // unsigned number, found by a saturating subtraction).
-    const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
-    const __m256i within = kit.within, widest = kit.widest;
-    const __m256i bad =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(floor, Dodd), _mm256_cmpgt_epi16(floor, Deven)),
-                        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dodd, within), widest),
-                                        _mm256_subs_epu16(_mm256_add_epi16(Deven, within), widest)));
+    // Some D[k] <= -P or below -1023, i.e. below max(1 - P, -1023) (a
+    // 16-bit number with P clamped: |D| <= 2048), or some D[k] above 1023:
+    // the two bounds against the least and the largest of each pair's two.
+    const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 1024)));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi16(floor, _mm256_min_epi16(Dodd, Deven)),
+                                        _mm256_cmpgt_epi16(_mm256_max_epi16(Dodd, Deven), kit.within));
     // D[31] and E[31] side by side in the last 32 bits.
     const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dodd, Eodd), 7));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
