@@ -344,6 +344,26 @@ __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
     return kit;
 }
 
+// A value in every 32-bit lane, broadcast straight from memory: a load,
+// where the compiler's move from a general register and broadcast take two
+// steps of the vector unit, which the group's shuffles keep busy (a tenth
+// of the AVX2 group's time with the two below).
+__attribute__((target("avx2"))) inline __m256i BroadcastFromMemory(std::uint32_t value) {
+    __m256i v;
+    __asm__("vpbroadcastd %1, %0" : "=x"(v) : "m"(value));
+    return v;
+}
+
+// The last 32-bit lane, through memory (a store and a load) in place of
+// the extraction's two vector steps.
+__attribute__((target("avx2"))) inline std::uint32_t LastLane(__m256i x) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
+    std::uint32_t last;
+    __asm__("movl %1, %0" : "=r"(last) : "m"(lanes[7]));
+    return last;
+}
+
 // The m change codes (1..32) that open `bytes`, in one step, in the form of
 // ChangeGroup32 below (AVX-512): with d the changes (those past m count as
 // 0), D and E their first and second prefix sums and P, T the raw value and
@@ -378,11 +398,12 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     // Some D[k] <= -P or below -1023, i.e. below max(1 - P, -1023) (a
     // 16-bit number with P clamped: |D| <= 2048), or some D[k] above 1023:
     // the two bounds against the least and the largest of each pair's two.
-    const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 1024)));
+    const auto floor16 = static_cast<std::uint16_t>(1 - std::clamp<std::int64_t>(p, -4096, 1024));
+    const __m256i floor = BroadcastFromMemory(floor16 * 0x10001u);
     const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi16(floor, _mm256_min_epi16(Dodd, Deven)),
                                         _mm256_cmpgt_epi16(_mm256_max_epi16(Dodd, Deven), kit.within));
     // D[31] and E[31] side by side in the last 32 bits.
-    const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dodd, Eodd), 7));
+    const std::uint32_t last = LastLane(_mm256_unpackhi_epi16(Dodd, Eodd));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
     const std::int64_t eLast = static_cast<std::int16_t>(last >> 16) - static_cast<std::int64_t>(32 - m) * dLast;
     const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
@@ -390,10 +411,10 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     // E in the order of the codes: 0..7 and 16..23, then 8..15 and 24..31.
     const __m256i Elo = _mm256_unpacklo_epi16(Eeven, Eodd), Ehi = _mm256_unpackhi_epi16(Eeven, Eodd);
     // Points 1..8, then each eight more eight steps on.
-    const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    const __m256i step = BroadcastFromMemory(static_cast<std::uint32_t>(p));
     const __m256i eight = _mm256_slli_epi32(step, 3);
-    const __m256i q0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t))),
-                                        _mm256_mullo_epi32(kit.steps, step));
+    const __m256i q0 =
+        _mm256_add_epi32(BroadcastFromMemory(static_cast<std::uint32_t>(t)), _mm256_mullo_epi32(kit.steps, step));
     const __m256i q1 = _mm256_add_epi32(q0, eight), q2 = _mm256_add_epi32(q1, eight), q3 = _mm256_add_epi32(q2, eight);
     auto* to = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
