@@ -347,7 +347,7 @@ __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
 // A value in every 32-bit lane, broadcast straight from memory: a load,
 // where the compiler's move from a general register and broadcast take two
 // steps of the vector unit, which the group's shuffles keep busy (a tenth
-// of the AVX2 group's time with the two below).
+// of the AVX2 group's time with the two other trips through memory below).
 __attribute__((target("avx2"))) inline __m256i BroadcastFromMemory(std::uint32_t value) {
     __m256i v;
     __asm__("vpbroadcastd %1, %0" : "=x"(v) : "m"(value));
@@ -362,6 +362,16 @@ __attribute__((target("avx2"))) inline std::uint32_t LastLane(__m256i x) {
     std::uint32_t last;
     __asm__("movl %1, %0" : "=r"(last) : "m"(lanes[7]));
     return last;
+}
+
+// The high half's eight 16-bit lanes sign-extended to 32 bits, through
+// memory (a store and a widening load) in place of the extraction's step.
+__attribute__((target("avx2"))) inline __m256i HighHalfWidened(__m256i x) {
+    alignas(32) std::int16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
+    __m256i wide;
+    __asm__("vpmovsxwd %1, %0" : "=x"(wide) : "m"(*reinterpret_cast<const __m128i*>(lanes + 8)));
+    return wide;
 }
 
 // The m change codes (1..32) that open `bytes`, in one step, in the form of
@@ -419,8 +429,8 @@ __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, uns
     auto* to = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
     _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
-    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Elo, 1))));
-    _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Ehi, 1))));
+    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, HighHalfWidened(Elo)));
+    _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, HighHalfWidened(Ehi)));
     t = static_cast<std::uint64_t>(tLast);
     p += dLast;
     return true;
