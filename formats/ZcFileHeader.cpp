@@ -348,6 +348,8 @@ __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
 // where the compiler's move from a general register and broadcast take two
 // steps of the vector unit, which the group's shuffles keep busy (a tenth
 // of the AVX2 group's time with the two other trips through memory below).
+// Written as assembly: the compiler turns a plain store and load back into
+// those moves.
 __attribute__((target("avx2"))) inline __m256i BroadcastFromMemory(std::uint32_t value) {
     __m256i v;
     __asm__("vpbroadcastd %1, %0" : "=x"(v) : "m"(value));
