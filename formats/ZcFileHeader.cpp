@@ -309,23 +309,18 @@ void DecodeArraysPlain(ArrayDecoding& d) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// Prefix sums over the 16 signed 16-bit lanes.
+// Prefix sums over the 16 signed 16-bit lanes: within each four lanes by
+// shifts of the 64-bit lanes (two byte shuffles fewer), then the total of
+// lanes 0..3 onto lanes 4..7 of each half.
 __attribute__((target("avx2"))) inline __m256i PrefixSum16(__m256i x) {
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
-    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    x = _mm256_add_epi16(x, _mm256_slli_epi64(x, 16));
+    x = _mm256_add_epi16(x, _mm256_slli_epi64(x, 32));
+    const __m256i lane3 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 6, 7, 6, 7, 6, 7,  //
+                                           -1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 6, 7, 6, 7, 6, 7);
+    x = _mm256_add_epi16(x, _mm256_shuffle_epi8(x, lane3));
     // The low half's total (its lane 7) goes onto every lane of the high half.
     const __m256i lowTotal = _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, 0x08), _mm256_set1_epi16(0x0F0E));
     return _mm256_add_epi16(x, lowTotal);
-}
-
-// Prefix sums over 32 signed 16-bit lanes, lanes 0..15 in lo and 16..31 in
-// hi: each register on its own, then lo's total (its lane 15) onto every
-// lane of hi.
-__attribute__((target("avx2"))) inline void PrefixSum32(__m256i& lo, __m256i& hi) {
-    lo = PrefixSum16(lo);
-    hi = PrefixSum16(hi);
-    hi = _mm256_add_epi16(hi, _mm256_permute4x64_epi64(_mm256_shufflehi_epi16(lo, 0xFF), 0xFF));
 }
 
 // Bytes 32 - m .. 63 - m: m bytes of all ones, then zeros.
@@ -336,65 +331,108 @@ constexpr std::int8_t kFirstBytes[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 // registers: the compiler would otherwise make most of them again in every
 // group, a tenth of a group's instructions.
 struct GroupKitAvx2 {
-    __m256i sign;            // kChangeSign in every byte
-    __m256i within, widest;  // 1023, 2046 in 16-bit lanes
-    __m256i steps;           // 1..8 in 32-bit lanes
+    __m256i sign;          // kChangeSign in every byte
+    __m256i within;        // 1023 in 16-bit lanes
+    __m256i steps;         // 1..8 in 32-bit lanes
+    __m256i ones, twoOne;  // bytes 1, 1 and 2, 1: a pair's sum and its share of E
 };
 
 __attribute__((target("avx2"))) inline GroupKitAvx2 MakeGroupKitAvx2() {
-    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023), _mm256_set1_epi16(2 * 1023),
-                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)};
-    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.widest), "+x"(kit.steps));
+    GroupKitAvx2 kit{_mm256_set1_epi8(ZcFileHeader::kChangeSign), _mm256_set1_epi16(1023),
+                     _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi8(1), _mm256_set1_epi16(0x0102)};
+    __asm__("" : "+x"(kit.sign), "+x"(kit.within), "+x"(kit.steps), "+x"(kit.ones), "+x"(kit.twoOne));
     return kit;
 }
 
+// A value in every 32-bit lane, broadcast straight from memory: a load,
+// where the compiler's move from a general register and broadcast take two
+// steps of the vector unit, which the group's shuffles keep busy (a tenth
+// of the AVX2 group's time with the two other trips through memory below).
+// Written as assembly: the compiler turns a plain store and load back into
+// those moves.
+__attribute__((target("avx2"))) inline __m256i BroadcastFromMemory(std::uint32_t value) {
+    __m256i v;
+    __asm__("vpbroadcastd %1, %0" : "=x"(v) : "m"(value));
+    return v;
+}
+
+// The last 32-bit lane, through memory (a store and a load) in place of
+// the extraction's two vector steps.
+__attribute__((target("avx2"))) inline std::uint32_t LastLane(__m256i x) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
+    std::uint32_t last;
+    __asm__("movl %1, %0" : "=r"(last) : "m"(lanes[7]));
+    return last;
+}
+
+// The high half's eight 16-bit lanes sign-extended to 32 bits, through
+// memory (a store and a widening load) in place of the extraction's step.
+__attribute__((target("avx2"))) inline __m256i HighHalfWidened(__m256i x) {
+    alignas(32) std::int16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), x);
+    __m256i wide;
+    __asm__("vpmovsxwd %1, %0" : "=x"(wide) : "m"(*reinterpret_cast<const __m128i*>(lanes + 8)));
+    return wide;
+}
+
 // The m change codes (1..32) that open `bytes`, in one step, in the form of
-// ChangeGroup32 below (AVX-512) on two registers of sixteen lanes: with d
-// the changes (those past m count as 0), D and E their first and second
-// prefix sums and P, T the raw value and time before them, code k leaves
-// the raw value P + D[k]; when all of them are above 0 every code adds a
-// point, at T + (k + 1) P + E[k]. D fits 16 bits (|D| <= 2048), and E does
-// while every |D[k]| <= 1023 (|E| <= 32 x 1023). Stores the points at `at`
-// (all 32; those past m are overwritten by what follows, within the room
-// for a point per byte; modulo 2^32, exact as the last and largest is below
-// 2^32) and moves the time and raw value on. False (nothing changed) when
-// the group must be done one code at a time: some P + D[k] not above 0
-// (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last point past
-// 32 bits.
+// ChangeGroup32 below (AVX-512): with d the changes (those past m count as
+// 0), D and E their first and second prefix sums and P, T the raw value and
+// time before them, code k leaves the raw value P + D[k]; when all of them
+// are above 0 every code adds a point, at T + (k + 1) P + E[k]. D fits 16
+// bits (|D| <= 2048), and E does while every |D[k]| <= 1023 (|E| <= 32 x
+// 1023). The sums go by pairs of codes, so that each is the prefix sum of one
+// register of sixteen 16-bit lanes (a code to a lane took two registers, and
+// the bytes' widening): a multiply-add of the bytes gives the pairs' sums
+// d[2i] + d[2i + 1], whose prefix sum is D[2i + 1], and 2 d[2i] + d[2i + 1];
+// the prefix sum of the latter with 2 D[2i + 1] added to each lane first is
+// E[2i + 1] + 2 D[2i + 1]. The even codes' sums are one step back: D[2i] =
+// D[2i + 1] - d[2i + 1] and E[2i] = E[2i + 1] - D[2i + 1]. Sums wrap modulo
+// 2^16 on the way and come out exact where the true ones fit. Stores the
+// points at `at` (all 32; those past m are overwritten by what follows,
+// within the room for a point per byte; modulo 2^32, exact as the last and
+// largest is below 2^32) and moves the time and raw value on. False (nothing
+// changed) when the group must be done one code at a time: some P + D[k] not
+// above 0 (past m, D[k] = D[m - 1]), some |D[k]| above 1023, or the last
+// point past 32 bits.
 __attribute__((target("avx2"))) inline bool ChangeGroup32Avx2(__m256i bytes, unsigned m, const GroupKitAvx2& kit,
                                                               std::int32_t* at, std::uint64_t& t, std::int64_t& p) {
     __m256i d8 = _mm256_sub_epi8(_mm256_xor_si256(bytes, kit.sign), kit.sign);
     if (m < 32) d8 = _mm256_and_si256(d8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFirstBytes + 32 - m)));
-    __m256i Dlo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d8));
-    __m256i Dhi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d8, 1));
-    PrefixSum32(Dlo, Dhi);
-    __m256i Elo = Dlo, Ehi = Dhi;
-    PrefixSum32(Elo, Ehi);
-    // D[k] <= -P in some lane, with P as a 16-bit number clamped to
-    // +-4096 (|D| <= 2048); or |D[k]| > 1023 (D + 1023 above 2046 as an
-    // unsigned number, found by a saturating subtraction).
-    const __m256i floor = _mm256_set1_epi16(static_cast<short>(1 - std::clamp<std::int64_t>(p, -4096, 4096)));
-    const __m256i within = kit.within, widest = kit.widest;
-    const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(floor, Dlo), _mm256_cmpgt_epi16(floor, Dhi)),
-                                        _mm256_or_si256(_mm256_subs_epu16(_mm256_add_epi16(Dlo, within), widest),
-                                                        _mm256_subs_epu16(_mm256_add_epi16(Dhi, within), widest)));
+    // The pairs' multiply-adds stay far from saturating (at most 3 x 64).
+    const __m256i Dodd = PrefixSum16(_mm256_maddubs_epi16(kit.ones, d8));
+    const __m256i twiceD = _mm256_add_epi16(Dodd, Dodd);
+    const __m256i Eodd =
+        _mm256_sub_epi16(PrefixSum16(_mm256_add_epi16(twiceD, _mm256_maddubs_epi16(kit.twoOne, d8))), twiceD);
+    const __m256i Deven = _mm256_sub_epi16(Dodd, _mm256_srai_epi16(d8, 8));  // d[2i + 1] from the pair's high byte
+    const __m256i Eeven = _mm256_sub_epi16(Eodd, Dodd);
+    // Some D[k] <= -P or below -1023, i.e. below max(1 - P, -1023) (a
+    // 16-bit number with P clamped: |D| <= 2048), or some D[k] above 1023:
+    // the two bounds against the least and the largest of each pair's two.
+    const auto floor16 = static_cast<std::uint16_t>(1 - std::clamp<std::int64_t>(p, -4096, 1024));
+    const __m256i floor = BroadcastFromMemory(floor16 * 0x10001u);
+    const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi16(floor, _mm256_min_epi16(Dodd, Deven)),
+                                        _mm256_cmpgt_epi16(_mm256_max_epi16(Dodd, Deven), kit.within));
     // D[31] and E[31] side by side in the last 32 bits.
-    const auto last = static_cast<std::uint32_t>(_mm256_extract_epi32(_mm256_unpackhi_epi16(Dhi, Ehi), 7));
+    const std::uint32_t last = LastLane(_mm256_unpackhi_epi16(Dodd, Eodd));
     const std::int64_t dLast = static_cast<std::int16_t>(last & 0xFFFF);
     const std::int64_t eLast = static_cast<std::int16_t>(last >> 16) - static_cast<std::int64_t>(32 - m) * dLast;
     const std::int64_t tLast = static_cast<std::int64_t>(t) + static_cast<std::int64_t>(m) * p + eLast;
     if (!_mm256_testz_si256(bad, bad) || tLast > static_cast<std::int64_t>(kMostTime)) return false;
+    // E in the order of the codes: 0..7 and 16..23, then 8..15 and 24..31.
+    const __m256i Elo = _mm256_unpacklo_epi16(Eeven, Eodd), Ehi = _mm256_unpackhi_epi16(Eeven, Eodd);
     // Points 1..8, then each eight more eight steps on.
-    const __m256i step = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(p)));
+    const __m256i step = BroadcastFromMemory(static_cast<std::uint32_t>(p));
     const __m256i eight = _mm256_slli_epi32(step, 3);
-    const __m256i q0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(t))),
-                                        _mm256_mullo_epi32(kit.steps, step));
+    const __m256i q0 =
+        _mm256_add_epi32(BroadcastFromMemory(static_cast<std::uint32_t>(t)), _mm256_mullo_epi32(kit.steps, step));
     const __m256i q1 = _mm256_add_epi32(q0, eight), q2 = _mm256_add_epi32(q1, eight), q3 = _mm256_add_epi32(q2, eight);
     auto* to = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(to, _mm256_add_epi32(q0, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Elo))));
-    _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Elo, 1))));
-    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
-    _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(Ehi, 1))));
+    _mm256_storeu_si256(to + 1, _mm256_add_epi32(q1, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(Ehi))));
+    _mm256_storeu_si256(to + 2, _mm256_add_epi32(q2, HighHalfWidened(Elo)));
+    _mm256_storeu_si256(to + 3, _mm256_add_epi32(q3, HighHalfWidened(Ehi)));
     t = static_cast<std::uint64_t>(tLast);
     p += dLast;
     return true;
@@ -424,6 +462,37 @@ inline JoinedRun RunAt(const std::uint8_t* data, std::size_t pos, unsigned m, st
 // The run's k entries from point `at` on, as far as there is room.
 inline void MarkRun(std::uint8_t* statuses, std::size_t statusRoom, std::size_t at, const JoinedRun& run) {
     if (at < statusRoom) std::memset(statuses + at, run.status, std::min(run.k, statusRoom - at));
+}
+
+// The longer code at pos, read as four bytes (at least four are left). Its
+// kind stays a branch: codes of one kind follow each other and a predicted
+// branch lets the next group's place go ahead without waiting for this
+// code's byte. Every code stores a point at n (only an absolute value counts
+// it); a status run leaves n where it is and returns the number of entries
+// to mark from there with `status` (as far as there is room; 0 for an
+// absolute value). -1 (nothing changed) when an absolute value's point would
+// pass 32 bits.
+inline std::ptrdiff_t TakeLongCode(const std::uint8_t* data, std::size_t& pos, std::size_t& n, std::uint64_t& t,
+                                   std::int64_t& p, std::int32_t* times, std::size_t statusRoom, bool oneByteRuns,
+                                   std::uint8_t& status) {
+    std::uint32_t w;
+    std::memcpy(&w, data + pos, 4);
+    w = __builtin_bswap32(w);  // the code byte on top
+    const std::uint32_t b = w >> 24;
+    const bool run = b >= ZcFileHeader::kRunCode;
+    const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
+    const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
+    const std::uint64_t next = t + raw;
+    if (!run && next > kMostTime) return -1;
+    times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
+    const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
+    status = static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
+    const std::size_t room = n < statusRoom ? statusRoom - n : 0;
+    n += run ? 0 : 1;
+    t = run ? t : next;
+    p = run ? p : static_cast<std::int64_t>(raw);
+    pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
+    return run ? static_cast<std::ptrdiff_t>(std::min(runLength, room)) : 0;
 }
 
 __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
@@ -495,9 +564,19 @@ __attribute__((target("avx2"))) void DecodeArraysAvx2(ArrayDecoding& d) {
                 fromState();
             }
         }
-        toState();
-        if (!d.LongCode<false>()) return;
-        fromState();
+        if (pos + 4 > length) {
+            toState();
+            if (!d.LongCode<false>()) return;
+            fromState();
+            continue;
+        }
+        std::uint8_t status;
+        const std::ptrdiff_t k = TakeLongCode(data, pos, n, t, p, times, d.statusRoom, oneByteRuns, status);
+        if (k < 0) {
+            toState();
+            return;
+        }
+        if (k > 0) std::memset(d.statuses + n, status, static_cast<std::size_t>(k));
     }
     toState();
     DecodeArraysPlain<false>(d);
@@ -673,45 +752,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) void DecodeArrays
                 fromState();
             }
         }
-        // The longer code at pos, read as four bytes while that many are
-        // left. Its kind stays a branch: codes of one kind follow each other
-        // and a predicted branch lets the next group's place go ahead
-        // without waiting for this code's byte. Every code stores a point at
-        // n (only an absolute value counts it) and a status run of k entries
-        // (a masked store, which writes nothing for k = 0).
+        // The longer code at pos (see TakeLongCode), its status run by a
+        // masked store, which writes nothing for k = 0.
         if (pos + 4 > length) {
             toState();
             if (!d.LongCode<false>()) return;
             fromState();
             continue;
         }
-        std::uint32_t w;
-        std::memcpy(&w, data + pos, 4);
-        w = __builtin_bswap32(w);  // the code byte on top
-        const std::uint32_t b = w >> 24;
-        const bool run = b >= ZcFileHeader::kRunCode;
-        const std::uint32_t more = run ? 0 : (b >> 5) & 3;  // bytes after the first two
-        const std::uint32_t raw = (w >> (16 - 8 * more)) & ((1u << (8 * more + 13)) - 1);
-        const std::uint64_t next = t + raw;
-        if (!run && next > kMostTime) {
+        std::uint8_t status;
+        const std::ptrdiff_t k = TakeLongCode(data, pos, n, t, p, times, statusRoom, oneByteRuns, status);
+        if (k < 0) {
             toState();
             return;
         }
-        times[n] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next));
-        const std::size_t runLength = oneByteRuns ? b - ZcFileHeader::kRunCode : (w >> 16) & 0xFF;
-        const auto status =
-            static_cast<std::uint8_t>(oneByteRuns ? std::uint32_t{ZcStatusCleared} : b & ZcFileHeader::kRunStatusMask);
-        const std::size_t room = n < statusRoom ? statusRoom - n : 0;
-        const std::size_t k = run ? std::min(runLength, room) : 0;
         if (k > 32)
-            std::memset(statuses + n, status, k);
+            std::memset(statuses + n, status, static_cast<std::size_t>(k));
         else
             _mm256_mask_storeu_epi8(statuses + n, _bzhi_u32(0xFFFFFFFFu, static_cast<unsigned>(k)),
                                     _mm256_set1_epi8(static_cast<char>(status)));
-        n += run ? 0 : 1;
-        t = run ? t : next;
-        p = run ? p : static_cast<std::int64_t>(raw);
-        pos += run ? (oneByteRuns ? 1 : 2) : more + 2;
     }
     toState();
     DecodeArraysAvx2(d);

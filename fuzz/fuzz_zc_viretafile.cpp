@@ -3,8 +3,8 @@
 // fields, species, position, GUANO in the extra header, and coding the
 // points again. The view's own load (data bytes decoded in place) must give
 // the same points, statuses and frequencies as the ordinary one. The input
-// as bare data bytes: the array decoder (the processor's best vector path)
-// gives what the point-by-point decoder gives.
+// as bare data bytes: the array decoder gives what the point-by-point
+// decoder gives, at every vector level the processor has.
 // fuzz-options: -max_len=40000
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "formats/ViretaFile.h"
+#include "platform/CpuFeatures.h"
 
 namespace {
 
@@ -37,13 +38,18 @@ void CompareDecoders(const std::uint8_t* data, std::size_t size) {
     const int type = ZcFileHeader::kOneByteRunType + static_cast<int>(size % 3);
     PointByPoint plain;
     ZcFileHeader::DecodeInto(type, data, size, ZcFileHeader::kStandardRes, plain);
-    std::vector<std::int32_t> times(size + 1);
-    std::vector<std::uint8_t> statuses(size + 1 + ZcFileHeader::kMaxRun, ZcStatusNormal);
-    const std::size_t n = ZcFileHeader::DecodeToArrays(type, data, size, ZcFileHeader::kStandardRes, times.data(),
-                                                       statuses.data(), statuses.size());
-    plain.statuses.resize(statuses.size(), ZcStatusNormal);
-    times.resize(n);
-    if (times != plain.times || statuses != plain.statuses) std::abort();
+    plain.statuses.resize(size + 1 + ZcFileHeader::kMaxRun, ZcStatusNormal);
+    platform::ScopedVectorLevel vectors;
+    const int best = platform::VectorLevel();
+    for (int level = platform::kVectorNone; level <= best; ++level) {
+        vectors.Set(level);
+        std::vector<std::int32_t> times(size + 1);
+        std::vector<std::uint8_t> statuses(plain.statuses.size(), ZcStatusNormal);
+        const std::size_t n = ZcFileHeader::DecodeToArrays(type, data, size, ZcFileHeader::kStandardRes, times.data(),
+                                                           statuses.data(), statuses.size());
+        times.resize(n);
+        if (times != plain.times || statuses != plain.statuses) std::abort();
+    }
 }
 
 }  // namespace
