@@ -200,6 +200,9 @@ TEST(CardDownload, ErasedCardIsRecoveredOnlyWhenTheUserSaysSo) {
         EXPECT_EQ(f.engine->EndSector(), recover ? 3u : 0u);
         // Renamed only with clock times read back.
         EXPECT_EQ(f.engine->LastClockTime().GetValue() != 0, recover);
+        // The copy asks once, before it runs beside the passes: it keeps the
+        // erased data only on a yes, and ends where the data begin on a no.
+        EXPECT_EQ(qwtest::ReadBytes(f.engine->DataCopyPath()).size(), (recover ? 3u : 1u) * 512u) << recover;
     }
 }
 
