@@ -321,7 +321,6 @@ void CardDownload::ResetState() {
     skipFirst_ = 0;
     skipLength_ = 0;
     recovery_ = 0;
-    askedErased_ = false;
     firstClock_ = lastClock_ = prevClock_ = VRT64(0);
     havePrevClock_ = false;
     gpsOffsets_.clear();
@@ -337,7 +336,9 @@ void CardDownload::ResetState() {
     prevSectorNumber_ = 0;
     prevSectorAt_ = 0;
     afterDamage_ = false;
-    resumePending_ = false;
+    resumePending_ = placing_ = false;
+    held_.clear();
+    heldSum_ = 0;
     askNonSequential_ = true;
     ignoreClockConflicts_ = false;
     headerMark_ = false;
@@ -629,7 +630,6 @@ int CardDownload::SaveDataFileCopy() {
     for (std::uint64_t n = 1; in->ReadSector(n, sector) == platform::kSectorBytes; ++n) {
         const bool atDataStart = dataStart.At(n, sector);
         if (sector[0] != 0xF0 && atDataStart && IsErased(sector)) {
-            askedErased_ = true;
             if (ask_.Ask("CF card has been erased.\nRecover erased data ?", DownloadAsker::Buttons::YesNo) ==
                 DownloadAsker::kYes)
                 recovery_ = 1;
@@ -1280,7 +1280,9 @@ CardDownload::Flow CardDownload::SecondPass() {
     headerMark_ = false;
     dataEnded_ = false;
     waveOpen_ = false;
-    afterDamage_ = resumePending_ = false;
+    afterDamage_ = resumePending_ = placing_ = false;
+    held_.clear();
+    heldSum_ = 0;
     dec_->AttachSector(sector_);
     crcRun_ = 0;
     SectorWindow window(*card_);
@@ -1289,15 +1291,27 @@ CardDownload::Flow CardDownload::SecondPass() {
     const bool hand = sink_ != &noSink_;
     while (!stop_->load()) {
         ++counter_;
-        if (skipLength_ && counter_ == skipFirst_) counter_ += static_cast<std::uint64_t>(skipLength_);
+        // Sectors the first pass stepped over hold data that are lost: what
+        // follows them is placed as after a damaged sector.
+        bool lost = false;
+        if (skipLength_ && counter_ == skipFirst_) {
+            counter_ += static_cast<std::uint64_t>(skipLength_);
+            lost = true;
+        }
         std::uint8_t* sector = counter_ >= totalSectors_ || counter_ == endSector_ ? nullptr : window.Sector(counter_);
         if (!sector) break;
-        if (sector[0] == card::kBlank && recovery_)
+        if (sector[0] == card::kBlank && recovery_) {
             sector[0] = 0xF0;
-        else if (counter_ > 1 && sector[0] != 0xF0)
-            continue;  // before the end of the data: the first pass stepped over it, as over the run above
-        else if (sector[0] < 0xF0)
+        } else if (counter_ > 1 && sector[0] != 0xF0) {
+            // Before the end of the data: the first pass stepped over it, as
+            // over the run above.
+            if (const Flow f = LostSector({}); f != Flow::Go) return f;
+            continue;
+        } else if (sector[0] < 0xF0) {
             break;
+        }
+        if (lost)
+            if (const Flow f = LostSector({}); f != Flow::Go) return f;
         if (counter_ % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
         CardSectorDecoder& d = *dec_;
@@ -1319,7 +1333,7 @@ CardDownload::Flow CardDownload::SecondPass() {
                     continue;
                 }
             }
-            if (!hand && resynch_ != 1 && !resumePending_) {
+            if (!hand && resynch_ != 1 && !resumePending_ && !placing_) {
                 // Nothing takes the intervals themselves: the data clock
                 // takes their sum, up to one that must be logged.
                 std::int64_t sum = 0;
@@ -1330,7 +1344,7 @@ CardDownload::Flow CardDownload::SecondPass() {
                 }
             }
             bool noRun = false;
-            if (!hand && resynch_ != 1) {
+            if (!hand && resynch_ != 1 && !placing_) {
                 // Nothing takes the intervals themselves: the data clock
                 // takes their sum, unless one of them must be logged.
                 CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
@@ -1355,8 +1369,12 @@ CardDownload::Flow CardDownload::SecondPass() {
             if (count > 0) {
                 if (resumePending_ && count == 1 && d.lastCode < 0) {
                     // A code of its own length gives the interval whole.
-                    const Flow f = Resume(d.interval);
-                    if (f != Flow::Go) return f;
+                    resumePending_ = false;
+                    placing_ = true;
+                }
+                if (placing_) {
+                    Hold(intervals, count, d.readIndex - count + 1);
+                    continue;
                 }
                 if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
                     outputFailed_ = true;
@@ -1375,6 +1393,7 @@ CardDownload::Flow CardDownload::SecondPass() {
             }
         }
     }
+    if (placing_ && !stop_->load()) return Place(std::nullopt) == Flow::Go ? Flow::EndPass : Flow::Abort;
     return Flow::EndPass;
 }
 
@@ -1430,8 +1449,31 @@ void CardDownload::ErrorEnding(const std::string& line) {
     sink_->CloseOutputs();
 }
 
+namespace {
+
+// Whether the second pass must know the data clock (or end the recording)
+// at this event: intervals held after damaged sectors are placed first.
+bool NeedsDataClock(int e) {
+    switch (e) {
+    case SectorEvent::Restart:
+    case SectorEvent::DataEnd:
+    case SectorEvent::Overflow:
+    case SectorEvent::Powerdown:
+    case SectorEvent::TimePair:
+    case SectorEvent::WaveStart:
+    case SectorEvent::WaveSample:
+    case SectorEvent::WaveEnd:
+    case SectorEvent::DivisionRatio: return true;
+    default: return e < 0;
+    }
+}
+
+}  // namespace
+
 CardDownload::Flow CardDownload::SecondPassEvent(int e) {
     CardSectorDecoder& d = *dec_;
+    if (placing_ && NeedsDataClock(e))
+        if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
     switch (e) {
     case E::SectorHeader:
         lastSectorNumber_ = d.value3;
@@ -1458,10 +1500,9 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e) {
         break;
     case E::CardError: ErrorEnding("Card Error Reported"); break;
     case E::TimePair:
-        if (resumePending_) {
-            const Flow f = Resume(0);
-            if (f != Flow::Go) return f;
-        }
+        // Among changes that cannot be decoded its place in the data is not
+        // known; the restart after them starts the clock afresh.
+        if (resumePending_) break;
         timeA_ = d.timeA;
         timeO_ = d.timeB;
         resynch_ = 1;
@@ -1507,7 +1548,7 @@ CardDownload::Flow CardDownload::SecondPassEvent(int e) {
         break;
     case E::Signature: d.readIndex = platform::kSectorBytes; break;
     default:
-        if (e < 0) DamagedData(e);
+        if (e < 0) return DamagedData(e);
         break;
     }
     return Flow::Go;
@@ -1521,9 +1562,11 @@ CardDownload::Flow CardDownload::OpenSector() {
         afterDamage_ = false;
         const Flow f = AfterDamage(d.timeA);
         if (f != Flow::Go) return f;
+    } else if (placing_) {
+        const Flow f = Place(d.timeA);
+        if (f != Flow::Go) return f;
     } else if (resumePending_) {
-        resumeClock_ = d.timeA;  // nearer the code that will place the data
-        resumeSum_ = d.intervalSum;
+        resumeClock_ = d.timeA;  // nearer the data that will resume
     }
     if (firstClock_.GetValue() == 0) firstClock_ = d.timeA;
     lastClock_ = d.timeA;
@@ -1567,7 +1610,7 @@ CardDownload::Flow CardDownload::SingleInterval() {
     return Flow::Go;
 }
 
-void CardDownload::DamagedData(int e) {
+CardDownload::Flow CardDownload::DamagedData(int e) {
     // What the second pass could not read: the outputs end here, and after
     // a damaged sector the next clock record says where the data go on.
     CardSectorDecoder& d = *dec_;
@@ -1576,28 +1619,25 @@ void CardDownload::DamagedData(int e) {
     case E::CrcMismatch:
     case E::BadSectorType:
         d.readIndex = platform::kSectorBytes;
-        ErrorEnding(sectorText("Bad Checksum, sector# %lu"));
-        afterDamage_ = true;
-        break;
+        return LostSector(sectorText("Bad Checksum, sector# %lu"));
     case E::CrcModeMissing:
         d.readIndex = platform::kSectorBytes;
-        ErrorEnding(sectorText("Bad file structure, sector# %lu"));
-        afterDamage_ = true;
-        break;
+        return LostSector(sectorText("Bad file structure, sector# %lu"));
     case E::BadInterval:
         ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
                            static_cast<unsigned long>(lastSectorNumber_), static_cast<unsigned long>(d.readIndex),
                            static_cast<long>(d.lastCode)));
         break;
-    case E::BadHeaderType:
+    case E::BadHeaderType: {
         // A sector header inside a sector: its bytes were not what they
         // were read as (wave data whose start was lost), and the rest of
         // it cannot be read either.
-        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
-                           static_cast<unsigned long>(d.readIndex)));
+        const std::string line =
+            Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
+                   static_cast<unsigned long>(d.readIndex));
         d.readIndex = platform::kSectorBytes;
-        afterDamage_ = true;
-        break;
+        return LostSector(line);
+    }
     case E::BlockNoHeader:
     case -9:
     case -8:
@@ -1611,6 +1651,19 @@ void CardDownload::DamagedData(int e) {
         break;
     default: break;
     }
+    return Flow::Go;
+}
+
+CardDownload::Flow CardDownload::LostSector(const std::string& line) {
+    if (placing_)
+        if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
+    if (!line.empty()) Log(line, dataClock_);
+    dataEnded_ = true;
+    resynch_ = 0;
+    sink_->CloseOutputs();
+    resumePending_ = false;
+    afterDamage_ = true;
+    return Flow::Go;
 }
 
 void CardDownload::StartWave(VRT64 t) {
@@ -1651,17 +1704,38 @@ CardDownload::Flow CardDownload::AfterDamage(VRT64 t) {
     }
     resumePending_ = true;
     resumeClock_ = t;
-    resumeSum_ = dec_->intervalSum;
     return Flow::Go;
 }
 
-CardDownload::Flow CardDownload::Resume(std::int64_t current) {
-    // The one-byte changes since the clock record were dropped; they take
-    // the time they decode to on the last interval before the damage, the
-    // nearest there is to theirs.
-    resumePending_ = false;
-    const std::int64_t dropped = dec_->intervalSum - resumeSum_ - current;
-    return Restart(resumeClock_ + std::max<std::int64_t>(dropped, 0), true);
+void CardDownload::Hold(const std::int64_t* v, int count, int after) {
+    for (int k = 0; k < count; ++k) {
+        held_.push_back(v[k]);
+        if (v[k] > 0) heldSum_ += v[k];
+        if (v[k] < 5 || v[k] >= kLongInterval) SmallData(v[k], after + k);
+    }
+}
+
+CardDownload::Flow CardDownload::Place(std::optional<VRT64> clock) {
+    // The held intervals end at the clock record; without one they start
+    // at the clock record of the sector they began in. Recording starts
+    // again at the crossing that ends the first of them, the first whose
+    // interval is known: the crossing before it is only where the lost
+    // changes end, and a recording's first point is no call's point.
+    placing_ = false;
+    const VRT64 end = clock ? *clock : resumeClock_ + heldSum_;
+    const std::int64_t first = std::max<std::int64_t>(held_.front(), 0);
+    const Flow f = Restart(end - heldSum_ + first, true);
+    if (f == Flow::Go) {
+        dataClock_ = end;
+        const int rest = static_cast<int>(held_.size()) - 1;
+        if (rest > 0 && sink_ != &noSink_ && !sink_->Intervals(held_.data() + 1, rest)) {
+            outputFailed_ = true;
+            return Flow::Abort;
+        }
+    }
+    held_.clear();
+    heldSum_ = 0;
+    return f;
 }
 
 CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage) {
@@ -1691,7 +1765,10 @@ CardDownload::Flow CardDownload::Restart(VRT64 t, bool afterDamage) {
         }
     }
     // The lost bytes leave a gap, which the outputs take as an overflow's.
-    if (!sink_->Restart(currentFolder_, recordingClock_, overflow_ || afterDamage, newNight)) return Flow::Abort;
+    const RestartCause cause = afterDamage ? RestartCause::Damage
+                               : overflow_ ? RestartCause::Overflow
+                                           : RestartCause::Record;
+    if (!sink_->Restart(currentFolder_, recordingClock_, cause, newNight)) return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,11 @@ public:
 // hook; the default does nothing. Times are module times minus the GPS
 // correction. The download binds itself (Download()) for the sink's log
 // lines, questions and settings while it runs.
+// What a recording starts again after: the module's restart record, an
+// overflow's restart (a gap the outputs bridge), or sectors of the card
+// that were lost (a gap as after an overflow; the card's texts hold on).
+enum class RestartCause { Record, Overflow, Damage };
+
 class RecordingSink {
 public:
     virtual ~RecordingSink() = default;
@@ -66,7 +72,7 @@ public:
     virtual void Reset() {}
     // A restart: recording goes on in `folder` from `clock`. False aborts the
     // download (the output could not be opened).
-    virtual bool Restart(const std::string& /*folder*/, VRT64 /*clock*/, bool /*afterOverflow*/, bool /*newNight*/) {
+    virtual bool Restart(const std::string& /*folder*/, VRT64 /*clock*/, RestartCause /*cause*/, bool /*newNight*/) {
         return true;
     }
     // The next interval is the first after a resynchronisation record with
@@ -225,17 +231,23 @@ private:
     Flow OpenSector();
     Flow NewDivisionRatio();
     Flow SingleInterval();
-    void DamagedData(int e);
+    Flow DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
     // that places the data after them.
     Flow Restart(VRT64 t, bool afterDamage = false);
     void StartWave(VRT64 t);
     Flow EndWave(VRT64 t);
+    // A sector was lost (damaged, or stepped over): what was held is placed,
+    // `line` (when not empty) is logged and the outputs end here.
+    Flow LostSector(const std::string& line);
     // The first good sector after damaged ones, its clock record at t.
     Flow AfterDamage(VRT64 t);
-    // Recording goes on after the damage; `current` is the interval just
-    // decoded and not yet taken (0: none).
-    Flow Resume(std::int64_t current);
+    // Intervals decoded on a known base after the damage, held until a
+    // clock record places them: `clock` is that record's time (the held
+    // intervals end there), or absent when none came in time.
+    // As TakeIntervals is given them.
+    void Hold(const std::int64_t* v, int count, int after);
+    Flow Place(std::optional<VRT64> clock);
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
     // Intervals decoded in a row, the first at read index `after` - 1 and
@@ -323,7 +335,6 @@ private:
     std::uint64_t skipFirst_ = 0;
     int skipLength_ = 0;
     int recovery_ = 0;
-    bool askedErased_ = false;
     VRT64 firstClock_, lastClock_;
     bool havePrevClock_ = false;
     VRT64 prevClock_;
@@ -343,12 +354,19 @@ private:
     // its clock record places what follows (second pass).
     bool afterDamage_ = false;
     // After the damage, intervals wait for a code that gives an interval
-    // whole (the one-byte changes after it build on intervals that were
-    // lost); the clock record of the last good sector and the decoder's
-    // interval sum there place it.
+    // whole: the one-byte changes before it build on intervals that were
+    // lost, and neither their values nor their sum is known.
     bool resumePending_ = false;
-    VRT64 resumeClock_;
-    std::int64_t resumeSum_ = 0;
+    // From that code on the intervals are known but not yet their time:
+    // they are held until the next sector's clock record, from which they
+    // are counted back. Without one (the data end first, an error, a
+    // record that needs the clock), the clock record of the sector they
+    // began in places them: an error of the lost changes' length at most,
+    // never one decoded from a lost base.
+    bool placing_ = false;
+    std::vector<std::int64_t> held_;
+    std::int64_t heldSum_ = 0;
+    VRT64 resumeClock_;  // the clock record of the sector the data resumed in
     bool askNonSequential_ = true;
     bool ignoreClockConflicts_ = false;
     bool headerMark_ = false;

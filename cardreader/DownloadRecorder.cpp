@@ -156,6 +156,15 @@ void DownloadRecorder::StartZcRecording(const std::string& folder, VRT64 clock) 
     zcFolder_ = folder;
 }
 
+void DownloadRecorder::GoOnZcRecording(const std::string& folder, VRT64 clock) {
+    const std::string tape = zc_.GetTape(), spec = zc_.GetSpec(), note = zc_.GetNote(), clockNote = zc_.GetNote1();
+    StartZcRecording(folder, clock);
+    zc_.SetTape(tape);
+    zc_.SetSpec(spec);
+    zc_.SetNote(note);
+    zc_.SetNote1(clockNote);
+}
+
 // ------------------------------------------------------------ ZCA files
 
 int DownloadRecorder::OpenZcaFile() {
@@ -239,8 +248,13 @@ bool DownloadRecorder::NextZcaFile(VRT64 start) {
 
 // ------------------------------------------------------------ the hooks
 
-bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight) {
-    StartZcRecording(folder, clock);
+bool DownloadRecorder::Restart(const std::string& folder, VRT64 clock, RestartCause cause, bool newNight) {
+    // After lost sectors no record tells the card's texts again.
+    if (cause == RestartCause::Damage)
+        GoOnZcRecording(folder, clock);
+    else
+        StartZcRecording(folder, clock);
+    const bool afterOverflow = cause != RestartCause::Record;
     queue_.Restart(clock);
     const int kind = ZcaKind();
     if (kind) {
@@ -342,14 +356,7 @@ bool DownloadRecorder::DivisionRatio() {
     // and the recording ends), and recording goes on at the new one from the
     // same time, with the same texts.
     if (Queued()) queue_.Close();
-    if (Download()->Values().makeVireta && !zcFolder_.empty()) {
-        const std::string tape = zc_.GetTape(), spec = zc_.GetSpec(), note = zc_.GetNote(), clock = zc_.GetNote1();
-        StartZcRecording(zcFolder_, zc_.GetRecordingClock());
-        zc_.SetTape(tape);
-        zc_.SetSpec(spec);
-        zc_.SetNote(note);
-        zc_.SetNote1(clock);
-    }
+    if (Download()->Values().makeVireta && !zcFolder_.empty()) GoOnZcRecording(zcFolder_, zc_.GetRecordingClock());
     // A ZCA file of the old ratio is complete, and the next starts where it
     // ends (a 40T10k minute under way is lost, as at any interruption).
     return !ZcaKind() || ZcaTakesRatio() || NextZcaFile(zcaClock_);

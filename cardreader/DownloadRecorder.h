@@ -37,7 +37,7 @@ public:
     ~DownloadRecorder() override;
 
     void Reset() override;
-    bool Restart(const std::string& folder, VRT64 clock, bool afterOverflow, bool newNight) override;
+    bool Restart(const std::string& folder, VRT64 clock, RestartCause cause, bool newNight) override;
     void Resynchronise(VRT64 a, VRT64 o, VRT64 i) override;
     bool Interval(std::int64_t us) override;
     bool Intervals(const std::int64_t* us, int count) override;
@@ -85,6 +85,9 @@ private:
     void AdvanceZcaClock(std::int64_t us);
     void WriteZcaTimeRecord(VRT64 t);
     void StartZcRecording(const std::string& folder, VRT64 clock);
+    // The same, the texts of the recording before (the card's ID, firmware
+    // and clock note) kept: the card is the same.
+    void GoOnZcRecording(const std::string& folder, VRT64 clock);
     int OpenZcaFile();
     std::string CreateZcaOutput();
     // A stopped or aborted download's ZCA file stays under its working name.

@@ -3,13 +3,18 @@
 // that is zero-crossing data or wave data whose start or end was lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
+#include "cardreader/CardSectorDecoder.h"
+#include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/NightsCard.h"
@@ -26,18 +31,32 @@ constexpr std::int64_t kT = 10 * kHour;  // 2000-01-01 22:00:00
 
 VRT64 At(std::int64_t us) { return VRT64(2000, 1, 1, 12, 0, 0, 0) + us; }
 
-// What the recording outputs are handed, in order.
+// What the recording outputs are handed, in order, and the time each
+// interval ends at (counted from the restart before it).
 struct Sink : RecordingSink {
+    struct Crossing {
+        std::int64_t t, v;
+    };
+    struct Recording {
+        RestartCause cause;
+        std::vector<Crossing> crossings;
+    };
     std::vector<std::int64_t> intervals;
     std::vector<VRT64> restarts;
+    std::vector<Recording> recordings;
+    std::int64_t clock = 0;
     std::vector<std::string> waves;
     int samples = 0, waveEnds = 0;
-    bool Restart(const std::string&, VRT64 clock, bool, bool) override {
-        restarts.push_back(clock);
+    bool Restart(const std::string&, VRT64 at, RestartCause cause, bool) override {
+        restarts.push_back(at);
+        recordings.push_back({cause, {}});
+        clock = at.GetValue();
         return true;
     }
     bool Interval(std::int64_t us) override {
         intervals.push_back(us);
+        if (us > 0) clock += us;
+        if (!recordings.empty()) recordings.back().crossings.push_back({clock, us});
         return true;
     }
     void WaveStart(const std::string& path) override { waves.push_back(path.substr(path.rfind('/') + 1)); }
@@ -122,8 +141,8 @@ TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage) {
     const std::string card = Card(dir, {
                                            Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Interval(2000, 2),
                                            Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
-                                           // A change on the lost interval before the first whole code: dropped,
-                                           // its time counted on the last interval known (2000 + 3).
+                                           // A change on the lost interval before the first whole code: dropped;
+                                           // what follows is counted back from the next clock record.
                                            Crc(3, kT + 10 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}),
                                            Crc(4, kT + 20 * kSecond).Interval(6000, 3).Record(0xF2, kT + 21 * kSecond),
                                        });
@@ -131,9 +150,10 @@ TEST(CardDamagedSectors, IntervalsGoOnFromTheFirstWholeCodeAfterTheDamage) {
     EXPECT_EQ(r.result, "Finished");
     // The damaged sector's number is no break in the order of the sectors.
     EXPECT_TRUE(r.ask.questions.empty()) << r.ask.questions.front();
-    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 4000, 4005, 6000}));
+    // Recording goes on at the crossing the whole code ends at.
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 4005, 6000}));
     ASSERT_EQ(r.sink.restarts.size(), 2u);
-    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 10 * kSecond + 2003).GetValue());
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 20 * kSecond - 4005).GetValue());
     EXPECT_EQ(r.Lines("Bad Checksum, sector# 2"), 1) << r.status;
     EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << r.status;
 }
@@ -153,7 +173,7 @@ TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData) {
     Download r(card);
     EXPECT_EQ(r.result, "Finished");
     EXPECT_TRUE(r.sink.waves.empty());
-    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4000, 4005}));
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4005}));
     EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
 }
 
@@ -198,9 +218,10 @@ TEST(CardDamagedSectors, WaveDataWhoseEndWasLostAreWrittenAndTheDataAfterThemTak
     EXPECT_EQ(r.sink.waves.size(), 1u);
     EXPECT_EQ(r.sink.samples, 2 + 4);
     EXPECT_EQ(r.sink.waveEnds, 1);
-    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4000, 4002}));
+    // No clock record after them: the sector's own places them.
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 4002}));
     ASSERT_EQ(r.sink.restarts.size(), 2u);
-    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 4 * kSecond).GetValue());
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 4 * kSecond + 4000).GetValue());
 }
 
 // A few nights of the generated card, with every wave start, a sector in
@@ -241,22 +262,124 @@ TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector) {
     EXPECT_LT(b.sink.intervals.size(), a.sink.intervals.size());
 }
 
+// The last interval each sector ends with, as the whole card decodes it.
+std::vector<std::int64_t> LastIntervals(const std::string& card) {
+    const std::string bytes = qwtest::ReadFile(card);
+    std::vector<std::int64_t> last(bytes.size() / 512, 0);
+    CardSectorDecoder d;
+    std::uint8_t sector[512];
+    d.AttachSector(sector);
+    for (std::size_t n = 1; n < last.size(); ++n) {
+        std::memcpy(sector, bytes.data() + n * 512, sizeof sector);
+        d.readIndex = 0;
+        while (sector[0] == 0xF0 && d.readIndex < 512) {
+            const int e = d.NextEvent();
+            if (d.readIndex == 0) break;  // a sector the decoder leaves
+            (void)e;
+        }
+        last[n] = d.previousInterval;
+    }
+    return last;
+}
+
+// Generated cards whose clock records carry the true time of the data, with
+// sectors damaged among the calls: every recording that goes on after the
+// damage holds the same intervals as the whole card at the same times, to
+// within the clock record's resolution (1.25 ms), whether the damage fell
+// in a call or at a gap between calls, at every vector level.
+TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
+    platform::ScopedVectorLevel vectors;
+    int atGap = 0, inCall = 0;
+    std::int64_t worst = 0;
+    for (const std::uint32_t seed : {11u, 12u}) {
+        qwtest::ScratchDir dir("damaged-times");
+        qwtest::NightsCardSpec spec;
+        spec.sectors = 1024;
+        spec.seed = seed;
+        spec.waveEvery = 1000LL * 3600'000'000;  // none
+        spec.damagedPerMillion = 0;
+        const std::string whole = dir.File("whole/DATA.DAT");
+        ASSERT_EQ(qwtest::WriteNightsCard(whole, spec).sectors, spec.sectors);
+        // Sectors among calls, and the first few after a sector that ends
+        // with a gap between calls.
+        const std::vector<std::int64_t> last = LastIntervals(whole);
+        int gaps = 0;
+        for (std::uint64_t n = 20; n + 10 < spec.sectors; ++n) {
+            const bool gap = last[n - 1] >= 5000 && gaps < 8;
+            if (n % 29 == 0 || gap) {
+                spec.damageSectors.push_back(n);
+                (last[n - 1] >= 5000 ? atGap : inCall)++;
+                gaps += gap;
+                ++n;  // one at a time
+            }
+        }
+        const std::string damaged = dir.File("damaged/DATA.DAT");
+        ASSERT_EQ(qwtest::WriteNightsCard(damaged, spec).damaged, spec.damageSectors.size());
+
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            vectors.Set(level);
+            Download a(whole), b(damaged);
+            ASSERT_EQ(b.result, "Finished");
+            std::vector<Sink::Crossing> truth;
+            for (const Sink::Recording& r : a.sink.recordings)
+                truth.insert(truth.end(), r.crossings.begin(), r.crossings.end());
+            int resumed = 0;
+            for (const Sink::Recording& r : b.sink.recordings) {
+                if (r.cause != RestartCause::Damage || r.crossings.empty()) continue;
+                ++resumed;
+                // Where the whole card has the same intervals near the same time.
+                const Sink::Crossing& first = r.crossings.front();
+                auto j = std::lower_bound(truth.begin(), truth.end(), first.t - 1250,
+                                          [](const Sink::Crossing& c, std::int64_t t) { return c.t < t; });
+                for (; j != truth.end() && j->t < first.t + 1250; ++j) {
+                    bool same = truth.end() - j >= static_cast<std::ptrdiff_t>(r.crossings.size());
+                    for (std::size_t k = 0; same && k < r.crossings.size(); ++k) same = j[k].v == r.crossings[k].v;
+                    if (same) break;
+                }
+                ASSERT_TRUE(j != truth.end() && j->t < first.t + 1250)
+                    << "seed " << seed << ", level " << level << ": no match for the data resumed at "
+                    << VRT64(first.t).Format("YYYY-MM-DD hh:mm:ss") << "\n"
+                    << b.status;
+                const std::int64_t error = first.t - j->t;
+                worst = std::max<std::int64_t>(worst, std::llabs(error));
+                for (std::size_t k = 0; k < r.crossings.size(); ++k)
+                    ASSERT_EQ(r.crossings[k].t - j[k].t, error) << "seed " << seed << ", crossing " << k;
+            }
+            // Each damaged sector ends a recording that the next good sector
+            // takes up again.
+            EXPECT_EQ(resumed, static_cast<int>(spec.damageSectors.size())) << "seed " << seed << "\n" << b.status;
+            EXPECT_EQ(b.Lines("Restart after damaged sector"), resumed);
+        }
+    }
+    EXPECT_GT(atGap, 0);
+    EXPECT_GT(inCall, 0);
+    std::printf("largest time error after damage: %lld us (%d at a gap, %d in a call)\n", static_cast<long long>(worst),
+                atGap, inCall);
+}
+
 // The first pass steps over runs of up to two sectors that are no data
-// sectors at all; the second, over each of them, not only the last.
+// sectors at all; the second, over each of them, not only the last, and
+// what follows each is placed as after a damaged sector: the changes on the
+// lost intervals are dropped, recording goes on at the end of the first
+// whole code.
 TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo) {
     qwtest::ScratchDir dir("damaged-card");
     CardSector bad;
     bad.b.fill(0x00);
     bad.b[0] = 0x13;
-    const std::string card = Card(dir, {
-                                           Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
-                                           bad,
-                                           Crc(3, kT + 2 * kSecond).Interval(2000, 2),
-                                           bad,
-                                           Crc(5, kT + 4 * kSecond).Interval(3000, 2).Record(0xF2, kT + 5 * kSecond),
-                                       });
+    const std::string card =
+        Card(dir, {
+                      Crc(1, kT).Record(0xF1, kT).Interval(1000, 2),
+                      bad,
+                      Crc(3, kT + 2 * kSecond).Put({0x05}).Interval(2000, 2).Put({0x01}),
+                      bad,
+                      Crc(5, kT + 4 * kSecond).Put({0x02}).Interval(3000, 2).Put({0x03}).Record(0xF2, kT + 5 * kSecond),
+                  });
     Download r(card);
-    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2000, 3000})) << r.status;
+    EXPECT_EQ(r.sink.intervals, (std::vector<std::int64_t>{1000, 2001, 3003})) << r.status;
+    ASSERT_EQ(r.sink.restarts.size(), 3u);
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 2 * kSecond + 2000).GetValue());
+    EXPECT_EQ(r.sink.restarts[2].GetValue(), At(kT + 4 * kSecond + 3000).GetValue());
 }
 
 }  // namespace damaged_sectors

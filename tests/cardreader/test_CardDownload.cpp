@@ -601,7 +601,7 @@ struct CountingSink : RecordingSink {
     std::int64_t intervals = 0;
     std::vector<std::string> folders, tapes;
     void Reset() override { ++resets; }
-    bool Restart(const std::string& folder, VRT64, bool, bool) override {
+    bool Restart(const std::string& folder, VRT64, RestartCause, bool) override {
         ++restarts;
         folders.push_back(folder);
         return true;

@@ -7,7 +7,9 @@
 // intervals went out in blocks. The first cards hold intervals of zero or
 // less, which take no time: their references changed when those stopped
 // moving the data clock. The cards that hold none keep the references of
-// the download before that.
+// the download before that. The cards with sectors the passes step over
+// changed theirs when what follows a lost sector stopped being decoded on
+// the intervals it held and came to be placed by the clock records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,20 +267,20 @@ struct Case {
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
     platform::ScopedVectorLevel vectors;
     const Case cases[] = {
-        {{1, 3, 30, 1, false, false}, 1, 0, "12b695c778aafe9b"},
-        {{2, 2, 40, 2, true, false}, 0, 0, "2f28c4cd4b618ee7"},
+        {{1, 3, 30, 1, false, false}, 1, 0, "0015da7f38fe2514"},
+        {{2, 2, 40, 2, true, false}, 0, 0, "3e4914f74d50f656"},
         {{3, 2, 25, 0, false, false}, 2, 0, "e8f20e5fc7c7dc3b"},
-        {{4, 3, 30, 1, true, false}, -1, 0, "25f5b3c9424a3348"},
-        {{5, 2, 40, 2, false, false}, -1, 300, "2744751361575e23"},
+        {{4, 3, 30, 1, true, false}, -1, 0, "84abd67983863d87"},
+        {{5, 2, 40, 2, false, false}, -1, 300, "d5b32b89cf104b67"},
         {{6, 2, 25, 0, true, false}, 1, 511, "13e9b99511dab81d"},
         // Cards of several read windows: the sectors are read ahead.
-        {{7, 3, 2500, 2, false, false}, 1, 0, "b7e257b1820542f5"},
-        {{8, 2, 2600, 1, true, false}, -1, 300, "441141ee450598a7"},
+        {{7, 3, 2500, 2, false, false}, 1, 0, "1408db24d687caf2"},
+        {{8, 2, 2600, 1, true, false}, -1, 300, "54b0313b2efb6232"},
         // Cards without intervals of zero or less.
-        {{9, 3, 30, 1, false, true}, 1, 0, "ac18c2d9697573a8"},
-        {{10, 2, 40, 2, true, true}, 0, 0, "1a6ac2c363a30422"},
+        {{9, 3, 30, 1, false, true}, 1, 0, "52cee7a4c25783b4"},
+        {{10, 2, 40, 2, true, true}, 0, 0, "fbb7bbbe9b02bf3c"},
         {{11, 2, 25, 0, false, true}, 2, 0, "cad077a4764ef28b"},
-        {{12, 2, 30, 1, true, true}, -1, 0, "ceaf9c82910677f7"},
+        {{12, 2, 30, 1, true, true}, -1, 0, "f6e495bea2d3b1a9"},
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -535,3 +536,144 @@ TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName
 }
 
 }  // namespace
+
+// A card of CRC sectors written as the module writes them: each sector opens
+// with its clock record, the time its first interval starts at.
+class Packer {
+public:
+    explicit Packer(std::int64_t start) : t(start) {
+        v.push_back(CardSector::Signature(0));
+        Open();
+        s_.Record(0xF1, t).Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000042ULL, "SITE0042");
+    }
+    // An interval as the module codes it: a one-byte change where it fits.
+    void Interval(std::int64_t us) {
+        const std::int64_t change = us - previous_;
+        const bool small = change >= -64 && change <= 63;
+        const int bytes = small ? 1 : us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : 4;
+        if (s_.pos + bytes > 510) Close();
+        if (!small) firstWhole.try_emplace(number_ - 1, t);
+        if (small)
+            s_.Put({static_cast<int>(change & 0x7F)});
+        else
+            s_.Interval(static_cast<std::uint32_t>(us), bytes);
+        previous_ = us;
+        t += us;
+    }
+    // The rest of the sector stays filler; the next opens at the time reached.
+    void Close() {
+        s_.SealCrc();
+        v.push_back(s_);
+        Open();
+    }
+    std::vector<CardSector> Finish() {
+        s_.Record(0xF5, t);
+        Close();
+        v.resize(v.size() + 1);
+        return v;
+    }
+    std::uint32_t Number() const { return number_; }
+
+    std::int64_t t;
+    std::vector<CardSector> v;
+    // Where the first longer code of each sector starts.
+    std::map<std::uint32_t, std::int64_t> firstWhole;
+
+private:
+    void Open() {
+        s_ = CardSector::Data(number_++, 0xF1, false).At(6).Record(0xF6, t).At(19);
+        // (the CRC-mode setting at 15)
+    }
+    CardSector s_;
+    std::uint32_t number_ = 1;
+    std::int64_t previous_ = 0;
+};
+
+// Twelve data sectors of passes of calls at 11.6 kHz apart 114,808 us, the
+// passes 6 s apart; sector 4 ends with the gap after a call, sector 5 is
+// damaged. The recordings after it hold the whole card's points at their
+// true time (to within the clock record's resolution, 1.25 ms), so they
+// are named by it, with the card's ID and firmware texts, and with every
+// point whose interval is known.
+TEST(DownloadRecorder, RecordingsAfterADamagedSectorAreTheWholeCardsOwn) {
+    const VRT64 epoch(2000, 1, 1, 12, 0, 0, 0);
+    const std::int64_t start = (VRT64(2026, 3, 1, 21, 0, 0, 0) - epoch).GetValue();
+    Packer p(start);
+    std::uint32_t jitter = 7;
+    while (p.Number() <= 12) {
+        p.Interval(6 * kSecond);
+        for (int call = 0; call < 8; ++call) {
+            for (int i = 0; i < 200; ++i) {
+                jitter = jitter * 1103515245u + 12345u;
+                p.Interval(80 + static_cast<std::int64_t>((jitter >> 16) % 13));
+            }
+            p.Interval(114'808);
+            if (p.Number() == 4) p.Close();  // the sector ends with the gap
+        }
+    }
+    std::vector<CardSector> whole = p.Finish();
+    std::vector<CardSector> damaged = whole;
+    damaged[5].b[300] ^= 0x01;
+
+    Download a(whole), b(damaged);
+    a.v.makeZCA = b.v.makeZCA = 0;
+    ASSERT_EQ(a.Run(), "Finished");
+    ASSERT_EQ(b.Run(), "Finished");
+    ASSERT_NE(b.status.find("Bad Checksum, sector# 5"), std::string::npos) << b.status;
+    const auto names = b.Files(".zc"), truth = a.Files(".zc");
+    std::string listing;
+    for (const std::string& n : names) listing += n + " ";
+    std::printf("recordings of the damaged card: %s\n", listing.c_str());
+    int before = 0, resumed = 0, after = 0;
+    std::int64_t resumedShift = 0;
+    for (const std::string& name : names) {
+        ZcFile f(b.out, name);
+        ASSERT_TRUE(f.ok) << name;
+        EXPECT_EQ(f.f.GetTape(), "SITE0042") << name;
+        EXPECT_EQ(f.f.GetSpec(), "4B4F52564F000042") << name;
+        EXPECT_EQ(f.f.GetNote().substr(0, 6), "V31020") << name;
+        // The whole card's recording that holds the same points, at the same
+        // times to within the clock record's resolution (1.25 ms).
+        int from = -1;
+        std::int64_t shift = 0;
+        const auto whole = std::find_if(truth.begin(), truth.end(), [&](const std::string& n) {
+            ZcFile w(a.out, n);
+            const VRT64 t0 = f.f.GetStartTime() + f.f.GetTime(0);
+            for (from = 0; from + f.f.GetPointCount() <= w.f.GetPointCount(); ++from) {
+                shift = (t0 - (w.f.GetStartTime() + w.f.GetTime(from))).GetValue();
+                bool same = std::llabs(shift) < 1250;
+                for (int i = 1; same && i < f.f.GetPointCount(); ++i)
+                    same = f.f.GetTime(i) - f.f.GetTime(0) == w.f.GetTime(from + i) - w.f.GetTime(from);
+                if (same) return true;
+            }
+            return false;
+        });
+        ASSERT_NE(whole, truth.end()) << name;
+        ZcFile w(a.out, *whole);
+        for (int i = 0; i < f.f.GetPointCount(); ++i)
+            ASSERT_EQ((f.f.GetStartTime() + f.f.GetTime(i)).GetValue(),
+                      (w.f.GetStartTime() + w.f.GetTime(from + i) + shift).GetValue())
+                << name << " point " << i;
+        if (f.f.GetPointCount() < w.f.GetPointCount())
+            std::printf("%s: points %d to %d of %s's %d, %lld us from their true time\n", name.c_str(), from,
+                        from + f.f.GetPointCount() - 1, whole->c_str(), w.f.GetPointCount(),
+                        static_cast<long long>(shift));
+        if (from > 0) {
+            // The recording after the damage: the whole one's last points,
+            // from the end of the first longer code on (the one-byte changes
+            // before it build on lost intervals): here the gap before a call.
+            EXPECT_EQ((f.f.GetStartTime() + f.f.GetTime(0) - shift).GetValue(),
+                      (epoch + p.firstWhole.at(6) + 114'808).GetValue());
+            EXPECT_EQ(resumed, 0) << name;
+            ++resumed;
+            resumedShift = shift;
+        } else {
+            // Before the damage, at their time; after it, shifted alike.
+            EXPECT_EQ(shift, resumed ? resumedShift : 0) << name;
+            ++(resumed ? after : before);
+        }
+    }
+    EXPECT_EQ(resumed, 1);
+    EXPECT_GE(before, 1);
+    EXPECT_GE(after, 2);
+}
