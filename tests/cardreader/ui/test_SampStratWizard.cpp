@@ -369,16 +369,23 @@ struct Seams {
     }
 };
 
+// An empty card file (a signature, no data) of `sectors` sectors in dir;
+// returns its path.
+std::string EmptyCard(const qwtest::ScratchDir& dir, const std::string& name, std::size_t sectors = 16897) {
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    card.resize(sectors);
+    const std::string path = dir.File(name);
+    qwtest::WriteCardImage(path, card);
+    return path;
+}
+
 TEST(SampStratWizard, TheSamplingButtonWritesTheTablesAndTheCheckFile) {
     FixedNow fixed;
     Boxes boxes;
     Seams seams;
     qwtest::ScratchDir dir;
-    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
-    card.resize(16897);
-    const std::string path = dir.File("DATA.DAT");
-    qwtest::WriteCardImage(path, card);
-    qwtest::WriteCardImage(dir.File("SMALL.DAT"), std::vector<qwtest::CardSector>(card.begin(), card.end() - 1));
+    const std::string path = EmptyCard(dir, "DATA.DAT");
+    EmptyCard(dir, "SMALL.DAT", 16896);
     const std::string logs = dir.Folder("logs");
 
     CPontrixDlg d;
@@ -450,10 +457,7 @@ TEST(SampStratWizard, ThePositionPageKeepsItsOwnTimeZoneAcrossStarts) {
     Boxes boxes;
     Seams seams;
     qwtest::ScratchDir dir;
-    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
-    card.resize(16897);
-    const std::string path = dir.File("DATA.DAT");
-    qwtest::WriteCardImage(path, card);
+    const std::string path = EmptyCard(dir, "DATA.DAT");
     const std::string logs = dir.Folder("logs");
     const std::string settings = dir.Write("share/Quorst/pontrix/default_pontrix.cfg",
                                            "TimeZone -4\r\nFilePath " + path +
