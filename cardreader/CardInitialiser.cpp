@@ -123,7 +123,7 @@ CardInitialiser::Result CardInitialiser::Write(const std::string& root, const st
     RegularFile::Failure why = RegularFile::Failure::None;
     const int fd = RegularFile::OpenToWrite(path, O_TRUNC | O_NOFOLLOW, &why);
     if (fd < 0) {
-        r.message = "ERROR - can't open output file";
+        r.message = "ERROR - can't open output file - " + RegularFile::FailureText(path, why);
         if (why == RegularFile::Failure::NotRegular) r.box = RegularFile::NotRegularText(path);
         return r;
     }

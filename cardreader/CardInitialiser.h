@@ -62,7 +62,9 @@ public:
     // Writes root + "DATA.DAT" (root ends in '/') and the log files. A
     // DATA.DAT that is in use (card::InUseRefusal: an image file that backs
     // a loop device, the mount table and sysfs read from `mounts`) or that
-    // is no regular file (a FIFO, a link, a device) is refused.
+    // is no regular file (a FIFO, a link, a device) is refused; one that
+    // cannot be opened is named with the reason
+    // ("ERROR - can't open output file - <path>: <reason>").
     static Result Write(const std::string& root, const std::uint8_t* sector0, std::uint32_t n, std::uint32_t reserve,
                         const std::atomic<int>& stop, const Progress& progress,
                         const platform::VolumeSources& mounts = {});

@@ -202,4 +202,8 @@ bool Exists(const std::string& path) {
 
 std::string NotRegularText(const std::string& path) { return path + " is not a regular file"; }
 
+std::string FailureText(const std::string& path, Failure why) {
+    return why == Failure::NotRegular ? NotRegularText(path) : path + ": " + std::strerror(errno);
+}
+
 }  // namespace RegularFile

@@ -83,5 +83,9 @@ bool Exists(const std::string& path);
 // "<path> is not a regular file" (no line end), the text to show for
 // Failure::NotRegular.
 std::string NotRegularText(const std::string& path);
+// Why an open of path failed, to show: NotRegularText for NotRegular, else
+// "<path>: " and the system's text for errno. Call it while errno is still
+// the failed open's.
+std::string FailureText(const std::string& path, Failure why);
 
 }  // namespace RegularFile

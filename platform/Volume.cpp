@@ -5,7 +5,9 @@
 #include <sys/sysmacros.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,29 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The decimal number that the first line of a sysfs file holds; 0 when
+// it holds none.
+std::uint64_t ReadNumber(const std::string& file) {
+    const std::string text = ReadFirstLine(file);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && end && *end == '\0' ? n : 0;
+}
+
+// A span of bytes [begin, end) of a file; end is the largest value when
+// the span runs to the file's end.
+struct ByteSpan {
+    std::uint64_t begin = 0, end = std::numeric_limits<std::uint64_t>::max();
+    // The span of length bytes from begin; 0 = to the file's end.
+    static ByteSpan From(std::uint64_t begin, std::uint64_t length) {
+        ByteSpan s;
+        s.begin = begin;
+        if (length > 0 && length <= s.end - begin) s.end = begin + length;
+        return s;
+    }
+    bool Overlaps(const ByteSpan& o) const { return begin < o.end && o.begin < end; }
+};
+
 // The kernel's name of the block device at path ("sdb", "dm-0" for a
 // /dev/mapper link), empty when it is none: a node in the device folder
 // that sysfs knows by its name, or a block device node elsewhere, known
@@ -109,8 +134,11 @@ class DeviceStack {
 public:
     explicit DeviceStack(const VolumeSources& sources) : s_(sources) {
         for (const std::string& name : FolderNames(s_.sysBlock)) {
-            const std::string backing = ReadFirstLine(s_.sysBlock + name + "/loop/backing_file");
-            if (!backing.empty()) loops_.push_back({name, backing});
+            const std::string loop = s_.sysBlock + name + "/loop/";
+            const std::string backing = ReadFirstLine(loop + "backing_file");
+            if (!backing.empty())
+                loops_.push_back(
+                    {name, backing, ByteSpan::From(ReadNumber(loop + "offset"), ReadNumber(loop + "sizelimit"))});
         }
     }
 
@@ -141,6 +169,38 @@ public:
         return users;
     }
 
+    // The other loop devices that show bytes of the file behind the loop
+    // device named name (or behind the loop device that a partition named
+    // name lies on, the partition's bytes only): they alias its sectors,
+    // so writing through it rewrites what they show - a file system mounted
+    // through one is corrupted as surely as if it were mounted on name.
+    // Same file is same device and inode, whatever the paths.
+    std::vector<std::string> Aliases(const std::string& name) const {
+        if (name.empty()) return {};
+        std::string disk;  // the loop device of a partition
+        const Loop* own = Find(name);
+        ByteSpan span = own ? own->span : ByteSpan();
+        std::error_code ec;
+        if (!own && fs::exists(s_.sysBlock + name + "/partition", ec)) {
+            disk = fs::canonical(s_.sysBlock + name, ec).parent_path().filename().string();
+            own = ec ? nullptr : Find(disk);
+            if (own) {
+                // Partition start and size are counted in 512-byte units
+                // whatever the device's sector size.
+                const std::string part = s_.sysBlock + name + "/";
+                span =
+                    ByteSpan::From(own->span.begin + ReadNumber(part + "start") * 512, ReadNumber(part + "size") * 512);
+            }
+        }
+        std::vector<std::string> aliases;
+        if (!own) return aliases;
+        for (const Loop& loop : loops_)
+            if (loop.name != name && loop.name != disk && loop.span.Overlaps(span) &&
+                SameFile(loop.backing, own->backing))
+                aliases.push_back(loop.name);
+        return aliases;
+    }
+
     // Where the device named name is mounted, or one stacked on it; empty
     // when none is.
     std::string MountThrough(const std::string& name, int depth = 0) const {
@@ -160,7 +220,13 @@ private:
     static constexpr int kMaxDepth = 8;
     struct Loop {
         std::string name, backing;
+        ByteSpan span;  // the bytes of the backing file it shows
     };
+    const Loop* Find(const std::string& name) const {
+        for (const Loop& loop : loops_)
+            if (loop.name == name) return &loop;
+        return nullptr;
+    }
     const VolumeSources& s_;
     std::vector<Loop> loops_;
 };
@@ -279,7 +345,10 @@ DeviceUse Volume::UseOf(const std::string& path, const VolumeSources& sources) {
     use.mountPoint = MountPointOf(path, sources);
     if (!use.mountPoint.empty()) return use;
     const DeviceStack stack(sources);
-    for (const std::string& user : stack.Users(path, BlockName(path, sources), true)) {
+    const std::string name = BlockName(path, sources);
+    std::vector<std::string> users = stack.Users(path, name, true);
+    for (const std::string& alias : stack.Aliases(name)) users.push_back(alias);
+    for (const std::string& user : users) {
         const std::string point = stack.MountThrough(user);
         if (use.through.empty() || !point.empty()) use.through = sources.dev + user;
         if (!point.empty()) {

@@ -77,9 +77,13 @@ public:
     // the file itself. Such a device uses it whether mounted or not; where
     // one of them, or one stacked on that in turn, is mounted, the mount
     // point is given with it. A partition also counts its disk's holders
-    // and loop devices (they cover its sectors). Nothing here opens the
-    // device: a writer still opens a block device with O_EXCL, which the
-    // kernel refuses while a file system or a holder claims it.
+    // and loop devices (they cover its sectors). A loop device, or a
+    // partition of one, also counts every other loop device over the same
+    // backing file (device and inode) whose bytes (offset, size limit)
+    // overlap its own: writing one rewrites what the other shows. Nothing
+    // here opens the device: a writer still opens a block device with
+    // O_EXCL, which the kernel refuses while a file system or a holder
+    // claims it.
     static DeviceUse UseOf(const std::string& path, const VolumeSources& sources = {});
 
     // One mount point or root field of the mount table with its octal

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -162,11 +165,42 @@ TEST(CardInitialiser, StopLeavesAShortFileAndNoLogFolder) {
     EXPECT_EQ(qwtest::FilesIn(dir.path()), std::vector<std::string>{"DATA.DAT"});
 }
 
-TEST(CardInitialiser, WriteOfUnwritableRootIsReported) {
+// A DATA.DAT that cannot be made is named, with the reason, and whatever
+// stands at the name is left as it was.
+TEST(CardInitialiser, WriteThatCannotOpenNamesTheFileAndWhy) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> make;  // puts something at the card's DATA.DAT
+        std::string reason;
+    } cases[] = {
+        {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+         ": Too many levels of symbolic links"},
+        {"a link to a file", [](const std::string& path) { std::filesystem::create_symlink(path + ".old", path); },
+         ": Too many levels of symbolic links"},
+        {"a write-protected file",
+         [](const std::string& path) {
+             qwtest::WriteFile(path, "old");
+             std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+         },
+         ": Permission denied"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is not a regular file"},
+    };
     std::uint8_t s0[512] = {};
     std::atomic<int> stop{0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "a write-protected file" && ::geteuid() == 0) continue;  // root writes anyway
+        qwtest::ScratchDir dir;
+        const std::string path = dir.path() + "DATA.DAT";
+        qwtest::WriteFile(path + ".old", "old");
+        c.make(path);
+        EXPECT_EQ(CardInitialiser::Write(dir.path(), s0, 10, 2048, stop, {}).message,
+                  "ERROR - can't open output file - " + path + c.reason);
+        EXPECT_EQ(qwtest::ReadFile(path + ".old"), "old");
+    }
     EXPECT_EQ(CardInitialiser::Write("/nonexistent-card-root/", s0, 10, 2048, stop, {}).message,
-              "ERROR - can't open output file");
+              "ERROR - can't open output file - /nonexistent-card-root/DATA.DAT: No such file or directory");
 }
 
 }  // namespace

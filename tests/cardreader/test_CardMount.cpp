@@ -134,6 +134,20 @@ TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses) {
         {"the card image of a mounted loop device", false,
          [](FakeBlockDevices& m, const std::string& card) { m.Mount(m.Loop("loop0", card), "/mnt/image"); },
          " is mounted on /mnt/image through @loop0 - unmount it first"},
+        {"a loop device over the card loop device's image at 1 MiB, mounted", true,
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card.img");
+             m.BackLoop("DATA.DAT", image);
+             m.Mount(m.Loop("loop1", image, 1 << 20), "/mnt/part");
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"a second loop device over the card loop device's whole image, mounted", true,
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card.img");
+             m.BackLoop("DATA.DAT", image);
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
         {"device mapper on a partition of the card device", true,
          [](FakeBlockDevices& m, const std::string&) {
              m.Partition("DATA.DAT", "DATA.DAT1");
@@ -156,6 +170,102 @@ TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses) {
             EXPECT_EQ(w.write(path, machine.Sources()), path + refusal);
             EXPECT_EQ(qwtest::ReadBytes(path), before);
         }
+    }
+}
+
+// Two loop devices over one image file share the bytes where their spans
+// (offset, size limit) meet: the other one is a user of the card where it
+// overlaps the card's span, mounted or not, and only there. The file is
+// the same by device and inode, whatever path each loop device names.
+TEST(CardMount, LoopDevicesOverOneFile) {
+    using qwtest::FakeBlockDevices;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const struct {
+        const char* what;
+        // Makes the card and what else the machine holds; returns the card.
+        std::function<std::string(FakeBlockDevices& m, const std::string& image)> setup;
+        std::string refusal;  // after the card's path, '@' for the device folder; empty: not in use
+    } cases[] = {
+        {"the other one mounted at 1 MiB",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", image, kMiB), "/mnt/part");
+             return m.Loop("loop0", image);
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"the other one held, not mounted",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop1", image, kMiB);
+             return m.Loop("loop0", image);
+         },
+         " is in use by @loop1 - free it first"},
+        {"a partition of the other one mounted",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop1", image);
+             m.Mount(m.Partition("loop1", "loop1p1", 2048, 2048), "/mnt/part");
+             return m.Loop("loop0", image, kMiB);
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"the card's span ends where the other's begins",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", image, kMiB), "/mnt/part");
+             return m.Loop("loop0", image, 0, kMiB);
+         },
+         ""},
+        {"the other's span ends where the card's begins",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", image, 0, kMiB), "/mnt/head");
+             return m.Loop("loop0", image, kMiB);
+         },
+         ""},
+        {"the other's span ends a sector into the card's",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", image, 0, kMiB + 512), "/mnt/head");
+             return m.Loop("loop0", image, kMiB);
+         },
+         " is mounted on /mnt/head through @loop1 - unmount it first"},
+        {"the other one over another file",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", m.Image("other.img")), "/mnt/other");
+             return m.Loop("loop0", image);
+         },
+         ""},
+        {"the other one over a hard link of the file",
+         [](FakeBlockDevices& m, const std::string& image) {
+             const std::string link = image + ".link";
+             std::filesystem::create_hard_link(image, link);
+             m.Mount(m.Loop("loop1", link, kMiB), "/mnt/part");
+             return m.Loop("loop0", image);
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"a partition of a loop device, the other one over its bytes",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop0", image);
+             m.Mount(m.Loop("loop1", image, kMiB + 4096, 4096), "/mnt/part");
+             return m.Partition("loop0", "loop0p1", 2048, 2048);
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"a partition of a loop device, the other one past its bytes",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop0", image);
+             m.Mount(m.Loop("loop1", image, 2 * kMiB), "/mnt/part");
+             return m.Partition("loop0", "loop0p1", 2048, 2048);
+         },
+         ""},
+        {"the image file itself",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", image, kMiB), "/mnt/part");
+             return image;
+         },
+         " is mounted on /mnt/part through @loop1 - unmount it first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qwtest::ScratchDir dir;
+        FakeBlockDevices machine(dir);
+        const std::string card = c.setup(machine, machine.Image("card.img"));
+        std::string refusal = c.refusal;
+        if (!refusal.empty()) refusal = card + refusal.replace(refusal.find('@'), 1, machine.Node(""));
+        EXPECT_EQ(card::InUseRefusal(card, machine.Sources()), refusal);
     }
 }
 

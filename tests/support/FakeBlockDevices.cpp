@@ -23,9 +23,15 @@ std::string FakeBlockDevices::Device(const std::string& name, const std::string&
     return dir_.Write("dev/" + name, bytes);
 }
 
-std::string FakeBlockDevices::Partition(const std::string& disk, const std::string& part) {
-    dir_.Write("sys/class/block/" + disk + "/" + part + "/partition", "1\n");
-    dir_.Folder("sys/class/block/" + disk + "/" + part + "/holders");
+std::string FakeBlockDevices::Partition(const std::string& disk, const std::string& part, std::uint64_t start,
+                                        std::uint64_t size) {
+    const std::string entry = "sys/class/block/" + disk + "/" + part + "/";
+    dir_.Write(entry + "partition", "1\n");
+    if (size > 0) {
+        dir_.Write(entry + "start", std::to_string(start) + "\n");
+        dir_.Write(entry + "size", std::to_string(size) + "\n");
+    }
+    dir_.Folder(entry + "holders");
     fs::create_directory_symlink(disk + "/" + part, sources_.sysBlock + part);
     return dir_.Write("dev/" + part);
 }
@@ -35,11 +41,22 @@ void FakeBlockDevices::Hold(const std::string& name, const std::string& holder) 
     fs::create_directories(fs::canonical(sources_.sysBlock + name) / "holders" / holder);
 }
 
-std::string FakeBlockDevices::Loop(const std::string& name, const std::string& backing) {
+std::string FakeBlockDevices::Loop(const std::string& name, const std::string& backing, std::uint64_t offset,
+                                   std::uint64_t sizelimit) {
     const std::string node = Device(name);
-    dir_.Write("sys/class/block/" + name + "/loop/backing_file", backing + "\n");
+    BackLoop(name, backing, offset, sizelimit);
     return node;
 }
+
+void FakeBlockDevices::BackLoop(const std::string& name, const std::string& backing, std::uint64_t offset,
+                                std::uint64_t sizelimit) {
+    const std::string loop = "sys/class/block/" + name + "/loop/";
+    dir_.Write(loop + "backing_file", backing + "\n");
+    dir_.Write(loop + "offset", std::to_string(offset) + "\n");
+    dir_.Write(loop + "sizelimit", std::to_string(sizelimit) + "\n");
+}
+
+std::string FakeBlockDevices::Image(const std::string& name) { return dir_.Write("images/" + name); }
 
 void FakeBlockDevices::Mount(const std::string& source, const std::string& point) {
     mounts_ += "36 25 7:0 / " + point + " rw,relatime shared:1 - ext4 " + source + " rw\n";

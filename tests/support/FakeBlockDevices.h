@@ -5,6 +5,7 @@
 // disk's entry, linked beside it as the kernel does), the holders of a
 // device, the backing files of loop devices and the mount table. Nothing
 // is mounted and no real device is touched. One thread at a time.
+#include <cstdint>
 #include <string>
 
 #include "platform/Volume.h"
@@ -19,13 +20,25 @@ public:
 
     // A disk named name with its node holding bytes; returns the node.
     std::string Device(const std::string& name, const std::string& bytes = "x");
-    // A partition of a disk made by Device; returns its node.
-    std::string Partition(const std::string& disk, const std::string& part);
+    // A partition of a disk made by Device; returns its node. With a size,
+    // it starts `start` and holds `size` units of 512 bytes (sysfs's "start"
+    // and "size"); without, sysfs does not say.
+    std::string Partition(const std::string& disk, const std::string& part, std::uint64_t start = 0,
+                          std::uint64_t size = 0);
     // holder (made by Device or Loop) holds the device named name.
     void Hold(const std::string& name, const std::string& holder);
-    // A loop device named name whose backing file is the path given; returns
+    // A loop device named name whose backing file is the path given, showing
+    // its bytes from offset on (sizelimit of them, 0 = to its end); returns
     // its node.
-    std::string Loop(const std::string& name, const std::string& backing);
+    std::string Loop(const std::string& name, const std::string& backing, std::uint64_t offset = 0,
+                     std::uint64_t sizelimit = 0);
+    // Makes the device named name (made by Device) a loop device as Loop
+    // does; its node keeps its bytes.
+    void BackLoop(const std::string& name, const std::string& backing, std::uint64_t offset = 0,
+                  std::uint64_t sizelimit = 0);
+    // A file outside the machine's folders (an image file for a loop
+    // device); returns its path.
+    std::string Image(const std::string& name);
     // A line of the mount table: source mounted on point.
     void Mount(const std::string& source, const std::string& point);
 

@@ -13,6 +13,7 @@
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/SamplingSettings.h"
 #include "cardreader/SamplingStrategy.h"
+#include "cardreader/ui/CPontrixApp.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "cardreader/ui/SampStratPage.h"
 #include "cardreader/ui/SampStratSheet.h"
@@ -368,16 +369,23 @@ struct Seams {
     }
 };
 
+// An empty card file (a signature, no data) of `sectors` sectors in dir;
+// returns its path.
+std::string EmptyCard(const qwtest::ScratchDir& dir, const std::string& name, std::size_t sectors = 16897) {
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    card.resize(sectors);
+    const std::string path = dir.File(name);
+    qwtest::WriteCardImage(path, card);
+    return path;
+}
+
 TEST(SampStratWizard, TheSamplingButtonWritesTheTablesAndTheCheckFile) {
     FixedNow fixed;
     Boxes boxes;
     Seams seams;
     qwtest::ScratchDir dir;
-    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
-    card.resize(16897);
-    const std::string path = dir.File("DATA.DAT");
-    qwtest::WriteCardImage(path, card);
-    qwtest::WriteCardImage(dir.File("SMALL.DAT"), std::vector<qwtest::CardSector>(card.begin(), card.end() - 1));
+    const std::string path = EmptyCard(dir, "DATA.DAT");
+    EmptyCard(dir, "SMALL.DAT", 16896);
     const std::string logs = dir.Folder("logs");
 
     CPontrixDlg d;
@@ -437,6 +445,71 @@ TEST(SampStratWizard, TheSamplingButtonWritesTheTablesAndTheCheckFile) {
     const std::string check = qwtest::ReadFile(logs + "/SamplingTableCheck.txt");
     EXPECT_NE(check.find("Sampling data for Night Number 9662\n"), std::string::npos);
     EXPECT_EQ(d.values.logPath, logs + "/");
+}
+
+// The position page shows the zone of the sampling position, which the
+// settings keep with the strategy; the main dialog's time zone (the card's
+// clock, written into the signature sector) is another setting and does
+// not reach it. A zone the user types there is the one the next start
+// of the program shows.
+TEST(SampStratWizard, ThePositionPageKeepsItsOwnTimeZoneAcrossStarts) {
+    FixedNow fixed;
+    Boxes boxes;
+    Seams seams;
+    qwtest::ScratchDir dir;
+    const std::string path = EmptyCard(dir, "DATA.DAT");
+    const std::string logs = dir.Folder("logs");
+    const std::string settings = dir.Write("share/Quorst/pontrix/default_pontrix.cfg",
+                                           "TimeZone -4\r\nFilePath " + path +
+                                               "\r\nSampStratSessionPreset 2\r\nSampStratLatitude 40700000\r\n"
+                                               "SampStratLongitude -74000000\r\nSampStratTimeZone -300\r\n"
+                                               "SampStratCapacity 1000\r\n");
+    SamplingCommand::SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(logs); });
+    // One start of the program: Sampling, through the wizard to its position
+    // page, where the zone shown is returned and `typed` is typed before
+    // Finish; with nothing to type the wizard is cancelled there.
+    auto start = [&](const QString& typed) {
+        QString shown, dialogZone;
+        SamplingCommand::SetWizardRunnerForTesting([&](Sheet& s) {
+            s.show();
+            Click(s.NextButton());
+            Click(s.NextButton());
+            EXPECT_EQ(s.CurrentPageId(), 3738);
+            auto* zone = Ctl<QLineEdit>(s, 3738, 3899);
+            shown = zone->text();
+            if (typed.isEmpty()) {
+                Click(s.CancelButton());
+                return s.result();
+            }
+            Type(zone, typed);
+            Click(s.NextButton());
+            Click(s.FinishButton());
+            return s.result();
+        });
+        TheCfcConfig = CFCconfiguration();
+        CPontrixApp app;
+        CPontrixApp::StartOptions o;
+        o.tokens = {"/opt/pontrix"};
+        o.dataHome = dir.path() + "share";
+        o.whileOpen = [&](CPontrixDlg& d) {
+            dialogZone = qobject_cast<QLineEdit*>(d.Control(CPontrixDlg::kTimeZone))->text();
+            Click(qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kSampling)));
+            if (!typed.isEmpty()) {
+                EXPECT_TRUE(qwtest::PumpUntil([&] { return d.StatusLine() == "Finished" && !d.IsBusy(); }));
+            }
+            d.reject();
+        };
+        app.InitInstance(o);
+        TheCfcConfig = CFCconfiguration();
+        EXPECT_EQ(dialogZone, "-4");
+        return shown;
+    };
+    EXPECT_EQ(start("-4"), "-5.0");
+    const std::string saved = qwtest::ReadFile(settings);
+    EXPECT_NE(saved.find("\r\nSampStratTimeZone -240\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nTimeZone -4\r\n"), std::string::npos);
+    EXPECT_EQ(start(""), "-4.0");
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 }  // namespace
