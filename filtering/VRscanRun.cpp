@@ -43,22 +43,7 @@ std::string WholePath(const std::string& path) {
     return ec ? path : whole.string();
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string FileNameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    std::string name = FileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
-}
+std::string BaseNameOf(const std::string& path) { return PathString(path).GetBaseName(); }
 
 // A path as a message names it: a line break in it shown as "\n" or "\r",
 // so that the message keeps to its line and the place of the break shows.
@@ -308,8 +293,11 @@ std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engi
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
             return FailToOpen("Filter file could not be loaded");
+        // The path rules give the name: a\high.vrf in a Linux folder is the
+        // filter a\high, never high. A base name holds no separator, so the
+        // measures file stays in the stem's folder.
         const std::string f = BaseNameOf(settings.filterFile);
-        stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
+        stem = PathString::FolderPart(settings.outSpec) + BaseNameOf(settings.outSpec);
         measuresPath = stem + "_" + f + "_VML.txt";
         fields.push_back(f);
     } else {

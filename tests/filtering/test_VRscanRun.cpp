@@ -237,6 +237,26 @@ TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
     }
 }
 
+// The filter's name is the base name of its file by the path rules: a
+// backslash is part of a Linux file name, so a\high.vrf is the filter
+// a\high and writes its own measures file, beside that of "high.vrf".
+TEST(VRscanRun, AFilterNameKeepsItsBackslash) {
+    ScanTree t;
+    fs::copy_file(t.filters + "high.vrf", t.filters + "a\\high.vrf");
+    VRscanRun run;
+    ASSERT_EQ(run.Run(t.FilterRun("a\\high.vrf")), VRscanRun::Outcome::Done) << run.GetMessage();
+    const std::string measures = t.out + "S_a\\high_VML.txt";
+    EXPECT_EQ(MeasureLines(measures).size(), 4u);
+    EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
+    int fields = 0;
+    ListRecords(t.out + "S.vnl", &fields);
+    EXPECT_EQ(fields, 1);
+    EXPECT_NE(qwtest::ReadFile(t.out + "S.vnl").find("a\\high"), std::string::npos);
+    ASSERT_EQ(run.Run(t.FilterRun("high.vrf")), VRscanRun::Outcome::Done) << run.GetMessage();
+    EXPECT_TRUE(fs::exists(t.out + "S_high_VML.txt"));
+    EXPECT_EQ(MeasureLines(measures).size(), 4u);  // not replaced by the other filter's
+}
+
 TEST(VRscanRun, SingleFileWritesOnlyMeasuresWhateverItsName) {
     ScanTree t;
     // A file picked on its own is scanned whatever its name.
