@@ -250,6 +250,11 @@ struct VRscanRun::Job {
         const std::lock_guard<std::mutex> lock(warningLock);
         run.warnings.push_back(text);
     }
+    // An output that is not on disk as this run's, and the writer's reason.
+    void NotWritten(const std::string& path, const VRfiletext& file) {
+        const std::string& why = file.GetLastError();
+        run.notWritten.push_back(Shown(path) + ": " + (why.empty() ? "not written" : Shown(why)));
+    }
     Outcome Fail(const std::string& text) {
         run.message = text;
         return Outcome::Failed;
@@ -320,7 +325,7 @@ void VRscanRun::Job::OpenOutputs() {
         file->SetNotifier(warn);
     const auto cannotOpen = [&](int bit, const VRfiletext& file, const std::string& path) {
         outputs &= ~bit;
-        Warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+        NotWritten(path, file);
     };
     if (outputs & VRscanSettings::kMeasures) {
         if (measures.OpenForWrite(measuresPath) != 1) cannotOpen(VRscanSettings::kMeasures, measures, measuresPath);
@@ -537,7 +542,7 @@ void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path)
     if (file.Close() && wasOpen)
         run.outputPaths.push_back(path);
     else
-        Warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+        NotWritten(path, file);
 }
 
 VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
@@ -545,6 +550,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     message.clear();
     warnings.clear();
     outputPaths.clear();
+    notWritten.clear();
     filesScanned = 0;
     filesPassed = 0;
     unreadCount = 0;
