@@ -43,22 +43,7 @@ std::string WholePath(const std::string& path) {
     return ec ? path : whole.string();
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::string FileNameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    std::string name = FileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name;
-}
+std::string BaseNameOf(const std::string& path) { return PathString(path).GetBaseName(); }
 
 // A path as a message names it: a line break in it shown as "\n" or "\r",
 // so that the message keeps to its line and the place of the break shows.
@@ -265,6 +250,11 @@ struct VRscanRun::Job {
         const std::lock_guard<std::mutex> lock(warningLock);
         run.warnings.push_back(text);
     }
+    // An output that is not on disk as this run's, and the writer's reason.
+    void NotWritten(const std::string& path, const VRfiletext& file) {
+        const std::string& why = file.GetLastError();
+        run.notWritten.push_back(Shown(path) + ": " + (why.empty() ? "not written" : Shown(why)));
+    }
     Outcome Fail(const std::string& text) {
         run.message = text;
         return Outcome::Failed;
@@ -308,8 +298,11 @@ std::optional<VRscanRun::Outcome> VRscanRun::Job::LoadEngine(VRfilterSlave& engi
         const int mode = engine.GetFilterMode();
         if (mode != VRfilterSlave::kModeFilterFile && (mode < 1 || mode > 9))
             return FailToOpen("Filter file could not be loaded");
+        // The path rules give the name: a\high.vrf in a Linux folder is the
+        // filter a\high, never high. A base name holds no separator, so the
+        // measures file stays in the stem's folder.
         const std::string f = BaseNameOf(settings.filterFile);
-        stem = FolderOf(settings.outSpec) + BaseNameOf(settings.outSpec);
+        stem = PathString::FolderPart(settings.outSpec) + BaseNameOf(settings.outSpec);
         measuresPath = stem + "_" + f + "_VML.txt";
         fields.push_back(f);
     } else {
@@ -332,7 +325,7 @@ void VRscanRun::Job::OpenOutputs() {
         file->SetNotifier(warn);
     const auto cannotOpen = [&](int bit, const VRfiletext& file, const std::string& path) {
         outputs &= ~bit;
-        Warn("Cannot open " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+        NotWritten(path, file);
     };
     if (outputs & VRscanSettings::kMeasures) {
         if (measures.OpenForWrite(measuresPath) != 1) cannotOpen(VRscanSettings::kMeasures, measures, measuresPath);
@@ -549,7 +542,7 @@ void VRscanRun::Job::Close(bool open, VRfiletext& file, const std::string& path)
     if (file.Close() && wasOpen)
         run.outputPaths.push_back(path);
     else
-        Warn("Could not write " + path + (file.GetLastError().empty() ? "" : ": " + file.GetLastError()));
+        NotWritten(path, file);
 }
 
 VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::atomic<bool>* stop,
@@ -557,6 +550,7 @@ VRscanRun::Outcome VRscanRun::Run(const VRscanSettings& settings, const std::ato
     message.clear();
     warnings.clear();
     outputPaths.clear();
+    notWritten.clear();
     filesScanned = 0;
     filesPassed = 0;
     unreadCount = 0;

@@ -86,7 +86,8 @@ public:
     // Failure text of the last run (empty after Done and Stopped).
     const std::string& GetMessage() const { return message; }
     // What the writers and the engine reported during the last run, in
-    // order (files that could not be opened or written, a filter refused).
+    // order (a filter refused, recordings not read); the outputs not written
+    // are in GetNotWritten.
     const std::vector<std::string>& GetWarnings() const { return warnings; }
     int GetFilesScanned() const { return filesScanned; }
     // Scanned files with at least one call that passed the filter (or a
@@ -97,6 +98,11 @@ public:
     int GetFieldCount() const { return fieldCount; }
     // The result files written by the last run.
     const std::vector<std::string>& GetOutputPaths() const { return outputPaths; }
+    // The result files the last run meant to write and did not (they could
+    // not be opened, or a write failed and the old file was kept), each as
+    // "<path>: <reason>", in output order. A run that leaves one here did
+    // not do all it was asked, whatever its Outcome.
+    const std::vector<std::string>& GetNotWritten() const { return notWritten; }
 
 private:
     struct Job;  // one run's state, carried from step to step
@@ -104,6 +110,7 @@ private:
     std::string message;
     std::vector<std::string> warnings;
     std::vector<std::string> outputPaths;
+    std::vector<std::string> notWritten;
     int filesScanned = 0;
     int filesPassed = 0;
     int unreadCount = 0;

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/TempFiles.h"
 #include "core/TextRules.h"
@@ -64,7 +66,7 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     Close();
     lastError_.clear();
     if (final_.Begin(path) != FileReplace::Done) {
-        lastError_ = "OpenForWrite failed";
+        lastError_ = WithReason("OpenForWrite failed", final_.GetLastError());
         return 0;
     }
     // The interval lines wait in a nameless scratch file beside the result
@@ -75,9 +77,10 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     const int fd = TempFiles::CreateScratch(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
     file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!file_) {
+        const int error = errno;
         if (fd >= 0) ::close(fd);
         final_.Abort();
-        lastError_ = "OpenForWrite failed";
+        lastError_ = WithReason("OpenForWrite failed", error);
         return 0;
     }
     path_ = path;
@@ -287,24 +290,38 @@ bool VRfileVPL::Close() {
     }
     if (intervalOpen_) WriteInterval();
     // A failed interval line has closed the scratch file (and so this file,
-    // through Close) already; what is left is only to report it.
-    bool ok = file_ != nullptr && writing_ && std::fflush(file_) == 0 && !std::ferror(file_);
+    // through Close) already, and its error text says why; what is left is
+    // only to report it.
+    const bool lineFailed = file_ == nullptr || !writing_;
+    std::string reason;  // the first failure's
+    const auto failedWith = [&reason](int error) {
+        if (reason.empty()) reason = std::strerror(error);
+        return false;
+    };
+    // A stream error left by an earlier buffered write: its reason is gone.
+    bool ok = !lineFailed && (std::fflush(file_) == 0 || failedWith(errno)) &&
+              (!std::ferror(file_) || (reason = "a write failed", false));
     if (ok) {
         AddToHead("\n");
-        ok = final_.Write(head_.data(), head_.size()) && std::fseek(file_, 0, SEEK_SET) == 0;
+        ok = (final_.Write(head_.data(), head_.size()) || failedWith(errno)) &&
+             (std::fseek(file_, 0, SEEK_SET) == 0 || failedWith(errno));
     }
     char buf[65536];
     while (ok) {
         const std::size_t n = std::fread(buf, 1, sizeof buf, file_);
-        if (n > 0 && !final_.Write(buf, n)) ok = false;
+        if (n > 0 && !final_.Write(buf, n)) ok = failedWith(errno);
         if (n < sizeof buf) {
-            if (std::ferror(file_)) ok = false;
+            if (std::ferror(file_)) ok = failedWith(errno);
             break;
         }
     }
-    if (!VRfiletext::Close()) ok = false;  // the scratch file
+    if (!VRfiletext::Close() && ok) {  // the scratch file
+        reason = lastError_;
+        ok = false;
+    }
     const bool joined = final_.Commit({}, !ok) == FileReplace::Done;
-    if (!joined) lastError_ = "File Exception writing to a file";
+    if (!joined && !lineFailed)
+        lastError_ = WithReason("File Exception writing to a file", reason.empty() ? final_.GetLastError() : reason);
     head_.clear();
     mainPath_.clear();
     return joined;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
@@ -26,6 +28,14 @@ bool VRfiletext::IsRootPath(const std::string& root) {
 bool VRfiletext::IsAbsolutePath(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') return true;
     return !path.empty() && path.front() == '/';
+}
+
+std::string VRfiletext::WithReason(const char* text, const std::string& reason) {
+    return reason.empty() ? std::string(text) : std::string(text) + ": " + reason;
+}
+
+std::string VRfiletext::WithReason(const char* text, int error) {
+    return WithReason(text, error != 0 ? std::string(std::strerror(error)) : std::string());
 }
 
 bool VRfiletext::IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -63,7 +73,7 @@ int VRfiletext::OpenForWrite(const std::string& path) {
     path_ = path;
     file_ = !path.empty() ? replace_.BeginStream(path) : nullptr;
     if (!file_) {
-        lastError_ = "OpenForWrite failed";
+        lastError_ = WithReason("OpenForWrite failed", replace_.GetLastError());
         return 0;
     }
     // Result files run to many megabytes: fewer, larger writes.
@@ -89,7 +99,7 @@ bool VRfiletext::Close() {
         // fclose flushes; a failing flush is the last chance to learn that
         // buffered lines never reached the disk.
         if (std::fclose(file_) != 0) {
-            lastError_ = "File Exception closing file";
+            lastError_ = WithReason("File Exception closing file", errno);
             ok = false;
         }
         file_ = nullptr;
@@ -97,7 +107,7 @@ bool VRfiletext::Close() {
             // A file with a lost line never replaces the old one.
             const bool failed = !ok || lost || writeFailed_;
             if (replace_.Commit({}, failed) != FileReplace::Done && ok) {
-                lastError_ = "File Exception closing file";
+                lastError_ = WithReason("File Exception closing file", replace_.GetLastError());
                 ok = false;
             }
         }
@@ -129,9 +139,10 @@ int VRfiletext::WriteLine(const std::string& text) {
         return -1;
     }
     if (!WriteTextTo(file_, text)) {
+        const int error = errno;
         writeFailed_ = true;
         Close();
-        lastError_ = "File Exception writing to file";
+        lastError_ = WithReason("File Exception writing to file", error);
         return -2;
     }
     return 1;
@@ -143,9 +154,10 @@ int VRfiletext::WriteEndedLines(std::string_view text) {
         return -1;
     }
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_) != 0) {
+        const int error = errno;
         writeFailed_ = true;
         Close();
-        lastError_ = "File Exception writing to file";
+        lastError_ = WithReason("File Exception writing to file", error);
         return -2;
     }
     return 1;

@@ -48,6 +48,10 @@ public:
     virtual int OpenForModify(const std::string& path);  // must exist, read+write
     // True, or false after a file error while closing (a replaced file is
     // then left as it was). Clears both flags.
+    // The error texts of opening for writing, writing and closing carry the
+    // system's reason after the text ("File Exception writing to file: No
+    // space left on device"), so that a caller can say why a file is not on
+    // disk.
     virtual bool Close();
     // Writes the text as given ('\n' stored as CR LF): 1, -1 not open for
     // writing, -2 file error (file closed).
@@ -82,6 +86,11 @@ public:
     // White space as this family trims it: blank, tab, LF, VT, FF, CR.
     static bool IsWhite(char c);
     static std::string TrimWhite(const std::string& text);
+
+    // An error text followed by the system's reason: "text: reason" (the
+    // text alone when the reason is empty or error is 0).
+    static std::string WithReason(const char* text, const std::string& reason);
+    static std::string WithReason(const char* text, int error);
 
 protected:
     static constexpr std::size_t kWriteBufferSize = 1 << 16;

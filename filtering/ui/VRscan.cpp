@@ -357,14 +357,17 @@ void VRscan::OnRun() {
         });
         platform::PostCall(
             this, [this, outcome = static_cast<int>(outcome), message = run.GetMessage(), warnings = run.GetWarnings(),
-                   files = run.GetFilesScanned(), passed = run.GetFilesPassed(),
-                   unread = run.GetUnreadCount()] { Finished(outcome, message, warnings, files, passed, unread); });
+                   notWritten = run.GetNotWritten(), files = run.GetFilesScanned(), passed = run.GetFilesPassed(),
+                   unread = run.GetUnreadCount()] {
+                Finished(outcome, message, warnings, notWritten, files, passed, unread);
+            });
     });
-    if (!posted) Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, 0, 0, 0);
+    if (!posted)
+        Finished(static_cast<int>(VRscanRun::Outcome::Failed), "The scan could not be started", {}, {}, 0, 0, 0);
 }
 
-void VRscan::Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings, int files,
-                      int passed, int unread) {
+void VRscan::Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
+                      const std::vector<std::string>& notWritten, int files, int passed, int unread) {
     QApplication::restoreOverrideCursor();
     running_ = false;
     runButton_->setText(QStringLiteral("Run"));
@@ -378,20 +381,30 @@ void VRscan::Finished(int outcome, const std::string& message, const std::vector
         // Nothing was scanned or written: the box says why.
         status = QStringLiteral("Not run: ") + Q(message.substr(0, message.find('\n')));
     } else {
-        status += QStringLiteral(" (%1 files scanned, %2 passed the %3")
-                      .arg(files)
-                      .arg(passed)
-                      .arg(filterRadio_->isChecked() ? QStringLiteral("filter") : QStringLiteral("scan"));
-        if (unread) status += QStringLiteral(", %1 not read").arg(unread);
-        status += outcome == static_cast<int>(VRscanRun::Outcome::Stopped) ? QStringLiteral(", stopped)")
+        QString counts = QStringLiteral("(%1 files scanned, %2 passed the %3")
+                             .arg(files)
+                             .arg(passed)
+                             .arg(filterRadio_->isChecked() ? QStringLiteral("filter") : QStringLiteral("scan"));
+        if (unread) counts += QStringLiteral(", %1 not read").arg(unread);
+        counts += outcome == static_cast<int>(VRscanRun::Outcome::Stopped) ? QStringLiteral(", stopped)")
                                                                            : QStringLiteral(")");
+        // An output not on disk is the last word, whatever else the run did.
+        QStringList missing;
+        for (const std::string& n : notWritten) missing << Q(n);
+        status = missing.isEmpty()
+                     ? status + QLatin1Char(' ') + counts
+                     : QStringLiteral("Not written: ") + missing.join(QStringLiteral("; ")) + QLatin1Char(' ') + counts;
     }
     SetStatus(status);
     if (!closeAfterRun_) {
-        // What the writers reported; a run that could not start says it in
-        // the one box that says why.
+        // What the writers reported and what is not on disk; a run that
+        // could not start says it in the one box that says why.
         QStringList lines;
         for (const std::string& w : warnings) lines << Q(w);
+        if (!notWritten.empty()) {
+            lines << QStringLiteral("Not written:");
+            for (const std::string& n : notWritten) lines << Q(n);
+        }
         const QString notes = lines.join(QLatin1Char('\n'));
         if (outcome == static_cast<int>(VRscanRun::Outcome::Failed))
             platform::ShowMessageBox(this, Q(message) + (notes.isEmpty() ? QString() : QStringLiteral("\n\n") + notes),

@@ -62,8 +62,10 @@ private:
     void OnChooseFilterFile();
     void OnChooseOutput();
     void OnRun();
-    void Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings, int files,
-                  int passed, int unread);
+    // The end of a run: the status line and one box with what went wrong.
+    // notWritten: the outputs not on disk, "<path>: <reason>".
+    void Finished(int outcome, const std::string& message, const std::vector<std::string>& warnings,
+                  const std::vector<std::string>& notWritten, int files, int passed, int unread);
     void SetStatus(const QString& text);
     VRscanSettings SettingsFromControls() const;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <array>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/core/FileSizeLimit.h"
 
 using namespace filtertest;
 namespace fs = std::filesystem;
@@ -237,6 +240,26 @@ TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
     }
 }
 
+// The filter's name is the base name of its file by the path rules: a
+// backslash is part of a Linux file name, so a\high.vrf is the filter
+// a\high and writes its own measures file, beside that of "high.vrf".
+TEST(VRscanRun, AFilterNameKeepsItsBackslash) {
+    ScanTree t;
+    fs::copy_file(t.filters + "high.vrf", t.filters + "a\\high.vrf");
+    VRscanRun run;
+    ASSERT_EQ(run.Run(t.FilterRun("a\\high.vrf")), VRscanRun::Outcome::Done) << run.GetMessage();
+    const std::string measures = t.out + "S_a\\high_VML.txt";
+    EXPECT_EQ(MeasureLines(measures).size(), 4u);
+    EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
+    int fields = 0;
+    ListRecords(t.out + "S.vnl", &fields);
+    EXPECT_EQ(fields, 1);
+    EXPECT_NE(qwtest::ReadFile(t.out + "S.vnl").find("a\\high"), std::string::npos);
+    ASSERT_EQ(run.Run(t.FilterRun("high.vrf")), VRscanRun::Outcome::Done) << run.GetMessage();
+    EXPECT_TRUE(fs::exists(t.out + "S_high_VML.txt"));
+    EXPECT_EQ(MeasureLines(measures).size(), 4u);  // not replaced by the other filter's
+}
+
 TEST(VRscanRun, SingleFileWritesOnlyMeasuresWhateverItsName) {
     ScanTree t;
     // A file picked on its own is scanned whatever its name.
@@ -266,7 +289,7 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         const char* what;
         std::function<void(VRscanSettings&)> change;
         std::string message;
-        bool warns = false;  // the outputs that could not be opened are named apart
+        bool namesOutputs = false;  // the four outputs that could not be opened are named apart
     };
     const auto scan = [&](const std::string& name) {
         return [&t, name](VRscanSettings& s) {
@@ -308,7 +331,8 @@ TEST(VRscanRun, RunsThatCannotStartTouchNoFile) {
         VRscanRun run;
         EXPECT_EQ(run.Run(st), VRscanRun::Outcome::Failed);
         EXPECT_EQ(run.GetMessage(), c.message);
-        EXPECT_EQ(run.GetWarnings().empty(), !c.warns);
+        EXPECT_TRUE(run.GetWarnings().empty());
+        EXPECT_EQ(run.GetNotWritten().size(), c.namesOutputs ? 4u : 0u);
         EXPECT_EQ(qwtest::ReadFile(old), "an earlier result");
         EXPECT_FALSE(fs::exists(t.out + "S_high_VML.txt"));
     }
@@ -370,8 +394,9 @@ TEST(VRscanRun, StopEndsBeforeTheNextFileWithCompleteFiles) {
 }
 
 // A measure file that cannot be written to its end (here: the process's
-// file size limit) is not named among the outputs and is warned about; its
-// old contents stay, and the files that were written whole are named.
+// file size limit) is not named among the outputs but among those not
+// written, with the system's reason; its old contents stay, and the files
+// that were written whole are named.
 TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
     ScanTree t;
     for (int i = 0; i < 300; ++i)
@@ -394,10 +419,66 @@ TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
     const auto& paths = run.GetOutputPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), measures), 0);
     EXPECT_EQ(std::count(paths.begin(), paths.end(), t.out + "S.vnl"), 1);
-    bool warned = false;
-    for (const std::string& w : run.GetWarnings()) warned = warned || w.find("S_all_VML.txt") != std::string::npos;
-    EXPECT_TRUE(warned);
+    ASSERT_EQ(run.GetNotWritten().size(), 1u);
+    EXPECT_EQ(run.GetNotWritten()[0].rfind(measures + ": ", 0), 0u) << run.GetNotWritten()[0];
+    EXPECT_NE(run.GetNotWritten()[0].find(std::strerror(EFBIG)), std::string::npos) << run.GetNotWritten()[0];
     EXPECT_TRUE(qwtest::ReadFile(measures) == "earlier results\r\n");
+}
+
+// Result files that cannot be written are named with the reason, never
+// counted as written: all four on a full disk (the process's file size
+// limit makes every write fail as ENOSPC would), or one whose name is taken
+// by a FIFO, a folder or a link that leads nowhere. The other files of the
+// run are written, and every earlier file stays as it was.
+TEST(VRscanRun, OutputsThatCannotBeWrittenAreNamedWithTheReason) {
+    ScanTree t;
+    const std::string list = t.out + "S.vnl";
+    const std::vector<std::string> all = {t.out + "S_high_VML.txt", t.out + "S_VPL.txt", t.out + "S_VFL.txt", list};
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // makes the list's name unusable, or nothing
+        bool fullDisk;
+        std::string reason;  // in the list file's entry
+    };
+    const Case cases[] = {
+        {"full disk", [] {}, true, std::strerror(EFBIG)},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, false, list + " is not a regular file"},
+        {"folder", [&] { fs::create_directory(list); }, false, list + " is not a regular file"},
+        {"link loop", [&] { fs::create_symlink("S.vnl", list); }, false, "Cannot follow the links of " + list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : all) fs::remove_all(path);
+        t.dir.Write("out/S_VPL.txt", "earlier periods\r\n");
+        c.make();
+        VRscanRun run;
+        VRscanRun::Outcome outcome;
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.fullDisk) {
+                full.emplace(16);
+                ASSERT_TRUE(full->ok());
+            }
+            outcome = run.Run(t.FilterRun());
+        }
+        EXPECT_EQ(outcome, VRscanRun::Outcome::Done) << run.GetMessage();  // every recording was scanned
+        EXPECT_EQ(run.GetFilesScanned(), 5);
+        const std::vector<std::string> missing = c.fullDisk ? all : std::vector<std::string>{list};
+        ASSERT_EQ(run.GetNotWritten().size(), missing.size());
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const std::string& entry = run.GetNotWritten()[i];
+            EXPECT_EQ(entry.rfind(missing[i] + ": ", 0), 0u) << entry;
+            EXPECT_NE(entry.find(c.reason), std::string::npos) << entry;
+        }
+        for (const std::string& path : all) {
+            const auto& written = run.GetOutputPaths();
+            const bool isMissing = std::count(missing.begin(), missing.end(), path) > 0;
+            EXPECT_EQ(std::count(written.begin(), written.end(), path), isMissing ? 0 : 1) << path;
+        }
+        EXPECT_EQ(qwtest::ReadFile(t.out + "S_VPL.txt") == "earlier periods\r\n", c.fullDisk);
+        for (const auto& entry : fs::directory_iterator(t.out))  // no temporary file left
+            EXPECT_TRUE(std::count(all.begin(), all.end(), entry.path().string()) == 1) << entry.path();
+    }
 }
 
 // Folders whose names hold a line break cannot be named on the period,

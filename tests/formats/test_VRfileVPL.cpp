@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -216,7 +219,9 @@ TEST(VRfileVPL, FailedJoinIsReportedAndLosesNothing) {
     // Something else takes the main path while the scan runs.
     fs::create_directories(p + "/x");
     EXPECT_FALSE(w.file.Close());
-    EXPECT_EQ(w.file.GetLastError(), "File Exception writing to a file");
+    // The family's text, then the reason.
+    EXPECT_EQ(w.file.GetLastError(),
+              "File Exception writing to a file: Cannot replace " + p + ": " + std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(p + "/x"));
     EXPECT_EQ(Names(dir), std::vector<std::string>{"j.txt"});
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,8 +99,10 @@ TEST(VRfiletext, OpenModes) {
     f.Close();
     EXPECT_EQ(fs::file_size(p), 0u);
 
+    // The family's text, then the reason.
     EXPECT_EQ(f.OpenForWrite(TempPath("no_such_dir/x.txt")), 0);
-    EXPECT_EQ(f.GetLastError(), "OpenForWrite failed");
+    EXPECT_EQ(f.GetLastError(), "OpenForWrite failed: Cannot create a file beside " + TempPath("no_such_dir/x.txt") +
+                                    ": " + std::strerror(ENOENT));
 }
 
 TEST(VRfiletext, OpeningAgainClosesThroughTheSubclass) {

@@ -203,6 +203,7 @@ void LabelCounter::OnRun() {
         bool finished = false;
         int found = 0, counted = 0;
         FileReplace::Result written = FileReplace::Done;
+        std::string why;  // the replacement's error: names the file and the reason
     };
     auto outcome = std::make_shared<Outcome>();
     StartJob(
@@ -219,15 +220,22 @@ void LabelCounter::OnRun() {
                 if (c == '\n') bytes += '\r';
                 bytes += c;
             }
-            outcome->written = FileReplace::Replace(out, {{bytes.data(), bytes.size()}});
+            FileReplace file;
+            outcome->written = file.Begin(out);
+            if (outcome->written == FileReplace::Done) {
+                file.Write(bytes.data(), bytes.size());
+                outcome->written = file.Commit();
+            }
+            outcome->why = file.GetLastError();
         },
         [this, outcome, folder = o.startFolder] {
             if (outcome->written != FileReplace::Done) {
                 SetStatus(QString());
+                const bool opened =
+                    outcome->written != FileReplace::Refused && outcome->written != FileReplace::OpenFailed;
                 platform::ShowMessageBox(
-                    this, outcome->written == FileReplace::Refused || outcome->written == FileReplace::OpenFailed
-                              ? QStringLiteral("Cannot open output file")
-                              : QStringLiteral("Output File Error"));
+                    this, (opened ? QStringLiteral("Output File Error") : QStringLiteral("Cannot open output file")) +
+                              QStringLiteral("\n\n") + Shown(outcome->why));
                 return;
             }
             if (outcome->finished && outcome->found == 0) {

@@ -28,6 +28,7 @@ public:
     QRadioButton* DummyButton(int d) const { return dummies_[d]; }
     QCheckBox* UseBox() const { return use_; }
     QDateTimeEdit* FromPicker() const { return from_; }
+    QDateTimeEdit* ToPicker() const { return to_; }
     const std::string& StartFolder() const { return start_; }
 
     // The picker's time as a VRT64 (the clock as shown) and back.

@@ -88,6 +88,24 @@ TEST(VRscanDialog, RunWritesTheFilesAndReportsDone) {
     ASSERT_TRUE(qwtest::PumpUntil([&] { return dlg.isNull(); }));
 }
 
+// A result file that cannot be written ends the run with its name and the
+// reason, not "Done"; the box lists it under "Not written:".
+TEST(VRscanDialog, AnOutputNotWrittenIsNamedAndTheRunIsNotDone) {
+    ScanSetup s(3);
+    const std::string list = s.dir.path() + "out/S.vnl";
+    fs::create_directory(list);  // the list's name is taken by a folder
+    Boxes boxes;
+    QPointer<VRscan> dlg = new VRscan();
+    dlg->RunButton()->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !dlg->IsRunning(); }));
+    const std::string why = list + ": OpenForWrite failed: " + list + " is not a regular file";
+    EXPECT_EQ(dlg->StatusText(),
+              QString::fromStdString("Not written: " + why + " (3 files scanned, 3 passed the filter)"));
+    EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromStdString("Not written:\n" + why)});
+    EXPECT_TRUE(fs::exists(s.dir.path() + "out/S_high_VML.txt"));
+    delete dlg.data();
+}
+
 // A tree without recordings is no "Done": the status says what was missing
 // and the earlier result files stay.
 TEST(VRscanDialog, ATreeWithoutRecordingsSaysSo) {

@@ -12,7 +12,10 @@
 #include <QSpinBox>
 #include <filesystem>
 #include <map>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include "formats/VRfilterResult.h"
 #include "formats/ZcFileHeader.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/core/FileSizeLimit.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
@@ -262,6 +266,70 @@ TEST(FolderToolDialogs, LabelCounterWritesItsTableAndKeepsItsSettings) {
     LabelCounter again;
     EXPECT_TRUE(again.FormatButton(2)->isChecked());
     EXPECT_TRUE(again.LevelButton(1)->isChecked());
+}
+
+// A table that cannot be written names the file and the system's reason
+// after the message, and the earlier file stays: on a full disk (the
+// process's file size limit fails the write as ENOSPC would) and where the
+// name is taken by a folder.
+TEST(FolderToolDialogs, LabelCounterNamesTheTableNotWrittenAndWhy) {
+    theConfiguration = VRconfiguration();
+    qwtest::ScratchDir dir;
+    ASSERT_TRUE(zcfix::WriteLabelled(dir.File("20200501_210300.zc"), At(2020, 5, 1, 21, 3), "Pip,Myo"));
+    const std::string out = dir.File("counts_file.txt");
+    const std::string taken = dir.File("taken_file.txt");
+    fs::create_directory(taken);
+    struct Case {
+        std::string path;
+        bool fullDisk;
+        std::string box;
+    };
+    const Case cases[] = {
+        {out, true, "Output File Error\n\nCannot write " + out + ": " + std::strerror(EFBIG)},
+        {taken, false, "Cannot open output file\n\n" + taken + " is not a regular file"},
+    };
+    dir.Write("counts_file.txt", "earlier counts");
+    Answers answers;
+    Boxes boxes;
+    LabelCounter d;
+    ShowAndWait(d);
+    answers.folders = {dir.path()};
+    d.ChangeButton()->click();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes.texts.clear();
+        answers.paths = {c.path};
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.fullDisk) full.emplace(4);
+            RunAndWait(d);
+        }
+        EXPECT_EQ(boxes.texts, std::vector<QString>{QString::fromStdString(c.box)});
+        EXPECT_FALSE(d.StatusText().startsWith(QStringLiteral("Done")));
+    }
+    EXPECT_EQ(qwtest::ReadFile(out), "earlier counts");
+    EXPECT_TRUE(fs::is_directory(taken));
+    theConfiguration = VRconfiguration();
+}
+
+// The period pickers show the stored times in the format's clock ("hhmm"
+// and AM or PM: a quarter past midnight reads "1215 AM") or date from the
+// moment the dialog opens.
+TEST(FolderToolDialogs, LabelCounterPickersShowTheStoredTimes) {
+    theConfiguration = VRconfiguration();
+    theConfiguration.LabelCounterFromTime = VRT64(2020, 7, 15, 21, 30, 0, 0);
+    theConfiguration.LabelCounterToTime = VRT64(2020, 7, 16, 0, 15, 0, 0);
+    theConfiguration.LabelCounterFormat = 2;  // 5 min
+    {
+        LabelCounter d;
+        d.show();
+        EXPECT_EQ(d.FromPicker()->text(), "0930 PM");
+        EXPECT_EQ(d.ToPicker()->text(), "1215 AM");
+        d.FormatButton(7)->click();  // Night
+        EXPECT_EQ(d.FromPicker()->text(), "15 Jul 2020");
+        EXPECT_EQ(d.ToPicker()->text(), "16 Jul 2020");
+    }
+    theConfiguration = VRconfiguration();
 }
 
 TEST(FolderToolDialogs, SubsamplerRefusesItsInputAsOutput) {
