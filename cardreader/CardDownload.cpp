@@ -1217,7 +1217,7 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump) {
         sensorDump_->Create(out_ + kSensorDumpName, 8, true, true);
         sensorDumpOpen_ = sensorDump_->OpenForWrite() == 0;
         if (!sensorDumpOpen_)
-            NoteNotWritten(kSensorDumpName, ErrorText(errno, "cannot be opened"));
+            NoteNotWritten(kSensorDumpName, sensorDump_->GetLastError());
         else
             moistrixDumpPath_ = out_ + kSensorDumpName;
     }
@@ -1748,7 +1748,7 @@ void CardDownload::OnTempHumidity() {
         readings_ = std::make_unique<ViretaMoistrixFile>();
         readings_->Create(out_ + "Moistrix.txt", maxThChannel_, anyTemperature_, anyHumidity_);
         readingsOpen_ = readings_->OpenForWrite() == 0;
-        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", ErrorText(errno, "cannot be opened"));
+        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", readings_->GetLastError());
     }
     readings_->SetTime(readingsTime_);
     thPending_ = true;
@@ -1767,7 +1767,7 @@ void CardDownload::OnVoltage() {
         voltage_ = std::make_unique<ViretaVoltageFile>();
         voltage_->WriteHeader(out_ + "Voltage.txt", maxVoltChannel_);
         voltageOpen_ = voltage_->OpenForWrite() == 0;
-        if (!voltageOpen_) NoteNotWritten("Voltage.txt", ErrorText(errno, "cannot be opened"));
+        if (!voltageOpen_) NoteNotWritten("Voltage.txt", voltage_->GetLastError());
     }
     voltage_->SetRowTime(readingsTime_);
     voltPending_ = true;

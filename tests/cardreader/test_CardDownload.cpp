@@ -812,6 +812,51 @@ TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles) {
     EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "MoistrixDump.txt"), "\r\n2000/01/02 13:02:03\t26.7\t"));
 }
 
+// A readings file or sensor dump that cannot be opened is named with the
+// real reason. Fault: a FIFO, a link loop, a folder or a write-protected
+// file was reported as "No such file or directory", from a stale errno.
+TEST(CardDownload, ReadingsFilesThatCannotBeOpenedAreNamedWithTheReason) {
+    struct Kind {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& folder)> make;
+        std::function<std::string(const std::string& path, const std::string& folder)> why;
+    };
+    const auto notRegular = [](const std::string& path, const std::string&) { return path + " is not a regular file"; };
+    const Kind kinds[] = {
+        {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, notRegular},
+        {"folder", [](const std::string& p, const std::string&) { fs::create_directory(p); }, notRegular},
+        {"link to a folder", [](const std::string& p, const std::string& d) { fs::create_directory_symlink(d, p); },
+         [](const std::string&, const std::string& d) { return d + " is not a regular file"; }},
+        {"link loop", [](const std::string& p, const std::string&) { fs::create_symlink(p, p); },
+         [](const std::string& p, const std::string&) { return "Cannot follow the links of " + p; }},
+        {"write-protected",
+         [](const std::string& p, const std::string&) {
+             qwtest::WriteFile(p, "kept");
+             fs::permissions(p, fs::perms::owner_read);
+         },
+         [](const std::string& p, const std::string&) { return p + " is write-protected"; }},
+    };
+    for (const char* name : {"Moistrix.txt", "Voltage.txt", "MoistrixDump.txt"})
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(testing::Message() << name << " a " << kind.what);
+            Fixture f(TextOutputsCard(1));
+            const std::string path = f.out + name, folder = f.dir.Folder("elsewhere");
+            kind.make(path, folder);
+            std::string result;
+            {
+                Watchdog watchdog;
+                result = f.Run();
+            }
+            const std::string named = std::string(name) + ": " + kind.why(path, folder);
+            EXPECT_EQ(f.engine->NotWritten(), std::vector<std::string>{named});
+            EXPECT_EQ(result, "Not written: " + named);
+            EXPECT_TRUE(Contains(f.Status(), "  Not written:\n  " + named + "\n"));
+            if (std::string(kind.what) == "write-protected") {
+                EXPECT_EQ(qwtest::ReadFile(path), "kept");
+            }
+        }
+}
+
 // Fault: a download whose card copy (or another output) could not be
 // written said "Finished", and the status file said nothing of it; a user
 // who trusts it and erases the card loses the night. The disk is made full
