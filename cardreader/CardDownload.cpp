@@ -369,16 +369,24 @@ void CardDownload::ResetState() {
 }
 
 void CardDownload::CloseFiles(bool complete) {
-    // The older file is whole, the one of a stopped or failed run maybe not.
-    const auto keepOlder = [complete](const std::string& target) { return !complete && RegularFile::Exists(target); };
-    const auto closeText = [this, &keepOlder](std::FILE*& file, std::unique_ptr<FileReplace>& replace,
-                                              const char* name) {
+    // The text outputs of a run that ended as it should replace older files;
+    // those of a stopped or failed run are cut: they go nowhere (an older
+    // file stays whole) and are named.
+    const auto cut = [this](const char* name, const std::string& target) {
+        std::string why = stop_ && stop_->load() ? "the download was stopped before it was whole"
+                                                 : "the download was aborted before it was whole";
+        if (RegularFile::Exists(target)) why += "; the older file is kept";
+        NoteNotWritten(name, why);
+    };
+    const auto closeText = [this, complete, &cut](std::FILE*& file, std::unique_ptr<FileReplace>& replace,
+                                                  const char* name) {
         if (file && replace) {
             const bool closed = std::fclose(file) == 0;
             if (!closed) {
                 NoteNotWritten(name, ErrorText(errno, "write error"));
                 replace->Abort();
-            } else if (keepOlder(replace->TargetPath())) {
+            } else if (!complete) {
+                cut(name, replace->TargetPath());
                 replace->Abort();
             } else if (replace->Commit() != FileReplace::Done) {
                 NoteNotWritten(name, ErrorText(errno, "write error"));
@@ -391,20 +399,22 @@ void CardDownload::CloseFiles(bool complete) {
     };
     closeText(gps_, gpsReplace_, "gps.txt");
     closeText(elk_, elkReplace_, "Elk.txt");
-    // Readings written so far are kept, also when the download is aborted,
-    // where they replace nothing.
-    const auto closeTable = [this, &keepOlder](ViretaTextFile* file, bool& open, const std::string& name) {
-        if (file && open) {
-            if (keepOlder(file->GetPath()))
-                file->AbandonWrite();
-            else if (file->CloseWrite() != 0)
-                NoteNotWritten(name, ErrorText(errno, "write error"));
-        }
+    // True when the file is in place.
+    const auto closeTable = [this, complete, &cut](ViretaTextFile* file, bool& open, const char* name) {
+        if (!file || !open) return false;
         open = false;
+        if (!complete) {
+            cut(name, file->GetPath());
+            file->AbandonWrite();
+            return false;
+        }
+        if (file->CloseWrite() == 0) return true;
+        NoteNotWritten(name, file->GetLastError());
+        return false;
     };
     closeTable(readings_.get(), readingsOpen_, "Moistrix.txt");
     closeTable(voltage_.get(), voltageOpen_, "Voltage.txt");
-    closeTable(sensorDump_.get(), sensorDumpOpen_, kSensorDumpName);
+    if (sensorDumpOpen_ && !closeTable(sensorDump_.get(), sensorDumpOpen_, kSensorDumpName)) moistrixDumpPath_.clear();
     if (status_) {
         if (!notWritten_.empty()) {
             std::string line = "Not written:";
@@ -692,6 +702,7 @@ void CardDownload::CopyCardLogFolders() {
 std::string CardDownload::Run(const std::atomic<int>& stop) {
     std::string message = Download(stop);
     AwaitDataFileCopy();
+    stop_ = nullptr;  // the caller's flag may go once the run is over
     if (notWritten_.empty()) return message;
     // What is not on disk is the last word, whatever else the run says.
     std::string box = "Not written:", list;
@@ -1217,7 +1228,7 @@ void CardDownload::WriteMoistrixText(const std::uint8_t* dump) {
         sensorDump_->Create(out_ + kSensorDumpName, 8, true, true);
         sensorDumpOpen_ = sensorDump_->OpenForWrite() == 0;
         if (!sensorDumpOpen_)
-            NoteNotWritten(kSensorDumpName, ErrorText(errno, "cannot be opened"));
+            NoteNotWritten(kSensorDumpName, sensorDump_->GetLastError());
         else
             moistrixDumpPath_ = out_ + kSensorDumpName;
     }
@@ -1825,7 +1836,7 @@ void CardDownload::OnTempHumidity() {
         readings_ = std::make_unique<ViretaMoistrixFile>();
         readings_->Create(out_ + "Moistrix.txt", maxThChannel_, anyTemperature_, anyHumidity_);
         readingsOpen_ = readings_->OpenForWrite() == 0;
-        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", ErrorText(errno, "cannot be opened"));
+        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", readings_->GetLastError());
     }
     readings_->SetTime(readingsTime_);
     thPending_ = true;
@@ -1844,7 +1855,7 @@ void CardDownload::OnVoltage() {
         voltage_ = std::make_unique<ViretaVoltageFile>();
         voltage_->WriteHeader(out_ + "Voltage.txt", maxVoltChannel_);
         voltageOpen_ = voltage_->OpenForWrite() == 0;
-        if (!voltageOpen_) NoteNotWritten("Voltage.txt", ErrorText(errno, "cannot be opened"));
+        if (!voltageOpen_) NoteNotWritten("Voltage.txt", voltage_->GetLastError());
     }
     voltage_->SetRowTime(readingsTime_);
     voltPending_ = true;

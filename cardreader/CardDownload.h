@@ -12,9 +12,10 @@
 // Every question to the user goes through a DownloadAsker; the engine shows
 // nothing itself and runs on any one thread (the card reader's worker).
 // Stop is a flag tested before each sector; a stopped download leaves every
-// file under its working name. A stopped or failed download replaces no
-// older gps.txt, Elk.txt, Moistrix.txt, Voltage.txt or sensor dump: those
-// it began are kept only where none was.
+// file under its working name. A stopped or failed download puts none of
+// the gps.txt, Elk.txt, Moistrix.txt, Voltage.txt or sensor dump it began
+// in place, cut as they are: an older one stays whole, and each is named
+// as not written.
 // Every output that could not be written is named, with the reason, in the
 // status file, in a warning and in the text the run ends with, which is
 // then never "Finished".
@@ -263,7 +264,7 @@ private:
     void Finish(bool stopped, std::string& message);
     // complete: the run ended as it should, and gps.txt, Elk.txt, the
     // readings files and the sensor dump replace older ones; otherwise
-    // they are kept only where there was none.
+    // they are cut and go nowhere.
     void CloseFiles(bool complete = false);
     void RenameOutputs();
     // The two sampling report files from sector 0 (in sector_) and the

@@ -3,10 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
 
 namespace {
+std::string CannotWrite(const std::string& path, int error) {
+    return "Cannot write " + path + ": " + std::strerror(error ? error : EIO);
+}
+
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 }  // namespace
 
@@ -54,10 +61,12 @@ int ViretaTextFile::OpenForWrite() {
     if (reading_) CloseRead();
     if (path_.empty()) return -1;
     CloseFile();
+    error_.clear();
     // The lines go to a temporary file that replaces the old one at
     // CloseWrite, so a write that fails part way leaves the old file whole.
     file_ = replace_.BeginStream(path_);
     if (!file_) {
+        error_ = replace_.GetLastError();
         return -2;
     }
     replacing_ = true;
@@ -69,10 +78,17 @@ int ViretaTextFile::OpenForAppend() {
     if (reading_) CloseRead();
     if (path_.empty()) return -1;
     CloseFile();
-    file_ = RegularFile::OpenStream(path_, "r+b");
-    if (!file_) return -2;
+    error_.clear();
+    RegularFile::Failure why = RegularFile::Failure::None;
+    file_ = RegularFile::OpenStream(path_, "r+b", &why);
+    if (!file_) {
+        error_ = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(path_)
+                                                         : "Cannot open " + path_ + ": " + std::strerror(errno);
+        return -2;
+    }
     writing_ = 1;
     if (std::fseek(file_, 0, SEEK_END) != 0) {
+        error_ = "Cannot open " + path_ + ": " + std::strerror(errno);
         CloseFile();
         return -3;
     }
@@ -110,6 +126,7 @@ int ViretaTextFile::WriteLine(const std::string& line) {
     bool ok = (line.empty() || std::fwrite(line.data(), 1, line.size(), file_) == line.size()) &&
               std::fwrite("\r\n", 1, 2, file_) == 2 && std::ferror(file_) == 0;
     if (!ok) {
+        error_ = CannotWrite(path_, errno);
         if (replacing_) replace_.Abort();
         replacing_ = false;
         CloseFile();
@@ -127,8 +144,12 @@ int ViretaTextFile::CloseRead() {
 int ViretaTextFile::CloseWrite() {
     if (!writing_) return -1;
     bool ok = std::fclose(file_) == 0;
+    if (!ok) error_ = CannotWrite(path_, errno);
     file_ = nullptr;
-    if (replacing_) ok = replace_.Commit({}, !ok) == FileReplace::Done;
+    if (replacing_ && replace_.Commit({}, !ok) != FileReplace::Done) {
+        if (ok) error_ = replace_.GetLastError();
+        ok = false;
+    }
     replacing_ = false;
     writing_ = 0;
     reading_ = 0;

@@ -51,6 +51,10 @@ public:
     // OpenForAppend, what was appended stays). For a run that stopped or
     // failed part way and must not replace a whole file with a cut one.
     void AbandonWrite();
+    // Why the last open for writing, write or close of a written file
+    // failed, naming the file (a FIFO, a folder, a write-protected file, a
+    // full disk); empty when none has.
+    const std::string& GetLastError() const { return error_; }
 
     int GetColumnCount() const { return static_cast<int>(columns_.size()); }
     // nullptr outside 0 .. count-1.
@@ -76,5 +80,6 @@ protected:
     int writing_ = 0;
     int reading_ = 0;
     std::string path_;
+    std::string error_;
     std::vector<std::unique_ptr<ColumnData>> columns_;
 };

@@ -704,8 +704,11 @@ std::string RunWithStatusFull(Fixture& f) {
 
 TEST(CardDownload, StatusFileThatCannotBeWrittenAbortsWithoutRenaming) {
     Fixture f(Recording());
-    EXPECT_EQ(RunWithStatusFull(f), "Aborted: Status file error");
+    EXPECT_EQ(RunWithStatusFull(f),
+              "Aborted: Status file error; not written: Moistrix.txt: the download was aborted before it was "
+              "whole; Voltage.txt: the download was aborted before it was whole");
     EXPECT_TRUE(f.Has("Batfile.dat"));
+    EXPECT_FALSE(f.Has("Moistrix.txt"));
     EXPECT_TRUE(f.engine->RenameBase().find("000101") == std::string::npos);
 }
 
@@ -771,9 +774,10 @@ std::vector<CardSector> TextOutputsCard(int pairs) {
 
 // Fault: a stopped or failed download replaced a complete gps.txt,
 // Elk.txt, Moistrix.txt, Voltage.txt and sensor dump with the cut ones it
-// had begun. The older ones stay; where there were none, what the run
-// wrote stays (nothing written is deleted).
-TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles) {
+// had begun, and into an empty folder it left them cut under their final
+// names, which the run's list of what it did not write never named. The
+// older ones stay whole; a cut one is put nowhere, and is named.
+TEST(CardDownload, StoppedOrFailedRunPutsNoCutTextFileInPlace) {
     const auto stopIn = [](const char* pass) {
         return [pass](Fixture& f) {
             f.ask.onMessage = [&f, pass](const std::string& m) {
@@ -782,34 +786,91 @@ TEST(CardDownload, StoppedOrFailedRunKeepsTheOlderTextFiles) {
             return f.Run();
         };
     };
-    const char* const names[] = {"gps.txt", "Elk.txt", "Moistrix.txt", "Voltage.txt", "MoistrixDump.txt"};
-    const std::pair<std::function<std::string(Fixture&)>, const char*> ways[] = {
-        {stopIn("Pass 1"), "Processing halted by user !"},
-        {stopIn("Pass 2"), "Processing halted by user !"},
-        {RunWithStatusFull, "Aborted: Status file error"}};
-    for (const auto& [run, result] : ways) {
-        Fixture f(TextOutputsCard(10));
-        f.v.doSaveDataFile = 0;  // larger than the status file's room
-        for (const char* name : names) f.dir.Write(std::string("out/") + name, std::string("complete ") + name);
-        EXPECT_EQ(run(f), result);
-        for (const char* name : names)
-            EXPECT_EQ(qwtest::ReadFile(f.out + name), std::string("complete ") + name) << result;
-        for (const std::string& name : qwtest::FilesIn(f.out)) EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
-    }
-    Fixture f(TextOutputsCard(10));
-    f.ask.onMessage = [&f](const std::string& m) {
-        if (m.rfind("Pass 2", 0) != 0) return;
-        AwaitCopy(f);
-        f.stop = 1;
+    const std::vector<std::string> firstPass = {"gps.txt", "Elk.txt", "MoistrixDump.txt"};
+    const std::vector<std::string> all = {"gps.txt", "Elk.txt", "MoistrixDump.txt", "Moistrix.txt", "Voltage.txt"};
+    struct Way {
+        std::function<std::string(Fixture&)> run;
+        const char* result;
+        const char* why;
+        const std::vector<std::string>& begun;  // the outputs the run had begun
     };
-    EXPECT_EQ(f.Run(), "Processing halted by user !");
-    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "gps.txt"), "S DateFormat"));
-    EXPECT_GE(qwtest::ReadFile(f.out + "Elk.txt").size(), 480u);
-    const std::string readings = qwtest::ReadFile(f.out + "Moistrix.txt");
-    EXPECT_TRUE(Contains(readings, "\r\n2000/01/02 13:00:00\t21.5\t"));
-    EXPECT_FALSE(Contains(readings, "13:10:00")) << "the run was not cut";
-    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "Voltage.txt"), "\r\n2000/01/02 13:00:00\t3.300\t"));
-    EXPECT_TRUE(Contains(qwtest::ReadFile(f.out + "MoistrixDump.txt"), "\r\n2000/01/02 13:02:03\t26.7\t"));
+    const Way ways[] = {
+        {stopIn("Pass 1"), "Processing halted by user !", "the download was stopped before it was whole", firstPass},
+        {stopIn("Pass 2"), "Processing halted by user !", "the download was stopped before it was whole", all},
+        {RunWithStatusFull, "Aborted: Status file error", "the download was aborted before it was whole", all}};
+    for (const Way& way : ways) {
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(testing::Message() << way.result << (older ? ", older files" : ", empty folder"));
+            Fixture f(TextOutputsCard(10));
+            f.v.doSaveDataFile = 0;  // larger than the status file's room
+            if (older)
+                for (const std::string& name : all) f.dir.Write("out/" + name, "complete " + name);
+            const std::string result = way.run(f);
+            EXPECT_EQ(result.rfind(way.result, 0), 0u) << result;
+            for (const std::string& name : all) {
+                if (older)
+                    EXPECT_EQ(qwtest::ReadFile(f.out + name), "complete " + name);
+                else
+                    EXPECT_FALSE(f.Has(name)) << name;
+            }
+            std::vector<std::string> named;
+            for (const std::string& name : way.begun)
+                named.push_back(name + ": " + way.why + (older ? "; the older file is kept" : ""));
+            std::vector<std::string> notWritten = f.engine->NotWritten();
+            std::sort(named.begin(), named.end());
+            std::sort(notWritten.begin(), notWritten.end());
+            EXPECT_EQ(notWritten, named);
+            for (const std::string& output : named) EXPECT_TRUE(Contains(result, output)) << result;
+            EXPECT_TRUE(f.engine->SensorDumpPath().empty()) << f.engine->SensorDumpPath();
+            for (const std::string& name : qwtest::FilesIn(f.out))
+                EXPECT_FALSE(TempFiles::IsTemporaryName(name)) << name;
+        }
+    }
+}
+
+// A readings file or sensor dump that cannot be opened is named with the
+// real reason. Fault: a FIFO, a link loop, a folder or a write-protected
+// file was reported as "No such file or directory", from a stale errno.
+TEST(CardDownload, ReadingsFilesThatCannotBeOpenedAreNamedWithTheReason) {
+    struct Kind {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& folder)> make;
+        std::function<std::string(const std::string& path, const std::string& folder)> why;
+    };
+    const auto notRegular = [](const std::string& path, const std::string&) { return path + " is not a regular file"; };
+    const Kind kinds[] = {
+        {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, notRegular},
+        {"folder", [](const std::string& p, const std::string&) { fs::create_directory(p); }, notRegular},
+        {"link to a folder", [](const std::string& p, const std::string& d) { fs::create_directory_symlink(d, p); },
+         [](const std::string&, const std::string& d) { return d + " is not a regular file"; }},
+        {"link loop", [](const std::string& p, const std::string&) { fs::create_symlink(p, p); },
+         [](const std::string& p, const std::string&) { return "Cannot follow the links of " + p; }},
+        {"write-protected",
+         [](const std::string& p, const std::string&) {
+             qwtest::WriteFile(p, "kept");
+             fs::permissions(p, fs::perms::owner_read);
+         },
+         [](const std::string& p, const std::string&) { return p + " is write-protected"; }},
+    };
+    for (const char* name : {"Moistrix.txt", "Voltage.txt", "MoistrixDump.txt"})
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(testing::Message() << name << " a " << kind.what);
+            Fixture f(TextOutputsCard(1));
+            const std::string path = f.out + name, folder = f.dir.Folder("elsewhere");
+            kind.make(path, folder);
+            std::string result;
+            {
+                Watchdog watchdog;
+                result = f.Run();
+            }
+            const std::string named = std::string(name) + ": " + kind.why(path, folder);
+            EXPECT_EQ(f.engine->NotWritten(), std::vector<std::string>{named});
+            EXPECT_EQ(result, "Not written: " + named);
+            EXPECT_TRUE(Contains(f.Status(), "  Not written:\n  " + named + "\n"));
+            if (std::string(kind.what) == "write-protected") {
+                EXPECT_EQ(qwtest::ReadFile(path), "kept");
+            }
+        }
 }
 
 // Fault: a download whose card copy (or another output) could not be
