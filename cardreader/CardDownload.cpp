@@ -1059,7 +1059,7 @@ CardDownload::Flow CardDownload::FirstPassEvent(std::uint64_t n, int e) {
         afterDamage_ = true;
         break;
     default:
-        if (e >= -11 && e <= -1)
+        if (e >= E::BlockNoHeader && e <= E::BadHeaderType)
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                        static_cast<unsigned long>(d.readIndex)));
         if (e == E::BadHeaderType) {
@@ -1650,13 +1650,12 @@ CardDownload::Flow CardDownload::DamagedData(int e) {
         return LostSector(line);
     }
     case E::BlockNoHeader:
-    case -9:
-    case -8:
-    case -7:
-    case -6:
-    case -5:
-    case -4:
-    case -2:
+    case E::GpsBadVersion:
+    case E::GpsNoClock:
+    case E::BadTimePair:
+    case E::BeyondLimit:
+    case E::UnknownSetting:
+    case E::MissingFF:
         ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(lastSectorNumber_),
                            static_cast<unsigned long>(d.readIndex)));
         break;

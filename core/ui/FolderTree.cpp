@@ -27,7 +27,7 @@ void FolderTree::OnSelChanged(QTreeWidgetItem* current) { emit selectionHandled(
 
 void FolderTree::customEvent(QEvent* e) {
     if (auto* m = platform::MessageEvent::Match(e, msgFolderTree)) {
-        maker.OnDriveChanged(int(m->Word()));
+        if (maker.TakesNotice(m->Param())) maker.OnDriveChanged(int(m->Word()));
         m->SetResult(0);
         return;
     }

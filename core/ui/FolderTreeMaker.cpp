@@ -62,20 +62,28 @@ int FolderTreeMaker::StartWatchers() {
     StopWatchers();
     if (!tree_) return 0;
     const platform::WindowHandle window = platform::WindowHandleOf(tree_);
+    const std::intptr_t round = watchRound_;
     int index = 0;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* r = tree_->topLevelItem(i);
         if (r->text(0) == QLatin1String(kMyDocumentsText)) continue;
         // Posted, never sent: StopWatchers waits for these threads on the
         // tree's own thread.
-        watchers_.Start(QFile::encodeName(GetItemPath(r)).toStdString(), index++, [window](int volume) {
-            platform::PostMessage(window, msgFolderTree, static_cast<std::uintptr_t>(volume), 0);
+        watchers_.Start(QFile::encodeName(GetItemPath(r)).toStdString(), index++, [window, round](int volume) {
+            platform::PostMessage(window, msgFolderTree, static_cast<std::uintptr_t>(volume), round);
         });
     }
     return watchers_.Count();
 }
 
-void FolderTreeMaker::StopWatchers() { watchers_.StopAll(); }
+void FolderTreeMaker::StopWatchers() {
+    watchers_.StopAll();
+    // What the stopped watchers posted may still wait in the queue: it is
+    // of a round that is over.
+    ++watchRound_;
+}
+
+bool FolderTreeMaker::TakesNotice(std::intptr_t round) const { return round == 0 || round == watchRound_; }
 
 void FolderTreeMaker::SetVolumeProbeForTesting(std::function<QString(const QString&)> identity,
                                                std::function<bool(const QString&)> removable) {

@@ -14,6 +14,7 @@
 //
 // Paths: folder paths handed out end with '/'; file paths do not.
 #include <QHash>
+#include <cstdint>
 #include <functional>
 
 #include "platform/FolderWatchers.h"
@@ -79,8 +80,12 @@ public:
     // that want their trees kept current start them after Attach.
     int StartWatchers();
     // Stops every watcher thread and waits, without a time limit, until all
-    // have ended. The destructor calls it.
+    // have ended; notices they posted and the tree has not yet handled are
+    // void. The destructor calls it.
     void StopWatchers();
+    // Whether a msgFolderTree with this param is to be handled: one sent by
+    // another window (param 0), or one of the watchers now running.
+    bool TakesNotice(std::intptr_t round) const;
     int WatcherCount() const { return watchers_.Count(); }
 
     QString GetCurrentPath() const { return currentPath_; }
@@ -140,4 +145,5 @@ private:
     std::function<QString(const QString&)> identityProbe_;
     std::function<bool(const QString&)> removableProbe_;
     platform::FolderWatchers watchers_;
+    std::intptr_t watchRound_ = 1;  // the param of the running watchers' notices
 };
