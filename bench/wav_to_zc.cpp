@@ -11,20 +11,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <numbers>
 
-#include "formats/Wave.h"
+#include "bench/tools/SweepRecording.h"
 #include "tests/support/ScratchDir.h"
 #include "tools/WaveToViretaConverter.h"
 
 namespace {
 
-constexpr uint32_t kRate = 384000;
 constexpr uint64_t kFileBytes = 64ull << 20;
 
 struct Tree {
@@ -32,31 +29,6 @@ struct Tree {
     std::vector<std::string> files;
     uint64_t bytes = 0;
 };
-
-// Calls (20 ms sweeps from 80 to 20 kHz every 100 ms) over low noise, so
-// that the detector both stores and skips; dc is added to every sample.
-void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed, int dc = 0) {
-    Wave w;
-    if (w.Open(path, 1, kRate, 16) != 1) return;
-    std::vector<int16_t> block(kRate / 10);  // 100 ms
-    const uint64_t blocks = bytes / (block.size() * 2);
-    double phase = 0;
-    for (uint64_t b = 0; b < blocks; ++b) {
-        for (size_t k = 0; k < block.size(); ++k) {
-            seed = seed * 1103515245u + 12345u;
-            const double noise = double(int(seed >> 16 & 0x3ff) - 512);
-            double v = noise + dc;
-            if (k < kRate / 50) {
-                const double f = 80000.0 - 60000.0 * double(k) / (kRate / 50);
-                phase += 2 * std::numbers::pi * f / kRate;
-                v += 12000 * std::sin(phase);
-            }
-            block[k] = int16_t(v);
-        }
-        w.Append(block.data(), uint32_t(block.size() * 2));
-    }
-    w.Close();
-}
 
 const Tree& Recordings() {
     static const Tree tree = [] {
@@ -70,7 +42,7 @@ const Tree& Recordings() {
             const std::string folder = t.root + "night" + std::to_string(i % 4) + "/";
             std::filesystem::create_directories(folder);
             const std::string path = folder + "rec" + std::to_string(i) + ".wav";
-            WriteRecording(path, each, unsigned(i + 1));
+            sweep::WriteRecording(path, each, unsigned(i + 1));
             t.files.push_back(path);
             t.bytes += std::filesystem::file_size(path);
         }
@@ -160,7 +132,7 @@ const std::string& LargestRecording() {
     static const std::string path = [] {
         const std::string folder = qwtest::FreshFolder("wav_to_zc_one");
         const std::string p = folder + "large.wav";
-        WriteRecording(p, (128ull << 20) - (64 << 10), 7, 3);
+        sweep::WriteRecording(p, (128ull << 20) - (64 << 10), 7, 3);
         return p;
     }();
     return path;
