@@ -519,7 +519,7 @@ TEST_F(WaveConversion, LargeRecordingsAndOnesCutShort) {
     const std::string wav = scratch->Write("large.wav", bytes);
     fs::resize_file(wav, size);
     conv.mode = Mode::FullSpectrum;
-    ASSERT_TRUE(conv.ConvertTreeFile(wav, out, 3000, 1, 1)) << reporter.logErrors.back();
+    EXPECT_TRUE(conv.ConvertTreeFile(wav, out, 3000, 1, 1));
     EXPECT_EQ(Events(conv.GetLastOutputPath()).size(), 999u);
 
     const std::string cut = scratch->Write("cut.wav", wavefix::WavBytes(384000, 1, 16, std::vector<int>(4000, 100)));
