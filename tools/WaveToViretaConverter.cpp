@@ -44,6 +44,17 @@ struct Sample8 {
     static int Get(const uint8_t* p) { return (int(*p) - 128) * 256; }
 };
 
+// A pass that takes one frame of `stride` bytes a step, at frame k when a
+// piece of the data (its bytes from `start`, `length` of them) comes: the
+// frame after the last one whole in the piece (at most `frames`), and where
+// frame k's channel (at `offset` in the frame) lies in the piece.
+uint32_t StepsEnd(uint32_t start, uint32_t length, uint32_t stride, uint32_t frames) {
+    return uint32_t(std::min<uint64_t>(frames, (uint64_t(start) + length) / stride));
+}
+const uint8_t* StepAt(const uint8_t* piece, uint32_t start, uint32_t k, uint32_t stride, uint32_t offset) {
+    return piece + (uint64_t(k) * stride - start) + offset;
+}
+
 }  // namespace
 
 WaveToViretaConverter::WaveToViretaConverter(Reporter& r, const std::atomic<int>& c) : reporter(r), cancel(c) {}
@@ -154,8 +165,8 @@ bool WaveToViretaConverter::ComputeAutoThreshold() {
     int previous = 0, peak = 0, lastPeak = 0;
     uint32_t k = 0;
     const bool read = wave.ForEachPiece([&](const uint8_t* piece, uint32_t start, uint32_t length) {
-        const uint32_t stop = std::min<uint32_t>(frames, (uint64_t(start) + length) / stride);
-        for (const uint8_t* p = piece + (size_t(k) * stride - start) + offset; k < stop; ++k, p += stride) {
+        const uint32_t stop = StepsEnd(start, length, stride, frames);
+        for (const uint8_t* p = StepAt(piece, start, k, stride, offset); k < stop; ++k, p += stride) {
             const int s = bps == 2 ? Sample16::Get(p) : Sample8::Get(p);
             if ((s < 0 && previous >= 0) || (s >= 0 && previous < 0)) {
                 ++n;
@@ -348,9 +359,9 @@ struct Detector {
     template <class Progress>
     bool Piece(bool thresholds, const uint8_t* piece, uint32_t start, uint32_t length, uint32_t offset, uint32_t stride,
                uint32_t frames, Progress&& progress) {
-        const uint32_t stop = std::min<uint32_t>(frames, (uint64_t(start) + length) / stride);
+        const uint32_t stop = StepsEnd(start, length, stride, frames);
         if (stop <= k) return true;
-        const uint8_t* p = piece + (size_t(k) * stride - start) + offset;
+        const uint8_t* p = StepAt(piece, start, k, stride, offset);
         return thresholds ? ThresholdCrossings(p, stride, stop - k, progress)
                           : ZeroCrossings(p, stride, stop - k, progress);
     }
@@ -368,7 +379,7 @@ bool WaveToViretaConverter::Detect(bool thresholds, int divisionRatio, uint32_t 
     const int n = std::max(divisionRatio, 1);
     bool ok = true;
     bool failedAppend = false;
-    if (frames) {
+    if (frames && stride) {
         const auto run = [&](auto detector) {
             return pieces([&](const uint8_t* piece, uint32_t start, uint32_t length) {
                 failedAppend = !detector.Piece(thresholds, piece, start, length, offset, stride, frames, progress);

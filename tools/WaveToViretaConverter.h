@@ -96,7 +96,8 @@ public:
     // Hands a pass's pieces of the data to a taker, as WaveInMem::ForEachPiece.
     using PieceSource = std::function<bool(const WaveInMem::PieceTaker& take)>;
     // samples: the first frame; offset: byte offset of the channel in a frame;
-    // level: A, the amplitude threshold; dt: microseconds per sample.
+    // level: A, the amplitude threshold; dt: microseconds per sample;
+    // stride: bytes from one frame to the next (a stride of 0 finds nothing).
     bool DetectZeroCrossings(const uint8_t* samples, uint32_t offset, uint32_t bytesPerSample, int level,
                              uint32_t frames, double dt, uint32_t stride, const std::string& outputPath);
     bool CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset, uint32_t bytesPerSample,
