@@ -213,7 +213,13 @@ bool WaveInMem::OpenStreamed(const std::string& p) {
         if (n == 0) return &none;
         if (offset >= windowStart && uint64_t(offset) + n <= uint64_t(windowStart) + window.size())
             return window.data() + (offset - windowStart);
-        window.resize(std::max(n, std::min({65536u, pieceBytes, length - offset})));
+        try {
+            window.resize(std::max(n, std::min({65536u, pieceBytes, length - offset})));
+        } catch (const std::bad_alloc&) {
+            window.clear();
+            errorText = "Error allocating memory for file buffer\n";
+            return nullptr;
+        }
         windowStart = offset;
         if (!ReadStreamed(offset, window.data(), uint32_t(window.size()))) return nullptr;
         return window.data();
@@ -330,8 +336,9 @@ bool WaveInMem::ParseChunks(uint32_t length,
     metadata.Clear();
     const std::string name = FileNameOf(path);
     if (!name.empty()) metadata.TimeFromFileName(name);
+    // The reader of the bytes has said why.
     const auto unreadable = [&] {
-        errorText = WithPath("File exception reading file %s\n", path);
+        if (errorText.empty()) errorText = WithPath("File exception reading file %s\n", path);
         return false;
     };
 
@@ -357,7 +364,8 @@ bool WaveInMem::ParseChunks(uint32_t length,
         const uint64_t p = uint64_t(s) + (s & 1u);
         const uint32_t payload = uint32_t(o + 8);
         const uint32_t present = length - payload;  // bytes of the chunk inside the file
-        const uint32_t avail = uint32_t(std::min<uint64_t>(p, present));
+        // A metadata chunk is read whole, up to what a whole load could hold.
+        const uint32_t avail = uint32_t(std::min<uint64_t>({p, present, kMaxFileSize}));
         // A metadata chunk's payload, as much of it as the file holds.
         const auto body = [&](uint32_t n) { return bytesAt(payload, n); };
         if (std::memcmp(id, "fmt ", 4) == 0) {
