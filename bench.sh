@@ -43,6 +43,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
     /"time_unit":/ { u[name] = value($0) }
     /"peak_MiB":/ { peak[name] = value($0) }
     /"file_MiB":/ { file[name] = value($0) }
+    /"process_peak_MiB":/ { ppeak[name] = value($0) }
+    /"input_MiB":/ { input[name] = value($0) }
     function pair(label, ours, floor) {
       if (!(ours in t) || !(floor in t)) return
       printf "%-44s %10.3f %-3s %10.3f %-3s %6.2fx\n", label, t[ours], u[ours], t[floor], u[floor], t[ours] / t[floor]
@@ -84,6 +86,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("WAV tree to ZC vs cat of the tree", "BM_WavToZcTree", "BM_WavCatTree")
       pair("WAV tree to ZC vs sox decoding it", "BM_WavToZcTree", "BM_WavSoxDecode")
       pair("WAV to ZC, one 128 MiB file vs sox -n stat", "BM_WavToZcOneFile", "BM_WavSoxStat")
+      pair("WAV to ZC, 128 MiB, whole process vs sox -n stat", "BM_WavToZcOneFileProcess", "BM_WavSoxStat")
       pair("ZCA first screen vs plain QPainter dots", "BM_ZcaFirstScreen", "BM_PlainQPainterDots")
       pair("activity map (log) vs the column reader", "BM_GenerateMap", "BM_MapPassColumnReaderOnly")
       pair("activity map (linear) vs the column reader", "BM_GenerateMapLinear", "BM_MapPassColumnReaderOnly")
@@ -115,6 +118,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
       for (n in peak)
         printf "%-44s %10.1f MiB %10.1f MiB %6.2fx\n", "peak memory showing a file near 2^25 bytes", peak[n], file[n], peak[n] / file[n]
+      for (n in ppeak)
+        printf "%-44s %10.1f MiB %10.1f MiB %6.3fx\n", "peak memory, " n " (vs its WAV)", ppeak[n], input[n], ppeak[n] / input[n]
     }'
 fi
 
@@ -187,8 +192,12 @@ activity map, AVX2 vs the column reader, AVX2|BM_GenerateMapAvx2|BM_MapPassColum
 activity map from 2 kHz vs the column reader|BM_GenerateMapWide|BM_MapPassColumnReaderOnly
 activity map from 2 kHz, AVX2 vs the column reader, AVX2|BM_GenerateMapWideAvx2|BM_MapPassColumnReaderAvx2
 LINES
+  # sox comes with scripts/install-deps.sh (the WAV tests compare with it);
+  # without it these pairs have no floor.
+  command -v sox >/dev/null || echo "(sox is not installed: the WAV-to-ZC pairs against sox -n stat are left out)"
   paired bench_wav_to_zc <<'LINES'
 WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
+WAV to ZC, 128 MiB, whole process vs sox -n stat|BM_WavToZcOneFileProcess|BM_WavSoxStat
 LINES
   paired bench_batch_scan <<'LINES'
 batch scan, built-in 3, one thread vs read+write+sync|BM_ScanBuiltinFilter|BM_ReadTreeWriteOutputs

@@ -2,29 +2,30 @@
 // 16 files of 64 MiB in 4 folders; $QW_BENCH_WAV_MB sets another total) into
 // ZC files, full-spectrum, division ratio 8, as a Convert Tree run does,
 // beside three floors over the same files: read() of their bytes, `cat` of
-// the tree and sox decoding each file; and one recording of the largest size
-// the converter takes (2^27 bytes less a little), off centre, against
-// `sox file -n stat`. The files are made once a run in the scratch folder
-// and removed at exit.
+// the tree and sox decoding each file; and one recording of 128 MiB less a
+// little, off centre, against `sox file -n stat`, converted both in this
+// process and as a whole process (bench/tools/wav_to_zc, whose peak memory
+// is given, also for a recording of 1 GiB). The files are made once a run
+// in the scratch folder and removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <numbers>
 
-#include "formats/Wave.h"
+#include "bench/tools/SweepRecording.h"
 #include "tests/support/ScratchDir.h"
 #include "tools/WaveToViretaConverter.h"
 
 namespace {
 
-constexpr uint32_t kRate = 384000;
 constexpr uint64_t kFileBytes = 64ull << 20;
 
 struct Tree {
@@ -32,31 +33,6 @@ struct Tree {
     std::vector<std::string> files;
     uint64_t bytes = 0;
 };
-
-// Calls (20 ms sweeps from 80 to 20 kHz every 100 ms) over low noise, so
-// that the detector both stores and skips; dc is added to every sample.
-void WriteRecording(const std::string& path, uint64_t bytes, unsigned seed, int dc = 0) {
-    Wave w;
-    if (w.Open(path, 1, kRate, 16) != 1) return;
-    std::vector<int16_t> block(kRate / 10);  // 100 ms
-    const uint64_t blocks = bytes / (block.size() * 2);
-    double phase = 0;
-    for (uint64_t b = 0; b < blocks; ++b) {
-        for (size_t k = 0; k < block.size(); ++k) {
-            seed = seed * 1103515245u + 12345u;
-            const double noise = double(int(seed >> 16 & 0x3ff) - 512);
-            double v = noise + dc;
-            if (k < kRate / 50) {
-                const double f = 80000.0 - 60000.0 * double(k) / (kRate / 50);
-                phase += 2 * std::numbers::pi * f / kRate;
-                v += 12000 * std::sin(phase);
-            }
-            block[k] = int16_t(v);
-        }
-        w.Append(block.data(), uint32_t(block.size() * 2));
-    }
-    w.Close();
-}
 
 const Tree& Recordings() {
     static const Tree tree = [] {
@@ -70,7 +46,7 @@ const Tree& Recordings() {
             const std::string folder = t.root + "night" + std::to_string(i % 4) + "/";
             std::filesystem::create_directories(folder);
             const std::string path = folder + "rec" + std::to_string(i) + ".wav";
-            WriteRecording(path, each, unsigned(i + 1));
+            sweep::WriteRecording(path, each, unsigned(i + 1));
             t.files.push_back(path);
             t.bytes += std::filesystem::file_size(path);
         }
@@ -154,16 +130,77 @@ void BM_WavSoxDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_WavSoxDecode)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// One recording near the converter's size limit, its mean 3 off zero (so
-// that the DC removal moves every sample).
+// One recording of the size a whole load once took at most, its mean 3 off
+// zero (so that the DC removal moves every sample).
 const std::string& LargestRecording() {
     static const std::string path = [] {
         const std::string folder = qwtest::FreshFolder("wav_to_zc_one");
         const std::string p = folder + "large.wav";
-        WriteRecording(p, (128ull << 20) - (64 << 10), 7, 3);
+        sweep::WriteRecording(p, (128ull << 20) - (64 << 10), 7, 3);
         return p;
     }();
     return path;
+}
+
+// A recording of 1 GiB, for the peak memory of the whole process.
+const std::string& GigabyteRecording() {
+    static const std::string path = [] {
+        const std::string folder = qwtest::FreshFolder("wav_to_zc_gib");
+        const std::string p = folder + "gib.wav";
+        sweep::WriteRecording(p, 1ull << 30, 7, 3);
+        return p;
+    }();
+    return path;
+}
+
+// The whole-process converter, built beside this program; empty when missing.
+std::string ConverterProgram() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::string p(self, size_t(n));
+    p = p.substr(0, p.rfind('/') + 1) + "wav_to_zc";
+    return ::access(p.c_str(), X_OK) == 0 ? p : std::string();
+}
+
+// Runs program with args and waits for it; its peak memory in KiB, or -1
+// when it could not run or failed.
+long RunForPeak(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// The conversion as a whole process, as a user runs it: full-spectrum,
+// division ratio 8, each time into a fresh output folder.
+void TimeProcess(benchmark::State& state, const std::string& path) {
+    const std::string program = ConverterProgram();
+    if (program.empty()) {
+        state.SkipWithError("bench/tools/wav_to_zc is not built beside this program");
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string out = qwtest::FreshFolder("wav_to_zc_process");
+        state.ResumeTiming();
+        const long kib = RunForPeak({program, "-t", "3000", "-n", "8", out, path});
+        if (kib < 0) state.SkipWithError("wav_to_zc failed");
+        peak = std::max(peak, kib);
+        state.PauseTiming();
+        std::filesystem::remove_all(out);
+        state.ResumeTiming();
+    }
+    const auto bytes = std::filesystem::file_size(path);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["process_peak_MiB"] = double(peak) / 1024.0;
+    state.counters["input_MiB"] = double(bytes) / (1 << 20);
 }
 
 void BM_WavToZcOneFile(benchmark::State& state) {
@@ -173,6 +210,13 @@ void BM_WavToZcOneFile(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_WavToZcOneFile)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_WavToZcOneFileProcess(benchmark::State& state) { TimeProcess(state, LargestRecording()); }
+BENCHMARK(BM_WavToZcOneFileProcess)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Not in the paired rounds: it is there for its peak memory.
+void BM_WavToZcGigabyteProcess(benchmark::State& state) { TimeProcess(state, GigabyteRecording()); }
+BENCHMARK(BM_WavToZcGigabyteProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Floor: sox reading the same recording for its statistics.
 void BM_WavSoxStat(benchmark::State& state) {

@@ -1,9 +1,15 @@
 #include "formats/WaveInMem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #include "core/PathString.h"
@@ -24,7 +30,10 @@ std::string FileNameOf(const std::string& path) { return PathString::NamePart(pa
 
 WaveInMem::WaveInMem() = default;
 
-WaveInMem::~WaveInMem() { ClosePartsFile(); }
+WaveInMem::~WaveInMem() {
+    ClosePartsFile();
+    CloseStream();
+}
 
 std::string WaveInMem::TakeErrorText() {
     std::string r;
@@ -38,7 +47,15 @@ void WaveInMem::ClosePartsFile() {
     partsOpen = 0;
 }
 
+void WaveInMem::CloseStream() {
+    if (streamFd >= 0) ::close(streamFd);
+    streamFd = -1;
+    streamLength = 0;
+    streamOffsets.clear();
+}
+
 void WaveInMem::ClearState() {
+    CloseStream();
     loaded = 0;
     channels = 0;
     sampleRate = byteRate = 0;
@@ -49,7 +66,7 @@ void WaveInMem::ClearState() {
     riffSize = 0;
     duration = VRT64();
     imageLength = 0;
-    validLength = 0;
+    guano.clear();
     path.clear();
 }
 
@@ -70,6 +87,16 @@ bool WaveInMem::EnsureBuffer(uint32_t size) {
     return true;
 }
 
+bool WaveInMem::SizeFits(uint64_t length, uint64_t limit) {
+    if (length >= (uint64_t(1) << 32) || length > limit) {
+        char text[64];
+        std::snprintf(text, sizeof text, "File too large = %llu bytes\n", static_cast<unsigned long long>(length));
+        errorText = text;
+        return false;
+    }
+    return true;
+}
+
 bool WaveInMem::TakeFileSize(std::FILE* f, const std::string& p, uint32_t& size) {
     if (std::fseek(f, 0, SEEK_END) != 0) {
         errorText = WithPath("File exception reading file %s\n", p);
@@ -80,22 +107,20 @@ bool WaveInMem::TakeFileSize(std::FILE* f, const std::string& p, uint32_t& size)
         errorText = WithPath("File exception reading file %s\n", p);
         return false;
     }
-    if (uint64_t(length) >= (uint64_t(1) << 32) || uint64_t(length) > kMaxFileSize) {
-        char text[64];
-        std::snprintf(text, sizeof text, "File too large = %llu bytes\n", static_cast<unsigned long long>(length));
-        errorText = text;
-        return false;
-    }
+    if (!SizeFits(uint64_t(length), kMaxFileSize)) return false;
     size = uint32_t(length);
     return true;
+}
+
+void WaveInMem::OpenFailed(const std::string& p, RegularFile::Failure why) {
+    errorText = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(p) + "\n"
+                                                        : WithPath("Cannot open for read file %s\n", p);
 }
 
 std::FILE* WaveInMem::OpenForRead(const std::string& p) {
     RegularFile::Failure why = RegularFile::Failure::None;
     std::FILE* f = RegularFile::OpenStream(p, "rb", &why);
-    if (!f)
-        errorText = why == RegularFile::Failure::NotRegular ? RegularFile::NotRegularText(p) + "\n"
-                                                            : WithPath("Cannot open for read file %s\n", p);
+    if (!f) OpenFailed(p, why);
     return f;
 }
 
@@ -117,6 +142,10 @@ bool WaveInMem::ReadWholeFile(const std::string& p, uint32_t& size) {
     return ok;
 }
 
+bool WaveInMem::ParseImage(const uint8_t* img, uint32_t length) {
+    return ParseChunks(length, [img](uint32_t offset, uint32_t) { return img + offset; });
+}
+
 bool WaveInMem::Load(const std::string& p) {
     ClearState();
     uint32_t size = 0;
@@ -126,8 +155,76 @@ bool WaveInMem::Load(const std::string& p) {
         return false;
     }
     path = p;
-    validLength = size;
-    if (!ParseChunks(image.get(), size)) {
+    if (!ParseImage(image.get(), size)) {
+        ClearState();
+        return false;
+    }
+    return true;
+}
+
+bool WaveInMem::ReadStreamed(uint32_t offset, uint8_t* to, uint32_t n) {
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(streamFd, to + done, n - done, off_t(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            errorText = WithPath("File exception reading file %s\n", path);
+            return false;
+        }
+        if (r == 0) {
+            errorText = WithPath("Cannot read file %s\n", path);
+            return false;
+        }
+        done += uint64_t(r);
+    }
+    return true;
+}
+
+bool WaveInMem::OpenStreamed(const std::string& p) {
+    ClearState();
+    ClosePartsFile();
+    RegularFile::Failure why = RegularFile::Failure::None;
+    struct stat st {};
+    const int fd = RegularFile::Open(p, O_RDONLY, st, &why);
+    if (fd < 0) {
+        OpenFailed(p, why);
+        return false;
+    }
+    // The RIFF sizes are 32-bit: that is the whole limit here.
+    if (!SizeFits(uint64_t(st.st_size), 0xFFFFFFFFu)) {
+        ::close(fd);
+        return false;
+    }
+    const uint32_t length = uint32_t(st.st_size);
+    if (length < kMinWholeFile) {
+        ::close(fd);
+        errorText = WithPath("File too short, loading file %s\n", p);
+        return false;
+    }
+    streamFd = fd;
+    streamLength = length;
+    path = p;
+    // The chunk headers and metadata come through a window of the file, so
+    // that a walk over many small chunks reads it in few calls.
+    std::vector<uint8_t> window;
+    uint32_t windowStart = 0;
+    const auto bytesAt = [&](uint32_t offset, uint32_t n) -> const uint8_t* {
+        static const uint8_t none = 0;
+        if (n == 0) return &none;
+        if (offset >= windowStart && uint64_t(offset) + n <= uint64_t(windowStart) + window.size())
+            return window.data() + (offset - windowStart);
+        try {
+            window.resize(std::max(n, std::min({65536u, pieceBytes, length - offset})));
+        } catch (const std::bad_alloc&) {
+            window.clear();
+            errorText = "Error allocating memory for file buffer\n";
+            return nullptr;
+        }
+        windowStart = offset;
+        if (!ReadStreamed(offset, window.data(), uint32_t(window.size()))) return nullptr;
+        return window.data();
+    };
+    if (!ParseChunks(length, bytesAt)) {
         ClearState();
         return false;
     }
@@ -177,8 +274,7 @@ int64_t WaveInMem::FetchNextPart(uint32_t request) {
     if (partsRemaining == 0) {
         ClosePartsFile();
         imageLength = partsTotal;
-        validLength = partsTotal;
-        if (!ParseChunks(image.get(), partsTotal)) {
+        if (!ParseImage(image.get(), partsTotal)) {
             ClearState();
             return -1;
         }
@@ -192,13 +288,9 @@ bool WaveInMem::Rewind() {
     return false;
 }
 
-const uint8_t* WaveInMem::GetSampleData() const { return loaded ? image.get() + dataOffset : nullptr; }
+const uint8_t* WaveInMem::GetSampleData() const { return loaded && !IsStreamed() ? image.get() + dataOffset : nullptr; }
 
-std::string WaveInMem::GetGuanoText() const {
-    if (!loaded || guanSize == 0 || guanOffset >= validLength) return {};
-    const uint32_t n = std::min(guanSize, validLength - guanOffset);
-    return std::string(reinterpret_cast<const char*>(image.get() + guanOffset), n);
-}
+std::string WaveInMem::GetGuanoText() const { return loaded ? guano : std::string(); }
 
 bool WaveInMem::CheckFmt(const uint8_t* payload, uint32_t size) {
     if (size <= 15) {
@@ -238,34 +330,51 @@ bool WaveInMem::CheckFmt(const uint8_t* payload, uint32_t size) {
     return true;
 }
 
-bool WaveInMem::ParseChunks(const uint8_t* img, uint32_t length) {
+bool WaveInMem::ParseChunks(uint32_t length,
+                            const std::function<const uint8_t*(uint32_t offset, uint32_t n)>& bytesAt) {
     loaded = 0;
     metadata.Clear();
     const std::string name = FileNameOf(path);
     if (!name.empty()) metadata.TimeFromFileName(name);
+    // The reader of the bytes has said why.
+    const auto unreadable = [&] {
+        if (errorText.empty()) errorText = WithPath("File exception reading file %s\n", path);
+        return false;
+    };
 
-    if (length < 12 || std::memcmp(img, "RIFF", 4) != 0) {
+    const uint8_t* head = length < 12 ? nullptr : bytesAt(0, 12);
+    if (length >= 12 && !head) return unreadable();
+    if (length < 12 || std::memcmp(head, "RIFF", 4) != 0) {
         errorText = length < 12 ? WithPath("File too short, loading file %s\n", path) : "Not a RIFF file\n";
         return false;
     }
-    if (std::memcmp(img + 8, "WAVE", 4) != 0) {
+    if (std::memcmp(head + 8, "WAVE", 4) != 0) {
         errorText = "Not a WAVE file\n";
         return false;
     }
-    riffSize = le::U32(img + 4);
+    riffSize = le::U32(head + 4);
     bool haveFmt = false, haveData = false;
     uint64_t o = 12;
     while (o + 8 <= length) {
-        const uint8_t* id = img + o;
-        const uint32_t s = le::U32(img + o + 4);
+        const uint8_t* chunk = bytesAt(uint32_t(o), 8);
+        if (!chunk) return unreadable();
+        char id[4];
+        std::memcpy(id, chunk, 4);
+        const uint32_t s = le::U32(chunk + 4);
         const uint64_t p = uint64_t(s) + (s & 1u);
         const uint32_t payload = uint32_t(o + 8);
-        const uint32_t present = length - payload;  // bytes of the chunk inside the image
-        const uint32_t avail = uint32_t(std::min<uint64_t>(p, present));
+        const uint32_t present = length - payload;  // bytes of the chunk inside the file
+        // A metadata chunk is read whole, up to what a whole load could hold.
+        const uint32_t avail = uint32_t(std::min<uint64_t>({p, present, kMaxFileSize}));
+        // A metadata chunk's payload, as much of it as the file holds.
+        const auto body = [&](uint32_t n) { return bytesAt(payload, n); };
         if (std::memcmp(id, "fmt ", 4) == 0) {
             fmtOffset = payload;
             fmtSize = s;
-            if (!CheckFmt(img + payload, std::min(s, present))) return false;
+            const uint32_t n = std::min(s, present);
+            const uint8_t* fmt = body(std::min<uint32_t>(n, 16));  // the fields checked
+            if (!fmt) return unreadable();
+            if (!CheckFmt(fmt, n)) return false;
             haveFmt = true;
         } else if (std::memcmp(id, "data", 4) == 0) {
             if (!haveFmt) {
@@ -285,22 +394,33 @@ bool WaveInMem::ParseChunks(const uint8_t* img, uint32_t length) {
         } else if (std::memcmp(id, "wamd", 4) == 0) {
             wamdOffset = payload;
             wamdSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
-            metadata.ParseWamd(img + payload, avail);
+            const uint8_t* b = body(avail);
+            if (!b) return unreadable();
+            metadata.ParseWamd(b, avail);
         } else if (std::memcmp(id, "guan", 4) == 0) {
             guanOffset = payload;
             guanSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
-            metadata.ParseGuano(img + payload, avail);
+            const uint8_t* b = body(avail);
+            if (!b) return unreadable();
+            guano.assign(reinterpret_cast<const char*>(b), avail);
+            metadata.ParseGuano(b, avail);
         } else if (std::memcmp(id, "LIST", 4) == 0) {
             listOffset = payload;
             listSize = uint32_t(std::min<uint64_t>(p, 0xFFFFFFFFu));
-            metadata.ParseM500Info(img + payload, avail);
+            const uint8_t* b = body(avail);
+            if (!b) return unreadable();
+            metadata.ParseM500Info(b, avail);
         }
         // "id3\0", "JUNK", "sono" and unknown chunks carry nothing we read.
         o = o + 8 + p;
     }
 
     if (riffSize == length && haveData) {
-        const int header = metadata.ParsePetterssonHeader(img, length);
+        // The detector header lies in the first 1024 bytes.
+        const uint32_t n = std::min<uint32_t>(length, 1024);
+        const uint8_t* first = bytesAt(0, n);
+        if (!first) return unreadable();
+        const int header = metadata.ParsePetterssonHeader(first, n);
         // Only a recognised detector header moves the start of the samples.
         if (header > 0 && uint32_t(header) < length) {
             dataOffset = uint32_t(header);
@@ -399,25 +519,79 @@ void AddOffsets(uint8_t* data, uint32_t frames, uint32_t channels, uint32_t bloc
         }
 }
 
-// Each channel's mean, rounded, taken from its samples: one pass to sum
-// them, and a second only when some channel's offset is not 0.
-template <class S>
-void RemoveMeans(uint8_t* data, uint32_t frames, uint32_t channels, uint32_t blockAlign) {
-    std::vector<int64_t> sums(channels, 0);
-    // Whole samples sum exactly in 64 bits (the same mean a double sum
-    // gives for any file this reader takes, and far faster).
-    SumChannels<S>(data, frames, channels, blockAlign, sums.data());
-    std::vector<int> offsets(channels, 0);
-    bool any = false;
-    for (uint32_t c = 0; c < channels; ++c) {
-        const double mean = double(sums[c]) / frames;
-        offsets[c] = int(RoundHalfAway(S::kCentre - mean));
-        any = any || offsets[c] != 0;
-    }
-    if (any) AddOffsets<S>(data, frames, channels, blockAlign, offsets.data());
+// The frames of the piece of the data that starts at byte `start` and holds
+// `length` bytes (a whole number of frames but for the last piece).
+uint32_t FramesIn(uint32_t start, uint32_t length, uint32_t blockAlign, uint32_t frameCount) {
+    const uint32_t first = start / blockAlign;
+    return first >= frameCount ? 0 : std::min(length / blockAlign, frameCount - first);
 }
 
+// The half-wave peaks of one channel, walked piece by piece.
+struct PeakWalk {
+    static constexpr int kBins = 2049;
+    uint32_t histogram[kBins] = {};
+    uint32_t count = 0;
+    bool negative = false;
+    int peak = 0, previousPeak = 0;
+
+    void Walk(const uint8_t* first, uint32_t frames, uint32_t blockAlign, uint32_t bytesPerSample) {
+        for (uint32_t f = 0; f < frames; ++f) {
+            const uint8_t* s = first + size_t(f) * blockAlign;
+            const int v = bytesPerSample == 2 ? int(le::I16(s)) : (int(*s) - 128) * 256;
+            if ((v < 0) != negative) {
+                const int e = std::max(peak, previousPeak);
+                ++histogram[std::min(e / 16, kBins - 1)];
+                ++count;
+                previousPeak = peak;
+                peak = 0;
+                negative = v < 0;
+            }
+            peak = std::max(peak, v < 0 ? -v : v);
+        }
+    }
+
+    int Level() const {
+        if (count == 0) return 0;
+        const uint32_t limit = 9 * (count / 10);
+        uint32_t cumulative = 0;
+        for (int j = 0; j < kBins; ++j) {
+            cumulative += histogram[j];
+            if (cumulative > limit) return int(RoundHalfAway((16.0 * j + 15.0) * 60000.0 / 65536.0));
+        }
+        return 0;
+    }
+};
+
 }  // namespace
+
+bool WaveInMem::ForEachPiece(const PieceTaker& take) {
+    if (!loaded) {
+        errorText = "Not ready for reading\n";
+        return false;
+    }
+    if (!IsStreamed()) return take(image.get() + dataOffset, 0, dataSize);
+    // Whole frames, and whole steps of a reader that takes one sample of
+    // each channel per step, even where the frames hold more.
+    const uint32_t step = uint32_t(channels) * bytesPerSample;
+    const uint32_t unit = step ? std::lcm<uint32_t>(blockAlign, step) : blockAlign;
+    const uint32_t most = std::max(unit, pieceBytes / unit * unit);
+    if (!EnsureBuffer(most)) return false;
+    uint8_t* piece = image.get();
+    for (uint32_t start = 0; start < dataSize;) {
+        const uint32_t n = std::min(most, dataSize - start);
+        if (!ReadStreamed(dataOffset + start, piece, n)) return false;
+        const uint32_t frames = FramesIn(start, n, blockAlign, frameCount);
+        for (const std::vector<int>& offsets : streamOffsets) {
+            if (bytesPerSample == 1)
+                AddOffsets<Unsigned8>(piece, frames, channels, blockAlign, offsets.data());
+            else
+                AddOffsets<Signed16>(piece, frames, channels, blockAlign, offsets.data());
+        }
+        if (!take(piece, start, n)) return false;
+        start += n;
+    }
+    return true;
+}
 
 bool WaveInMem::RemoveDcOffset() {
     if (!loaded) {
@@ -432,11 +606,38 @@ bool WaveInMem::RemoveDcOffset() {
         errorText = "Not supported 3 or 4 byte values\n";
         return false;
     }
-    uint8_t* base = image.get() + dataOffset;
-    if (bytesPerSample == 1)
-        RemoveMeans<Unsigned8>(base, frameCount, channels, blockAlign);
-    else
-        RemoveMeans<Signed16>(base, frameCount, channels, blockAlign);
+    const bool eight = bytesPerSample == 1;
+    // Each channel's mean, rounded, taken from its samples: one pass to sum
+    // them, and a second (or, streamed, each later read) to move them by the
+    // offset where some channel's is not 0. Whole samples sum exactly in 64
+    // bits (the same mean a double sum gives for any file, and far faster).
+    std::vector<int64_t> sums(channels, 0);
+    const bool read = ForEachPiece([&](const uint8_t* piece, uint32_t start, uint32_t length) {
+        const uint32_t frames = FramesIn(start, length, blockAlign, frameCount);
+        if (eight)
+            SumChannels<Unsigned8>(piece, frames, channels, blockAlign, sums.data());
+        else
+            SumChannels<Signed16>(piece, frames, channels, blockAlign, sums.data());
+        return true;
+    });
+    if (!read) return false;
+    std::vector<int> offsets(channels, 0);
+    bool any = false;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const double mean = double(sums[c]) / frameCount;
+        offsets[c] = int(RoundHalfAway((eight ? Unsigned8::kCentre : Signed16::kCentre) - mean));
+        any = any || offsets[c] != 0;
+    }
+    if (!any) return true;
+    if (IsStreamed()) {
+        streamOffsets.push_back(offsets);
+    } else {
+        uint8_t* base = image.get() + dataOffset;
+        if (eight)
+            AddOffsets<Unsigned8>(base, frameCount, channels, blockAlign, offsets.data());
+        else
+            AddOffsets<Signed16>(base, frameCount, channels, blockAlign, offsets.data());
+    }
     return true;
 }
 
@@ -449,31 +650,11 @@ int WaveInMem::EstimatePeakLevel(int secondChannel) {
         errorText = "No second channel in file\n";
         return -1;
     }
-    const uint8_t* first = image.get() + dataOffset + (secondChannel ? bytesPerSample : 0);
-    static constexpr int kBins = 2049;
-    uint32_t histogram[kBins] = {};
-    uint32_t count = 0;
-    bool negative = false;
-    int peak = 0, previousPeak = 0;
-    for (uint32_t f = 0; f < frameCount; ++f) {
-        const uint8_t* s = first + size_t(f) * blockAlign;
-        const int v = bytesPerSample == 2 ? int(le::I16(s)) : (int(*s) - 128) * 256;
-        if ((v < 0) != negative) {
-            const int e = std::max(peak, previousPeak);
-            ++histogram[std::min(e / 16, kBins - 1)];
-            ++count;
-            previousPeak = peak;
-            peak = 0;
-            negative = v < 0;
-        }
-        peak = std::max(peak, v < 0 ? -v : v);
-    }
-    if (count == 0) return 0;
-    const uint32_t limit = 9 * (count / 10);
-    uint32_t cumulative = 0;
-    for (int j = 0; j < kBins; ++j) {
-        cumulative += histogram[j];
-        if (cumulative > limit) return int(RoundHalfAway((16.0 * j + 15.0) * 60000.0 / 65536.0));
-    }
-    return 0;
+    const uint32_t channelOffset = secondChannel ? bytesPerSample : 0;
+    PeakWalk walk;
+    const bool read = ForEachPiece([&](const uint8_t* piece, uint32_t start, uint32_t length) {
+        walk.Walk(piece + channelOffset, FramesIn(start, length, blockAlign, frameCount), blockAlign, bytesPerSample);
+        return true;
+    });
+    return read ? walk.Level() : -1;
 }

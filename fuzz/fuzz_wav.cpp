@@ -1,6 +1,7 @@
-// WAV recordings through WaveInMem: loading whole and part by part, the
-// chunks and the metadata in them, the file name's start time, then what
-// the converters do with the samples (DC offset, peak level).
+// WAV recordings through WaveInMem: loading whole, part by part and
+// streamed, the chunks and the metadata in them, the file name's start
+// time, then what the converters do with the samples (DC offset, peak
+// level, the streamed pieces).
 // fuzz-options: -max_len=16384
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         wave.EstimatePeakLevel(1);
         wave.RemoveDcOffset();
         wave.EstimatePeakLevel(0);
+    }
+    wave.TakeErrorText();
+
+    wave.SetPieceBytes(static_cast<std::uint32_t>(size % 97));  // many piece ends, from none to one per byte
+    if (wave.OpenStreamed(path)) {
+        wave.GetGuanoText();
+        wave.EstimatePeakLevel(1);
+        wave.RemoveDcOffset();
+        wave.EstimatePeakLevel(0);
+        // Every byte handed over is readable; some pieces stop the pass.
+        wave.ForEachPiece([](const std::uint8_t* piece, std::uint32_t, std::uint32_t length) {
+            std::uint8_t x = 0;
+            for (std::uint32_t i = 0; i < length; ++i) x ^= piece[i];
+            return x != 0xA5;
+        });
     }
     wave.TakeErrorText();
 

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directories(out);
     static WaveToViretaConverter::Reporter quiet;
     static std::atomic<int> cancel{0};
-    static WaveToViretaConverter conv(quiet, cancel);  // reused file after file, as the dialog does
+    static WaveToViretaConverter conv(quiet, cancel);                  // reused file after file, as the dialog does
+    conv.Wave().SetPieceBytes(static_cast<std::uint32_t>(size % 97));  // many piece ends, as a large file has
     for (int channel = 0; channel < 2; ++channel) {
         conv.channel = channel;
         conv.mode = WaveToViretaConverter::Mode::FrequencyDivided;

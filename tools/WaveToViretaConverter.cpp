@@ -44,6 +44,17 @@ struct Sample8 {
     static int Get(const uint8_t* p) { return (int(*p) - 128) * 256; }
 };
 
+// A pass that takes one frame of `stride` bytes a step, at frame k when a
+// piece of the data (its bytes from `start`, `length` of them) comes: the
+// frame after the last one whole in the piece (at most `frames`), and where
+// frame k's channel (at `offset` in the frame) lies in the piece.
+uint32_t StepsEnd(uint32_t start, uint32_t length, uint32_t stride, uint32_t frames) {
+    return uint32_t(std::min<uint64_t>(frames, (uint64_t(start) + length) / stride));
+}
+const uint8_t* StepAt(const uint8_t* piece, uint32_t start, uint32_t k, uint32_t stride, uint32_t offset) {
+    return piece + (uint64_t(k) * stride - start) + offset;
+}
+
 }  // namespace
 
 WaveToViretaConverter::WaveToViretaConverter(Reporter& r, const std::atomic<int>& c) : reporter(r), cancel(c) {}
@@ -89,26 +100,12 @@ bool WaveToViretaConverter::LoadWave(const std::string& path) {
         reporter.ShownError("Aborted by user");
         return false;
     }
-    uint32_t size = 0;
-    if (!wave.OpenForParts(path, size)) {
+    // The samples stay in the file: each later pass reads them in pieces.
+    if (!wave.OpenStreamed(path)) {
         Fail("WAV error: " + Trimmed(wave.TakeErrorText()));
         return false;
     }
-    ProgressRange(size);
-    int64_t left = wave.FetchNextPart(kLoadPart);
-    while (left > 0) {
-        if (cancel.load()) {
-            reporter.LogError("STOP aborted during WaveFetchNext");
-            reporter.ShownError("Aborted by user");
-            return false;
-        }
-        ProgressAt(int64_t(size) - left);
-        left = wave.FetchNextPart(kLoadPart);
-    }
-    if (left < 0) {
-        Fail("WAV error: " + Trimmed(wave.TakeErrorText()));
-        return false;
-    }
+    ProgressRange(wave.GetFileSize());
     WaveProgressBlock b;
     b.code = WaveProgressBlock::kFormat;
     b.values[0] = wave.GetChannelCount();
@@ -124,7 +121,7 @@ bool WaveToViretaConverter::LoadWave(const std::string& path) {
 
 bool WaveToViretaConverter::FormatUsable() const {
     return wave.IsLoaded() && wave.GetBytesPerSample() && wave.GetChannelCount() && wave.GetFrameCount() &&
-           wave.GetSampleData();
+           (wave.GetSampleData() || wave.IsStreamed());
 }
 
 bool WaveToViretaConverter::ChannelUsable() {
@@ -160,24 +157,33 @@ bool WaveToViretaConverter::ComputeAutoThreshold() {
     const uint32_t frames = wave.GetFrameCount();
     const uint32_t bps = wave.GetBytesPerSample();
     const uint32_t stride = wave.GetChannelCount() * bps;
-    const uint8_t* p = wave.GetSampleData() + (channel ? bps : 0);
+    const uint32_t offset = channel ? bps : 0;
     ProgressRange(frames);
     static constexpr int kBins = 2048;
     std::vector<uint32_t> histogram(kBins, 0);
     uint32_t n = 0;
     int previous = 0, peak = 0, lastPeak = 0;
-    for (uint32_t k = 0; k < frames; ++k, p += stride) {
-        const int s = bps == 2 ? Sample16::Get(p) : Sample8::Get(p);
-        if ((s < 0 && previous >= 0) || (s >= 0 && previous < 0)) {
-            ++n;
-            const int bin = std::max(lastPeak, peak) / 16;
-            if (bin < kBins) ++histogram[size_t(bin)];
-            lastPeak = peak;
-            peak = 0;
+    uint32_t k = 0;
+    const bool read = wave.ForEachPiece([&](const uint8_t* piece, uint32_t start, uint32_t length) {
+        const uint32_t stop = StepsEnd(start, length, stride, frames);
+        for (const uint8_t* p = StepAt(piece, start, k, stride, offset); k < stop; ++k, p += stride) {
+            const int s = bps == 2 ? Sample16::Get(p) : Sample8::Get(p);
+            if ((s < 0 && previous >= 0) || (s >= 0 && previous < 0)) {
+                ++n;
+                const int bin = std::max(lastPeak, peak) / 16;
+                if (bin < kBins) ++histogram[size_t(bin)];
+                lastPeak = peak;
+                peak = 0;
+            }
+            peak = std::max(peak, s < 0 ? -s : s);
+            previous = s;
+            if (ProgressDue()) ProgressAt(k);
         }
-        peak = std::max(peak, s < 0 ? -s : s);
-        previous = s;
-        if (ProgressDue()) ProgressAt(k);
+        return true;
+    });
+    if (!read) {
+        Fail("WAV error: " + Trimmed(wave.TakeErrorText()));
+        return false;
     }
     autoThreshold = -1;
     const uint32_t needed = (n / 10) * 9;
@@ -250,11 +256,9 @@ bool WaveToViretaConverter::RunDetector(const std::string& outputPath, int thres
     const uint32_t stride = wave.GetChannelCount() * bps;
     const uint32_t offset = channel ? bps : 0;
     const int level = AmplitudeFromThreshold(threshold);
-    const bool ok = mode == Mode::FullSpectrum
-                        ? CountThresholdCrossings(wave.GetSampleData(), divisionRatio, offset, bps, level,
-                                                  wave.GetFrameCount(), dt, stride, outputPath)
-                        : DetectZeroCrossings(wave.GetSampleData(), offset, bps, level, wave.GetFrameCount(), dt,
-                                              stride, outputPath);
+    const PieceSource pieces = [this](const WaveInMem::PieceTaker& take) { return wave.ForEachPiece(take); };
+    const bool ok = Detect(mode == Mode::FullSpectrum, mode == Mode::FullSpectrum ? divisionRatio : 1, offset, bps,
+                           level, wave.GetFrameCount(), dt, stride, pieces, outputPath);
     if (!ok) DropReservation(outputPath);
     return ok;
 }
@@ -267,17 +271,25 @@ bool WaveToViretaConverter::WriteZc(const std::string& outputPath) {
 
 namespace {
 
-// The two detectors over one sample width. Event times are kept as doubles
-// and stored as whole microseconds; each stored event appends the interval
-// from the one before (the first from the start of the data).
+// The two detectors over one sample width, fed the frames piece by piece
+// (a whole recording is one piece). Event times are kept as doubles and
+// stored as whole microseconds; each stored event appends the interval from
+// the one before (the first from the start of the data). The sample with
+// index k stands at (k + 1) * dt, so the one before it at k * dt; times are
+// only worked out where a crossing is.
 template <class S>
 struct Detector {
     ViretaFile& zc;
-    const uint8_t* p;
-    uint32_t stride;
-    uint32_t frames;
     double dt;
+    int a;      // the amplitude threshold
+    int n = 1;  // threshold crossings per interval
     int64_t lastEvent = 0;
+    uint32_t k = 0;  // index of the next frame
+    bool rising = true;
+    int level = 0;
+    double candidate = 0;
+    int q = 0;
+    int count = 0;
 
     bool Store(double t) {
         const int64_t event = int64_t(t + 0.5);
@@ -286,17 +298,19 @@ struct Detector {
         return zc.AppendInterval(interval, ZcStatusNormal) != 0;
     }
 
-    // The sample with index k stands at (k + 1) * dt, so the one before it
-    // at k * dt; times are only worked out where a crossing is.
+    // The first sample decides which way the detector is armed.
+    void Arm(const uint8_t* p) {
+        if (k != 0) return;
+        rising = S::Get(p) <= 0;
+        level = rising ? a : -a;
+    }
+
     template <class Progress>
-    bool ZeroCrossings(int a, Progress&& progress) {
-        const uint8_t* q8 = p;
-        bool rising = S::Get(q8) <= 0;
-        int level = rising ? a : -a;
-        double candidate = 0;
-        int q = 0;
-        for (uint32_t k = 0; k < frames; ++k, q8 += stride) {
-            const int s = S::Get(q8);
+    bool ZeroCrossings(const uint8_t* p, uint32_t stride, uint32_t frames, Progress&& progress) {
+        Arm(p);
+        const uint32_t end = k + frames;
+        for (; k < end; ++k, p += stride) {
+            const int s = S::Get(p);
             if (rising) {
                 if (q < 0 && s >= 0) candidate = double(k) * dt - q * dt / (s - q);
                 if (s > level) {
@@ -321,14 +335,11 @@ struct Detector {
     }
 
     template <class Progress>
-    bool ThresholdCrossings(int a, int n, Progress&& progress) {
-        const uint8_t* q8 = p;
-        bool rising = S::Get(q8) <= 0;
-        int level = rising ? a : -a;
-        int count = 0;
-        int q = 0;
-        for (uint32_t k = 0; k < frames; ++k, q8 += stride) {
-            const int s = S::Get(q8);
+    bool ThresholdCrossings(const uint8_t* p, uint32_t stride, uint32_t frames, Progress&& progress) {
+        Arm(p);
+        const uint32_t end = k + frames;
+        for (; k < end; ++k, p += stride) {
+            const int s = S::Get(p);
             if (rising ? s > level : s < level) {
                 if (++count >= n) {
                     count = 0;
@@ -342,58 +353,83 @@ struct Detector {
         }
         return true;
     }
+
+    // One piece of the data (starting at byte `start`, `length` bytes) of
+    // `frames` frames in all, from the channel at byte `offset` of a frame.
+    template <class Progress>
+    bool Piece(bool thresholds, const uint8_t* piece, uint32_t start, uint32_t length, uint32_t offset, uint32_t stride,
+               uint32_t frames, Progress&& progress) {
+        const uint32_t stop = StepsEnd(start, length, stride, frames);
+        if (stop <= k) return true;
+        const uint8_t* p = StepAt(piece, start, k, stride, offset);
+        return thresholds ? ThresholdCrossings(p, stride, stop - k, progress)
+                          : ZeroCrossings(p, stride, stop - k, progress);
+    }
 };
 
 }  // namespace
 
-bool WaveToViretaConverter::DetectZeroCrossings(const uint8_t* samples, uint32_t offset, uint32_t bytesPerSample,
-                                                int level, uint32_t frames, double dt, uint32_t stride,
-                                                const std::string& outputPath) {
-    ProgressRange(frames);
-    auto progress = [this](uint32_t k) {
-        if (ProgressDue()) ProgressAt(k);
-    };
-    bool ok = true;
-    if (frames) {
-        if (bytesPerSample == 2)
-            ok = Detector<Sample16>{zc, samples + offset, stride, frames, dt}.ZeroCrossings(level, progress);
-        else
-            ok = Detector<Sample8>{zc, samples + offset, stride, frames, dt}.ZeroCrossings(level, progress);
-    }
-    if (!ok) {
-        Fail("ViretaFile error - " + Trimmed(zc.GetErrorText()));
-        return false;
-    }
-    return WriteZc(outputPath);
-}
-
-bool WaveToViretaConverter::CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset,
-                                                    uint32_t bytesPerSample, int level, uint32_t frames, double dt,
-                                                    uint32_t stride, const std::string& outputPath) {
+bool WaveToViretaConverter::Detect(bool thresholds, int divisionRatio, uint32_t offset, uint32_t bytesPerSample,
+                                   int level, uint32_t frames, double dt, uint32_t stride, const PieceSource& pieces,
+                                   const std::string& outputPath) {
     ProgressRange(frames);
     auto progress = [this](uint32_t k) {
         if (ProgressDue()) ProgressAt(k);
     };
     const int n = std::max(divisionRatio, 1);
     bool ok = true;
-    if (frames) {
+    bool failedAppend = false;
+    if (frames && stride) {
+        const auto run = [&](auto detector) {
+            return pieces([&](const uint8_t* piece, uint32_t start, uint32_t length) {
+                failedAppend = !detector.Piece(thresholds, piece, start, length, offset, stride, frames, progress);
+                return !failedAppend;
+            });
+        };
         if (bytesPerSample == 2)
-            ok = Detector<Sample16>{zc, samples + offset, stride, frames, dt}.ThresholdCrossings(level, n, progress);
+            ok = run(Detector<Sample16>{zc, dt, level, n});
         else
-            ok = Detector<Sample8>{zc, samples + offset, stride, frames, dt}.ThresholdCrossings(level, n, progress);
+            ok = run(Detector<Sample8>{zc, dt, level, n});
     }
-    if (!ok) {
+    if (!ok && failedAppend) {
         Fail("ViretaFile error - " + Trimmed(zc.GetErrorText()));
         return false;
     }
+    if (!ok) {
+        Fail("WAV error: " + Trimmed(wave.TakeErrorText()));
+        return false;
+    }
     return WriteZc(outputPath);
+}
+
+namespace {
+
+// A buffer of samples in memory as the one piece of a detector's pass.
+WaveToViretaConverter::PieceSource OnePiece(const uint8_t* samples, uint32_t frames, uint32_t stride) {
+    return [=](const WaveInMem::PieceTaker& take) { return take(samples, 0, uint32_t(uint64_t(frames) * stride)); };
+}
+
+}  // namespace
+
+bool WaveToViretaConverter::DetectZeroCrossings(const uint8_t* samples, uint32_t offset, uint32_t bytesPerSample,
+                                                int level, uint32_t frames, double dt, uint32_t stride,
+                                                const std::string& outputPath) {
+    return Detect(false, 1, offset, bytesPerSample, level, frames, dt, stride, OnePiece(samples, frames, stride),
+                  outputPath);
+}
+
+bool WaveToViretaConverter::CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset,
+                                                    uint32_t bytesPerSample, int level, uint32_t frames, double dt,
+                                                    uint32_t stride, const std::string& outputPath) {
+    return Detect(true, divisionRatio, offset, bytesPerSample, level, frames, dt, stride,
+                  OnePiece(samples, frames, stride), outputPath);
 }
 
 // --- tree runs ------------------------------------------------------------------
 
 bool WaveToViretaConverter::ConvertTreeFile(const std::string& path, const std::string& folder, int threshold,
                                             int divisionRatio, int naming) {
-    if (!wave.Load(path)) {
+    if (!wave.OpenStreamed(path)) {
         reporter.LogError("Wav load error - " + Trimmed(wave.TakeErrorText()));
         return false;
     }
@@ -449,7 +485,7 @@ void WaveToViretaConverter::RecorderTape(int type, std::string& tape, std::strin
 }
 
 bool WaveToViretaConverter::ConvertAutoFile(const std::string& path, const std::string& folder) {
-    if (!wave.Load(path)) {
+    if (!wave.OpenStreamed(path)) {
         reporter.LogError("Wav load error - " + Trimmed(wave.TakeErrorText()));
         return false;
     }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "formats/ViretaFile.h"
@@ -34,7 +35,6 @@ public:
     enum class Mode { FrequencyDivided, FullSpectrum };
     static constexpr int kAutoThreshold = 32000;
     static constexpr int kFullScale = 30000;
-    static constexpr uint32_t kLoadPart = 1048576;
 
     class Reporter {
     public:
@@ -93,8 +93,11 @@ public:
     uint32_t ElapsedMs() const;
 
     // --- detectors ------------------------------------------------------------
+    // Hands a pass's pieces of the data to a taker, as WaveInMem::ForEachPiece.
+    using PieceSource = std::function<bool(const WaveInMem::PieceTaker& take)>;
     // samples: the first frame; offset: byte offset of the channel in a frame;
-    // level: A, the amplitude threshold; dt: microseconds per sample.
+    // level: A, the amplitude threshold; dt: microseconds per sample;
+    // stride: bytes from one frame to the next (a stride of 0 finds nothing).
     bool DetectZeroCrossings(const uint8_t* samples, uint32_t offset, uint32_t bytesPerSample, int level,
                              uint32_t frames, double dt, uint32_t stride, const std::string& outputPath);
     bool CountThresholdCrossings(const uint8_t* samples, int divisionRatio, uint32_t offset, uint32_t bytesPerSample,
@@ -118,6 +121,10 @@ private:
     VRT64 RecordingStart() const;
     bool RunDetector(const std::string& outputPath, int threshold, int divisionRatio, double dt);
     bool WriteZc(const std::string& outputPath);
+    // Either detector (thresholds: FullSpectrum's) over the frames that
+    // pieces hands over; then the ZC file is written.
+    bool Detect(bool thresholds, int divisionRatio, uint32_t offset, uint32_t bytesPerSample, int level,
+                uint32_t frames, double dt, uint32_t stride, const PieceSource& pieces, const std::string& outputPath);
     void Fail(const std::string& text);  // log error and shown error
     void ProgressRange(int64_t high);
     void ProgressAt(int64_t position);

@@ -138,6 +138,10 @@ TEST(WaveInMem, RefusesBadInputWithMessage) {
         EXPECT_FALSE(w.IsLoaded());
         EXPECT_EQ(w.GetPathName(), "");
         EXPECT_EQ(w.GetSampleData(), nullptr);
+        EXPECT_FALSE(w.OpenStreamed((dir / c.name).string())) << c.name;
+        EXPECT_EQ(w.TakeErrorText(), c.message) << c.name;
+        EXPECT_FALSE(w.IsLoaded() || w.IsStreamed());
+        EXPECT_EQ(w.GetPathName(), "");
     }
     WaveInMem w;
     EXPECT_FALSE(w.Load(Save(dir, "short.wav", Bytes(199, 0))));
@@ -382,4 +386,103 @@ TEST(WaveInMem, AgreesWithSoxi) {
         EXPECT_EQ(w.GetBitsPerSample(), c.bits);
         EXPECT_EQ(w.GetChannelCount(), c.ch);
     }
+}
+
+namespace {
+
+// The samples a streamed pass hands over, joined, after checking that the
+// pieces follow each other and every one but the last holds whole steps of
+// one sample per channel.
+Bytes StreamedSamples(WaveInMem& w) {
+    Bytes joined;
+    const uint32_t step = w.GetChannelCount() * w.GetBytesPerSample();
+    int pieces = 0;
+    bool ends = true;
+    EXPECT_TRUE(w.ForEachPiece([&](const uint8_t* piece, uint32_t start, uint32_t length) {
+        ends = ends && start == joined.size();
+        if (start + length < w.GetDataSize()) ends = ends && length % step == 0;
+        joined.insert(joined.end(), piece, piece + length);
+        ++pieces;
+        return true;
+    }));
+    EXPECT_TRUE(ends);
+    EXPECT_GT(pieces, 2);
+    return joined;
+}
+
+}  // namespace
+
+// A streamed file gives what a whole load gives: the format, the metadata,
+// the samples after the DC removal (piece by piece, across many pieces of
+// an odd size) and the peak levels; with padded frames, chunks after the
+// data, a data chunk reaching past the end and the detector header.
+TEST(WaveInMem, StreamedEqualsWholeLoad) {
+    const auto dir = ScratchDir();
+    std::mt19937 rng(5);
+    const auto samples = [&](size_t n, int dc) {
+        Bytes b(n);
+        for (auto& v : b) v = uint8_t(int(rng() % 90) + dc);
+        return b;
+    };
+    const uint32_t big = 40321;
+    const Bytes guano = {'G', 'U', 'A', 'N', 'O', '|', 'V', 'e', 'r', 's', 'i', 'o', 'n', ':', ' ', '1', '.', '0'};
+    Bytes detector = Riff({Fmt(1, 1, 250000, 2, 16), Chunk("data", samples(big, 40))}, 0);
+    std::memcpy(detector.data() + 240, "D1000X V1.2 x", 13);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"mono16", Riff({Fmt(1, 1, 384000, 2, 16), Chunk("data", samples(big, 20))})},
+        {"stereo8", Riff({Fmt(1, 2, 384000, 2, 8), Chunk("data", samples(big + 1, 100))})},
+        {"padded8", Riff({Fmt(1, 2, 384000, 3, 8), Chunk("data", samples(big, 30))})},
+        {"padded16", Riff({Fmt(1, 2, 384000, 5, 16), Chunk("data", samples(big, 30))})},
+        {"after", Riff({Fmt(1, 2, 384000, 4, 16), Chunk("data", samples(big, 0)), Chunk("guan", guano),
+                        Chunk("LIST", Bytes(9, 'x')), Chunk("JUNK", Bytes(5, 0))})},
+        {"past", Riff({Fmt(1, 1, 384000, 2, 16), Chunk("data", samples(big, 20), big * 2)})},
+        {"detector", detector},
+    };
+    for (const auto& c : cases) {
+        const std::string p = Save(dir, c.name, c.bytes);
+        WaveInMem whole, streamed;
+        streamed.SetPieceBytes(999);
+        ASSERT_TRUE(whole.Load(p)) << c.name;
+        ASSERT_TRUE(streamed.OpenStreamed(p)) << c.name << ": " << streamed.TakeErrorText();
+        EXPECT_EQ(streamed.GetSampleData(), nullptr);
+        EXPECT_EQ(streamed.GetFileSize(), c.bytes.size()) << c.name;
+        EXPECT_EQ(streamed.GetDataOffset(), whole.GetDataOffset()) << c.name;
+        EXPECT_EQ(streamed.GetDataSize(), whole.GetDataSize()) << c.name;
+        EXPECT_EQ(streamed.GetFrameCount(), whole.GetFrameCount()) << c.name;
+        EXPECT_EQ(streamed.GetDuration(), whole.GetDuration()) << c.name;
+        EXPECT_EQ(streamed.GetGuanoText(), whole.GetGuanoText()) << c.name;
+        EXPECT_EQ(streamed.GetStartTime(), whole.GetStartTime()) << c.name;
+        EXPECT_EQ(streamed.GetRecorderType(), whole.GetRecorderType()) << c.name;
+        ASSERT_TRUE(whole.RemoveDcOffset()) << c.name;
+        ASSERT_TRUE(streamed.RemoveDcOffset()) << c.name;
+        const Bytes after(whole.GetSampleData(), whole.GetSampleData() + whole.GetDataSize());
+        EXPECT_TRUE(StreamedSamples(streamed) == after) << c.name;
+        for (int channel : {0, 1}) EXPECT_EQ(streamed.EstimatePeakLevel(channel), whole.EstimatePeakLevel(channel));
+    }
+    EXPECT_EQ(WaveInMem().ForEachPiece([](const uint8_t*, uint32_t, uint32_t) { return true; }), false);
+}
+
+// A streamed file is not held whole, so the whole load's size limit does not
+// apply (the file here is sparse: its samples lie at the start); and the
+// samples are read at each pass, so a file cut short meanwhile is reported.
+TEST(WaveInMem, StreamedTakesLargeFilesAndReportsOnesCutShort) {
+    const auto dir = ScratchDir();
+    const uint64_t size = uint64_t(WaveInMem::kMaxFileSize) + 4096;
+    Bytes b = Riff({Fmt(1, 1, 384000, 2, 16), Chunk("data", Bytes(4000, 7))});
+    b.insert(b.end(), {'J', 'U', 'N', 'K'});
+    Put32(b, uint32_t(size - b.size() - 4));
+    const std::string p = Save(dir, "large.wav", b);
+    fs::resize_file(p, size);
+    WaveInMem w;
+    EXPECT_FALSE(w.Load(p));
+    EXPECT_EQ(w.TakeErrorText(), "File too large = " + std::to_string(size) + " bytes\n");
+    ASSERT_TRUE(w.OpenStreamed(p)) << w.TakeErrorText();
+    EXPECT_EQ(w.GetFrameCount(), 2000u);
+    EXPECT_EQ(w.GetFileSize(), size);
+    fs::resize_file(p, 3000);
+    EXPECT_FALSE(w.RemoveDcOffset());
+    EXPECT_EQ(w.TakeErrorText(), "Cannot read file " + p + "\n");
 }

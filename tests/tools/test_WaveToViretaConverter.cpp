@@ -456,3 +456,79 @@ TEST_F(WaveConversion, StopLeavesOnlyWholeFiles) {
     EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"a.zc"});
     EXPECT_GT(Events(out + "a.zc").size(), 100u);
 }
+
+// A tree run reads the recording in pieces: its events are those of the
+// detectors run over the whole recording in memory (loaded, DC removed),
+// for both modes, both channels and 8- and 16-bit samples, over a recording
+// of many pieces whose calls cross the pieces' ends.
+TEST_F(WaveConversion, PieceByPieceEqualsTheWholeRecording) {
+    conv.Wave().SetPieceBytes(4099);
+    const uint32_t frames = 60001;
+    std::vector<int> samples;
+    std::mt19937 rng(3);
+    double phase = 0;
+    for (uint32_t k = 0; k < frames; ++k) {
+        const bool call = k % 38400 < 7680;  // 20 ms calls every 100 ms at 384 kHz
+        if (call) phase += 2 * std::numbers::pi * (80000.0 - 60000.0 * (k % 38400) / 7680) / 384000;
+        const int noise = int(rng() % 1024) - 512 + 300;  // off centre
+        samples.push_back(noise + (call ? int(12000 * std::sin(phase)) : 0));
+        samples.push_back(noise / 2 + (call ? int(9000 * std::cos(phase / 2)) : 0));
+    }
+    for (int bits : {16, 8}) {
+        const std::string wav =
+            scratch->Write("pieces" + std::to_string(bits) + ".wav", wavefix::WavBytes(384000, 2, bits, samples));
+        WaveInMem whole;
+        ASSERT_TRUE(whole.Load(wav));
+        ASSERT_TRUE(whole.RemoveDcOffset());
+        const uint32_t bps = uint32_t(bits / 8);
+        for (Mode mode : {Mode::FullSpectrum, Mode::FrequencyDivided})
+            for (int channel : {0, 1}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, channel " + std::to_string(channel));
+                conv.mode = mode;
+                conv.channel = channel;
+                const std::string folder =
+                    out + std::to_string(bits) + "_" + std::to_string(int(mode)) + "_" + std::to_string(channel) + "/";
+                fs::create_directories(folder);
+                ASSERT_TRUE(conv.ConvertTreeFile(wav, folder, 3000, 8, 1));
+                const std::vector<int64_t> streamed = Events(conv.GetLastOutputPath());
+                ASSERT_TRUE(conv.Zc().BeginIntervals(true, 8));
+                const std::string path = folder + "whole.zc";
+                const int level = WaveToViretaConverter::AmplitudeFromThreshold(3000);
+                const double dt = 1000000.0 / 384000;
+                const uint8_t* data = whole.GetSampleData();
+                ASSERT_TRUE(mode == Mode::FullSpectrum
+                                ? conv.CountThresholdCrossings(data, 8, channel * bps, bps, level,
+                                                               whole.GetFrameCount(), dt, 2 * bps, path)
+                                : conv.DetectZeroCrossings(data, channel * bps, bps, level, whole.GetFrameCount(), dt,
+                                                           2 * bps, path));
+                EXPECT_GT(streamed.size(), 200u);
+                EXPECT_EQ(streamed, Events(path));
+            }
+    }
+}
+
+// Recordings above the size a whole load takes are converted (this one is
+// sparse: its samples lie at the start); a recording cut short between the
+// passes over it fails with the read error and leaves no ZC file.
+TEST_F(WaveConversion, LargeRecordingsAndOnesCutShort) {
+    std::string bytes = wavefix::WavBytes(384000, 1, 16, std::vector<int>(4000, 0));
+    for (int k = 0; k < 4000; k += 2) bytes[44 + 2 * size_t(k) + 1] = char(k % 8 < 4 ? 0x40 : 0xC0);
+    const uint64_t size = uint64_t(WaveInMem::kMaxFileSize) + 4096;
+    const uint32_t junk = uint32_t(size - bytes.size() - 8);
+    bytes += "JUNK" + std::string{char(junk), char(junk >> 8), char(junk >> 16), char(junk >> 24)};
+    const std::string wav = scratch->Write("large.wav", bytes);
+    fs::resize_file(wav, size);
+    conv.mode = Mode::FullSpectrum;
+    EXPECT_TRUE(conv.ConvertTreeFile(wav, out, 3000, 1, 1));
+    EXPECT_EQ(Events(conv.GetLastOutputPath()).size(), 999u);
+
+    const std::string cut = scratch->Write("cut.wav", wavefix::WavBytes(384000, 1, 16, std::vector<int>(4000, 100)));
+    ASSERT_TRUE(conv.LoadWave(cut));
+    ASSERT_TRUE(conv.RemoveDc());
+    fs::resize_file(cut, 1000);
+    const std::string folder = out + "cut/";
+    fs::create_directories(folder);
+    EXPECT_FALSE(conv.ConvertLoadedWave(folder, 3000, 8, 1));
+    EXPECT_EQ(reporter.shownErrors.back(), "WAV error: Cannot read file " + cut);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
