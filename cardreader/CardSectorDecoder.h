@@ -7,9 +7,10 @@
 // Use: AttachSector(buffer) once, then for each sector read the new bytes
 // into the same buffer (or point `buffer` at them), set readIndex = 0 and
 // call NextEvent() while readIndex < 512. CRC mode, wave mode and the interval accumulators carry
-// from sector to sector until a restart record or Reset. Events -12, -13,
-// -14 and 40 leave readIndex at 0: the caller leaves that sector. Every
-// other event moves readIndex on, so the loop always ends; nothing throws.
+// from sector to sector until a restart record or Reset. CrcMismatch,
+// BadSectorType, CrcModeMissing and Signature leave readIndex at 0: the
+// caller leaves that sector. Every other event moves readIndex on, so the
+// loop always ends; nothing throws.
 //
 // The buffer is the caller's and is only read; from a sector's first event
 // on its bytes stay as they are (some of them are marked once a sector, at

@@ -4,7 +4,8 @@
 // frequency or a slope without asking the worker.
 //
 // Posted by the painter as the typed payload of a VyrThread block message
-// (word VyrThread::kBlock32, long 4); the view takes it and owns it.
+// (word VyrThread::kBlock32, long Block32Code::kDisplayData); the view
+// takes it and owns it.
 #include "display/VRRect.h"
 #include "display/VRviewstate.h"
 

@@ -58,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             const int e = d.NextEvent();
-            if (e == -12 || e == -13 || e == -14 || e == 40) {
+            if (e == SectorEvent::CrcMismatch || e == SectorEvent::BadSectorType || e == SectorEvent::CrcModeMissing ||
+                e == SectorEvent::Signature) {
                 d.readIndex = 512;
                 continue;
             }
-            if (d.readIndex <= before && e != 0) fuzz::CheckSteps(2, 1, "CardSectorDecoder read index moving on");
+            if (d.readIndex <= before && e != SectorEvent::Filler)
+                fuzz::CheckSteps(2, 1, "CardSectorDecoder read index moving on");
             sink = sink ^ static_cast<std::uint64_t>(d.value1) ^ static_cast<std::uint64_t>(d.value2) ^ d.value3 ^
                    static_cast<std::uint64_t>(d.interval) ^ static_cast<std::uint64_t>(d.intervalSum) ^
                    static_cast<std::uint64_t>(d.timeA.GetValue()) ^ static_cast<std::uint64_t>(d.timeB.GetValue()) ^

@@ -99,11 +99,11 @@ struct OpenCommand {
     const char* filter;
 };
 const OpenCommand kOpenCommands[] = {
-    {cmd::kOpenViretaFile, 129, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
-    {cmd::kOpenViretaList, 116, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
-    {cmd::kOpenZcaFile, 181, "zca", "ZCA Files (*.zca)|*.zca||"},
-    {cmd::kOpenMapFile, 205, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
-    {cmd::kOpenGraphFile, 106, "txt", "Moistrix Files (*.txt)|*.txt||"},
+    {cmd::kOpenViretaFile, DocumentTemplateIds::kCall, "??#", "Vireta Files ( *.??#  ;  *.zc )|*.??#;*.zc||"},
+    {cmd::kOpenViretaList, DocumentTemplateIds::kList, "vnl", "Vireta List Files (*.vnl)|*.vnl||"},
+    {cmd::kOpenZcaFile, DocumentTemplateIds::kZca, "zca", "ZCA Files (*.zca)|*.zca||"},
+    {cmd::kOpenMapFile, DocumentTemplateIds::kMap, "vrm", "Vireta Map Files (*.vrm)|*.vrm||"},
+    {cmd::kOpenGraphFile, DocumentTemplateIds::kGraph, "txt", "Moistrix Files (*.txt)|*.txt||"},
 };
 
 std::string& LatestPathKey(int command) {
@@ -314,7 +314,7 @@ void CQuenfelApp::RegisterDocumentTemplates() {
     // table order whatever the order of these calls.
     // A factory registered before the start (a replacement) is kept.
     const auto callWindow = [this](const QString& path) { return MakeCallWindow(path); };
-    for (int id : {129, 116})
+    for (int id : {DocumentTemplateIds::kCall, DocumentTemplateIds::kList})
         if (!templates_.IsRegistered(id)) templates_.Register(id, callWindow);
 }
 
@@ -460,7 +460,7 @@ void CQuenfelApp::ReadVersionInfo() {
 
 QString CQuenfelApp::OpenProblem(int resourceId, const QString& path) {
     if (path.isEmpty()) return {};
-    return CallFileCheck::Problem(path, resourceId == kCallFileTemplate);
+    return CallFileCheck::Problem(path, resourceId == DocumentTemplateIds::kCall);
 }
 
 QWidget* CQuenfelApp::OpenWithTemplate(int resourceId, const QString& path) {
@@ -536,7 +536,7 @@ void CQuenfelApp::NewWindow() {
     if (!view) return;
     QString path = QFile::decodeName(QByteArray::fromStdString(view->DocumentPath()));
     const DocumentTemplateInfo* kind = DocTemplateRegistry::KindForFile(path);
-    if (!kind || kind->resourceId != 116) {
+    if (!kind || kind->resourceId != DocumentTemplateIds::kList) {
         path = QFile::decodeName(QByteArray::fromStdString(frame_->CurrentCallViewFile()));
         kind = DocTemplateRegistry::KindForFile(path);
     }
@@ -555,9 +555,9 @@ void CQuenfelApp::ReopenSavedWindow() {
     if (!file.empty() && OpenProblem(id, qfile).isEmpty()) {
         if (id != 0 && templates_.IsRegistered(id)) MakeWithTemplate(id, qfile);
     } else if (state.IsRecorder) {
-        if (OpenWithTemplate(129, QString())) GetRecorderView();
+        if (OpenWithTemplate(DocumentTemplateIds::kCall, QString())) GetRecorderView();
     } else if (state.IsRecordBuddy) {
-        if (OpenWithTemplate(129, QString())) GetRecordBuddyView();
+        if (OpenWithTemplate(DocumentTemplateIds::kCall, QString())) GetRecordBuddyView();
     }
     // A view that took the state has cleared the flag; none may be left set
     // for a view made later for another reason.
@@ -630,7 +630,7 @@ QObject* CQuenfelApp::GetRecorderView() {
     if (QObject* v = frame_->FindRecorderView()) return v;
     QObject* v = frame_->FindNonBuddyCallView();
     if (!v) {
-        OpenWithTemplate(129, QString());
+        OpenWithTemplate(DocumentTemplateIds::kCall, QString());
         v = frame_->FindNonBuddyCallView();
     }
     if (!v) return nullptr;
@@ -643,7 +643,7 @@ QObject* CQuenfelApp::GetRecordBuddyView() {
     if (QObject* v = frame_->FindRecordBuddyView()) return v;
     QObject* v = frame_->FindNonRecorderView();
     if (!v) {
-        OpenWithTemplate(129, QString());
+        OpenWithTemplate(DocumentTemplateIds::kCall, QString());
         v = frame_->FindNonRecorderView();
     }
     if (!v) return nullptr;
@@ -651,9 +651,9 @@ QObject* CQuenfelApp::GetRecordBuddyView() {
     return v;
 }
 
-QWidget* CQuenfelApp::OpenMapFile(const QString& path) { return OpenWithTemplate(205, path); }
+QWidget* CQuenfelApp::OpenMapFile(const QString& path) { return OpenWithTemplate(DocumentTemplateIds::kMap, path); }
 
-void CQuenfelApp::OnOpenZcaFile() { OpenByDialog(181); }
+void CQuenfelApp::OnOpenZcaFile() { OpenByDialog(DocumentTemplateIds::kZca); }
 
 void CQuenfelApp::OpenByDialog(int resourceId) {
     for (const OpenCommand& c : kOpenCommands) {
@@ -877,7 +877,7 @@ const CommandTable<CQuenfelApp>& CQuenfelApp::Commands() {
         {{.first = cmd::kOpenMapFile}, kOpenKind},
         {{.first = cmd::kOpenGraphFile}, kOpenKind},
         {{.first = cmd::kNewDocument}, &CallMember<&A::NewDocument, A>},
-        {{.first = cmd::kNewBatFile}, [](A& a, int) { a.OpenWithTemplate(kCallFileTemplate, QString()); }},
+        {{.first = cmd::kNewBatFile}, [](A& a, int) { a.OpenWithTemplate(DocumentTemplateIds::kCall, QString()); }},
         {{.first = cmd::kNewWindow}, &CallMember<&A::NewWindow, A>},
         {{.first = cmd::kRecord}, kRecord},
         {{.first = cmd::kRecordKey}, kRecord},

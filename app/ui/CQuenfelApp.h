@@ -110,8 +110,6 @@ public:
 private:
     // Set when the Record menu started a recording, cleared by its Stop.
     bool recordingActive_ = false;
-    // The zero-crossing call file template (ZC files).
-    static constexpr int kCallFileTemplate = 129;
 
     void RegisterDocumentTemplates();
     // OpenWithTemplate for a file already checked.

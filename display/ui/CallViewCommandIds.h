@@ -173,10 +173,16 @@ enum CallViewCommand : int {
     kWholeFileAlt = 36011,
     kCompressedTime = 36020,
     kCompressedTimeAlt = 36021,
+    // Every id from kFirstDotsPerPixel to kLastDotsPerPixel sets the dots
+    // per pixel, every id from kFirstTimePerTick to kLastTimePerTick the time
+    // per tick (by the tables; an id without a value there sets 0).
+    kFirstDotsPerPixel = 36701,
     kDotsPerPixel1 = 36721,
     kDotsPerPixel2 = 36722,
     kDotsPerPixel3 = 36723,
     kDotsPerPixel4 = 36724,
+    kLastDotsPerPixel = 36799,
+    kFirstTimePerTick = 36801,
     kTick1s = 36850,
     kTick500ms = 36851,
     kTick250ms = 36852,
@@ -195,6 +201,7 @@ enum CallViewCommand : int {
     kTick2s = 36915,
     kTick400us = 36916,
     kTick200us = 36917,
+    kLastTimePerTick = 36998,
     kLastTimeScale = 36999,
     kFirstFreqPreset = 37000,
     kFreq4To160Log = 37009,

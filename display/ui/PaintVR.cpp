@@ -20,7 +20,7 @@ std::uint32_t PaintVR::SteadyTicks() {
 PaintVR::PaintVR() {
     EnsureDotCapacity(16384);
     engine.SetResultCallback(this, &PaintVR::EngineResultSink);
-    engine.SetNotifier([this](const std::string& text) { PostWarningBox(0, text); });
+    engine.SetNotifier([this](const std::string& text) { PostWarningBox(WarningBoxCode::kWarning, text); });
 }
 
 PaintVR::~PaintVR() {
@@ -60,6 +60,10 @@ void PaintVR::PostTyped(int word, int code, platform::MessagePayload payload) {
     if (notifyTarget.thread == nullptr || !notifyTarget.window || notifyTarget.thread->IsStopping()) return;
     platform::PostMessage(notifyTarget.window, msgVyrThread, static_cast<std::uintptr_t>(word), code,
                           std::move(payload));
+}
+
+void PaintVR::PostTyped(Block32Code code, platform::MessagePayload payload) {
+    PostTyped(VyrThread::kBlock32, static_cast<int>(code), std::move(payload));
 }
 
 int PaintVR::Painted(int result) {
@@ -141,7 +145,7 @@ int PaintVR::CreateDCJob(const QPaintDevice* window, std::unique_ptr<PaintVRdata
     if (!record) return 0;
     int w = 0, h = 0;
     if (!CreateBuffers(window, record->clientRect)) {
-        PostMessageBox(0, "DC initialisation failed");
+        PostMessageBox(MessageBoxCode::kError, "DC initialisation failed");
     } else {
         const VRFont font = ScaleFont();
         const VRFont old = SelectFont(font);
@@ -196,7 +200,7 @@ void PaintVR::TimedFlush() {
     if (newDrawing.load() == 0) return;
     CopySurfaceToScreenCopy();
     newDrawing = 0;
-    PostProgress(3);
+    PostProgress(ProgressCode::kTimedFlush);
 }
 
 bool PaintVR::WaitForHandOver() {
@@ -218,5 +222,5 @@ void PaintVR::FinalFlush() {
     if (Aborted() || !WaitForHandOver()) return;
     CopySurfaceToScreenCopy();
     newDrawing = 0;
-    PostProgress(4);
+    PostProgress(ProgressCode::kFinalFlush);
 }

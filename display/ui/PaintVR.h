@@ -8,14 +8,11 @@
 // them to DoJob on the worker, which owns and frees the record (a
 // PaintVRjob of the type the code expects; any other is ignored).
 //
-// Results reach the view only by posting through the notify target:
-//   progress 3 / 4   a timed / the final flush wrote the screen copy
-//   block32, long 4  DisplayData payload (empty when it could not be made)
-//   block32, long 30 PaintVRfileInfo;  36 PaintVRbuddyResult;
-//            long 35 double (distribution peak);  37 std::string (label)
-//   block256, long 10 MeasuredCallReport
-//   message box 1 "Not enough memory", 15 the load's error text (empty
-//   after a good load); warning box for the engine's messages.
+// Results reach the view only by posting through the notify target, each
+// with its code (display/PaintVRresults.h): progress after a flush wrote the
+// screen copy, the display data and the smaller records as block32, the
+// measured calls as block256 (MeasuredCallReport), message boxes with their
+// texts, and a warning box for the engine's messages.
 // Every payload is typed (platform::MessagePayload) and owned by the view
 // once taken.
 //
@@ -36,6 +33,7 @@
 #include "display/FrequencyAxis.h"
 #include "display/PanelLayout.h"
 #include "display/PaintVRdata.h"
+#include "display/PaintVRresults.h"
 #include "display/SlopeAxis.h"
 #include "display/VRHorScale.h"
 #include "display/VRVertScale.h"
@@ -125,7 +123,7 @@ public:
     // Job 4 as the view runs it on the worker: buffers for the window's
     // client rectangle, the label cell measured on "000k" in the scale font
     // (32 x 16 when it cannot be measured), then OnCreateDC. A failure to
-    // make the buffers posts message box 0 "DC initialisation failed".
+    // make the buffers posts message box kError "DC initialisation failed".
     int CreateDCJob(const QPaintDevice* window, std::unique_ptr<PaintVRdata> record);
     // The scale font of every axis label: "Courier", 9 pixels high, 7 wide, weight 100.
     static VRFont ScaleFont();
@@ -133,6 +131,17 @@ public:
     // --- flushes (worker) --------------------------------------------------------
     void TimedFlush() override;
     void FinalFlush() override;
+
+    // --- results to the view (worker) -------------------------------------------
+    // The base's posts take the codes as numbers; this painter names them.
+    using PaintQuenfel::PostMessageBox;
+    using PaintQuenfel::PostNotify;
+    using PaintQuenfel::PostProgress;
+    using PaintQuenfel::PostWarningBox;
+    void PostProgress(ProgressCode code) { PostProgress(static_cast<int>(code)); }
+    void PostNotify(NotifyCode code) { PostNotify(static_cast<int>(code)); }
+    void PostMessageBox(MessageBoxCode code, const std::string& text) { PostMessageBox(static_cast<int>(code), text); }
+    void PostWarningBox(WarningBoxCode code, const std::string& text) { PostWarningBox(static_cast<int>(code), text); }
 
     // --- settings and loading (worker) --------------------------------------
     void TakeSettings(const PaintVRdata& record);
@@ -172,7 +181,7 @@ public:
     void SaveStateBeforeZoom();
     void PostStateText();
     // Builds the copy text of the dots in the rectangle and posts it as
-    // block32 kClipboardTextCode (a std::string); also returned.
+    // block32 Block32Code::kClipboardText (a std::string); also returned.
     std::string CopyToClipboardText(int left, int top, int right, int bottom);
     // 1 when the run was inserted and the file saved (failures are shown).
     int PasteFromClipboardText(const std::string& text, int column);
@@ -182,7 +191,6 @@ public:
     // posting the failure.
     int WriteMeasures(const std::string& fileName, const std::string& path);
     int TidySpeciesField();
-    static constexpr int kClipboardTextCode = 60;
 
     // --- main pass (worker) --------------------------------------------------------
     void PaintPass();
@@ -392,6 +400,7 @@ private:
     // Posts a typed record as a block message (word 5 or 6, long code);
     // nothing while the worker stops. Any record type.
     void PostTyped(int word, int code, platform::MessagePayload payload);
+    void PostTyped(Block32Code code, platform::MessagePayload payload);
     // Waits for the view's hand-over; false when an abort or the worker's
     // stop ended the wait. After handOverWaitMs it gives up waiting and
     // returns true (the screen copy is lock-guarded, so writing it is safe).

@@ -163,7 +163,7 @@ int PaintVR::OnDragRect(const PaintVRmouseData& r) {
     case MouseCode::kDragStep:
         if (newDrawing) {
             DrawDragRect(r.rect, r.previousRect);
-            PostProgress(64);
+            PostProgress(ProgressCode::kDragFrame);
         }
         [[fallthrough]];
     case MouseCode::kApplyTool: {
@@ -183,7 +183,7 @@ void PaintVR::SaveStateBeforeZoom() {
     zoomBackupTaken = 1;
 }
 
-void PaintVR::PostStateText() { PostMessageBox(6, state.Write()); }
+void PaintVR::PostStateText() { PostMessageBox(MessageBoxCode::kViewState, state.Write()); }
 
 int PaintVR::ApplyMouseTool(VRRect R, const VRRect& P, MouseTool tool) {
     R.left = std::clamp(R.left, layout.plotLeft, layout.plotRight);
@@ -297,20 +297,20 @@ std::string PaintVR::CopyToClipboardText(int left, int top, int right, int botto
         text += line;
         text += kCrLf;
     }
-    PostTyped(VyrThread::kBlock32, kClipboardTextCode, platform::MessagePayload::Of<std::string>(text));
+    PostTyped(Block32Code::kClipboardText, platform::MessagePayload::Of<std::string>(text));
     return text;
 }
 
 int PaintVR::PasteFromClipboardText(const std::string& text, int column) {
     if (state.IsCompressed) {
-        PostWarningBox(0, "Cannot paste to compressed view");
+        PostWarningBox(WarningBoxCode::kWarning, "Cannot paste to compressed view");
         return 0;
     }
     VRfileSynth synth(10, 8);
     const int N = file.GetPointCount();
     std::int32_t* t = file.GetTimeArray();
     if (!t || !VRfileSynth::IsSynthesisedFile(t, N)) {
-        PostWarningBox(0, "Destination not synthesised file");
+        PostWarningBox(WarningBoxCode::kWarning, "Destination not synthesised file");
         return 0;
     }
     int i = std::clamp(ColumnDot(column), 6, N);
@@ -324,23 +324,23 @@ int PaintVR::PasteFromClipboardText(const std::string& text, int column) {
     }
     const std::int32_t start = t[i - 1] + synth.BlockGap;
     if (!synth.ParseClipboardText(text)) {
-        PostWarningBox(0, "Clipboard format not compatible");
+        PostWarningBox(WarningBoxCode::kWarning, "Clipboard format not compatible");
         return 0;
     }
     const int grown = N + static_cast<int>(synth.Pulses().size());
     if (grown >= VRfileSynth::kMaxPoints) {
-        PostWarningBox(0, "Pulse insertion failed - pulse too long");
+        PostWarningBox(WarningBoxCode::kWarning, "Pulse insertion failed - pulse too long");
         return 0;
     }
     // The file's arrays move when they grow: the painter's pointers are
     // taken again below.
     if (!file.EnsurePointCapacity(grown + 1)) {
-        PostWarningBox(0, "Not enough memory");
+        PostWarningBox(WarningBoxCode::kWarning, "Not enough memory");
         return 0;
     }
     int count = N;
     if (!synth.InsertPulses(i, start, file.GetTimeArray(), file.GetStatusArray(), count)) {
-        PostWarningBox(0, "Pulse insertion failed - pulse too long");
+        PostWarningBox(WarningBoxCode::kWarning, "Pulse insertion failed - pulse too long");
         return 0;
     }
     file.SetPointCount(count);
@@ -356,7 +356,7 @@ int PaintVR::RemoveData(int left, int top, int right, int bottom) {
     std::int32_t* t = file.GetTimeArray();
     if (t && VRfileSynth::IsSynthesisedFile(t, N)) {
         if (state.IsCompressed) {
-            PostWarningBox(0, "Cannot remove data in compressed view");
+            PostWarningBox(WarningBoxCode::kWarning, "Cannot remove data in compressed view");
             return 0;
         }
         const int k = VRfileSynth::RemoveBlock(t, file.GetStatusArray(), N, first, last);
@@ -447,7 +447,7 @@ int PaintVR::OnMeasuresSwitch(const PaintVRmeasuresData& r) {
 int PaintVR::OnSave(const PaintVRsaveData& r) {
     if (r.subCode == SaveCode::kSaveFile) {
         if (file.Save())
-            PostMessageBox(2, "File Saved OK");
+            PostMessageBox(MessageBoxCode::kStatus, "File Saved OK");
         else
             PostErrorText("Cannot Save File\n" + file.GetErrorText());
     } else if (r.subCode == SaveCode::kWriteMeasures) {

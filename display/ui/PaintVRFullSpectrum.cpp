@@ -81,7 +81,7 @@ void PaintVR::DrawFullSpectrumPanel() {
     SelectPen(oldPen);
     PanelFinalFlush();
     state.FSon |= kPanelDrawn;
-    PostProgress(12);
+    PostProgress(ProgressCode::kPanelDrawn);
 }
 
 void PaintVR::DrawPanelFrame() {
@@ -105,14 +105,14 @@ void PaintVR::PanelFlush() {
     if (newDrawing.load() == 0) return;
     CopySurfaceRectToScreenCopy(fsRect);
     newDrawing = 0;
-    PostProgress(3);
+    PostProgress(ProgressCode::kTimedFlush);
 }
 
 void PaintVR::PanelFinalFlush() {
     if (Aborted() || !WaitForHandOver()) return;
     CopySurfaceRectToScreenCopy(fsRect);
     newDrawing = 0;
-    PostProgress(4);
+    PostProgress(ProgressCode::kFinalFlush);
 }
 
 // ---- the WAV file ---------------------------------------------------------------
@@ -215,7 +215,7 @@ int PaintVR::LoadCompanionWave() {
         return 0;
     }
     if (fsWave.GetChannelCount() > 1) {
-        PostMessageBox(0, "Wav file has more than one channel");
+        PostMessageBox(MessageBoxCode::kError, "Wav file has more than one channel");
         fsWavePath.clear();
         return 0;
     }

@@ -40,48 +40,48 @@ bool PaintVR::OnLiveStart(const PaintVRliveData& r) {
     SetDotMargins();
     liveFolder = r.folder;
     livePort = 0;
-    auto report = [this](int code, int port) {
+    auto report = [this](Block32Code code, int port) {
         auto rep = std::make_unique<PaintVRliveReport>();
         rep->code = code;
         rep->port = port;
-        PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
+        PostTyped(code, platform::MessagePayload::Make(std::move(rep)));
     };
     int port = 0;
     if (r.searchPorts) {
         // The first port that answers wins.
         for (int n = 1; n <= kLastSearchedPort && !Aborted(); ++n) {
-            report(PaintVRliveReport::kTryingPort, n);
+            report(Block32Code::kTryingPort, n);
             if (monitor.Connect(n)) {
                 port = n;
                 break;
             }
         }
         if (port == 0) {
-            PostProgress(Aborted() ? 20 : 19);
+            PostProgress(Aborted() ? ProgressCode::kCancelled : ProgressCode::kNotFound);
             return false;
         }
     } else {
-        report(PaintVRliveReport::kTryingPort, r.port);
+        report(Block32Code::kTryingPort, r.port);
         if (!monitor.Connect(r.port)) {
             // A worker opens no box: the view asks whether to search the
             // other ports and posts the search as a job of its own.
-            report(PaintVRliveReport::kNotFoundOnPort, r.port);
+            report(Block32Code::kNotFoundOnPort, r.port);
             return false;
         }
         port = r.port;
     }
     liveActive = 1;
     livePort = port;
-    report(PaintVRliveReport::kConnected, port);
+    report(Block32Code::kConnected, port);
     return true;
 }
 
 void PaintVR::OnLiveRun() {
     if (!PrepareLiveDisplay()) {
-        PostNotify(7);
+        PostNotify(NotifyCode::kMemoryError);
         liveActive = 0;
         monitor.Close();
-        PostProgress(25);
+        PostProgress(ProgressCode::kStopped);
         return;
     }
     displayMode = kModeLive;
@@ -96,12 +96,12 @@ void PaintVR::OnLiveRun() {
     timedFlushActive = 1;
     liveAccumulatorUs = 0;
     if (!monitor.Connect(livePort)) {
-        PostMessageBox(29, monitor.GetErrorText());
+        PostMessageBox(MessageBoxCode::kLinkError, monitor.GetErrorText());
     } else if (!monitor.Start()) {
-        PostMessageBox(29, monitor.GetErrorText());
+        PostMessageBox(MessageBoxCode::kLinkError, monitor.GetErrorText());
     } else {
         StartDataLog(liveFolder);
-        PostProgress(24);
+        PostProgress(ProgressCode::kStarted);
         std::string text;
         while (!Aborted()) {
             const int code = monitor.Poll();
@@ -119,17 +119,17 @@ void PaintVR::OnLiveRun() {
             if (code == Monitor::kNoByte)
                 PostLiveTime();
             else if (code == Monitor::kRestarted)
-                PostProgress(26);
-            if (monitor.TakeStatusText(text)) PostMessageBox(27, text);
+                PostProgress(ProgressCode::kRestarted);
+            if (monitor.TakeStatusText(text)) PostMessageBox(MessageBoxCode::kFileSaved, text);
         }
         monitor.Stop();
-        if (monitor.TakeStatusText(text)) PostMessageBox(27, text);
+        if (monitor.TakeStatusText(text)) PostMessageBox(MessageBoxCode::kFileSaved, text);
         StopDataLog();
     }
     timedFlushActive = 0;
     monitor.Close();
     liveActive = 0;
-    PostProgress(25);
+    PostProgress(ProgressCode::kStopped);
 }
 
 int PaintVR::PrepareLiveDisplay() {
@@ -143,7 +143,7 @@ int PaintVR::PrepareLiveDisplay() {
         state.MicrosecondsPerPixel = static_cast<int>(kLiveColumnUs);
     } else if (state.DotsPerPixel < 1 || state.DotsPerPixel > 4) {
         state.DotsPerPixel = 1;
-        PostMessageBox(23, state.Write());
+        PostMessageBox(MessageBoxCode::kRecorderState, state.Write());
     }
     liveLastSecond = -1;
     return 1;
@@ -287,11 +287,11 @@ void PaintVR::PostLiveTime() {
     t.SetToNow();
     if (t.GetSecond() != liveLastSecond) {
         auto rep = std::make_unique<PaintVRliveReport>();
-        const int code = PaintVRliveReport::kClock;
+        const Block32Code code = Block32Code::kClock;
         rep->code = code;
         rep->timeUs = t.GetValue();
         rep->count = monitor.TakeValueCount();
-        PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
+        PostTyped(code, platform::MessagePayload::Make(std::move(rep)));
         liveLastSecond = t.GetSecond();
     }
     TimedFlush();
@@ -319,12 +319,12 @@ void PaintVR::ModuleSetAndQuery(int port, int divisionRatio, int sensitivity) {
         if (!monitor.GetSettings(divisionRatio, sensitivity)) status = 3;
     }
     auto rep = std::make_unique<PaintVRliveReport>();
-    const int code = PaintVRliveReport::kModuleSettings;
+    const Block32Code code = Block32Code::kModuleSettings;
     rep->code = code;
     rep->status = status;
     rep->divisionRatio = status == 0 ? divisionRatio : 0;
     rep->sensitivity = status == 0 ? sensitivity : -1;
     if (status != 0) rep->text = monitor.GetErrorText();
     monitor.Close();
-    PostTyped(VyrThread::kBlock32, code, platform::MessagePayload::Make(std::move(rep)));
+    PostTyped(code, platform::MessagePayload::Make(std::move(rep)));
 }

@@ -50,7 +50,7 @@ int PaintVR::LoadFile(const std::string& path) {
             result = 1;
         }
     }
-    PostMessageBox(15, error);
+    PostMessageBox(MessageBoxCode::kLoaded, error);
     return result;
 }
 
@@ -169,11 +169,11 @@ int PaintVR::EngineResultSink(VRfilterSlave* engine, PaintVR* p) {
     }
     const int points = p->file.GetPointCount();
     if (p->sinkReceived != engine->GetSinkFirstColour() && p->sinkWarnArmed) {
-        p->PostWarningBox(0, "NfromSlave is wrong!");
+        p->PostWarningBox(WarningBoxCode::kWarning, "NfromSlave is wrong!");
         p->sinkWarnArmed = 0;
     }
     if (p->sinkReceived + n > points && p->sinkWarnArmed) {
-        p->PostWarningBox(0, "NfromSlave is very wrong!");
+        p->PostWarningBox(WarningBoxCode::kWarning, "NfromSlave is very wrong!");
         p->sinkWarnArmed = 0;
     }
     std::uint8_t* status = p->file.GetStatusArray();
@@ -203,7 +203,7 @@ void PaintVR::PostFileInfo() {
     info->path = file.GetPathName();
     file.GetPosition(info->position);
     fileInfoPending = 0;
-    PostTyped(VyrThread::kBlock32, PaintVRfileInfo::kCode, platform::MessagePayload::Make(std::move(info)));
+    PostTyped(Block32Code::kFileInfo, platform::MessagePayload::Make(std::move(info)));
 }
 
 int PaintVR::OnCreateDC(const PaintVRdata& record, int textWidth, int textHeight) {
@@ -226,7 +226,7 @@ int PaintVR::OnReallocate(const PaintVRreallocData& record) {
     if (!record.path.empty()) Load(record.path, 0);
     int failure = 0;
     if (!TakeOverFile(failure)) {
-        if (failure == 1) PostMessageBox(1, "Not enough memory");
+        if (failure == 1) PostMessageBox(MessageBoxCode::kMemory, "Not enough memory");
         return 0;
     }
     if (record.startIndex != 0) state.StartIndex = record.startIndex;
@@ -268,7 +268,7 @@ int PaintVR::OnBuddyLoad(const PaintVRbuddyData& record) {
         }
     }
     result->hasError = result->error.empty() ? 0 : 1;
-    PostTyped(VyrThread::kBlock32, PaintVRbuddyResult::kCode, platform::MessagePayload::Make(std::move(result)));
+    PostTyped(Block32Code::kBuddyResult, platform::MessagePayload::Make(std::move(result)));
     return 1;
 }
 
@@ -315,7 +315,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record) {
         own.path = record.spec;
         own.name = PathString::NamePart(record.spec);
         if (own.Write() != 0) {
-            PostWarningBox(0, "Cannot write " + record.spec);
+            PostWarningBox(WarningBoxCode::kWarning, "Cannot write " + record.spec);
             return 0;
         }
         engine.ApplyFilterSpec(record.spec, 0);
@@ -337,7 +337,7 @@ int PaintVR::OnSetFilter(const PaintVRfilterData& record) {
     }
     if (!state.FilterString.empty()) state.FilterOldString = state.FilterString;
     state.FilterString = engine.GetFilterLabel();
-    PostTyped(VyrThread::kBlock32, 37, platform::MessagePayload::Of<std::string>(state.FilterString));
+    PostTyped(Block32Code::kFilterLabel, platform::MessagePayload::Of<std::string>(state.FilterString));
     const std::string path = file.GetPathName();
     if (!path.empty() && LoadFile(path) == 1) {
         const int start = state.StartIndex;
@@ -361,7 +361,7 @@ int PaintVR::MeasureSmoothSections() {
     if (!measurer.Measure(times, points, std::max(file.GetCapacity(), points), d) || !measurer.MarkCallDots(status)) {
         // The measurer itself shows nothing; without this the view would
         // silently keep the old marks.
-        PostWarningBox(0, measurer.GetErrorText());
+        PostWarningBox(WarningBoxCode::kWarning, measurer.GetErrorText());
         return 0;
     }
     state.UseAllBats = 1;

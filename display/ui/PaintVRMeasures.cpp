@@ -11,7 +11,7 @@ int PaintVR::WriteMeasures(const std::string& fileName, const std::string& path)
         Measurefile out;
         if (out.AppendCall(path, call) < 0) {
             // The rest would fail the same way: one warning, then stop.
-            PostWarningBox(0, out.TakeErrorText() + "\n" + path);
+            PostWarningBox(WarningBoxCode::kWarning, out.TakeErrorText() + "\n" + path);
             return 0;
         }
     }

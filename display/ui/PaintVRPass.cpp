@@ -126,7 +126,7 @@ void PaintVR::BuildRowColours() {
         else
             badYbarTable = 1;
     }
-    if (badYbarTable) PostWarningBox(0, "Bad Ybartable");
+    if (badYbarTable) PostWarningBox(WarningBoxCode::kWarning, "Bad Ybartable");
 }
 
 void PaintVR::BuildRowFrequencies() {
@@ -451,13 +451,13 @@ void PaintVR::FinishPass() {
     if (Aborted() || !WaitForHandOver()) return;
     CopySurfaceToScreenCopy();
     newDrawing = 0;
-    PostProgress(4);
+    PostProgress(ProgressCode::kFinalFlush);
     std::unique_ptr<DisplayData> data;
     try {
         data = std::make_unique<DisplayData>();
         FillDisplayData(*data);
     } catch (const std::bad_alloc&) {
-        PostTyped(VyrThread::kBlock32, 4, platform::MessagePayload{});
+        PostTyped(Block32Code::kDisplayData, platform::MessagePayload{});
         return;
     }
     data->freqScale = axis.scale;
@@ -491,7 +491,7 @@ void PaintVR::FinishPass() {
     data->filterText = text;
     data->filterLabel = engine.GetFilterLabel();
     data->filterMode = mode;
-    PostTyped(VyrThread::kBlock32, 4, platform::MessagePayload::Make(std::move(data)));
+    PostTyped(Block32Code::kDisplayData, platform::MessagePayload::Make(std::move(data)));
 }
 
 void PaintVR::FillDisplayData(DisplayData& d) const {

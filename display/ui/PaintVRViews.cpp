@@ -324,7 +324,7 @@ void PaintVR::PlotFrequencyDistribution() {
     const int W = layout.plot2Right - L2;
     for (double& v : value) v = P > 0 ? L2 + W / P * v : L2;
     distributionPeak = P;
-    PostTyped(VyrThread::kBlock32, 35, platform::MessagePayload::Of<double>(P));
+    PostTyped(Block32Code::kDistributionPeak, platform::MessagePayload::Of<double>(P));
 
     const VRRect& p = layout.panel2Rect;
     const int fh = fontHeight;
@@ -544,7 +544,7 @@ int PaintVR::RefilterRecording() {
         // array; the sink still sees each step's dots, told apart by the
         // engine's operation index.
         result = engine.RunFileData(file, state.Measures);
-        if (!result) PostMessageBox(1, "Not enough memory");
+        if (!result) PostMessageBox(MessageBoxCode::kMemory, "Not enough memory");
     } else {
         FeedEngine();
     }

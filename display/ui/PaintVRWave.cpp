@@ -31,7 +31,7 @@ int PaintVR::OnMakeWave(const PaintVRwaveData& record) {
     waveShapeSquare = record.shape != 0;
 
     if (waveOut.Open(record.outputPath, 1, 44100, 16) != 1) {
-        PostMessageBox(0, "Couldn't open wave file");
+        PostMessageBox(MessageBoxCode::kError, "Couldn't open wave file");
         return 0;
     }
     waveBuffer.clear();
@@ -67,7 +67,7 @@ int PaintVR::OnMakeWave(const PaintVRwaveData& record) {
     waveBuffer.clear();
     if (waveOut.Close() != 1) waveFailed = 1;
     if (waveFailed) {
-        PostMessageBox(0, "Couldn't write wave file");
+        PostMessageBox(MessageBoxCode::kError, "Couldn't write wave file");
         return 0;
     }
     return 1;

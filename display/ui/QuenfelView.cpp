@@ -1239,14 +1239,15 @@ void QuenfelView::OnFunctionKeyCommand(int id) {
 
 void QuenfelView::OnFunctionKey(int id) {
     EndPendingAction();
-    OnMagnificationCommand(id + 1349);
+    // F1..F10 are the time-per-tick commands from 1 s to 1 ms.
+    OnMagnificationCommand(id + (cmd::kTick1s - cmd::kFunctionKeyF1));
 }
 
 void QuenfelView::OnMagnificationCommand(int id) {
     EndPendingAction();
-    if (id >= 36701 && id <= 36799)
+    if (id >= cmd::kFirstDotsPerPixel && id <= cmd::kLastDotsPerPixel)
         SetDotsPerPixel(DotsPerPixelForId(id));
-    else if (id >= 36801 && id <= 36998)
+    else if (id >= cmd::kFirstTimePerTick && id <= cmd::kLastTimePerTick)
         SetMagnification(MagnificationForId(id));
     else if (id == cmd::kWholeFile || id == cmd::kWholeFileAlt)
         ShowWholeFile();
@@ -1337,9 +1338,9 @@ void QuenfelView::OnUpdateSizeNow(ViewCmdUI* ui) {
 
 void QuenfelView::OnUpdateRange(ViewCmdUI* ui) {
     const int id = ui->id;
-    if (id >= 36701 && id <= 36799)
+    if (id >= cmd::kFirstDotsPerPixel && id <= cmd::kLastDotsPerPixel)
         ui->SetCheck(DotsPerPixelForId(id) == state_.DotsPerPixel);
-    else if (id >= 36801 && id <= 36998)
+    else if (id >= cmd::kFirstTimePerTick && id <= cmd::kLastTimePerTick)
         ui->SetCheck(MagnificationForId(id) == state_.MicrosecondsPerPixel);
     else if (id == cmd::kToggleScaleAbsolute)
         ui->SetCheck(state_.ScaleAbsolute != 0);

@@ -321,11 +321,11 @@ const CommandTable<QuenfelView>& QuenfelView::BaseCommands() {
         {{.first = cmd::kTbcPixelsPerBar1, .last = cmd::kTbcPixelsPerBar16, .flags = E},
          [](V& v, int id) {
              v.PushUndoState();
-             v.state_.TBCPixelsPerBar = id - 34700;
+             v.state_.TBCPixelsPerBar = 1 + (id - cmd::kTbcPixelsPerBar1);
              v.drawingComplete_ = 0;
              v.OnTbcPixelsPerBarSet();
          },
-         [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.TBCPixelsPerBar == ui.id - 34700); }},
+         [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.TBCPixelsPerBar == 1 + (ui.id - cmd::kTbcPixelsPerBar1)); }},
         {{.first = cmd::kToggleOffDots}, Do<&V::OnOffDotsCommand>, [](V& v, ViewCmdUI& ui) { ui.SetCheck(v.state_.ShowOffDots != 0); }},
         {{.first = cmd::kShowSlopeView, .text = "Slo&pe", .flags = E}, ToggleMode<kModeSlope, &V::ShowSlopeView>, kModeItem},
         {{.first = cmd::kShowFreqOnly, .text = "Freq &Only", .flags = E},

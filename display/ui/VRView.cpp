@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -214,7 +215,7 @@ void VRView::PostSetFilter(const VRfilter* filter, const std::string& spec, int 
     r->value = value;
     r->subCode = code;
     // The drawing is timed from the painter's answer that it took the filter
-    // (code 37): a filter it leaves (an edited filter of another file, or
+    // (Block32Code::kFilterLabel): a filter it leaves (an edited filter of another file, or
     // one that is no change) draws nothing, and the draw time shown stays.
     Post(PaintVR::kJobSetFilter, std::move(r));
 }
@@ -342,18 +343,19 @@ void VRView::customEvent(QEvent* e) {
         platform::MessagePayload& payload = m->Payload();
         if (word == VyrThread::kBlock32 && !payload.Holds<VyrThread::Block32>()) {
             m->SetResult(0);
-            switch (code) {
-            case 4:
+            // A long beyond int is none of the codes.
+            switch (std::in_range<int>(code) ? static_cast<Block32Code>(code) : Block32Code{}) {
+            case Block32Code::kDisplayData:
                 if (auto data = payload.Take<DisplayData>()) {
                     TakeDisplayData(std::move(data));
                     PromptPaint();
                 }
                 return;
-            case PaintVRfileInfo::kCode:
+            case Block32Code::kFileInfo:
                 if (auto info = payload.Take<PaintVRfileInfo>())
                     if (auto& show = CallViewServices::Instance().showFileInfo) show(this, *info);
                 return;
-            case 37:
+            case Block32Code::kFilterLabel:
                 // The painter took a filter and draws with it now.
                 NoteRedrawTime(0);
                 if (auto label = payload.Take<std::string>()) {
@@ -361,17 +363,17 @@ void VRView::customEvent(QEvent* e) {
                     state_.FilterString = *label;
                 }
                 return;
-            case PaintVRliveReport::kTryingPort:
-            case PaintVRliveReport::kConnected:
-            case PaintVRliveReport::kNotFoundOnPort:
-            case PaintVRliveReport::kClock:
-            case PaintVRliveReport::kModuleSettings:
+            case Block32Code::kTryingPort:
+            case Block32Code::kConnected:
+            case Block32Code::kNotFoundOnPort:
+            case Block32Code::kClock:
+            case Block32Code::kModuleSettings:
                 if (auto report = payload.Take<PaintVRliveReport>()) TakeLiveReport(*report);
                 return;
-            case PaintVRbuddyResult::kCode:
+            case Block32Code::kBuddyResult:
                 if (auto result = payload.Take<PaintVRbuddyResult>()) TakeBuddyResult(*result);
                 return;
-            case PaintVR::kClipboardTextCode:
+            case Block32Code::kClipboardText:
                 if (auto text = payload.Take<std::string>()) CopyTextToClipboard(*text);
                 return;
             default: payload.Reset(); return;
@@ -485,34 +487,36 @@ void VRView::OnDraw(QPainter& p) {
 }
 
 void VRView::OnWorkerProgress(int value) {
-    switch (value) {
-    case 19:
-    case 20:
-    case 24:
-    case 25:
-    case 26: OnRecordingProgress(value); break;
-    case 3:
-    case 4: PromptPaint(); break;
-    case 5:
-    case 64: update(); break;
+    const auto code = static_cast<ProgressCode>(value);
+    switch (code) {
+    case ProgressCode::kNotFound:
+    case ProgressCode::kCancelled:
+    case ProgressCode::kStarted:
+    case ProgressCode::kStopped:
+    case ProgressCode::kRestarted: OnRecordingProgress(code); break;
+    case ProgressCode::kTimedFlush:
+    case ProgressCode::kFinalFlush: PromptPaint(); break;
+    case ProgressCode::kInvalidate:
+    case ProgressCode::kDragFrame: update(); break;
     default: break;
     }
 }
 
 void VRView::OnWorkerNotify(int value) {
-    if (value == 7)
+    const auto code = static_cast<NotifyCode>(value);
+    if (code == NotifyCode::kMemoryError)
         platform::ShowMessageBox(this, "Memory error", platform::BoxIcon::Warning);
-    else if (value == 8)
+    else if (code == NotifyCode::kNotValid)
         platform::ShowMessageBox(this, "Not Valid error", platform::BoxIcon::Warning);
 }
 
 void VRView::OnWorkerMessage(int code, const std::string& text) {
-    switch (code) {
-    case 0:
-    case 1:
-    case 29: platform::ShowMessageBox(this, platform::FromMessageBytes(text)); break;
-    case 2: SendToMainWindow(ViretaCode::kStatusText, text.c_str()); break;
-    case 6: {
+    switch (static_cast<MessageBoxCode>(code)) {
+    case MessageBoxCode::kError:
+    case MessageBoxCode::kMemory:
+    case MessageBoxCode::kLinkError: platform::ShowMessageBox(this, platform::FromMessageBytes(text)); break;
+    case MessageBoxCode::kStatus: SendToMainWindow(ViretaCode::kStatusText, text.c_str()); break;
+    case MessageBoxCode::kViewState: {
         if (IsActiveView()) {
             if (state_.IsRecorder)
                 theConfiguration.ViretaRecordingState = text;
@@ -521,7 +525,7 @@ void VRView::OnWorkerMessage(int code, const std::string& text) {
         }
         break;
     }
-    case 15:
+    case MessageBoxCode::kLoaded:
         // The load of a file: "" when it loaded, else the file engine's
         // reason, which the user gets in words of theirs, naming the file.
         if (!text.empty() && !closing_) {
@@ -543,8 +547,8 @@ void VRView::OnWorkerMessage(int code, const std::string& text) {
         UpdateStatusText(text);
         UpdateTitles();
         break;
-    case 23: theConfiguration.ViretaRecordingState = text; break;
-    case 27:
+    case MessageBoxCode::kRecorderState: theConfiguration.ViretaRecordingState = text; break;
+    case MessageBoxCode::kFileSaved:
         // A file was saved: every call view hears of it through the main window.
         if (!text.empty()) SendToMainWindow(ViretaCode::kRecordingFilePath, text.c_str());
         break;
@@ -656,7 +660,7 @@ bool VRView::InPanel1(QPoint p) const { return Inside(display_.plot1Rect, p); }
 bool VRView::InPanel2(QPoint p) const { return Inside(display_.plot2Rect, p); }
 
 std::string VRView::CursorReadout() const {
-    const int mode = displayMode_ & ~0x80;
+    const int mode = displayMode_ & ~kModeVertical;
     double shown = 0;
     int micro = 0;
     if (!dragActive_) {
@@ -669,12 +673,14 @@ std::string VRView::CursorReadout() const {
             const double c = Panel2Column(cursor_.x());
             const double d = Panel2Row(cursor_.y());
             switch (mode) {
-            case 1: SplitSeconds(c, shown, micro); return TextRules::Printf("%6.3f %03ds %7.1f OPS", shown, micro, d);
-            case 2: return std::string();
-            case 4:
+            case kModeSlope:
+                SplitSeconds(c, shown, micro);
+                return TextRules::Printf("%6.3f %03ds %7.1f OPS", shown, micro, d);
+            case kModeTbc: return std::string();
+            case kModeCycles:
                 return state_.CYCIsCycles ? TextRules::Printf("%5.2fc  %5.1fkHz", c / 1e6, d)
                                           : TextRules::Printf("%5.2fmS  %5.1fkHz", c / 1000, d);
-            case 16:
+            case kModeCompTrue:
                 SplitSeconds(c, shown, micro);
                 return TextRules::Printf("%6.3f %03ds %5.1fkHz st= %5d", shown, micro, d, state_.StartIndex);
             default: break;
@@ -697,7 +703,7 @@ std::string VRView::CursorReadout() const {
                          RowFrequency(dragCorner_.y()));
     if (InPanel2(dragAnchor_)) {
         switch (mode) {
-        case 4: {
+        case kModeCycles: {
             const int w = display_.plot2Rect.Width();
             const int lo = std::min(dragAnchor_.x(), dragCorner_.x());
             const int hi = std::max(dragAnchor_.x(), dragCorner_.x());
@@ -705,7 +711,7 @@ std::string VRView::CursorReadout() const {
             return TextRules::Printf("%5.1fkHz  %5.1f%%",
                                      std::fabs(Panel2Row(dragAnchor_.y()) - Panel2Row(dragCorner_.y())), share);
         }
-        case 16:
+        case kModeCompTrue:
             return slopeText(Panel2Column(dragAnchor_.x()), Panel2Column(dragCorner_.x()), Panel2Row(dragAnchor_.y()),
                              Panel2Row(dragCorner_.y()));
         default: break;

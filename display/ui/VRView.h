@@ -3,13 +3,14 @@
 // zero-crossing view. It never reads a recording or draws a dot itself: its
 // painter (PaintVR) loads, filters and draws on the view's worker, and the
 // view posts numbered jobs with heap records (PaintVRdata.h) and takes the
-// typed results the painter posts back:
-//   progress 3, 4      prompt paint of the screen copy; 5, 64 invalidate
-//   block32, long 4    DisplayData (the mapping of pixels to times,
-//                      frequencies and panels); 30 PaintVRfileInfo;
-//                      37 std::string filter label; 60 std::string text for
-//                      the clipboard; 35 double; 36 PaintVRbuddyResult
-//   block256, long 10  MeasuredCallReport
+// typed results the painter posts back, by their codes (PaintVRresults.h):
+//   progress           prompt paint of the screen copy after a flush, or
+//                      invalidate; the recording's reports
+//   block32            DisplayData (the mapping of pixels to times,
+//                      frequencies and panels), PaintVRfileInfo, the filter
+//                      label, the text for the clipboard, PaintVRbuddyResult,
+//                      the live reports
+//   block256           MeasuredCallReport
 // Every posted record belongs to the receiver once taken; records that are
 // not taken are freed with their message.
 //
@@ -133,6 +134,16 @@ public:
     // (the full-spectrum panel, the rubber band, panel 2 by display mode, or
     // panel 1), popped up through the main window's commands.
     void OnContextMenuAt(QWidget* window, QPoint screenPoint) override;
+    // The context menus by resource id.
+    enum ContextMenuId : int {
+        kMenuSlopePanel = 201,
+        kMenuTbcPanel = 202,
+        kMenuPanel1 = 203,
+        kMenuCyclesPanel = 204,
+        kMenuRubberBand = 208,
+        kMenuCompTruePanel = 252,
+        kMenuFullSpectrum = 264,
+    };
     // The resource id of the last context menu shown (0: none) and the menu
     // while it is open.
     int LastContextMenuId() const { return contextMenuId_; }
@@ -411,7 +422,7 @@ private:
     void RecordingNotStarted();
     void ShowRecordingClock(std::int64_t timeUs);
     void TakeLiveReport(const PaintVRliveReport& report);
-    void OnRecordingProgress(int value);
+    void OnRecordingProgress(ProgressCode code);
     // Reports to the supervisor once it made itself known (kSupervisedBy):
     // sent, or posted without data (kStopped and kStarted).
     template <class Code, class... Argument>

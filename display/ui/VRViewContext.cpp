@@ -28,7 +28,7 @@ void Add(std::vector<ContextMenuEntry>& to, const char* submenu, int first, int 
 std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId) {
     std::vector<ContextMenuEntry> e;
     switch (menuId) {
-    case 264:  // the full-spectrum panel
+    case kMenuFullSpectrum:
         e = {{nullptr, cmd::kCloseFullSpectrum},
              {nullptr, 0},
              {nullptr, cmd::kShowOscillogram},
@@ -37,31 +37,27 @@ std::vector<ContextMenuEntry> VRView::ContextMenuEntries(int menuId) {
              {nullptr, cmd::kToggleFullSpectrumDoubleWidth},
              {nullptr, cmd::kToggleFullSpectrumAllScreen}};
         break;
-    case 208:  // the rubber band
-        e = {{nullptr, cmd::kCopyCalls}, {nullptr, cmd::kDeleteCalls}};
-        break;
-    case 201:  // slope panel
+    case kMenuRubberBand: e = {{nullptr, cmd::kCopyCalls}, {nullptr, cmd::kDeleteCalls}}; break;
+    case kMenuSlopePanel:
         e = {{nullptr, cmd::kSlopeAuto}, {nullptr, 0}};
         Add(e, nullptr, cmd::kSlopeTransitions40, cmd::kSlopeTransitions320);
         break;
-    case 202:  // time-between-calls panel
+    case kMenuTbcPanel:
         Add(e, "Frequency scale", cmd::kTbcFrequency10Hz, cmd::kTbcFrequencyLog);
         Add(e, "Time scale", cmd::kTbcTime100ms, cmd::kTbcTimeLog);
         Add(e, "Minimum gap", cmd::kTbcGap5, cmd::kTbcGap100);
         Add(e, "Pixels per bar", cmd::kTbcPixelsPerBar1, cmd::kTbcPixelsPerBar16);
         break;
-    case 204:  // cycles panel
+    case kMenuCyclesPanel:
         e = {{nullptr, cmd::kCyclesAxisCycles}, {nullptr, cmd::kCyclesAxisTime}, {nullptr, 0}};
         Add(e, nullptr, cmd::kSmoothingNone, cmd::kSmoothingOver5);
         break;
-    case 252:  // compressed plus true time panel
+    case kMenuCompTruePanel:
         Add(e, nullptr, cmd::kAltTrueTimeF1, cmd::kAltTrueTimeF4);
         e.push_back({nullptr, 0});
         Add(e, nullptr, cmd::kAltCompressedF6, cmd::kAltCompressedF9);
         break;
-    case 203:  // panel 1
-        e = {{nullptr, cmd::kPasteCalls}, {nullptr, 0}, {nullptr, cmd::kShowFullSpectrum}};
-        break;
+    case kMenuPanel1: e = {{nullptr, cmd::kPasteCalls}, {nullptr, 0}, {nullptr, cmd::kShowFullSpectrum}}; break;
     default: break;
     }
     return e;
@@ -73,19 +69,19 @@ void VRView::OnContextMenuAt(QWidget*, QPoint screenPoint) {
     clickPoint_ = p;
     int menu = 0;
     if ((fullSpectrum_ & kFsShown) && InPanel1(p)) {
-        menu = 264;
+        menu = kMenuFullSpectrum;
     } else if (Holds(dragRect_, p) && theConfiguration.DragAction == 0) {
-        menu = 208;
+        menu = kMenuRubberBand;
     } else if (InPanel2(p)) {
         switch (displayMode_ & ~kModeVertical) {
-        case 1: menu = 201; break;
-        case 2: menu = 202; break;
-        case 4: menu = 204; break;
-        case 16: menu = 252; break;
+        case kModeSlope: menu = kMenuSlopePanel; break;
+        case kModeTbc: menu = kMenuTbcPanel; break;
+        case kModeCycles: menu = kMenuCyclesPanel; break;
+        case kModeCompTrue: menu = kMenuCompTruePanel; break;
         default: break;
         }
     } else if (InPanel1(p)) {
-        menu = 203;
+        menu = kMenuPanel1;
     }
     if (menu == 0) return;
     auto& show = CallViewServices::Instance().showContextMenu;

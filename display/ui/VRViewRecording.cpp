@@ -95,7 +95,7 @@ void VRView::AskToSearchForModule() {
     // Unattended, nobody answers the question: the start failed, and the
     // supervisor tries again.
     if (supervisor_) {
-        OnRecordingProgress(20);
+        OnRecordingProgress(ProgressCode::kCancelled);
         return;
     }
     const int answer =
@@ -105,7 +105,7 @@ void VRView::AskToSearchForModule() {
         searchingPorts_ = 1;
         PostRecordingJob(1, 1);
     } else
-        OnRecordingProgress(20);
+        OnRecordingProgress(ProgressCode::kCancelled);
 }
 
 void VRView::RecordingNotStarted() {
@@ -286,23 +286,23 @@ void VRView::ShowRecordingClock(std::int64_t timeUs) {
 void VRView::TakeLiveReport(const PaintVRliveReport& r) {
     char text[64];
     switch (r.code) {
-    case PaintVRliveReport::kTryingPort:
+    case Block32Code::kTryingPort:
         std::snprintf(text, sizeof text, "Trying port %d", r.port);
         UpdateStatusText(text);
         UpdateTitles();
         break;
-    case PaintVRliveReport::kConnected:
+    case Block32Code::kConnected:
         theConfiguration.SerialPort = r.port;
         std::snprintf(text, sizeof text, "Port %d", r.port);
         UpdateStatusText(text);
         UpdateTitles();
         break;
-    case PaintVRliveReport::kNotFoundOnPort: AskToSearchForModule(); break;
-    case PaintVRliveReport::kClock:
+    case Block32Code::kNotFoundOnPort: AskToSearchForModule(); break;
+    case Block32Code::kClock:
         ShowRecordingClock(r.timeUs);
         receivedCount_ += r.count;
         break;
-    case PaintVRliveReport::kModuleSettings: {
+    case Block32Code::kModuleSettings: {
         if (r.status != 0) LogEvent("Module settings not applied: " + r.text);
         SupervisorReport report;
         report.divisionRatio = r.divisionRatio;
@@ -316,9 +316,9 @@ void VRView::TakeLiveReport(const PaintVRliveReport& r) {
     }
 }
 
-void VRView::OnRecordingProgress(int value) {
-    switch (value) {
-    case 19:
+void VRView::OnRecordingProgress(ProgressCode code) {
+    switch (code) {
+    case ProgressCode::kNotFound:
         searchingPorts_ = 0;
         platform::ShowMessageBox(this,
                                  "Couldn't find KORVO\n\nMake sure:\n1) KORVO is connected to computer\n2) KORVO has "
@@ -327,13 +327,13 @@ void VRView::OnRecordingProgress(int value) {
                                  platform::BoxIcon::Warning);
         RecordingNotStarted();
         break;
-    case 20:
+    case ProgressCode::kCancelled:
         searchingPorts_ = 0;
         UpdateStatusText("Recording cancelled");
         UpdateTitles();
         RecordingNotStarted();
         break;
-    case 24:
+    case ProgressCode::kStarted:
         searchingPorts_ = 0;
         recordingActive_ = 1;
         UpdateStatusText(std::string());
@@ -341,7 +341,7 @@ void VRView::OnRecordingProgress(int value) {
         NoteStateChange();
         PostToSupervisor(SupervisorCode::kStarted);
         break;
-    case 25:
+    case ProgressCode::kStopped:
         recordingActive_ = 0;
         UpdateStatusText("Recording Stopped");
         UpdateTitles();
@@ -349,7 +349,7 @@ void VRView::OnRecordingProgress(int value) {
         NoteStateChange();
         PostToSupervisor(SupervisorCode::kStopped);
         break;
-    case 26:
+    case ProgressCode::kRestarted:
         // The link restarted the module after an overflow.
         ReportToSupervisor(SupervisorCode::kOverflow);
         break;

@@ -262,6 +262,6 @@ void IntegrateGPS::RegisterCommand() {
                                    const QString path = Run(nullptr, QString());
                                    if (path == QStringLiteral("CANCEL") || path.endsWith(QLatin1Char('/')) || !theApp)
                                        return;
-                                   theApp->OpenWithTemplate(129, path);  // the call file template
+                                   theApp->OpenWithTemplate(DocumentTemplateIds::kCall, path);
                                }});
 }

@@ -30,7 +30,7 @@ protected:
 TEST_F(PaintVRLive, ModuleSettingsAreSentReadBackAndReported) {
     const PaintVRliveReport* r = Settings(16, 0x40);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->code, PaintVRliveReport::kModuleSettings);
+    EXPECT_EQ(r->code, Block32Code::kModuleSettings);
     EXPECT_EQ(r->status, 0) << r->text;
     EXPECT_EQ(r->divisionRatio, 16);
     EXPECT_EQ(r->sensitivity, 0x40);
