@@ -200,8 +200,14 @@ WAV to ZC, one 128 MiB file vs sox -n stat|BM_WavToZcOneFile|BM_WavSoxStat
 WAV to ZC, 128 MiB, whole process vs sox -n stat|BM_WavToZcOneFileProcess|BM_WavSoxStat
 LINES
   paired bench_batch_scan <<'LINES'
-batch scan, built-in 3, one thread vs read+write+sync|BM_ScanBuiltinFilter|BM_ReadTreeWriteOutputs
-batch scan, built-in 3, one thread, AVX2 vs the same|BM_ScanBuiltinFilterAvx2|BM_ReadTreeWriteOutputs
+batch scan, 10,000 files, built-in 3, one thread vs read+write+sync|BM_ScanBuiltinFilter|BM_ReadTreeWriteOutputs
+batch scan, 10,000 files, built-in 3, one thread, AVX2 vs the same|BM_ScanBuiltinFilterAvx2|BM_ReadTreeWriteOutputs
+LINES
+  # The same at a season's count of files, where a cost that grows faster
+  # than the files would show.
+  QW_BENCH_SCAN_FILES=40000 paired bench_batch_scan <<'LINES'
+batch scan, 40,000 files, built-in 3, one thread vs read+write+sync|BM_ScanBuiltinFilter|BM_ReadTreeWriteOutputs
+batch scan, 40,000 files, built-in 3, one thread, AVX2 vs the same|BM_ScanBuiltinFilterAvx2|BM_ReadTreeWriteOutputs
 LINES
   paired bench_card_download <<'LINES'
 download both passes vs read() (dd bs=1M)|BM_DownloadPasses|BM_DownloadReadFloor

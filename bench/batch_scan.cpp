@@ -7,6 +7,10 @@
 // filter, and a scan file of three steps (Reload, Subset, Exclude), each on
 // one thread and on four. Counters: files per second, a pass's user-mode
 // CPU time (ms) and the process's peak resident memory (kB) after the pass.
+// With QW_BENCH_SCAN_KEEP naming a folder, each scan's outputs of its first
+// pass are copied there (BENCHMARK_NAME.OUTPUT_NAME) with the tree's scratch
+// folder written as "TREE/", so that two builds' outputs can be hashed and
+// compared.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -157,13 +161,16 @@ BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 // written to as many files and synced, as the scan's outputs are.
 void BM_ReadTreeWriteOutputs(benchmark::State& state) {
     Tree& t = TheTree();
-    if (VRscanRun().Run(ScanSettings(t, true, 1)) != VRscanRun::Outcome::Done) {
+    VRscanRun scan;
+    if (scan.Run(ScanSettings(t, true, 1)) != VRscanRun::Outcome::Done) {
         state.SkipWithError("the scan failed");
         return;
     }
+    // This scan's outputs only: the folder also holds those of the scan
+    // file's runs when they came first.
     std::vector<std::string> outputs;
-    for (const auto& e : std::filesystem::directory_iterator(t.out)) {
-        std::ifstream in(e.path(), std::ios::binary);
+    for (const std::string& path : scan.GetOutputPaths()) {
+        std::ifstream in(path, std::ios::binary);
         outputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const std::string copies = t.dir.path() + "copies/";
@@ -188,40 +195,70 @@ void BM_ReadTreeWriteOutputs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTreeWriteOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void RunScan(benchmark::State& state, bool builtin, int threads = 1) {
+// $QW_BENCH_SCAN_KEEP, or null when not set.
+const char* KeepFolder() {
+    const char* keep = std::getenv("QW_BENCH_SCAN_KEEP");
+    return keep && *keep ? keep : nullptr;
+}
+
+// Copies the outputs of a scan to KeepFolder(), the scratch folder's path
+// in them replaced (it differs from run to run).
+void KeepOutputs(const Tree& t, const std::string& benchmark, const std::vector<std::string>& outputs) {
+    const char* keep = KeepFolder();
+    for (const std::string& path : outputs) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string& scratch = t.dir.path();
+        std::string copy;
+        std::size_t at = 0;
+        for (std::size_t hit; (hit = bytes.find(scratch, at)) != std::string::npos; at = hit + scratch.size())
+            copy.append(bytes, at, hit - at).append("TREE/");
+        copy.append(bytes, at, std::string::npos);
+        Tree::Write(std::string(keep) + "/" + benchmark + "." + std::filesystem::path(path).filename().string(), copy);
+    }
+}
+
+void RunScan(benchmark::State& state, const char* name, bool builtin, int threads = 1) {
     Tree& t = TheTree();
     const VRscanSettings settings = ScanSettings(t, builtin, threads);
     int files = 0;
+    bool kept = KeepFolder() == nullptr;
     const double user = UserMilliseconds();
     for (auto _ : state) {
         VRscanRun run;
         if (run.Run(settings) != VRscanRun::Outcome::Done) state.SkipWithError(run.GetMessage().c_str());
         files = run.GetFilesScanned();
+        if (!kept) {
+            state.PauseTiming();
+            KeepOutputs(t, name, run.GetOutputPaths());
+            state.ResumeTiming();
+            kept = true;
+        }
     }
     if (files != t.files) state.SkipWithError("unexpected file count");
     Report(state, files, user);
 }
 
-void BM_ScanBuiltinFilter(benchmark::State& state) { RunScan(state, true); }
+void BM_ScanBuiltinFilter(benchmark::State& state) { RunScan(state, "BM_ScanBuiltinFilter", true); }
 BENCHMARK(BM_ScanBuiltinFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on a processor without AVX-512 (loading and filtering take
 // their AVX2 paths).
 void BM_ScanBuiltinFilterAvx2(benchmark::State& state) {
     const platform::ScopedVectorLevel atLevel(platform::kVectorAvx2);
-    RunScan(state, true);
+    RunScan(state, "BM_ScanBuiltinFilterAvx2", true);
 }
 BENCHMARK(BM_ScanBuiltinFilterAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ScanThreeSteps(benchmark::State& state) { RunScan(state, false); }
+void BM_ScanThreeSteps(benchmark::State& state) { RunScan(state, "BM_ScanThreeSteps", false); }
 BENCHMARK(BM_ScanThreeSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same scans reading ahead and filtering on four threads (the outputs
 // are the same bytes).
-void BM_ScanBuiltinFilter4(benchmark::State& state) { RunScan(state, true, 4); }
+void BM_ScanBuiltinFilter4(benchmark::State& state) { RunScan(state, "BM_ScanBuiltinFilter4", true, 4); }
 BENCHMARK(BM_ScanBuiltinFilter4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ScanThreeSteps4(benchmark::State& state) { RunScan(state, false, 4); }
+void BM_ScanThreeSteps4(benchmark::State& state) { RunScan(state, "BM_ScanThreeSteps4", false, 4); }
 BENCHMARK(BM_ScanThreeSteps4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
