@@ -104,12 +104,7 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     return 1;
 }
 
-void VRfileVPL::AddToHead(const std::string& text) {
-    for (char c : text) {
-        if (c == '\n') head_ += '\r';
-        head_ += c;
-    }
-}
+void VRfileVPL::AddToHead(const std::string& text) { TextRules::AppendWithCrLf(head_, text); }
 
 void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
     if (!writing_) {

@@ -308,12 +308,7 @@ void DudoVU_HorseshoeBats::CloseEventLog() {
 void DudoVU_HorseshoeBats::WriteLogLine(const std::string& text) {
     logText_ = text;
     if (!eventLog_) return;
-    // A text file: every line break as CR LF.
-    std::string out;
-    for (char c : "LOG: " + text + "\n") {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    const std::string out = TextRules::WithCrLf("LOG: " + text + "\n");
     std::fwrite(out.data(), 1, out.size(), eventLog_);
     std::fflush(eventLog_);
 }
