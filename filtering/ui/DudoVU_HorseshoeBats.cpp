@@ -127,9 +127,9 @@ std::string DudoVU_HorseshoeBats::DefaultBaseFolder() {
 void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent) {
     std::string& stored = theConfiguration.DudoVU_HSbatsPath;
     DudoVU_HorseshoeBats dlg(parent);
-    // A path written on Windows ("C:\...") stands for the default here.
-    if (!stored.empty() && stored.find('\\') == std::string::npos && !(stored.size() >= 2 && stored[1] == ':'))
-        dlg.baseFolder = TextRules::WithSlash(stored);
+    // A path written on Windows ("C:\...") stands for the default here; in
+    // a path with a '/' a backslash is a byte of a name.
+    if (!stored.empty() && PathString(stored).Separator() != '\\') dlg.baseFolder = TextRules::WithSlash(stored);
     dlg.exec();
     stored = dlg.baseFolder;
 }
