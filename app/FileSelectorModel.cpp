@@ -64,15 +64,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // An entry text as a path below a destination folder: separators at its
-// start dropped; false when it would leave the folder ("..").
+// start dropped; false when it would leave the folder (".."). An entry names
+// a file on this system (a list written on Windows has its backslashes
+// turned into '/' when it is read), so only '/' separates: a backslash is a
+// byte of a name.
 bool RelativeBelow(const std::string& entry, std::string& relative) {
     std::size_t a = 0;
-    while (a < entry.size() && (entry[a] == '/' || entry[a] == '\\')) ++a;
+    while (a < entry.size() && entry[a] == '/') ++a;
     relative = entry.substr(a);
     if (relative.empty()) return false;
     std::size_t start = 0;
     while (start <= relative.size()) {
-        std::size_t end = relative.find_first_of("/\\", start);
+        std::size_t end = relative.find('/', start);
         if (end == std::string::npos) end = relative.size();
         if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return false;
         start = end + 1;

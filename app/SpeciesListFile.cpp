@@ -137,12 +137,7 @@ ReadResult ReadList(const std::string& path, Labels& labels) {
 }
 
 bool WriteList(const std::string& path, const Labels& labels, std::string& error, bool* notOpened) {
-    std::string bytes;
-    for (char c : BuildListText(labels)) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    return Replace(path, bytes, error, notOpened);
+    return Replace(path, TextRules::WithCrLf(BuildListText(labels)), error, notOpened);
 }
 
 bool ReadPlainList(const std::string& path, Labels& cells) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/TempFiles.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -17,16 +18,10 @@ std::function<void(const std::string&)>& SyncHook() {
     return hook;
 }
 
-// Folder part of a path, ending in '/', or empty for a bare name.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+// The file replaced is one on this system: only '/' separates.
+std::string FolderOf(const std::string& path) { return PathString::LocalFolderPart(path); }
 
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return PathString::LocalNamePart(path); }
 
 std::vector<gid_t> UserGroups() {
     std::vector<gid_t> groups;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/TextRules.h"
+
 LogFile::~LogFile() { Close(); }
 
 bool LogFile::Open(const std::string& path) {
@@ -26,12 +28,7 @@ bool LogFile::IsOpen() const {
 }
 
 void LogFile::Write(const std::string& text) {
-    std::string bytes;
-    bytes.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
+    const std::string bytes = TextRules::WithCrLf(text);
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return;
     ssize_t n;

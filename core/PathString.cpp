@@ -143,6 +143,16 @@ std::string PathString::WithoutExtension(std::string_view path) {
     return std::string(path.substr(0, path.size() - (name.size() - dot)));
 }
 
+std::string PathString::LocalFolderPart(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == npos ? std::string_view() : path.substr(0, slash + 1));
+}
+
+std::string PathString::LocalNamePart(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == npos ? path : path.substr(slash + 1));
+}
+
 // ---------------------------------------------------------------- folders
 
 PathString& PathString::AddTrailingBackslash() {

@@ -56,6 +56,11 @@ public:
     // The path up to its name's last dot ("/d/a.zc" -> "/d/a"); the whole
     // path when the name has no dot.
     static std::string WithoutExtension(std::string_view path);
+    // The parts of the path of a file on this system, one the user gives or
+    // the program made: only '/' separates, a backslash is a byte of a name
+    // even in a text without '/'.
+    static std::string LocalFolderPart(std::string_view path);  // up to and including the last '/'; else empty
+    static std::string LocalNamePart(std::string_view path);    // after the last '/'; else the whole text
 
     // ---- Folder paths ----
     PathString& AddTrailingBackslash();  // in place: appends the separator unless empty or present

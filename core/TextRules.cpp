@@ -1,5 +1,6 @@
 #include "core/TextRules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -59,6 +60,26 @@ int ReadLine(std::FILE* f, std::string& line, std::size_t keep) {
     }
     if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
     return 1;
+}
+
+void AppendWithCrLf(std::string& out, std::string_view text) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            out.append(text.substr(start));
+            break;
+        }
+        out.append(text.substr(start, lf - start));
+        out.append("\r\n", 2);
+        start = lf + 1;
+    }
+}
+
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    AppendWithCrLf(out, text);
+    return out;
 }
 
 int ToIntClamped(const std::string& s) {

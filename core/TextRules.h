@@ -1,8 +1,8 @@
 #pragma once
 // Small text rules many files share: printf into a string, prefix tests,
 // ASCII upper-casing, a folder's closing slash, blank trimming, the
-// clamped whole-number reading of the text list files and reading a text
-// file line by line. Byte-wise; the programs keep LC_NUMERIC at "C", so
+// clamped whole-number reading of the text list files, reading a text
+// file line by line and writing its CR LF line ends. Byte-wise; the programs keep LC_NUMERIC at "C", so
 // Printf writes '.' decimal points. Any thread.
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +37,12 @@ std::string Trim(std::string_view s);
 // with nothing read, -1 a read error (line empty). f is read unlocked: one
 // thread at a time.
 int ReadLine(std::FILE* f, std::string& line, std::size_t keep = std::string::npos);
+
+// text with every LF stored as CR LF, as every text file the programs
+// write keeps its line ends; a CR already before an LF gets another.
+std::string WithCrLf(std::string_view text);
+// The same, appended to out.
+void AppendWithCrLf(std::string& out, std::string_view text);
 
 // The leading decimal number (after blanks, with its sign) as strtoll
 // reads it, clamped to the int range; 0 when there is none.

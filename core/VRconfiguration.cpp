@@ -99,15 +99,6 @@ void AppendLine(std::string& out, const char* name, const std::string& value) {
     out += "\r\n";
 }
 
-// One line without its LF, as std::getline reads it: false at the end of the
-// file (or on a read error) when nothing was read.
-bool ReadLine(std::FILE* in, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::getc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    return c == '\n' || !line.empty();
-}
-
 // Every key at its default: what a text that cannot be stored falls back to.
 const VRconfiguration& Defaults() {
     static const VRconfiguration defaults;
@@ -134,8 +125,7 @@ int VRconfiguration::ReadConfigLines(
     std::FILE* in = RegularFile::OpenStream(path, "rb");
     if (!in) return 1;
     std::string line;
-    while (ReadLine(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (TextRules::ReadLine(in, line) == 1) {
         std::string key;
         std::string value;
         if (const size_t blank = line.find(' '); blank != std::string::npos) {

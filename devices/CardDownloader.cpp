@@ -105,28 +105,15 @@ std::FILE* OpenForAppend(const std::string& path) { return RegularFile::OpenAppe
 
 // Writes text as a text file: every "\n" becomes "\r\n". False on an error.
 bool WriteText(std::FILE* f, const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    const std::string out = TextRules::WithCrLf(text);
     return std::fwrite(out.data(), 1, out.size(), f) == out.size();
 }
 
 // One line of a text file without its line end; false at the end.
 bool ReadLine(std::FILE* f, std::string& line, bool& error) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (c == EOF && std::ferror(f)) error = true;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+    const int r = TextRules::ReadLine(f, line);
+    if (r < 0) error = true;
+    return r == 1;
 }
 
 // The rows of the summary's event table.

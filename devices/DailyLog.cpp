@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 DailyLog::DailyLog(ClockSource clock) : clock_(std::move(clock)) {}
 
@@ -71,12 +72,7 @@ int DailyLog::WriteLine(const std::string& text) {
     }
     // A text file of the program: every line end, also one inside the
     // text, is CR LF.
-    std::string line;
-    line.reserve(text.size() + 2);
-    for (const char c : text + "\n") {
-        if (c == '\n') line += '\r';
-        line += c;
-    }
+    const std::string line = TextRules::WithCrLf(text + "\n");
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
         std::fclose(file_);
         file_ = nullptr;

@@ -25,17 +25,7 @@ std::string TrimBlanks(const std::string& s) {
 
 // One line of a text file without its line end (LF or CR LF); false at the
 // end of the input or on a read error.
-bool ReadTextLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && line.empty()) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+bool ReadTextLine(std::FILE* f, std::string& line) { return TextRules::ReadLine(f, line) == 1; }
 
 // The output file: written whole beside the target and put in place when
 // closed, also after a stop or a read error, so that what was converted so
@@ -47,10 +37,8 @@ public:
         return stream_ != nullptr;
     }
     void Put(const std::string& text) {
-        for (char c : text) {
-            if (c == '\n') std::fputc('\r', stream_);
-            std::fputc(c, stream_);
-        }
+        const std::string disk = TextRules::WithCrLf(text);
+        std::fwrite(disk.data(), 1, disk.size(), stream_);
     }
     // False when anything could not be written.
     bool Close() {

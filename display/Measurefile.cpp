@@ -2,6 +2,7 @@
 
 #include "core/PathString.h"
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +28,7 @@ std::string Measurefile::TakeErrorText() {
 void Measurefile::Fail(const char* message) { errorText = message; }
 
 bool Measurefile::WriteText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    const std::string out = TextRules::WithCrLf(text);
     // One write call per row, so that rows of two writers never mix; when
     // the row does not fit whole (a full disk) the part that did is cut off
     // again, so the file always ends with a whole row.

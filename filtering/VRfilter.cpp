@@ -7,6 +7,7 @@
 #include "core/PathString.h"
 #include "core/RegularFile.h"
 #include "core/VRconfiguration.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -349,21 +350,8 @@ int VRfilter::Read() {
     }
 
     std::string line;
-    bool more = true;
-    while (more) {
-        line.clear();
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-        if (c == EOF) {
-            if (std::ferror(f)) {
-                std::fclose(f);
-                return -3;
-            }
-            more = false;
-            if (line.empty()) break;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-
+    int r;
+    while ((r = TextRules::ReadLine(f, line)) == 1) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;  // empty key: ignored
         const std::string key = line.substr(0, eq);
@@ -381,6 +369,7 @@ int VRfilter::Read() {
         // "name", "path" and unknown keys are ignored.
     }
     std::fclose(f);
+    if (r < 0) return -3;
 
     if (!CheckLimits(&errorText)) {
         SetDefaultLimits();

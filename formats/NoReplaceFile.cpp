@@ -10,6 +10,7 @@
 
 #include "core/FileReplace.h"
 #include "core/TempFiles.h"
+#include "core/PathString.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -34,8 +35,7 @@ int RenameNoReplace(const char* from, const char* to) {
 NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::string& to) {
     const int e = RenameNoReplace(from.c_str(), to.c_str());
     if (e == 0) {
-        const std::size_t slash = to.rfind('/');
-        FileReplace::SyncFolder(slash == std::string::npos ? std::string() : to.substr(0, slash + 1));
+        FileReplace::SyncFolder(PathString::LocalFolderPart(to));
         return Done;
     }
     return e == EEXIST ? Exists : WriteFailed;

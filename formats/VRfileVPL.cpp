@@ -11,6 +11,7 @@
 
 #include "core/TempFiles.h"
 #include "core/TextRules.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     // (nothing is left behind when the program dies); the header and folder
     // lines, which come first in the file, are kept in memory.
     const std::string& target = final_.TargetPath();
-    const std::size_t slash = target.rfind('/');
-    const int fd = TempFiles::CreateScratch(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+    const int fd = TempFiles::CreateScratch(PathString::LocalFolderPart(target));
     file_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!file_) {
         const int error = errno;
@@ -104,12 +104,7 @@ int VRfileVPL::OpenPeriodForWrite(const std::string& path) {
     return 1;
 }
 
-void VRfileVPL::AddToHead(const std::string& text) {
-    for (char c : text) {
-        if (c == '\n') head_ += '\r';
-        head_ += c;
-    }
-}
+void VRfileVPL::AddToHead(const std::string& text) { TextRules::AppendWithCrLf(head_, text); }
 
 void VRfileVPL::SetInterval(const VRT64& length, int fileCounts) {
     if (!writing_) {

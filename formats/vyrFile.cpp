@@ -156,23 +156,8 @@ void vyrFile::ClearDateIdPosition() {
 
 void vyrFile::SetPathName(const std::string& path) {
     fullPath = path;
-    if (path.empty()) {
-        folderPart.clear();
-        fileName.clear();
-        return;
-    }
-    std::size_t cut = path.find_last_of('/');
-    if (cut == std::string::npos) cut = path.find_last_of('\\');
-    if (cut != std::string::npos) {
-        folderPart = path.substr(0, cut + 1);
-        fileName = path.substr(cut + 1);
-    } else if (path.size() >= 3 && path[1] == ':') {
-        folderPart = path.substr(0, 2);
-        fileName = path.substr(2);
-    } else {
-        folderPart.clear();
-        fileName = path;
-    }
+    folderPart = PathString::FolderPart(path);
+    fileName = PathString::NamePart(path);
 }
 
 std::string vyrFile::GetPathName() {

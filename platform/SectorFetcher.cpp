@@ -153,6 +153,8 @@ bool SectorFetcher::Holds(const std::string& path, const std::string& sysDevBloc
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists) {
+        // platform lies below core's PathString::LocalFolderPart; the same
+        // '/'-only split, with "." and "/" for stat in place of an empty folder.
         const auto slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         if (::stat(folder.c_str(), &st) != 0) return false;

@@ -22,12 +22,7 @@ public:
     }
     void Write(const std::string& text) {
         if (!file_ || failed_) return;
-        std::string disk;
-        disk.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == '\n') disk += '\r';
-            disk += c;
-        }
+        const std::string disk = TextRules::WithCrLf(text);
         if (std::fwrite(disk.data(), 1, disk.size(), file_) != disk.size()) failed_ = true;
     }
     bool Failed() const { return failed_; }
@@ -55,18 +50,7 @@ std::string ZoneText(double zoneHours) { return TextRules::Printf("%d", static_c
 
 // A text line without its line end (LF or CR LF); false at the end or on
 // an error (check ferror).
-bool ReadTextLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
-}
+bool ReadTextLine(std::FILE* f, std::string& line) { return TextRules::ReadLine(f, line) == 1; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -98,20 +99,11 @@ int GPSdata::Load(const std::string& filePath) {
         // The line feed belongs to the line's last field; a carriage return
         // before it is the file's line end, not text. A line longer than any
         // the format allows is read past and skipped, never held whole.
-        line.clear();
-        int c = 0;
-        bool any = false, tooLong = false;
-        while ((c = std::getc(in.get())) != EOF) {
-            any = true;
-            if (c == '\n') break;
-            if (line.size() < kMaxLine)
-                line.push_back(static_cast<char>(c));
-            else
-                tooLong = true;
-        }
-        if (!any) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (c == '\n') line += '\n';
+        // Room for one byte past the longest line and its CR, so that a line cut
+        // short always comes out longer than kMaxLine.
+        if (TextRules::ReadLine(in.get(), line, kMaxLine + 2) != 1) break;
+        const bool tooLong = line.size() > kMaxLine;
+        if (!std::feof(in.get())) line += '\n';  // the read stopped at a line feed
         ++lines;
         if (progress_ && lines % 10 == 0 && !progress_(lines)) {
             errorText_ = "The process was aborted by the user!";

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/RegularFile.h"
+#include "core/TextRules.h"
 
 GPSfile::GPSfile() { Reset(); }
 
@@ -192,12 +193,7 @@ void GPSfile::Reset() {
 
 int GPSfile::WriteLine(const std::string& text) {
     if (!writing || !output) return -2;
-    std::string disk;
-    disk.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') disk += '\r';
-        disk += c;
-    }
+    const std::string disk = TextRules::WithCrLf(text);
     if (std::fwrite(disk.data(), 1, disk.size(), output) != disk.size()) {
         writeFailed = true;
         return -1;
@@ -255,18 +251,8 @@ int GPSfile::EndSegment() {
 int GPSfile::ReadLine(std::string& text) {
     text.clear();
     if (!reading || !input) return -1;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(input)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (text.size() < kMaxLine) text += static_cast<char>(c);
-    }
-    if (std::ferror(input)) {
-        text.clear();
-        return -1;
-    }
-    if (!any) return 0;
+    const int r = TextRules::ReadLine(input, text, kMaxLine);
+    if (r != 1) return r;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\v' ||
                              text.back() == '\f'))
         text.pop_back();

@@ -7,6 +7,7 @@
 #include "core/RegularFile.h"
 #include "formats/vyrFile.h"
 #include "formats/waypoint.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ std::string GpsIntegration::FindGpsFile(const std::string& folder) {
     // of a download that it splits into nights.
     std::string parent = folder;
     while (!parent.empty() && parent.back() == '/') parent.pop_back();
-    const std::size_t cut = parent.rfind('/');
-    if (cut == std::string::npos) return {};
-    const std::string above = parent.substr(0, cut + 1) + "gps.txt";
+    const std::string folderAbove = PathString::LocalFolderPart(parent);
+    if (folderAbove.empty()) return {};
+    const std::string above = folderAbove + "gps.txt";
     return RegularFile::CanRead(above) ? above : std::string();
 }
 

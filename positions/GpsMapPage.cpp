@@ -6,6 +6,7 @@
 
 #include "core/FileReplace.h"
 #include "positions/Windows1252Text.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -192,12 +193,7 @@ bool GpsMapPage::Write(const std::string& folder) {
         errorText = "There is nothing to show on a map: no recording has a position and the track is empty.";
         return false;
     }
-    std::string disk;
-    disk.reserve(page.size() + page.size() / 32);
-    for (char c : page) {
-        if (c == '\n') disk += '\r';
-        disk += c;
-    }
+    const std::string disk = TextRules::WithCrLf(page);
     FileReplace replace;
     const bool ok = replace.Begin(path) == FileReplace::Done && replace.Write(disk.data(), disk.size()) &&
                     replace.Commit() == FileReplace::Done;

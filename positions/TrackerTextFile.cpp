@@ -63,27 +63,12 @@ void TrackerTextFile::Discard() {
 int TrackerTextFile::ReadLine(std::string& line) {
     line.clear();
     if (!file_) return -1;
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(file_)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
-    }
-    if (c == EOF && std::ferror(file_)) return -1;
-    if (!any) return 0;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return 1;
+    return TextRules::ReadLine(file_, line, kMaxLine);
 }
 
 bool TrackerTextFile::Write(const std::string& text) {
     if (!file_) return false;
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
+    const std::string out = TextRules::WithCrLf(text);
     const bool written = std::fwrite(out.data(), 1, out.size(), file_) == out.size();
     if (!written) writeFailed_ = true;
     return written;

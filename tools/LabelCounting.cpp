@@ -49,8 +49,7 @@ int LabelCounting::BinNumber(const VRT64& t, std::int64_t binLength) {
 }
 
 std::string LabelCounting::SuggestOutputName(const std::string& lastOutput, int format) {
-    const std::size_t slash = lastOutput.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameStart = PathString::LocalFolderPart(lastOutput).size();
     std::string base;
     const std::size_t underscore = lastOutput.rfind('_');
     const std::size_t dot = lastOutput.rfind('.');

@@ -15,6 +15,7 @@
 #include "platform/CpuFeatures.h"
 #include "zca/ActivityMapScore.h"
 #include "zca/MapFile.h"
+#include "core/PathString.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -1106,8 +1107,7 @@ private:
 }  // namespace
 
 std::string ActivityMapGenerator::MapPathFor(const std::string& zcaPath) {
-    const size_t slash = zcaPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t nameStart = PathString::LocalFolderPart(zcaPath).size();
     const size_t dot = zcaPath.find_last_of('.');
     const size_t end = dot == std::string::npos || dot < nameStart ? zcaPath.size() : dot;
     return zcaPath.substr(0, end) + "_FREQNIGHT.vrm";

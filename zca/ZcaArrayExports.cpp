@@ -29,10 +29,8 @@ public:
         va_start(args, format);
         const std::string text = TextRules::VPrintf(format, args);
         va_end(args);
-        for (const char c : text) {
-            if (c == '\n') std::fputc('\r', out_);
-            std::fputc(c, out_);
-        }
+        const std::string disk = TextRules::WithCrLf(text);
+        std::fwrite(disk.data(), 1, disk.size(), out_);
     }
     bool Close() {
         const bool failed = std::ferror(out_) != 0;
@@ -231,12 +229,8 @@ ZcaArrayExports::Result ZcaArrayExports::ReadDelays(const ZcaPassContext& pass, 
     long count = 0;
     bool stopped = false;
     std::string line;
-    for (int ch; !stopped;) {
-        line.clear();
-        while ((ch = std::fgetc(in.get())) != EOF && ch != '\n') line.push_back(char(ch));
-        if (ch == EOF && line.empty()) break;
+    while (!stopped && TextRules::ReadLine(in.get(), line) == 1) {
         if (Checkpoint(pass, ++count, 32)) stopped = true;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         // A leading text field and up to seven integer fields; what they
         // mean for the positions is not settled, so they are only parsed.

@@ -36,6 +36,7 @@
 #include "formats/ViretaFile.h"
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -202,9 +203,8 @@ int LoadVyr(const std::vector<std::string>& paths) {
     Sum sum;
     std::int64_t points = 0;
     for (const auto& p : paths) {
-        const std::size_t cut = p.find_last_of('/');
-        const std::string folder = cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
-        const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+        const std::string folder = PathString::LocalFolderPart(p);
+        const std::string name = PathString::LocalNamePart(p);
         if (f.LoadFile(folder, name) == 1) {
             std::fprintf(stderr, "zc_scan: %s", f.GetErrorText().c_str());
             return 1;

@@ -39,6 +39,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
+#include "core/PathString.h"
 
 namespace {
 
@@ -564,9 +565,8 @@ void CPontrixDlg::OnDownload() {
         FolderChooser chooser(this);
         chooser.title = QStringLiteral("Choose Folder for downloaded files");
         chooser.selectedPath = previous;
-        QString cardFolder = QFile::decodeName(QByteArray::fromStdString(values.filePath));
-        cardFolder.truncate(cardFolder.lastIndexOf(QLatin1Char('/')) + 1);
-        chooser.currentFolder = cardFolder;
+        chooser.currentFolder =
+            QFile::decodeName(QByteArray::fromStdString(PathString::LocalFolderPart(values.filePath)));
         if (chooser.exec() == QDialog::Accepted) chosen = chooser.selectedPath;
     }
     if (chosen.isEmpty()) return;

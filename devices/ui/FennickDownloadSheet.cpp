@@ -10,13 +10,14 @@
 #include "devices/ui/FnDLpage01.h"
 #include "devices/ui/FnDLpage02.h"
 #include "devices/ui/FnDLpageDoRun.h"
+#include "core/PathString.h"
 
 namespace {
 
 // A stored path written on Windows ("C:\...") or none: the default here.
+// In a path with a '/' a backslash is a byte of a name.
 std::string UsablePath(const std::string& stored, const std::string& fallback) {
-    if (stored.empty() || (stored.size() >= 2 && stored[1] == ':') || stored.find('\\') != std::string::npos)
-        return fallback;
+    if (stored.empty() || PathString(stored).Separator() == '\\') return fallback;
     return stored.back() == '/' ? stored : stored + '/';
 }
 

@@ -260,13 +260,7 @@ namespace {
 
 // A text-file line: every line break as CR LF.
 void PutLine(std::FILE* f, const char* prefix, const std::string& text) {
-    std::string line = prefix + text + "\n";
-    std::string out;
-    out.reserve(line.size() + 8);
-    for (char c : line) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    const std::string out = TextRules::WithCrLf(prefix + text + "\n");
     std::fwrite(out.data(), 1, out.size(), f);
     std::fflush(f);
 }

@@ -189,7 +189,7 @@ int PaintVR::FindCompanionWave() {
     if (const size_t at = lowerF.find("_zc"); at != std::string::npos) {
         // The folder holding the first "_zc", named up to it: its sibling
         // without the suffix, then with "_wav" instead.
-        const size_t nameStart = lowerF.rfind('/', at) == std::string::npos ? 0 : lowerF.rfind('/', at) + 1;
+        const size_t nameStart = PathString::LocalFolderPart(std::string_view(lowerF).substr(0, at)).size();
         size_t nameEnd = lowerF.find('/', at);
         if (nameEnd == std::string::npos) nameEnd = lowerF.size();
         const std::string N = lowerF.substr(nameStart, at - nameStart);

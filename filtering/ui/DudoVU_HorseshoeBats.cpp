@@ -127,9 +127,9 @@ std::string DudoVU_HorseshoeBats::DefaultBaseFolder() {
 void DudoVU_HorseshoeBats::RunFromSettings(QWidget* parent) {
     std::string& stored = theConfiguration.DudoVU_HSbatsPath;
     DudoVU_HorseshoeBats dlg(parent);
-    // A path written on Windows ("C:\...") stands for the default here.
-    if (!stored.empty() && stored.find('\\') == std::string::npos && !(stored.size() >= 2 && stored[1] == ':'))
-        dlg.baseFolder = TextRules::WithSlash(stored);
+    // A path written on Windows ("C:\...") stands for the default here; in
+    // a path with a '/' a backslash is a byte of a name.
+    if (!stored.empty() && PathString(stored).Separator() != '\\') dlg.baseFolder = TextRules::WithSlash(stored);
     dlg.exec();
     stored = dlg.baseFolder;
 }
@@ -308,12 +308,7 @@ void DudoVU_HorseshoeBats::CloseEventLog() {
 void DudoVU_HorseshoeBats::WriteLogLine(const std::string& text) {
     logText_ = text;
     if (!eventLog_) return;
-    // A text file: every line break as CR LF.
-    std::string out;
-    for (char c : "LOG: " + text + "\n") {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    const std::string out = TextRules::WithCrLf("LOG: " + text + "\n");
     std::fwrite(out.data(), 1, out.size(), eventLog_);
     std::fflush(eventLog_);
 }

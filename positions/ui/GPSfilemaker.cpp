@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/PathString.h"
 #include "core/VRconfiguration.h"
 #include "display/ui/CallViewCommandIds.h"
 #include "display/ui/FileSelectorLink.h"
@@ -166,10 +167,7 @@ void GPSfilemaker::RegisterCommand() {
 
 int GPSfilemaker::OpenForFolder(QWidget* parent, const QString& folder) {
     GPSfilemaker dlg(parent);
-    QString start = folder;
-    if (!start.isEmpty() && !start.endsWith(QLatin1Char('/')))
-        start = start.left(start.lastIndexOf(QLatin1Char('/')) + 1);
-    dlg.startFolder = start;
+    dlg.startFolder = gpsui::PathText(PathString::LocalFolderPart(gpsui::PathBytes(folder)));
     dlg.outputKind = theConfiguration.GPSfilemakerType;
     dlg.wholeTree = theConfiguration.GPSfilemakerTree;
     dlg.zoneHours = theConfiguration.GPSfilemakerTimezone / 60.0;

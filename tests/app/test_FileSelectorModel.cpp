@@ -493,6 +493,24 @@ TEST_F(FileSelectorModelTest, CopyWithFoldersKeepsSubFoldersAndStaysInsideTheDes
     EXPECT_EQ(FileSelectorModel::CopyDestination(), "");
 }
 
+// A backslash is a byte of a name on this system: a copy with folders keeps
+// it, at the start of a name and around "..", and stays inside.
+TEST_F(FileSelectorModelTest, CopyWithFoldersKeepsBackslashesInNames) {
+    const std::string dir = scratch.Folder("night\\2/");
+    const std::string names[] = {"\\lead.zc", "x\\..\\y.zc"};
+    for (const std::string& name : names) ASSERT_TRUE(WriteZc(dir + name, "X"));
+    model.ListFolder(dir);
+    ASSERT_EQ(Texts(model), (std::vector<std::string>{names[0], names[1]}));
+    model.MarkAll();
+    const std::string tree = scratch.path() + "tree/";
+    host.folderAnswer = tree;
+    model.CopyMarkedFilesWithFolders();
+    for (const std::string& name : names)
+        EXPECT_EQ(qwtest::ReadFile(tree + name), qwtest::ReadFile(dir + name)) << name;
+    EXPECT_FALSE(Exists(tree + "lead.zc"));
+    EXPECT_EQ(host.LastStatus(), "2 files copied");
+}
+
 TEST_F(FileSelectorModelTest, DeleteMarkedInAFolder) {
     const std::string dir = Night();
     model.OpenLocation(dir + "b.zc.@0", 1);

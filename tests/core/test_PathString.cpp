@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "ScratchFolder.h"
 
@@ -206,6 +207,24 @@ TEST(PathString, PartsOfAPathFollowOneSeparatorRule) {
         EXPECT_EQ(PathString::NamePart(c.path), c.name);
         EXPECT_EQ(PathString::ExtensionPart(c.path), c.extension);
         EXPECT_EQ(PathString::WithoutExtension(c.path), c.withoutExtension);
+    }
+}
+
+// The path of a file on this system splits at '/' only: a backslash is a
+// byte of a name even where no '/' is, and a drive means nothing.
+TEST(PathString, LocalPartsSplitAtTheSlashOnly) {
+    const std::tuple<const char*, const char*, const char*> kParts[] = {
+        {"/data/night\\1.zc", "/data/", "night\\1.zc"},
+        {"bats\\a.zc", "", "bats\\a.zc"},
+        {"C:a.zc", "", "C:a.zc"},
+        {"/data/", "/data/", ""},
+        {"/", "/", ""},
+        {"", "", ""},
+    };
+    for (const auto& [path, folder, name] : kParts) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(PathString::LocalFolderPart(path), folder);
+        EXPECT_EQ(PathString::LocalNamePart(path), name);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,4 +75,24 @@ TEST(TextRules, ReadLineKeepsAtMostWhatIsAsked) {
     EXPECT_EQ(line, "g");
     EXPECT_EQ(TextRules::ReadLine(f, line, 3), 0);
     std::fclose(f);
+}
+
+// Every LF of a text file is stored as CR LF, a CR before it included, and
+// nothing else is touched.
+TEST(TextRules, WithCrLfStoresEveryLineFeedAsCrLf) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"\n", "\r\n"},
+        {"a\nb\n\n", "a\r\nb\r\n\r\n"},
+        {"a\r\nb\rc", "a\r\r\nb\rc"},
+        {std::string("x\0\n\x80", 4), std::string("x\0\r\n\x80", 5)},
+    };
+    for (const auto& [text, stored] : kCases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(TextRules::WithCrLf(text), stored);
+        std::string out = "head\n";
+        TextRules::AppendWithCrLf(out, text);
+        EXPECT_EQ(out, "head\n" + stored);
+    }
 }

@@ -21,6 +21,7 @@
 #include "core/VRconfiguration.h"
 #include "platform/ui/MessageBox.h"
 #include "tools/LabelCounting.h"
+#include "core/TextRules.h"
 
 namespace {
 
@@ -213,13 +214,7 @@ void LabelCounter::OnRun() {
             outcome->finished = counter.Run(o, table, [this](const std::string& s) { return Progress(s); });
             outcome->found = counter.FilesFound();
             outcome->counted = counter.FilesCounted();
-            // CR LF line ends, as in every other result file.
-            std::string bytes;
-            bytes.reserve(table.size() + table.size() / 16);
-            for (char c : table) {
-                if (c == '\n') bytes += '\r';
-                bytes += c;
-            }
+            const std::string bytes = TextRules::WithCrLf(table);
             FileReplace file;
             outcome->written = file.Begin(out);
             if (outcome->written == FileReplace::Done) {

@@ -118,6 +118,24 @@ TEST(FennickDownloadSheet, ToolsMenuOpensTheWizard) {
     theConfiguration = VRconfiguration();
 }
 
+// A stored folder holding a backslash in a name is a path of this system,
+// not one written on Windows: the wizard opens on it and keeps it.
+TEST(FennickDownloadSheet, AStoredFolderWithABackslashInANameIsKept) {
+    qwtest::ScratchDir dir{"fndl-bs"};
+    const std::string stored = dir.path() + "Fennick\\Data/";
+    theConfiguration = VRconfiguration();
+    theConfiguration.FnDLoutpath = stored;
+    std::string shown;
+    auto answer = qwtest::WhenShown<Sheet>([&](Sheet* s) {
+        shown = s->outputPath;
+        s->reject();
+    });
+    Sheet::RunFromSettings(nullptr);
+    EXPECT_EQ(shown, stored);
+    EXPECT_EQ(theConfiguration.FnDLoutpath, stored);
+    theConfiguration = VRconfiguration();
+}
+
 TEST(FennickDownloadSheet, NextIsRefusedWithoutASource) {
     Machine m;
     m.sources.mountInfo = m.root + "none";  // no drive at all

@@ -153,6 +153,25 @@ TEST(HorseshoeBats, CancelKeepsTheCancelledStatus) {
     }
 }
 
+// A stored base folder holding a backslash in a name is a path of this
+// system, not one written on Windows: the dialog opens on it.
+TEST(HorseshoeBats, AStoredBaseWithABackslashInANameIsKept) {
+    qwtest::ScratchDir dir("hsbs");
+    const std::string base = fs::canonical(dir.path()).string() + "/HS\\bats/";
+    theConfiguration = VRconfiguration();
+    theConfiguration.DudoVU_HSbatsPath = base;
+    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+    std::string shownBase;
+    auto closeIt = qwtest::WhenShown<D>([&](D* d) {
+        shownBase = d->baseFolder;
+        d->reject();
+    });
+    D::RunFromSettings(nullptr);
+    EXPECT_EQ(shownBase, base);
+    EXPECT_EQ(theConfiguration.DudoVU_HSbatsPath, base);
+    theConfiguration = VRconfiguration();
+}
+
 // Tools > "Horseshoe bats from SD card" opens the dialog, modal, on the
 // stored base folder, and stores the base folder afterwards.
 TEST(HorseshoeBats, ToolsMenuOpensTheDialog) {
