@@ -1,4 +1,4 @@
-// The card download of two generated card images (QW_DOWNLOAD_BENCH_MB
+// The card download of three generated card images (QW_DOWNLOAD_BENCH_MB
 // each, by default 256 MB; the time scales linearly with the card, so a 4 GB
 // card takes 16 times as long): the copy of the card file, the two passes
 // with the status and readings files, the recording outputs (ZC files and a
