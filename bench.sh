@@ -113,6 +113,12 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("card of nights, both passes, AVX2 vs read()", "BM_DownloadPassesNightsAvx2", "BM_DownloadReadFloorNights")
       pair("card of nights, passes without status vs read()", "BM_DownloadPassesNightsNoStatus", "BM_DownloadReadFloorNights")
       pair("card of nights, whole download vs cp", "BM_DownloadWholeNights", "BM_DownloadCpFloorNights")
+      pair("download both passes vs dd process", "BM_DownloadPasses", "BM_DownloadDdFloor")
+      pair("card of nights, both passes vs dd process", "BM_DownloadPassesNights", "BM_DownloadDdFloorNights")
+      pair("mixed card, both passes vs read()", "BM_DownloadPassesMixed", "BM_DownloadReadFloorMixed")
+      pair("mixed card, both passes vs dd process", "BM_DownloadPassesMixed", "BM_DownloadDdFloorMixed")
+      pair("mixed card, both passes, AVX2 vs dd process", "BM_DownloadPassesMixedAvx2", "BM_DownloadDdFloorMixed")
+      pair("mixed card, whole download vs cp", "BM_DownloadWholeMixed", "BM_DownloadCpFloorMixed")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
       pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
@@ -219,6 +225,15 @@ card of nights, both passes, AVX2 vs read()|BM_DownloadPassesNightsAvx2|BM_Downl
 card of nights, passes without status file vs read()|BM_DownloadPassesNightsNoStatus|BM_DownloadReadFloorNights
 card of nights, whole download vs cp of the image|BM_DownloadWholeNights|BM_DownloadCpFloorNights
 card of nights, whole download, AVX2 vs cp|BM_DownloadWholeNightsAvx2|BM_DownloadCpFloorNights
+download both passes vs dd as a process|BM_DownloadPasses|BM_DownloadDdFloor
+card of nights, both passes vs dd as a process|BM_DownloadPassesNights|BM_DownloadDdFloorNights
+card of nights, both passes, AVX2 vs dd as a process|BM_DownloadPassesNightsAvx2|BM_DownloadDdFloorNights
+mixed card, both passes vs read() (dd bs=1M)|BM_DownloadPassesMixed|BM_DownloadReadFloorMixed
+mixed card, both passes, AVX2 vs read()|BM_DownloadPassesMixedAvx2|BM_DownloadReadFloorMixed
+mixed card, both passes vs dd as a process|BM_DownloadPassesMixed|BM_DownloadDdFloorMixed
+mixed card, both passes, AVX2 vs dd as a process|BM_DownloadPassesMixedAvx2|BM_DownloadDdFloorMixed
+mixed card, whole download vs cp of the image|BM_DownloadWholeMixed|BM_DownloadCpFloorMixed
+mixed card, whole download, AVX2 vs cp|BM_DownloadWholeMixedAvx2|BM_DownloadCpFloorMixed
 LINES
 fi
 

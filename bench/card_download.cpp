@@ -1,4 +1,4 @@
-// The card download of two generated card images (QW_DOWNLOAD_BENCH_MB
+// The card download of three generated card images (QW_DOWNLOAD_BENCH_MB
 // each, by default 256 MB; the time scales linearly with the card, so a 4 GB
 // card takes 16 times as long): the copy of the card file, the two passes
 // with the status and readings files, the recording outputs (ZC files and a
@@ -11,7 +11,12 @@
 // over a season, as tests/support/NightsCard.h describes it with its
 // parameters: restarts, readings, GPS fixes, wave bursts, damaged sectors
 // and calls as runs of 50 to 400 intervals. Its passes also run without the
-// status file, so that the status file's share shows apart. The images are
+// status file, so that the status file's share shows apart. The card of
+// mixed species (names ending in "Mixed") is such a card whose passes are
+// mostly of frequency-modulated bats, short calls of 10 to 40 intervals
+// (about 15 % of its interval codes are longer codes, against 1 % on the
+// card of nights). Each card's passes also stand beside `dd` run as a
+// whole process (the `DdFloor` benchmarks). The images are
 // written once into a scratch folder that is removed at exit; each run's
 // output folder is removed after it.
 #include <benchmark/benchmark.h>
@@ -52,7 +57,7 @@ std::uint64_t ImageSectors() {
     return static_cast<std::uint64_t>(m > 0 ? m : 256) * 2048;
 }
 
-enum class Card { Uniform, Nights };
+enum class Card { Uniform, Nights, Mixed };
 
 // Sector 0, then data sectors with their clock records: a restart every
 // 4096 sectors, intervals, a reading every 256 sectors.
@@ -89,27 +94,46 @@ const std::string& UniformImage() {
     return path;
 }
 
+// A card written by NightsCard into `folder`, its counts printed.
+std::string WriteSeasonCard(const std::string& folder, qwtest::NightsCardSpec spec, const char* label) {
+    const std::string p = Scratch() + folder + "/DATA.DAT";
+    fs::create_directories(Scratch() + folder);
+    spec.sectors = ImageSectors();
+    const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(p, spec);
+    if (c.sectors != spec.sectors) std::abort();
+    std::fprintf(
+        stderr,
+        "%s: %d nights, %llu passes (%llu of FM bats), %llu calls, %llu intervals (%.1f %% longer codes), "
+        "%llu readings, %llu GPS blocks, %llu wave bursts in %llu sectors, %llu damaged sectors\n",
+        label, c.nights, static_cast<unsigned long long>(c.passes), static_cast<unsigned long long>(c.fmPasses),
+        static_cast<unsigned long long>(c.calls), static_cast<unsigned long long>(c.intervals),
+        100.0 * static_cast<double>(c.longerCodes) / static_cast<double>(std::max<std::uint64_t>(1, c.intervals)),
+        static_cast<unsigned long long>(c.readings), static_cast<unsigned long long>(c.gpsBlocks),
+        static_cast<unsigned long long>(c.waves), static_cast<unsigned long long>(c.waveSectors),
+        static_cast<unsigned long long>(c.damaged));
+    return p;
+}
+
 const std::string& NightsImage() {
+    static const std::string path = WriteSeasonCard("nights", {}, "card of nights");
+    return path;
+}
+
+// A season's mix of species: most passes by frequency-modulated bats, whose
+// short calls put a longer code among every few one-byte changes (about 15 %
+// of the interval codes, as on cards of a real season).
+const std::string& MixedImage() {
     static const std::string path = [] {
-        const std::string p = Scratch() + "nights/DATA.DAT";
-        fs::create_directories(Scratch() + "nights");
         qwtest::NightsCardSpec spec;
-        spec.sectors = ImageSectors();
-        const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(p, spec);
-        if (c.sectors != spec.sectors) std::abort();
-        std::fprintf(stderr,
-                     "card of nights: %d nights, %llu passes, %llu calls, %llu intervals, %llu readings, %llu GPS "
-                     "blocks, %llu wave bursts in %llu sectors, %llu damaged sectors\n",
-                     c.nights, static_cast<unsigned long long>(c.passes), static_cast<unsigned long long>(c.calls),
-                     static_cast<unsigned long long>(c.intervals), static_cast<unsigned long long>(c.readings),
-                     static_cast<unsigned long long>(c.gpsBlocks), static_cast<unsigned long long>(c.waves),
-                     static_cast<unsigned long long>(c.waveSectors), static_cast<unsigned long long>(c.damaged));
-        return p;
+        spec.fmPassShare = 0.93;
+        return WriteSeasonCard("mixed", spec, "card of mixed species");
     }();
     return path;
 }
 
-const std::string& Image(Card card) { return card == Card::Nights ? NightsImage() : UniformImage(); }
+const std::string& Image(Card card) {
+    return card == Card::Nights ? NightsImage() : card == Card::Mixed ? MixedImage() : UniformImage();
+}
 
 // The status file a download left in `out` ("... status.txt" once renamed).
 std::string StatusFile(const std::string& out) {
@@ -187,6 +211,14 @@ void BM_DownloadWholeNightsAvx2(benchmark::State& state) {
     RunDownload(state, Card::Nights, {.copy = true, .passes = true, .vectors = platform::kVectorAvx2});
 }
 void BM_DownloadRecordingsNights(benchmark::State& state) { RunDownload(state, Card::Nights, {.record = true}); }
+void BM_DownloadPassesMixed(benchmark::State& state) { RunDownload(state, Card::Mixed, {.passes = true}); }
+void BM_DownloadPassesMixedAvx2(benchmark::State& state) {
+    RunDownload(state, Card::Mixed, {.passes = true, .vectors = platform::kVectorAvx2});
+}
+void BM_DownloadWholeMixed(benchmark::State& state) { RunDownload(state, Card::Mixed, {.copy = true, .passes = true}); }
+void BM_DownloadWholeMixedAvx2(benchmark::State& state) {
+    RunDownload(state, Card::Mixed, {.copy = true, .passes = true, .vectors = platform::kVectorAvx2});
+}
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
 void ReadFloor(benchmark::State& state, Card card) {
@@ -197,6 +229,15 @@ void ReadFloor(benchmark::State& state, Card card) {
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(bytes * state.iterations());
+}
+
+// The same read as a whole process: `dd bs=1M` started for each run.
+void DdFloor(benchmark::State& state, Card card) {
+    const std::string& path = Image(card);
+    const std::string command = "dd if='" + path + "' of=/dev/null bs=1M status=none";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
 }
 
 // `cp` alone leaves the copy in the page cache; the download's copy is on
@@ -219,10 +260,16 @@ void BM_DownloadCpFloor(benchmark::State& state) { CpFloor(state, Card::Uniform,
 void BM_DownloadCpSyncFloor(benchmark::State& state) { CpFloor(state, Card::Uniform, true); }
 void BM_DownloadReadFloorNights(benchmark::State& state) { ReadFloor(state, Card::Nights); }
 void BM_DownloadCpFloorNights(benchmark::State& state) { CpFloor(state, Card::Nights, false); }
+void BM_DownloadReadFloorMixed(benchmark::State& state) { ReadFloor(state, Card::Mixed); }
+void BM_DownloadCpFloorMixed(benchmark::State& state) { CpFloor(state, Card::Mixed, false); }
+void BM_DownloadDdFloor(benchmark::State& state) { DdFloor(state, Card::Uniform); }
+void BM_DownloadDdFloorNights(benchmark::State& state) { DdFloor(state, Card::Nights); }
+void BM_DownloadDdFloorMixed(benchmark::State& state) { DdFloor(state, Card::Mixed); }
 
 // The read takes a twentieth of a pass: more runs of it, so that a round's
 // floor is measured over as long a time as the pass beside it.
 BENCHMARK(BM_DownloadReadFloor)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_DownloadDdFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DownloadCpFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCpSyncFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -231,6 +278,7 @@ BENCHMARK(BM_DownloadWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadRecordings)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The passes on the card of nights take longer: fewer runs of its floor.
 BENCHMARK(BM_DownloadReadFloorNights)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DownloadDdFloorNights)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DownloadCpFloorNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesNightsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -238,5 +286,13 @@ BENCHMARK(BM_DownloadPassesNightsNoStatus)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_DownloadWholeNights)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeNightsAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadRecordingsNights)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The card of mixed species.
+BENCHMARK(BM_DownloadReadFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DownloadDdFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DownloadCpFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPassesMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadPassesMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadWholeMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadWholeMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -27,6 +27,11 @@ void CopyText(char* to, const std::uint8_t* from, int n, bool printableOnly) {
 
 using Totals = CardSectorDecoder::RunTotals;
 
+// Runs of one-byte changes shorter than this are decoded one byte at a
+// time: below it the vector steps' constants and lane folds cost more than
+// the bytes.
+constexpr int kShortRun = 16;
+
 // Where a run's changes stand after `k` of them: q the sum of the changes,
 // least and most the extremes of q, sum the sum of the q's. Prefix sums
 // are kept small: a run inside one sector moves at most 511 x 64 from its
@@ -817,8 +822,6 @@ int CardSectorDecoder::NextTop(int i, int end) {
     return std::min(i + std::countr_zero(bits), end);
 }
 
-bool CardSectorDecoder::AnyTop(int i, int count) { return (TopsFrom(i) & ((std::uint64_t{1} << count) - 1)) != 0; }
-
 int CardSectorDecoder::RunEnd() {
     const int end = RunBound();
     return end <= readIndex ? readIndex : NextTop(readIndex, end);
@@ -843,7 +846,9 @@ int CardSectorDecoder::SkipIntervals() {
             if (at >= end) break;
             const std::uint8_t lead = buffer[at];
             const int more = DatIntervalCode::DataBytes(lead);
-            if (lead >= 0xF0 || at + more > limit || AnyTop(at + 1, more)) {
+            unsigned data = 0;
+            for (int k = 1; k <= more && at + k < kSectorBytes; ++k) data |= buffer[at + k];
+            if (lead >= 0xF0 || at + more > limit || data >= 0x80) {
                 readIndex = at;
                 return at - first;
             }
@@ -858,19 +863,48 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
     const int end = CodesEnd();
-    // The runs' sums go into the vector lanes and are added up at the end;
-    // a run whose bounds leave the range (or that lies near the ends of
-    // the intervals' range, where the bounds could wrap) is decoded whole.
+    const std::uint8_t* const b = buffer;
+    // The walk keeps its interval, place and sum in registers and leaves
+    // them in the members once, at its end. The long runs' sums go into
+    // the vector lanes and are added up at the end too; a run whose bounds
+    // leave the range (or that lies near the ends of the intervals' range,
+    // where the bounds could wrap) is decoded whole.
     RunSums runs;
-    auto total = static_cast<std::uint64_t>(sum);
+    std::uint64_t taken = 0;  // the stretch's sum, wrapping
+    std::int64_t previous = previousInterval;
+    int i = first, last = -1;  // last: the last byte of the last code taken
     constexpr std::int64_t kFar = std::int64_t{1} << 62;
     const bool checked = low != INT64_MIN;
-    while (readIndex < end) {
-        const int i = readIndex;
-        const std::uint8_t lead = buffer[i];
+    const std::uint64_t* const sectorTops = Tops();
+    while (i < end) {
+        const std::uint8_t lead = b[i];
         if (lead < 0x80) {
-            const int count = NextTop(i, end) - i;
-            const std::int64_t previous = previousInterval;
+            const std::uint64_t tops = TopsFrom(sectorTops, i);
+            // The run ends at the next byte with its top bit set.
+            const int count = tops != 0 && std::countr_zero(tops) < end - i ? std::countr_zero(tops)
+                              : tops != 0 || i + 64 >= end                  ? end - i
+                                                                            : NextTop(i, end) - i;
+            if (count < kShortRun && previous > -kFar && previous < kFar) {
+                // A short run costs less one byte at a time than the vector
+                // steps' set-up: the changes' sum q, the sum of the q's, and
+                // the least q (no interval of the run lies above previous +
+                // 63 x count).
+                std::int32_t q = 0, least = INT32_MAX, qs = 0;  // |q| < 16 x 64
+                for (int k = 0; k < count; ++k) {
+                    q += DatIntervalCode::Change(b[i + k]);
+                    qs += q;
+                    least = std::min(least, q);
+                }
+                if (previous + least < low || (previous + std::int64_t{63} * count >= high &&
+                                               FinishChanges(b + i, count, previous, nullptr, {}).most >= high))
+                    break;
+                taken += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) +
+                         static_cast<std::uint64_t>(qs);
+                previous += q;
+                i += count;
+                last = i - 1;
+                continue;
+            }
             std::int64_t change = 0;
             bool added = false;
 #if defined(__x86_64__)
@@ -878,34 +912,38 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
                 previous < high - std::int64_t{63} * count) {
                 const std::int64_t floor = checked ? low : -kFar;
                 added = vectorLevel_ >= platform::kVectorAvx512
-                            ? Avx512AddRun(buffer + i, count, previous, floor, runs, change)
-                            : Avx2AddRun(buffer + i, count, i, previous, floor, runs, change);
+                            ? Avx512AddRun(b + i, count, previous, floor, runs, change)
+                            : Avx2AddRun(b + i, count, i, previous, floor, runs, change);
             }
 #endif
             if (added) {
-                lastCode = static_cast<std::int8_t>(buffer[i + count - 1]);
-                recordOffset = i + count - 1;
-                interval = previousInterval = previous + change;
-                readIndex = i + count;
+                previous += change;
+                i += count;
+                last = i - 1;
                 continue;
             }
-            const RunTotals run = DecodeChanges(buffer + i, count, previous, nullptr);
+            const RunTotals run = DecodeChanges(b + i, count, previous, nullptr);
             if (run.least < low || run.most >= high) break;
-            total += static_cast<std::uint64_t>(run.sum);
-            TakeIntervalRun(run);
+            taken += static_cast<std::uint64_t>(run.sum);
+            previous = run.last;
+            i += count;
+            last = i - 1;
             continue;
         }
         if (lead >= 0xF0) break;
+        // A whole code: its data bytes inside the limit, none of them with
+        // a top bit.
         const int more = DatIntervalCode::DataBytes(lead);
-        if (i + more > limit || AnyTop(i + 1, more)) break;
-        const std::int64_t v = DatIntervalCode::Value(lead, buffer + i + 1);
+        if (i + more > limit) break;
+        unsigned data = 0;
+        for (int k = 1; k <= more; ++k) data |= b[i + k];
+        if (data >= 0x80) break;
+        const std::int64_t v = DatIntervalCode::Value(lead, b + i + 1);
         if (v < low || v >= high) break;
-        lastCode = static_cast<std::int8_t>(lead);
-        recordOffset = i;
-        interval = previousInterval = v;
-        AddToSum(v);
-        total += static_cast<std::uint64_t>(v);
-        readIndex = i + 1 + more;
+        previous = v;
+        taken += static_cast<std::uint64_t>(v);
+        last = i;
+        i += 1 + more;
     }
     if (runs.any) {
         // The AVX2 steps fill half the lanes.
@@ -913,17 +951,25 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         std::uint64_t lanes = runs.plain;
         for (int k = 0; k < 8 / used; ++k) lanes += static_cast<std::uint64_t>(runs.scaled[k]);
         for (int k = 0; k < 16 / used; ++k) lanes -= static_cast<std::uint64_t>(std::int64_t{runs.weighted[k]});
-        AddToSum(static_cast<std::int64_t>(lanes));
-        total += lanes;
+        taken += lanes;
     }
-    sum = static_cast<std::int64_t>(total);
-    return readIndex - first;
+    if (last >= 0) {
+        // A run's last byte, or a longer code's lead.
+        lastCode = static_cast<std::int8_t>(b[last]);
+        recordOffset = last;
+        interval = previousInterval = previous;
+        AddToSum(static_cast<std::int64_t>(taken));
+        sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
+    }
+    readIndex = i;
+    return i - first;
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,
                                                               std::int64_t previous, std::int64_t* out) const {
     if (most <= 0) return {0, 0, previous, previous, previous};
 #if defined(__x86_64__)
+    if (most < kShortRun) return FinishChanges(codes, most, previous, out, {});
     if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Changes(codes, most, previous, out);
     if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Changes(codes, most, previous, out);
 #endif
@@ -935,7 +981,7 @@ CardSectorDecoder::RunTotals CardSectorDecoder::BoundChanges(const std::uint8_t*
 #if defined(__x86_64__)
     // Far from the ends of the interval's range no bound wraps.
     constexpr std::int64_t kFar = std::int64_t{1} << 62;
-    if (most > 0 && previous > -kFar && previous < kFar) {
+    if (most >= kShortRun && previous > -kFar && previous < kFar) {
         if (vectorLevel_ >= platform::kVectorAvx512) return Avx512Bounds(codes, most, previous);
         if (vectorLevel_ >= platform::kVectorAvx2) return Avx2Bounds(codes, most, previous);
     }

@@ -273,17 +273,16 @@ private:
         if (topsOf_ != buffer) MarkTops();
         return tops_;
     }
-    // The top bits of the 64 bytes from i (none past the sector's end).
-    std::uint64_t TopsFrom(int i) {
-        const std::uint64_t* tops = Tops();
-        const int w = i / 64, shift = i % 64;
+    // The top bits of the 64 bytes from i (none past the sector's end), from
+    // the words Tops gave.
+    static std::uint64_t TopsFrom(const std::uint64_t* tops, int i) {
+        const auto at = static_cast<unsigned>(i);  // i is never negative
+        const unsigned w = at / 64, shift = at % 64;
         return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
     }
     void MarkTops();
     // The first byte from i (below end) with its top bit set, else end.
     int NextTop(int i, int end);
-    // True when one of the `count` bytes from i has its top bit set.
-    bool AnyTop(int i, int count);
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd();

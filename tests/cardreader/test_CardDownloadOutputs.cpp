@@ -26,6 +26,7 @@
 #include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/NightsCard.h"
 #include "tests/support/ScratchDir.h"
 
 // A namespace of its own: the card tests are built together.
@@ -319,6 +320,47 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
             std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
             vectors.Set(platform::kVectorAvx512);
             EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
+        }
+}
+
+// A card of a season's mix of species (most passes of frequency-modulated
+// bats, whose short calls leave short runs between longer codes), with
+// damaged sectors, gives the same bytes at every vector level, and the same
+// as before the short runs took a path of their own.
+TEST(CardDownloadOutputs, MixedSpeciesCardGivesTheSameBytes) {
+    platform::ScopedVectorLevel vectors;
+    // The passes' text files alone (the second pass then takes the
+    // intervals' sums only), and with the recordings.
+    for (const auto& [recording, expected] : {std::pair{false, "c24bfa0681c74a4c"}, {true, "97bbbbd40f464040"}})
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            vectors.Set(level);
+            qwtest::ScratchDir dir{"bytes"};
+            const std::string card = dir.File("card/DATA.DAT");
+            qwtest::NightsCardSpec spec;
+            spec.sectors = 2048;
+            spec.seed = 3;
+            spec.fmPassShare = 0.93;
+            spec.damagedPerMillion = 3000;
+            ASSERT_EQ(qwtest::WriteNightsCard(card, spec).sectors, spec.sectors);
+            PontrixDlgValues v;
+            v.filePath = card;
+            v.batCallPath = dir.Folder("out") + "/";
+            v.timeZone = "0";
+            v.makeVireta = recording;
+            v.makeZCA = recording;
+            v.zcaType = 1;
+            v.makeOther = 1;
+            v.makeStatus = 1;
+            v.doFolderPerNight = 1;
+            QuietAsker ask;
+            DownloadRecorder recorder;
+            std::atomic<int> stop{0};
+            const std::string result = CardDownload(v, ask, recording ? &recorder : nullptr).Run(stop);
+            const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
+            char hash[20];
+            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
+            vectors.Set(platform::kVectorAvx512);
+            EXPECT_EQ(hash, std::string(expected)) << "vector level " << level << "\n" << listing;
         }
 }
 

@@ -98,6 +98,47 @@ TEST(NightsCard, DecodesToWhatItsWriterCounted) {
     }
 }
 
+// A season's mix of species: passes of frequency-modulated bats, whose short
+// calls put a longer code among every few one-byte changes, decode to what
+// the writer counted, longer codes included.
+TEST(NightsCard, MixOfSpeciesHasItsShareOfLongerCodes) {
+    qwtest::ScratchDir dir("nights");
+    const std::string path = dir.path() + "DATA.DAT";
+    for (const double fmPassShare : {0.0, 0.9}) {
+        SCOPED_TRACE(fmPassShare);
+        qwtest::NightsCardSpec spec = QuietNights(0);
+        spec.fmPassShare = fmPassShare;
+        const qwtest::NightsCardCounts c = qwtest::WriteNightsCard(path, spec);
+        ASSERT_EQ(c.sectors, spec.sectors);
+        const std::string bytes = qwtest::ReadFile(path);
+        std::uint64_t longer = 0, intervals = 0, errors = 0;
+        CardSectorDecoder d;
+        d.AttachSector(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 512);
+        for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512) {
+            d.buffer = reinterpret_cast<const std::uint8_t*>(bytes.data()) + at;
+            d.readIndex = 0;
+            while (d.readIndex < CardSectorDecoder::kSectorBytes) {
+                const int e = d.NextEvent();
+                intervals += e == SectorEvent::Interval;
+                longer += e == SectorEvent::Interval && d.lastCode < 0;
+                errors += e < 0;
+            }
+        }
+        EXPECT_EQ(errors, 0u);
+        EXPECT_EQ(intervals, c.intervals);
+        EXPECT_EQ(longer, c.longerCodes);
+        const double share = static_cast<double>(c.longerCodes) / static_cast<double>(c.intervals);
+        if (fmPassShare > 0) {
+            EXPECT_GT(c.fmPasses, 0u);
+            EXPECT_GT(share, 0.10);
+            EXPECT_LT(share, 0.20);
+        } else {
+            EXPECT_EQ(c.fmPasses, 0u);
+            EXPECT_LT(share, 0.03);
+        }
+    }
+}
+
 struct QuietAsker : DownloadAsker {
     int Ask(const std::string&, Buttons) override { return kYes; }
     void Warn(const std::string&) override {}

@@ -77,6 +77,7 @@ public:
             s->Put({static_cast<int>(change & 0x7F)});
         else
             s->Interval(static_cast<std::uint32_t>(us), bytes);
+        counts_.longerCodes += !small;
         previous_ = us;
         t += us;
         ++counts_.intervals;
@@ -208,6 +209,20 @@ void Call(Writer& w, std::mt19937_64& rng, int intervals) {
     }
 }
 
+// A call of a frequency-modulated bat: a short, steep sweep down, the
+// intervals lengthening by a constant factor, and now and then a zero
+// crossing unseen (the interval then spans two).
+void FmCall(Writer& w, std::mt19937_64& rng, int intervals, double missed) {
+    const double first = 8e6 / static_cast<double>(Between(rng, 80'000, 120'000));
+    const double last = 8e6 / static_cast<double>(Between(rng, 20'000, 35'000));
+    const double step = std::pow(last / first, 1.0 / intervals);
+    double at = first;
+    for (int i = 0; i < intervals && !w.Full(); ++i, at *= step) {
+        const double spans = Uniform(rng) < missed ? 2 : 1;
+        w.Interval(std::max<std::int64_t>(1, std::llround(at * spans) + Between(rng, -3, 3)));
+    }
+}
+
 }  // namespace
 
 NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec) {
@@ -257,10 +272,18 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
             const double silence = -std::log(1 - Uniform(rng)) * meanSilence;
             w.Interval(std::clamp<std::int64_t>(std::llround(silence), kSecond, 30 * kMinute));
             ++counts.passes;
+            // No draw for the species where every pass is of long calls, so
+            // that such a card keeps its bytes.
+            const bool fm = spec.fmPassShare > 0 && Uniform(rng) < spec.fmPassShare;
+            counts.fmPasses += fm;
             const int calls = static_cast<int>(Between(rng, spec.callsLow, spec.callsHigh));
             for (int c = 0; c < calls && !w.Full(); ++c) {
                 const std::int64_t callStart = w.t;
-                Call(w, rng, static_cast<int>(Between(rng, spec.intervalsLow, spec.intervalsHigh)));
+                if (fm)
+                    FmCall(w, rng, static_cast<int>(Between(rng, spec.fmIntervalsLow, spec.fmIntervalsHigh)),
+                           spec.fmMissedCrossing);
+                else
+                    Call(w, rng, static_cast<int>(Between(rng, spec.intervalsLow, spec.intervalsHigh)));
                 ++counts.calls;
                 if (c + 1 < calls) {
                     const std::int64_t every = Between(rng, spec.callEveryLow, spec.callEveryHigh);

@@ -34,6 +34,16 @@ struct NightsCardSpec {
     int callsLow = 5, callsHigh = 40;
     int intervalsLow = 50, intervalsHigh = 400;
     std::int64_t callEveryLow = 60'000, callEveryHigh = 160'000;
+    // The share of passes by frequency-modulated bats: short calls of
+    // fmIntervalsLow to fmIntervalsHigh intervals sweeping steeply down
+    // (from 8/120..80 kHz to 8/35..20 kHz), in which a zero crossing goes
+    // unseen now and then (at this chance for each interval), so that the
+    // interval spans two. At 0 (the default) every pass is of the calls
+    // above and nothing is drawn for the species, so that such a card's
+    // bytes stay what they were without these fields.
+    double fmPassShare = 0;
+    int fmIntervalsLow = 10, fmIntervalsHigh = 40;
+    double fmMissedCrossing = 0.1;
     std::int64_t readingEvery = 600'000'000;  // ten minutes
     // Wave bursts: on average one every this much of a night, each of 1 to 3
     // seconds of 8-bit samples at 11025 per second.
@@ -53,7 +63,9 @@ struct NightsCardCounts {
     std::uint64_t sectors = 0;  // sector 0 included; 0 when the file could not be written
     int nights = 0;
     std::uint64_t passes = 0, calls = 0, intervals = 0;
-    std::uint64_t readings = 0;  // reading times (each with one T/H and one voltage reading)
+    std::uint64_t fmPasses = 0;
+    std::uint64_t longerCodes = 0;  // interval codes of more than one byte
+    std::uint64_t readings = 0;     // reading times (each with one T/H and one voltage reading)
     std::uint64_t gpsBlocks = 0;
     std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
     std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
