@@ -126,6 +126,9 @@ int VRconfiguration::ReadConfigLines(
     if (!in) return 1;
     std::string line;
     while (TextRules::ReadLine(in, line) == 1) {
+        // A file cut between CR and LF: that CR ends the line too (a saved
+        // value never ends in CR).
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string key;
         std::string value;
         if (const size_t blank = line.find(' '); blank != std::string::npos) {
