@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -593,6 +594,12 @@ void UnattendedSupervisor::customEvent(QEvent* e) {
 std::intptr_t UnattendedSupervisor::OnViewMessage(platform::MessageEvent& m) {
     using namespace SupervisorCode;
     const int code = static_cast<int>(m.Word());
+    // The views post the start and the stop and send the rest at once, so a
+    // file saved just after the start may arrive before the start. The log
+    // keeps the order of the events: the notices posted before a sent report
+    // are taken first.
+    if (code != kStarted && code != kStopped)
+        QCoreApplication::sendPostedEvents(this, platform::MessageEvent::EventType());
     // The codes that carry a text all carry it the same way.
     const char* text = nullptr;
     if (code == kFailFile || code == kPassFile || code == kSummary || code == kSavedFile || code == kBuddyError)

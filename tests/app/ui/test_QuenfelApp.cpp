@@ -77,13 +77,20 @@ protected:
     }
     // What a later start asks of the running program (SingleInstance's
     // request): to come to the front and open file. True when answered.
+    // How long a later start waits for the running one's answer here: the
+    // running one answers between the pictures of the windows it opened, which
+    // a loaded machine (the sanitized build beside other work) draws for
+    // seconds. The program itself waits 1 s; a shorter bound only makes a
+    // broken handshake fail sooner.
+    static constexpr int kAnswerMs = 10000;
     bool AskToOpen(const std::string& file) const {
         SingleInstance second(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
                               QString::fromStdString(dir.path() + "run"));
         std::atomic<int> answered{-1};
-        std::thread other([&] { answered = second.AskRunningInstance(2000, QString::fromStdString(file)) ? 1 : 0; });
+        std::thread other(
+            [&] { answered = second.AskRunningInstance(kAnswerMs, QString::fromStdString(file)) ? 1 : 0; });
         // The running one answers from its event loop while the other waits.
-        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, 5000);
+        const bool done = QTest::qWaitFor([&] { return answered >= 0; }, 2 * kAnswerMs);
         other.join();
         return done && answered == 1;
     }
@@ -219,9 +226,9 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds) {
     std::atomic<int> answered{-1};
     std::thread other([&] {
         SingleInstance second(InstanceFileName(name), QString::fromStdString(dir.path() + "run"));
-        answered = second.AskRunningInstance(2000) ? 1 : 0;
+        answered = second.AskRunningInstance(kAnswerMs) ? 1 : 0;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered >= 0; }, 2 * kAnswerMs));
     other.join();
     EXPECT_EQ(answered, 1);
     EXPECT_FALSE(first.MainFrame()->isMinimized()) << "the first instance came to the front";

@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+#include <string>
+
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/VRserial.h"
@@ -40,9 +43,19 @@ TEST_F(PontrixSerial, VersionAndCheckTimeAgainstTheModule) {
     EXPECT_EQ(dlg.StatusLine().toStdString(), "Output PIC Firmware V1.04b");
     EXPECT_EQ(module.Received(), "v");
 
+    // The computer's time is the whole second before the 't' leaves; the
+    // module reads its clock when the 't' arrives, which on a loaded machine
+    // can be a tenth or two later: 2.5 s slow, less that delay.
     module.SetClockOffset(-2'500'000);
     Press(D::kCheckTime);
-    EXPECT_EQ(dlg.StatusLine().toStdString(), "KORVO slow by 2.5 secs");
+    const std::string status = dlg.StatusLine().toStdString();
+    double slow = 0;
+    ASSERT_EQ(std::sscanf(status.c_str(), "KORVO slow by %lf secs", &slow), 1) << status;
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "KORVO slow by %.1f secs", slow);
+    EXPECT_EQ(status, shown);
+    EXPECT_LE(slow, 2.5) << status;
+    EXPECT_GE(slow, 2.0) << status;
 }
 
 TEST_F(PontrixSerial, CloseEndsAWaitingCommand) {

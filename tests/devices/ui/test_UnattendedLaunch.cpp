@@ -177,9 +177,23 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay) {
     EXPECT_EQ(theConfiguration.RecordPath, night);
     ASSERT_TRUE(PumpUntil([&] { return bar->ControlText(1593) == QStringLiteral("Recording"); }, 5000));
 
-    // The calls are written into tonight's folder and counted.
+    // The calls are written into tonight's folder, counted and logged after
+    // the start (the recorder's start notice is posted, its saved files are
+    // sent at once).
     ASSERT_TRUE(PumpUntil([&] { return bar->FilesSaved() >= 1; }, 10000));
     EXPECT_GE(CallFiles(night), 1);
+    const auto nightLog = [&] {
+        std::string log;
+        for (const auto& e : fs::directory_iterator(night))
+            if (e.path().filename().string().rfind("NightLog", 0) == 0) log += qwtest::ReadFile(e.path().string());
+        return log;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return nightLog().find("Recording was started") != std::string::npos; }, 10000))
+        << nightLog();
+    const std::string log = nightLog();
+    EXPECT_NE(log.find("Retrieved:  Div =   8"), std::string::npos) << log;
+    EXPECT_LT(log.find("Recording was started"), log.find("Saved File ")) << log;
+    EXPECT_NE(log.find("Saved File "), std::string::npos) << log;
     EXPECT_TRUE(qwtest::SaveShot(frame->grab(), QStringLiteral("unattended_launch.png")));
 
     frame->close();
@@ -188,12 +202,6 @@ TEST_F(UnattendedLaunch, DashRShowsTheBarAndRecordsAtOnceAllDay) {
     const std::string activation = qwtest::ReadFile(base + "/Log" + Date(started) + ".txt");
     EXPECT_NE(activation.find("Activating"), std::string::npos) << activation;
     EXPECT_NE(activation.find("Closing Down"), std::string::npos) << activation;
-    std::string nightLog;
-    for (const auto& e : fs::directory_iterator(night))
-        if (e.path().filename().string().rfind("NightLog", 0) == 0) nightLog += qwtest::ReadFile(e.path().string());
-    EXPECT_NE(nightLog.find("Retrieved:  Div =   8"), std::string::npos) << nightLog;
-    EXPECT_NE(nightLog.find("Recording was started"), std::string::npos) << nightLog;
-    EXPECT_NE(nightLog.find("Saved File "), std::string::npos) << nightLog;
 }
 
 // After a power cut the program starts before the module answers: the

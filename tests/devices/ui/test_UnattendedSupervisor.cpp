@@ -413,6 +413,36 @@ TEST_F(Supervisor, StatusShowsOverflowFailureAndTheCounters) {
     EXPECT_EQ(Text(1593), QStringLiteral("Recording"));
 }
 
+// The views post their start and stop and send everything else at once: a
+// file saved just after the start, or a window going just after a stop, can
+// arrive before the notice. The log still lists them as they happened.
+TEST_F(Supervisor, TheLogListsTheViewsReportsInTheOrderTheyHappened) {
+    now = At(2024, 3, 4, 22, 0);
+    Make();
+    bar->Activate();
+    QCoreApplication::sendPostedEvents();
+    now = Plus(now, 1);
+    bar->OnTick();  // starts the recording: the recorder posts that it started
+    ASSERT_TRUE(recorder.recording);
+    recorder.Report(SupervisorCode::kSavedFile, "first.zc");
+    // The recorder stops by itself and its window goes before the event loop
+    // turns: it had stopped, so the supervisor has nothing to stop.
+    recorder.recording = false;
+    platform::Post(bar.get(), msgUnattendedSupervisor, SupervisorCode::kStopped);
+    recorder.Report(SupervisorCode::kViewGoing);
+    QCoreApplication::sendPostedEvents();
+    const std::string log = qwtest::ReadFile(Night("20240304") + "NightLog20240304.txt");
+    const auto started = log.find("Recording was started");
+    const auto saved = log.find("Saved File first.zc");
+    const auto stopped = log.find("Recording was stopped");
+    ASSERT_NE(started, std::string::npos) << log;
+    ASSERT_NE(saved, std::string::npos) << log;
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(started, saved) << log;
+    EXPECT_LT(saved, stopped) << log;
+    EXPECT_EQ(recorder.Count(10), 0) << log;
+}
+
 TEST_F(Supervisor, AMinuteWithoutIntervalsAsksForARestartOncePerMinuteAlsoOutsideTheWindow) {
     now = At(2024, 3, 4, 14, 0, 30);
     Make();
