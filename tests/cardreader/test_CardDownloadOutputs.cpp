@@ -258,6 +258,32 @@ std::string Listing(const std::string& out, const std::string& scratch) {
     return text;
 }
 
+// Downloads `card` into the folder's out/ (with the recordings, of ZCA
+// kind zcaType + 1, when `recording`, and the card copy): the hash of the
+// run's result and what it wrote, which `listing` receives.
+std::string DownloadHash(const std::string& card, qwtest::ScratchDir& dir, bool recording, int zcaType,
+                         std::string& listing) {
+    PontrixDlgValues v;
+    v.filePath = card;
+    v.batCallPath = dir.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = recording;
+    v.makeZCA = recording;
+    v.zcaType = zcaType;
+    v.makeOther = 1;
+    v.makeStatus = 1;
+    v.doFolderPerNight = 1;
+    v.doSaveDataFile = 1;
+    QuietAsker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    const std::string result = CardDownload(v, ask, recording ? &recorder : nullptr).Run(stop);
+    listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
+    return hash;
+}
+
 struct Case {
     Plan plan;
     int zcaType;       // -1: no recording outputs (the passes' text files only)
@@ -300,24 +326,8 @@ TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
                 ASSERT_EQ(std::fwrite(sectors[3].b.data(), 1, c.tailBytes, f), std::size_t(c.tailBytes));
                 std::fclose(f);
             }
-            PontrixDlgValues v;
-            v.filePath = card;
-            v.batCallPath = dir.Folder("out") + "/";
-            v.timeZone = "0";
-            v.makeVireta = c.zcaType >= 0;
-            v.makeZCA = c.zcaType >= 0;
-            v.zcaType = std::max(c.zcaType, 0);
-            v.makeOther = 1;
-            v.makeStatus = 1;
-            v.doFolderPerNight = 1;
-            v.doSaveDataFile = 1;
-            QuietAsker ask;
-            DownloadRecorder recorder;
-            std::atomic<int> stop{0};
-            const std::string result = CardDownload(v, ask, c.zcaType >= 0 ? &recorder : nullptr).Run(stop);
-            const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
-            char hash[20];
-            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
+            std::string listing;
+            const std::string hash = DownloadHash(card, dir, c.zcaType >= 0, std::max(c.zcaType, 0), listing);
             vectors.Set(platform::kVectorAvx512);
             EXPECT_EQ(hash, c.hash) << "seed " << c.plan.seed << ", vector level " << level << "\n" << listing;
         }
@@ -342,23 +352,8 @@ TEST(CardDownloadOutputs, MixedSpeciesCardGivesTheSameBytes) {
             spec.fmPassShare = 0.93;
             spec.damagedPerMillion = 3000;
             ASSERT_EQ(qwtest::WriteNightsCard(card, spec).sectors, spec.sectors);
-            PontrixDlgValues v;
-            v.filePath = card;
-            v.batCallPath = dir.Folder("out") + "/";
-            v.timeZone = "0";
-            v.makeVireta = recording;
-            v.makeZCA = recording;
-            v.zcaType = 1;
-            v.makeOther = 1;
-            v.makeStatus = 1;
-            v.doFolderPerNight = 1;
-            QuietAsker ask;
-            DownloadRecorder recorder;
-            std::atomic<int> stop{0};
-            const std::string result = CardDownload(v, ask, recording ? &recorder : nullptr).Run(stop);
-            const std::string listing = "result: " + result + "\n" + Listing(v.batCallPath, dir.path());
-            char hash[20];
-            std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(listing)));
+            std::string listing;
+            const std::string hash = DownloadHash(card, dir, recording, 1, listing);
             vectors.Set(platform::kVectorAvx512);
             EXPECT_EQ(hash, std::string(expected)) << "vector level " << level << "\n" << listing;
         }
