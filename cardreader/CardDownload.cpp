@@ -1454,7 +1454,7 @@ void CardDownload::CloseOutputs(bool flush) {
 }
 
 void CardDownload::ErrorEnding(const std::string& line) {
-    Log(line, dataClock_);
+    if (!line.empty()) Log(line, dataClock_);
     dataEnded_ = true;
     resynch_ = 0;
     sink_->CloseOutputs();
@@ -1667,10 +1667,7 @@ CardDownload::Flow CardDownload::DamagedData(int e) {
 CardDownload::Flow CardDownload::LostSector(const std::string& line) {
     if (placing_)
         if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
-    if (!line.empty()) Log(line, dataClock_);
-    dataEnded_ = true;
-    resynch_ = 0;
-    sink_->CloseOutputs();
+    ErrorEnding(line);
     resumePending_ = false;
     afterDamage_ = true;
     return Flow::Go;

@@ -249,6 +249,8 @@ private:
     // As TakeIntervals is given them.
     void Hold(const std::int64_t* v, int count, int after);
     Flow Place(std::optional<VRT64> clock);
+    // The data end at an error: `line` (when not empty) is logged at the
+    // data clock and the outputs end.
     void ErrorEnding(const std::string& line);
     void CloseOutputs(bool flush);
     // Intervals decoded in a row, the first at read index `after` - 1 and
