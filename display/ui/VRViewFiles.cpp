@@ -16,6 +16,7 @@
 
 #include "core/PathString.h"
 #include "core/SpeciesField.h"
+#include "core/TextRules.h"
 #include "core/VRconfiguration.h"
 #include "core/ui/DialogFileProgress.h"
 #include "display/ui/CallViewServices.h"
@@ -34,13 +35,6 @@ constexpr std::size_t kLongestLabel = 12;
 constexpr std::size_t kNamesShown = 20;
 // The header text block of a recording: tape, date, place, species, notes.
 constexpr std::size_t kHeaderTextLength = 275;
-
-std::string Trimmed(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
-    return s.substr(a, b - a);
-}
 
 QString FileText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -221,8 +215,8 @@ void VRView::MoveMarked() {
 // relabelling
 
 void VRView::RelabelMarkedFiles() {
-    const std::string from = Trimmed(theConfiguration.rslReplaceFrom);
-    const std::string to = Trimmed(theConfiguration.rslReplaceTo);
+    const std::string from = TextRules::Trim(theConfiguration.rslReplaceFrom);
+    const std::string to = TextRules::Trim(theConfiguration.rslReplaceTo);
     std::string status;
     std::vector<std::string> failed;
     if (from.size() > kLongestLabel) {

@@ -149,7 +149,7 @@ void PaintZCA::TimedFlush() {
     if (surfaceDirty.load()) {
         CopySurfaceToScreenCopy();
         surfaceDirty = 0;
-        PostProgress(1);
+        PostProgress(static_cast<int>(ZcaProgressCode::kTimedFlush));
     }
 }
 
@@ -159,7 +159,7 @@ void PaintZCA::FinalFlush() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CopySurfaceToScreenCopy();
     surfaceDirty = 0;
-    PostProgress(2);
+    PostProgress(static_cast<int>(ZcaProgressCode::kFinalFlush));
 }
 
 void PaintZCA::FlushNow(bool onWorker) {

@@ -77,6 +77,13 @@ struct ZCAchannel {
 
 class ZCAtransformer;
 
+// What the painter's progress posts tell the view: the screen copy was
+// written, so the window is to be painted.
+enum class ZcaProgressCode : int {
+    kTimedFlush = 1,  // a timed flush while drawing
+    kFinalFlush = 2,  // the flush at the end of a pass
+};
+
 class PaintZCA : public PaintQuenfel {
 public:
     static constexpr int kMaxChannels = 8;

@@ -455,7 +455,12 @@ void ZCAview::OnPassDone() {
 }
 
 void ZCAview::OnWorkerProgress(int value) {
-    if (value == 1 || value == 2) update();
+    switch (static_cast<ZcaProgressCode>(value)) {
+    case ZcaProgressCode::kTimedFlush:
+    case ZcaProgressCode::kFinalFlush:
+        update();
+        break;
+    }
 }
 
 void ZCAview::PaintDirect() { painter_.PaintNow(); }
