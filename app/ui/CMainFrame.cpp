@@ -111,7 +111,7 @@ const std::vector<int> kToolBar181 =
 const std::vector<int> kToolBar106 =
     Join({Range(cmd::kGraph12hPerPixel, cmd::kGraph1sPerPixel), {0, cmd::kGraphRevert}});
 
-const int kViewToolBars[] = {181, 106, 129};
+const int kViewToolBars[] = {CMainFrame::kZcaToolBar, CMainFrame::kMagnifyToolBar, CMainFrame::kCallToolBar};
 
 // A status pane: as wide as its text or its sample text (the longest it
 // usually shows), whichever is wider, so that its texts are not cut and the
@@ -181,11 +181,11 @@ int CMainFrame::OnCreate() {
     // Tool bar 101 first, then 106 and 181 hidden, then 129. The view bars
     // (one shown at a time) get a row of their own: with texts for their
     // buttons they do not fit beside bar 101.
-    MakeToolBar(101, kToolBar101, Qt::TopToolBarArea, true);
+    MakeToolBar(kMainToolBar, kToolBar101, Qt::TopToolBarArea, true);
     addToolBarBreak(Qt::TopToolBarArea);
-    MakeToolBar(106, kToolBar106, Qt::TopToolBarArea, false);
-    MakeToolBar(181, kToolBar181, Qt::TopToolBarArea, false);
-    MakeToolBar(129, kToolBar129, Qt::TopToolBarArea, true);
+    MakeToolBar(kMagnifyToolBar, kToolBar106, Qt::TopToolBarArea, false);
+    MakeToolBar(kZcaToolBar, kToolBar181, Qt::TopToolBarArea, false);
+    MakeToolBar(kCallToolBar, kToolBar129, Qt::TopToolBarArea, true);
 
     // Status bar: message pane, filter pane 105, read-out pane 102. Each
     // pane asks for the width of the longest text it usually shows, in the
@@ -1096,7 +1096,7 @@ std::intptr_t CMainFrame::OnViretaMessage(platform::MessageEvent& m) {
     case kMagnifierOwner: magnifierOwner_ = platform::ArgumentOf(m, kMagnifierOwner); return 0;
     case kMagnifierOwnerShow:
         magnifierOwner_ = platform::ArgumentOf(m, kMagnifierOwnerShow);
-        ShowOnlyViewToolBar(106);
+        ShowOnlyViewToolBar(kMagnifyToolBar);
         return 0;
     case kGraphDotSize:
     case kGraphColours:
@@ -1142,12 +1142,12 @@ void CMainFrame::TakeActiveView(QObject* view) {
     activeView_ = view;
     switch (ViewKindOf(view)) {
     case ViewKind::Call:
-        ShowOnlyViewToolBar(129);
+        ShowOnlyViewToolBar(kCallToolBar);
         currentCallView_ = view;
         currentZcaView_ = nullptr;
         break;
     case ViewKind::Zca:
-        ShowOnlyViewToolBar(181);
+        ShowOnlyViewToolBar(kZcaToolBar);
         currentZcaView_ = view;
         currentCallView_ = nullptr;
         break;

@@ -46,6 +46,12 @@ class SpeciesBarPort;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // The tool bars, by the ids the settings and the views know them by.
+    static constexpr int kMainToolBar = 101;
+    static constexpr int kMagnifyToolBar = 106;
+    static constexpr int kCallToolBar = 129;
+    static constexpr int kZcaToolBar = 181;
+
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 

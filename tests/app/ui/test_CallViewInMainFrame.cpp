@@ -109,7 +109,7 @@ TEST_F(MainFrameCallView, ScreenshotOfAnEmptyCallWindow) {
 
     // The call-view tool bar follows the view's check marks.
     QCoreApplication::processEvents();
-    QToolBar* bar = frame->ToolBar(129);
+    QToolBar* bar = frame->ToolBar(CMainFrame::kCallToolBar);
     ASSERT_NE(bar, nullptr);
     QAction* twoDots = nullptr;
     QAction* oneDot = nullptr;

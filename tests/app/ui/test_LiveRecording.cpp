@@ -150,7 +150,7 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows) {
     // Stop on tool bar 101 ends the stream, writes the call held and tells
     // the buddy.
     QAction* stop = Command(cmd::kStopRecordingButton);
-    ASSERT_TRUE(frame->ToolBar(101)->actions().contains(stop));
+    ASSERT_TRUE(frame->ToolBar(CMainFrame::kMainToolBar)->actions().contains(stop));
     stop->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !recorder->RecordingActive(); }, 5000));
     // The module takes the stop byte on its own thread, a moment later.
