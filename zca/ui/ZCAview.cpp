@@ -457,9 +457,7 @@ void ZCAview::OnPassDone() {
 void ZCAview::OnWorkerProgress(int value) {
     switch (static_cast<ZcaProgressCode>(value)) {
     case ZcaProgressCode::kTimedFlush:
-    case ZcaProgressCode::kFinalFlush:
-        update();
-        break;
+    case ZcaProgressCode::kFinalFlush: update(); break;
     }
 }
 
