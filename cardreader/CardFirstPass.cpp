@@ -64,12 +64,8 @@ CardFirstPass::CardFirstPass(DownloadRun& run, CardInput& input, DataExtent& ext
 
 void CardFirstPass::Reset() {
     deviceKind_ = 0;
-    prevSectorNumber_ = 0;
-    prevSectorAt_ = 0;
-    askNonSequential_ = true;
-    ignoreClockConflicts_ = false;
-    havePrevClock_ = false;
-    prevClock_ = VRT64(0);
+    order_ = {};
+    clockOrder_ = {};
     gpsOffsets_.clear();
     afterDamage_ = false;
 }
@@ -174,20 +170,20 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         const std::uint32_t s = d.value3;
         // Sectors that gave no header (damaged, or stepped over) count by
         // their place on the card: their own numbers cannot be trusted.
-        const auto expected = static_cast<std::uint32_t>(prevSectorNumber_ + (n - prevSectorAt_));
-        if (s != 0 && prevSectorNumber_ != 0 && s != expected && askNonSequential_) {
+        const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
+        if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
             const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
                                           "Maybe best to run Disk Fixer and start again\n\n"
                                           "YES to see this message each time this happens (results may be "
                                           "corrupted)\nNO to continue automatically (results may be "
                                           "corrupted)\nCANCEL to quit the download\n",
-                                          static_cast<int>(prevSectorNumber_), static_cast<int>(s)),
+                                          static_cast<int>(order_.prevNumber), static_cast<int>(s)),
                                    DownloadAsker::Buttons::YesNoCancel);
             if (a == DownloadAsker::kCancel) return Flow::Abort;
-            if (a == DownloadAsker::kNo) askNonSequential_ = false;
+            if (a == DownloadAsker::kNo) order_.ask = false;
         }
-        prevSectorNumber_ = s;
-        prevSectorAt_ = n;
+        order_.prevNumber = s;
+        order_.prevAt = n;
         input_.lastSectorNumber = s;
         if (afterDamage_) {
             afterDamage_ = false;
@@ -254,22 +250,22 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
     if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = t;
     clocks_.lastClock = t;
     Flow flow = Flow::Go;
-    if (havePrevClock_) {
-        std::int64_t d = t.GetValue() - prevClock_.GetValue();
+    if (clockOrder_.havePrev) {
+        std::int64_t d = t.GetValue() - clockOrder_.prev.GetValue();
         if (deviceKind_ == kDeviceQX2) d += VRT64::Second;
         if (d < 0) {
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;
                 flow = Flow::EndPass;
             } else {
-                bool ignore = ignoreClockConflicts_;
+                bool ignore = clockOrder_.ignoreConflicts;
                 if (!ignore) {
                     ignore = ask_.Ask(
                                  "Clock conflict\nIgnore ?\n\nClick YES to ignore this contention but risk "
                                  "conflicting filenames\nClick NO to process only to this point and avoid "
                                  "possible conflict",
                                  DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
-                    ignoreClockConflicts_ = ignore;
+                    clockOrder_.ignoreConflicts = ignore;
                 }
                 const unsigned long s = input_.lastSectorNumber;
                 if (ignore) {
@@ -282,8 +278,8 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
             }
         }
     }
-    havePrevClock_ = true;
-    prevClock_ = t;
+    clockOrder_.havePrev = true;
+    clockOrder_.prev = t;
     return flow;
 }
 

@@ -48,12 +48,20 @@ private:
     DownloadOutputs& outputs_;
 
     int deviceKind_ = 0;
-    std::uint32_t prevSectorNumber_ = 0;
-    std::uint64_t prevSectorAt_ = 0;  // the sector that held it
-    bool askNonSequential_ = true;
-    bool ignoreClockConflicts_ = false;
-    bool havePrevClock_ = false;
-    VRT64 prevClock_;
+    // The sector numbers: the last header's and the sector that held it,
+    // and whether a number out of order is still asked about.
+    struct SectorOrder {
+        std::uint32_t prevNumber = 0;
+        std::uint64_t prevAt = 0;
+        bool ask = true;
+    } order_;
+    // The clock records: the last one, and whether the user chose to
+    // ignore a clock that steps back.
+    struct ClockOrder {
+        bool havePrev = false;
+        VRT64 prev;
+        bool ignoreConflicts = false;
+    } clockOrder_;
     std::vector<double> gpsOffsets_;  // s, module time less the GPS fix's
     // A damaged sector was met: the next good one settles the wave mode.
     bool afterDamage_ = false;

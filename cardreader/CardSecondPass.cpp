@@ -80,9 +80,7 @@ void CardSecondPass::Reset() {
     dataEnded_ = overflow_ = false;
     waveOpen_ = false;
     headerMark_ = false;
-    nightNumber_ = 0;
-    haveNight_ = false;
-    currentFolder_.clear();
+    night_ = {};
     firmware_ = "      ";
     outputFailed_ = false;
     damage_.afterDamage = damage_.resumePending = damage_.placing = false;
@@ -480,7 +478,7 @@ CardSecondPass::Flow CardSecondPass::EndWave(VRT64 t) {
     waveOpen_ = false;
     Log("Wave Data ends");
     recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
-    if (!sink_->WaveEnd(currentFolder_.empty() ? out_ : currentFolder_, recordingClock_)) return Flow::Abort;
+    if (!sink_->WaveEnd(night_.folder.empty() ? out_ : night_.folder, recordingClock_)) return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
@@ -547,18 +545,18 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     }
     recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
     const int night = recordingClock_.GetNightNumber();
-    const bool newNight = !haveNight_ || night != nightNumber_;
-    if (currentFolder_.empty()) currentFolder_ = out_;
+    const bool newNight = !night_.have || night != night_.number;
+    if (night_.folder.empty()) night_.folder = out_;
     if (v_.makeVireta) {
         if (!v_.doFolderPerNight) {
-            currentFolder_ = out_;
+            night_.folder = out_;
         } else if (newNight) {
             VRT64 n;
             n.SetNightNumber(night);
-            currentFolder_ = out_ + n.Format("YYYYMMDD") + "/";
+            night_.folder = out_ + n.Format("YYYYMMDD") + "/";
             // A folder of that night made earlier (a clock that stepped
             // back, or a download into the same place) is used as it is.
-            if (::mkdir(currentFolder_.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(currentFolder_))) {
+            if (::mkdir(night_.folder.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(night_.folder))) {
                 ask_.Warn("Error creating directory\n\rProcess aborted");
                 return Flow::Abort;
             }
@@ -568,15 +566,15 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     const RestartCause cause = afterDamage ? RestartCause::Damage
                                : overflow_ ? RestartCause::Overflow
                                            : RestartCause::Record;
-    if (!sink_->Restart(currentFolder_, recordingClock_, cause, newNight)) return Flow::Abort;
+    if (!sink_->Restart(night_.folder, recordingClock_, cause, newNight)) return Flow::Abort;
     dataClock_ = t;
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
     resynch_ = 0;
     Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
     overflow_ = false;
-    nightNumber_ = night;
-    haveNight_ = true;
+    night_.number = night;
+    night_.have = true;
     return Flow::Go;
 }
 

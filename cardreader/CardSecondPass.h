@@ -103,10 +103,12 @@ private:
     bool dataEnded_ = false, overflow_ = false;
     bool waveOpen_ = false;
     bool headerMark_ = false;  // a sector header waits for its clock record
-    // The night of the recording and its folder.
-    int nightNumber_ = 0;
-    bool haveNight_ = false;
-    std::string currentFolder_;
+    // The night of the recording (once one began) and its folder.
+    struct Night {
+        int number = 0;
+        bool have = false;
+        std::string folder;
+    } night_;
     std::string firmware_;
     bool outputFailed_ = false;
     // The data after damaged sectors.
