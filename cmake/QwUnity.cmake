@@ -41,7 +41,7 @@ qw_unity_apart(tools/ui/DialogDivrat.cpp tools/ui/WaveToViretaDlg.cpp)  # kRatio
 qw_unity_apart(tools/ui/ConvertOversizedZCfiles.cpp tools/ui/ConverterOldFormats.cpp tools/ui/ConverterViretaToDotZC.cpp)  # remembered
 qw_unity_apart(devices/Monitor.cpp devices/TRHmonitor.cpp)  # kBaud
 qw_unity_apart(devices/ui/FnDLpage01.cpp devices/ui/FnDLpage02.cpp)  # FromPath
-qw_unity_apart(cardreader/CardDownload.cpp cardreader/ResynchRepair.cpp)  # E
+qw_unity_apart(cardreader/CardFirstPass.cpp cardreader/CardSecondPass.cpp cardreader/ResynchRepair.cpp)  # E
 qw_unity_apart(cardreader/ResynchRepair.cpp cardreader/SamplingTableWriter.cpp)  # WriteAt
 qw_unity_apart(cardreader/CardDownload.cpp cardreader/DownloadRecorder.cpp)  # kIdCharacters
 qw_unity_apart(cardreader/SamplingStrategy.cpp cardreader/SynchPulse.cpp)  # kMinute

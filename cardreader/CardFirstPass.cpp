@@ -1,0 +1,296 @@
+#include "cardreader/CardFirstPass.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cardreader/CardDataFile.h"
+#include "cardreader/CardDownload.h"
+#include "cardreader/CardScan.h"
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/DownloadOutputs.h"
+#include "cardreader/SectorWindow.h"
+#include "core/TextRules.h"
+
+namespace {
+
+namespace E = SectorEvent;
+
+using TextRules::Printf;
+
+}  // namespace
+
+void SettleWaveMode(CardSectorDecoder& d) {
+    const std::uint8_t* b = d.buffer;
+    if (b[5] == 0xF1) d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
+}
+
+// Whether each sector's CRC holds, worked out by the window's helper
+// thread as it reads the sectors ahead, for the first pass to take in place
+// of its own check (over the bytes as read: a sector the pass marks is
+// checked again). It outlives the window, whose thread writes it.
+class AheadCrc {
+public:
+    AheadCrc() {
+        for (std::vector<char>& holds : holds_) holds.resize(SectorWindow::kSectors);
+    }
+    SectorWindow::Work Work() {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot) {
+            for (int k = 0; k < sectors; ++k) {
+                const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
+                decoder_.buffer = s;
+                holds_[slot][k] = s[0] == 0xF0 && s[5] == 0xF1 && decoder_.CheckCrc(1);
+            }
+        };
+    }
+    // True when the helper saw the CRC of sector n of the window hold.
+    bool Holds(const SectorWindow& window, std::uint64_t n) const {
+        return window.Slot() >= 0 && holds_[window.Slot()][n - window.First()];
+    }
+
+private:
+    CardSectorDecoder decoder_;  // the helper thread's
+    std::vector<char> holds_[2];
+};
+
+CardFirstPass::CardFirstPass(DownloadRun& run, CardInput& input, DataExtent& extent, ClockSpan& clocks,
+                             ReadingChannels& channels, DownloadOutputs& outputs)
+    : ask_(run.ask),
+      stop_(run.stop),
+      input_(input),
+      extent_(extent),
+      clocks_(clocks),
+      channels_(channels),
+      outputs_(outputs) {}
+
+void CardFirstPass::Reset() {
+    deviceKind_ = 0;
+    order_ = {};
+    clockOrder_ = {};
+    gpsOffsets_.clear();
+    afterDamage_ = false;
+}
+
+bool CardFirstPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
+
+bool CardFirstPass::StatusFailed() const { return outputs_.StatusFailed(); }
+
+double CardFirstPass::GpsCorrectionUs() const {
+    if (gpsOffsets_.empty()) return 0;
+    std::vector<double> sorted = gpsOffsets_;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t k = sorted.size();
+    const double median = k % 2 ? sorted[k / 2] : (sorted[k / 2 - 1] + sorted[k / 2]) / 2;
+    return median * 1'000'000.0;
+}
+
+CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
+    deviceKind_ = deviceKind;
+    Log("\nPass 1\n");
+    gpsOffsets_.clear();
+    AheadCrc crc;
+    SectorWindow window(*input_.card, crc.Work());
+    Throttle progress;
+    DataStart dataStart(start);
+    // A data sector, or an erased one while erased data are read back; the
+    // never-written tail is neither, so a recovery ends where it begins.
+    auto holdsData = [this](const std::uint8_t* s) { return s[0] == 0xF0 || (extent_.recovery && IsErased(s)); };
+    for (std::uint64_t n = start; !stop_->load(); ++n) {
+        std::uint8_t* sector = n < extent_.totalSectors ? window.Sector(n) : nullptr;
+        if (!sector) return EndOfData(n);
+        const bool atDataStart = dataStart.At(n, sector);
+        if (sector[0] != 0xF0) {
+            if (atDataStart && IsErased(sector)) {
+                const bool recover = extent_.recovery || ask_.Ask("CF card has been erased.\nRecover erased data ?",
+                                                                  DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                if (!recover) {
+                    extent_.endSector = 0;
+                    return Flow::EndPass;
+                }
+                extent_.recovery = 1;
+                sector[0] = 0xF0;
+            } else if (n > 1 && holdsData(sector)) {
+                sector[0] = 0xF0;
+            } else if (n > 1 || card::IsBlankSector(sector)) {
+                // Damaged or blank sectors: step over a run of one or two; a
+                // third in a row ends the data at the first of them.
+                extent_.endSector = n;
+                bool found = false;
+                for (int k = 1; k <= 2 && !found; ++k) {
+                    sector = window.Sector(n + k);
+                    if (!sector) return EndOfData(n);
+                    if (holdsData(sector)) {
+                        sector[0] = 0xF0;
+                        extent_.skipFirst = n;
+                        extent_.skipLength = k;
+                        extent_.endSector = DataExtent::kNoSector;
+                        n += static_cast<std::uint64_t>(k);
+                        found = true;
+                    }
+                }
+                if (!found) return EndOfData(n);
+            }
+        }
+        if (n % 10 == 0 && progress.Due())
+            ask_.Message(Printf("Pass 1 Sector number %12lu", static_cast<unsigned long>(n)));
+        CardSectorDecoder& d = *input_.dec;
+        d.buffer = sector;
+        d.readIndex = 0;
+        d.crcKnownGood = crc.Holds(window, n);
+        while (d.readIndex < platform::kSectorBytes) {
+            // Most events are intervals, which this pass does not need (nor
+            // their values: the second pass decodes afresh), and fillers.
+            if (d.SkipIntervals() > 0 || d.SkipFillers() > 0) continue;
+            if (const int samples = d.WaveSampleRun(); samples > 0) {
+                d.TakeWaveSamples(samples);
+                continue;
+            }
+            const int e = d.NextEvent();
+            if (e == E::Interval) continue;
+            const Flow f = FirstPassEvent(n, e);
+            if (f != Flow::Go) return f;
+            if (StatusFailed()) return Flow::Abort;
+        }
+        if (d.crcPassed && sector[0] == 0xF0) extent_.NoteCrcGood(n);
+    }
+    return Flow::EndPass;
+}
+
+CardFirstPass::Flow CardFirstPass::EndOfData(std::uint64_t n) {
+    // Read back erased data end where the card was never written (or where
+    // it ends): the status file says where, and neither pass decodes the
+    // free tail.
+    if (extent_.recovery) Log(Printf("Erased data recovered up to sector %lu", static_cast<unsigned long>(n - 1)));
+    return Flow::EndPass;
+}
+
+CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
+    CardSectorDecoder& d = *input_.dec;
+    switch (e) {
+    case E::SectorHeader: {
+        const std::uint32_t s = d.value3;
+        // Sectors that gave no header (damaged, or stepped over) count by
+        // their place on the card: their own numbers cannot be trusted.
+        const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
+        if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
+            const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
+                                          "Maybe best to run Disk Fixer and start again\n\n"
+                                          "YES to see this message each time this happens (results may be "
+                                          "corrupted)\nNO to continue automatically (results may be "
+                                          "corrupted)\nCANCEL to quit the download\n",
+                                          static_cast<int>(order_.prevNumber), static_cast<int>(s)),
+                                   DownloadAsker::Buttons::YesNoCancel);
+            if (a == DownloadAsker::kCancel) return Flow::Abort;
+            if (a == DownloadAsker::kNo) order_.ask = false;
+        }
+        order_.prevNumber = s;
+        order_.prevAt = n;
+        input_.lastSectorNumber = s;
+        if (afterDamage_) {
+            afterDamage_ = false;
+            SettleWaveMode(d);
+        }
+        break;
+    }
+    case E::ClockCheck: {
+        return ClockTest(n);
+    }
+    case E::GpsBlock: GpsBlock(); break;
+    case E::ElkBlock:
+        if (std::strcmp(d.text, "ELK ascii dump") == 0) {
+            outputs_.WriteElkText(d.Payload());
+            Log(Printf("Open Elk Sector %7lu", static_cast<unsigned long>(input_.lastSectorNumber)));
+        }
+        break;
+    case E::MoistrixBlock:
+        if (d.value1 == 4 && d.value2 == 0) {
+            Log(Printf("Open Moistrix Sector %7lu", static_cast<unsigned long>(input_.lastSectorNumber)));
+            outputs_.WriteMoistrixText(d.Payload(), d.epoch);
+        } else {
+            Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
+                       static_cast<unsigned long>(d.readIndex)));
+        }
+        break;
+    case E::TempHumidity:
+        channels_.maxThChannel = std::max(channels_.maxThChannel, d.value1 + 1);
+        if (InRangeTemperature(d.value2 / 100.0)) channels_.anyTemperature = true;
+        if (InRangeHumidity(d.value3 / 100.0)) channels_.anyHumidity = true;
+        break;
+    case E::Voltage:
+        if (InRangeVoltage(d.value2 / 1000.0) && d.value1 + 1 > channels_.maxVoltChannel)
+            channels_.maxVoltChannel = d.value1 + 1;
+        break;
+    case E::CrcMismatch:
+    case E::BadSectorType:
+        Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
+        d.readIndex = platform::kSectorBytes;
+        afterDamage_ = true;
+        break;
+    case E::CrcModeMissing:
+        Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
+        d.readIndex = platform::kSectorBytes;
+        afterDamage_ = true;
+        break;
+    default:
+        if (e >= E::BlockNoHeader && e <= E::BadHeaderType)
+            Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
+                       static_cast<unsigned long>(d.readIndex)));
+        if (e == E::BadHeaderType) {
+            // A header inside a sector: the rest of it is misread too.
+            d.readIndex = platform::kSectorBytes;
+            afterDamage_ = true;
+        } else if (e == E::Signature)
+            d.readIndex = platform::kSectorBytes;
+        break;
+    }
+    return Flow::Go;
+}
+
+CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
+    const VRT64 t = input_.dec->timeA;
+    if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = t;
+    clocks_.lastClock = t;
+    Flow flow = Flow::Go;
+    if (clockOrder_.havePrev) {
+        std::int64_t d = t.GetValue() - clockOrder_.prev.GetValue();
+        if (deviceKind_ == kDeviceQX2) d += VRT64::Second;
+        if (d < 0) {
+            if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
+                extent_.endSector = n;
+                flow = Flow::EndPass;
+            } else {
+                bool ignore = clockOrder_.ignoreConflicts;
+                if (!ignore) {
+                    ignore = ask_.Ask(
+                                 "Clock conflict\nIgnore ?\n\nClick YES to ignore this contention but risk "
+                                 "conflicting filenames\nClick NO to process only to this point and avoid "
+                                 "possible conflict",
+                                 DownloadAsker::Buttons::YesNo) == DownloadAsker::kYes;
+                    clockOrder_.ignoreConflicts = ignore;
+                }
+                const unsigned long s = input_.lastSectorNumber;
+                if (ignore) {
+                    Log(Printf("Clock Conflict in Sector %7lu, Ignored", s));
+                } else {
+                    Log(Printf("Clock Conflict in Sector %7lu, Not ignored", s));
+                    extent_.endSector = n;
+                    flow = Flow::EndPass;
+                }
+            }
+        }
+    }
+    clockOrder_.havePrev = true;
+    clockOrder_.prev = t;
+    return flow;
+}
+
+void CardFirstPass::GpsBlock() {
+    CardSectorDecoder& d = *input_.dec;
+    const VRT64 t = d.timeA;
+    const int version = d.value1;
+    VRT64 gpsFixTime;
+    if (!outputs_.GpsBlock(d.Payload(), version, input_.lastSectorNumber, gpsFixTime)) return;
+    // Every block is logged; one without a fix shows its time against 0.
+    const double offset = static_cast<double>(t.GetValue() - gpsFixTime.GetValue()) / 1e6;
+    if (gpsFixTime.GetValue() != 0) gpsOffsets_.push_back(offset);
+    Log(Printf("GPS sector %8lu   OP-GPS = %+13.6f s", static_cast<unsigned long>(input_.lastSectorNumber), offset));
+}

@@ -1,0 +1,609 @@
+#include "cardreader/CardSecondPass.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+
+#include "cardreader/CardDataFile.h"
+#include "cardreader/CardDownload.h"
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/DownloadOutputs.h"
+#include "cardreader/IntervalQueue.h"
+#include "cardreader/SectorWindow.h"
+#include "core/TextRules.h"
+
+namespace {
+
+namespace E = SectorEvent;
+
+// At most one interval for each byte of a sector.
+constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
+
+using TextRules::Printf;
+
+// "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
+// without the printf machinery: the status file has one for every sector.
+std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector) {
+    const std::string_view lead = wave ? "Open Wave Sector " : "Open Sector ";
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, sector).ptr;
+    char* p = std::copy(lead.begin(), lead.end(), line);
+    for (auto n = end - digits; n < 7; ++n) *p++ = ' ';
+    p = std::copy<const char*>(digits, end, p);
+    return {line, static_cast<std::size_t>(p - line)};
+}
+
+// Whether the second pass must know the data clock (or end the recording)
+// at this event: intervals held after damaged sectors are placed first.
+bool NeedsDataClock(int e) {
+    switch (e) {
+    case SectorEvent::Restart:
+    case SectorEvent::DataEnd:
+    case SectorEvent::Overflow:
+    case SectorEvent::Powerdown:
+    case SectorEvent::TimePair:
+    case SectorEvent::WaveStart:
+    case SectorEvent::WaveSample:
+    case SectorEvent::WaveEnd:
+    case SectorEvent::DivisionRatio: return true;
+    default: return e < 0;
+    }
+}
+
+}  // namespace
+
+CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand, CardInput& input,
+                               const DataExtent& extent, ClockSpan& clocks, DownloadOutputs& outputs,
+                               OutputNames& names)
+    : v_(run.v),
+      ask_(run.ask),
+      out_(run.out),
+      stop_(run.stop),
+      sink_(sink),
+      hand_(hand),
+      input_(input),
+      extent_(extent),
+      clocks_(clocks),
+      outputs_(outputs),
+      names_(names) {}
+
+void CardSecondPass::Reset() {
+    counter_ = 0;
+    crcRun_ = 0;
+    dataClock_ = recordingClock_ = VRT64(0);
+    resynch_ = 0;
+    timeA_ = timeO_ = timeI_ = VRT64(0);
+    divRatio_ = v_.autoDivRat;
+    dataEnded_ = overflow_ = false;
+    waveOpen_ = false;
+    headerMark_ = false;
+    night_ = {};
+    firmware_ = "      ";
+    outputFailed_ = false;
+    damage_.afterDamage = damage_.resumePending = damage_.placing = false;
+    damage_.held.clear();
+    damage_.heldSum = 0;
+}
+
+bool CardSecondPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
+
+bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
+    // The second pass asks in rising order.
+    const auto& crcGood_ = extent_.crcGood;
+    while (crcRun_ < crcGood_.size() && crcGood_[crcRun_].second <= n) ++crcRun_;
+    return crcRun_ < crcGood_.size() && crcGood_[crcRun_].first <= n;
+}
+
+CardSecondPass::Flow CardSecondPass::Run() {
+    Log("\nPass 2\n");
+    counter_ = 0;
+    resynch_ = 0;
+    headerMark_ = false;
+    dataEnded_ = false;
+    waveOpen_ = false;
+    damage_.afterDamage = damage_.resumePending = damage_.placing = false;
+    damage_.held.clear();
+    damage_.heldSum = 0;
+    input_.dec->AttachSector(input_.sector);
+    crcRun_ = 0;
+    SectorWindow window(*input_.card);
+    Throttle progress;
+    std::int64_t intervals[kSectorIntervals];
+    const bool hand = hand_;
+    while (!stop_->load()) {
+        ++counter_;
+        // Sectors the first pass stepped over hold data that are lost: what
+        // follows them is placed as after a damaged sector.
+        bool lost = false;
+        if (extent_.skipLength && counter_ == extent_.skipFirst) {
+            counter_ += static_cast<std::uint64_t>(extent_.skipLength);
+            lost = true;
+        }
+        std::uint8_t* sector =
+            counter_ >= extent_.totalSectors || counter_ == extent_.endSector ? nullptr : window.Sector(counter_);
+        if (!sector) break;
+        if (sector[0] == card::kBlank && extent_.recovery) {
+            sector[0] = 0xF0;
+        } else if (counter_ > 1 && sector[0] != 0xF0) {
+            // Before the end of the data: the first pass stepped over it, as
+            // over the run above.
+            if (const Flow f = LostSector({}); f != Flow::Go) return f;
+            continue;
+        } else if (sector[0] < 0xF0) {
+            break;
+        }
+        if (lost)
+            if (const Flow f = LostSector({}); f != Flow::Go) return f;
+        if (counter_ % 10 == 0 && progress.Due())
+            ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
+        CardSectorDecoder& d = *input_.dec;
+        d.buffer = sector;
+        d.readIndex = 0;
+        d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
+        while (d.readIndex < platform::kSectorBytes) {
+            // The common case, kept out of the general event path: a run of
+            // one-byte interval codes, or an interval of a longer code. The
+            // first interval after a resynchronisation record is not.
+            // Fillers tell nothing.
+            if (d.SkipFillers() > 0) continue;
+            if (waveOpen_) {
+                if (const int samples = d.WaveSampleRun(); samples > 0) {
+                    if (v_.makeOther)
+                        for (int k = 0; k < samples; ++k)
+                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                    d.TakeWaveSamples(samples);
+                    continue;
+                }
+            }
+            if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, up to one that must be logged.
+                std::int64_t sum = 0;
+                const bool clocked = !dataEnded_;
+                if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
+                    if (clocked) dataClock_ += sum;
+                    continue;
+                }
+            }
+            bool noRun = false;
+            if (!hand && resynch_ != 1 && !damage_.placing) {
+                // Nothing takes the intervals themselves: the data clock
+                // takes their sum, unless one of them must be logged.
+                CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
+                if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
+                    run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
+                if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
+                    if (!dataEnded_) dataClock_ += run.sum;
+                    d.TakeIntervalRun(run);
+                    continue;
+                }
+                noRun = run.count == 0;
+            }
+            int e = E::Interval;
+            int count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+            if (count == 0) {
+                e = d.NextEvent();
+                if (e == E::Interval && resynch_ != 1) {
+                    intervals[0] = d.interval;
+                    count = 1;
+                }
+            }
+            if (count > 0) {
+                if (damage_.resumePending && count == 1 && d.lastCode < 0) {
+                    // A code of its own length gives the interval whole.
+                    damage_.resumePending = false;
+                    damage_.placing = true;
+                }
+                if (damage_.placing) {
+                    Hold(intervals, count, d.readIndex - count + 1);
+                    continue;
+                }
+                if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
+                    outputFailed_ = true;
+                    return Flow::Abort;
+                }
+                continue;
+            }
+            const Flow f = SecondPassEvent(e);
+            if (f != Flow::Go) return f;
+            if (outputs_.StatusFailed()) return Flow::Abort;
+            if (resynch_ == 2) {
+                resynch_ = 0;
+                Log(Printf("Resynch  I,O @  %+9.3f, %+9.3f", (timeI_.GetValue() - timeO_.GetValue()) / 1e6,
+                           (timeA_.GetValue() - timeO_.GetValue()) / 1e6),
+                    timeO_);
+            }
+        }
+    }
+    if (damage_.placing && !stop_->load()) return Place(std::nullopt) == Flow::Go ? Flow::EndPass : Flow::Abort;
+    return Flow::EndPass;
+}
+
+bool CardSecondPass::TakeIntervals(const std::int64_t* v, int count, int after) {
+    // The clock stays in a register and the outputs get the intervals in
+    // blocks; a short or long one is logged in its place, between the
+    // blocks, as the outputs may log too. Without recording outputs nothing
+    // takes intervals.
+    const bool hand = hand_;
+    // Mostly none is short or long, and then the clock takes their sum
+    // (which overflows where a step would, all being positive).
+    std::int64_t sum = 0, outside = 0;
+    for (int k = 0; k < count; ++k) {
+        sum += v[k];
+        outside |= (v[k] - 5) | (kLongInterval - 1 - v[k]);  // negative outside [5, 2^31)
+    }
+    if (outside >= 0) {
+        dataClock_ += sum;
+        return !hand || sink_->Intervals(v, count);
+    }
+    VRT64 clock = dataClock_;
+    int from = 0;  // the first interval not yet handed on
+    for (int k = 0; k < count; ++k) {
+        if (v[k] > 0)  // one of zero or less is nothing: it takes no time
+            clock += v[k];
+        if (v[k] >= 5 && v[k] < kLongInterval) continue;
+        if (hand && k > from && !sink_->Intervals(v + from, k - from)) return false;
+        from = k;
+        SmallData(v[k], after + k);
+    }
+    dataClock_ = clock;
+    return !hand || sink_->Intervals(v + from, count - from);
+}
+
+void CardSecondPass::SmallData(std::int64_t v, int after) {
+    // Pieces this short are suspicious: the log says where they stand.
+    ForEachIntervalPiece(v, [&](std::int64_t p) {
+        if (p < 5)
+            Log(Printf("Small Data, Sector %lu Offset %lu Value %ld",
+                       static_cast<unsigned long>(input_.lastSectorNumber), static_cast<unsigned long>(after),
+                       static_cast<long>(p)),
+                input_.dec->timeA);
+    });
+}
+
+void CardSecondPass::CloseOutputs(bool flush) {
+    if (flush) sink_->CloseOutputs();
+}
+
+void CardSecondPass::ErrorEnding(const std::string& line) {
+    if (!line.empty()) Log(line, dataClock_);
+    dataEnded_ = true;
+    resynch_ = 0;
+    sink_->CloseOutputs();
+}
+
+CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
+    CardSectorDecoder& d = *input_.dec;
+    if (damage_.placing && NeedsDataClock(e))
+        if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
+    switch (e) {
+    case E::SectorHeader:
+        input_.lastSectorNumber = d.value3;
+        headerMark_ = true;
+        if (damage_.afterDamage) SettleWaveMode(d);
+        break;
+    case E::ClockCheck:
+        if (headerMark_) return OpenSector();
+        break;
+    case E::Restart: damage_.resumePending = false; return Restart(d.timeA);
+    case E::DataEnd:
+    case E::Powerdown:
+        damage_.resumePending = false;
+        CloseOutputs(!dataEnded_);
+        dataEnded_ = true;
+        Log(e == E::DataEnd ? "Data Ends" : "Powerdown");
+        break;
+    case E::Overflow:
+        damage_.resumePending = false;
+        overflow_ = true;
+        CloseOutputs(true);
+        dataEnded_ = true;
+        Log("Overflow");
+        break;
+    case E::CardError: ErrorEnding("Card Error Reported"); break;
+    case E::TimePair:
+        // Among changes that cannot be decoded its place in the data is not
+        // known; the restart after them starts the clock afresh.
+        if (damage_.resumePending) break;
+        timeA_ = d.timeA;
+        timeO_ = d.timeB;
+        resynch_ = 1;
+        dataEnded_ = false;
+        break;
+    case E::WaveStart:
+        damage_.resumePending = false;
+        StartWave(d.timeA);
+        break;
+    case E::WaveSample:
+        if (!waveOpen_) {
+            ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu",
+                               static_cast<unsigned long>(input_.lastSectorNumber),
+                               static_cast<unsigned long>(d.readIndex)));
+        } else if (v_.makeOther) {
+            sink_->WaveSample(static_cast<std::int16_t>(d.value1));
+        }
+        break;
+    case E::WaveEnd:
+        if (waveOpen_) {
+            damage_.resumePending = false;
+            return EndWave(d.timeA);
+        }
+        break;
+    case E::Id: OnId(); break;
+    case E::DivisionRatio: return NewDivisionRatio();
+    case E::Version:
+        firmware_ = d.text;
+        sink_->Firmware(firmware_);
+        Log("Firmware version " + firmware_);
+        break;
+    case E::CrcMode:
+        if (d.value1 == 1) Log("Using CRC 16 bit CCITT");
+        break;
+    case E::ReadingTime: outputs_.ReadingTime(d.timeA); break;
+    case E::TempHumidity: outputs_.OnTempHumidity(d); break;
+    case E::Voltage: outputs_.OnVoltage(d); break;
+    case E::Interval:
+        if (!dataEnded_) return SingleInterval();
+        break;
+    case E::Signature: d.readIndex = platform::kSectorBytes; break;
+    default:
+        if (e < 0) return DamagedData(e);
+        break;
+    }
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::OpenSector() {
+    // A sector's clock record: the sector opens in the status file, and
+    // after a damaged sector the data go on from here.
+    CardSectorDecoder& d = *input_.dec;
+    if (damage_.afterDamage) {
+        damage_.afterDamage = false;
+        const Flow f = AfterDamage(d.timeA);
+        if (f != Flow::Go) return f;
+    } else if (damage_.placing) {
+        const Flow f = Place(d.timeA);
+        if (f != Flow::Go) return f;
+    } else if (damage_.resumePending) {
+        damage_.resumeClock = d.timeA;  // nearer the data that will resume
+    }
+    if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = d.timeA;
+    clocks_.lastClock = d.timeA;
+    headerMark_ = false;
+    char line[40];
+    Log(OpenSectorLine(line, waveOpen_, input_.lastSectorNumber));
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::NewDivisionRatio() {
+    // The module's ratio for the calls that follow; the recordings hold
+    // ratios of 1 to 64 only, and the dialog's own value stays.
+    const int ratio = input_.dec->value1;
+    if (ratio < 1 || ratio > 64) {
+        Log(Printf("Divratio %d ignored, still %d", ratio, divRatio_));
+        return Flow::Go;
+    }
+    Log(Printf("Divratio set to %d", ratio));
+    if (ratio != divRatio_) {
+        divRatio_ = ratio;
+        if (!dataEnded_ && !sink_->DivisionRatio()) return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::SingleInterval() {
+    // An interval the run paths did not take: the first after a
+    // resynchronisation record, or a longer code.
+    CardSectorDecoder& d = *input_.dec;
+    if (resynch_ == 1 && d.interval > 0) {
+        // I is taken after the first piece the outputs get.
+        timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+        const auto c = static_cast<std::int64_t>(clocks_.gpsCorrection);
+        sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
+        resynch_ = 2;
+    }
+    if (!TakeIntervals(&d.interval, 1, d.readIndex)) {
+        outputFailed_ = true;
+        return Flow::Abort;
+    }
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
+    // What the second pass could not read: the outputs end here, and after
+    // a damaged sector the next clock record says where the data go on.
+    CardSectorDecoder& d = *input_.dec;
+    const auto sectorText = [this](const char* format) { return Printf(format, static_cast<unsigned long>(counter_)); };
+    switch (e) {
+    case E::CrcMismatch:
+    case E::BadSectorType:
+        d.readIndex = platform::kSectorBytes;
+        return LostSector(sectorText("Bad Checksum, sector# %lu"));
+    case E::CrcModeMissing:
+        d.readIndex = platform::kSectorBytes;
+        return LostSector(sectorText("Bad file structure, sector# %lu"));
+    case E::BadInterval:
+        ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
+                           static_cast<unsigned long>(input_.lastSectorNumber), static_cast<unsigned long>(d.readIndex),
+                           static_cast<long>(d.lastCode)));
+        break;
+    case E::BadHeaderType: {
+        // A sector header inside a sector: its bytes were not what they
+        // were read as (wave data whose start was lost), and the rest of
+        // it cannot be read either.
+        const std::string line =
+            Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
+                   static_cast<unsigned long>(d.readIndex));
+        d.readIndex = platform::kSectorBytes;
+        return LostSector(line);
+    }
+    case E::BlockNoHeader:
+    case E::GpsBadVersion:
+    case E::GpsNoClock:
+    case E::BadTimePair:
+    case E::BeyondLimit:
+    case E::UnknownSetting:
+    case E::MissingFF:
+        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
+                           static_cast<unsigned long>(d.readIndex)));
+        break;
+    default: break;
+    }
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::LostSector(const std::string& line) {
+    if (damage_.placing)
+        if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
+    ErrorEnding(line);
+    damage_.resumePending = false;
+    damage_.afterDamage = true;
+    return Flow::Go;
+}
+
+void CardSecondPass::StartWave(VRT64 t) {
+    resynch_ = 0;
+    CloseOutputs(!dataEnded_);
+    dataEnded_ = true;
+    const VRT64 named = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
+    if (v_.makeOther) sink_->WaveStart(out_ + named.Format("YYYYMMDD hhmm ss") + ".wav");
+    waveOpen_ = true;
+    Log("Wave Data starts");
+}
+
+CardSecondPass::Flow CardSecondPass::EndWave(VRT64 t) {
+    waveOpen_ = false;
+    Log("Wave Data ends");
+    recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
+    if (!sink_->WaveEnd(night_.folder.empty() ? out_ : night_.folder, recordingClock_)) return Flow::Abort;
+    dataClock_ = t;
+    dataEnded_ = false;
+    timeA_ = timeO_ = timeI_ = t;
+    Log("Restart after wave data");
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::AfterDamage(VRT64 t) {
+    // t: the clock record of the first good sector after the damage.
+    if (input_.dec->waveMode) {
+        // Wave data whose start was lost: the samples kept go into a file of
+        // their own, named by the time of the first of them.
+        if (!waveOpen_) StartWave(t);
+        return Flow::Go;
+    }
+    if (waveOpen_) {
+        // The wave data ended in the lost bytes: what was read is written.
+        const Flow f = EndWave(t);
+        if (f != Flow::Go) return f;
+        dataEnded_ = true;  // until the data after the damage can be placed
+    }
+    damage_.resumePending = true;
+    damage_.resumeClock = t;
+    return Flow::Go;
+}
+
+void CardSecondPass::Hold(const std::int64_t* v, int count, int after) {
+    for (int k = 0; k < count; ++k) {
+        damage_.held.push_back(v[k]);
+        if (v[k] > 0) damage_.heldSum += v[k];
+        if (v[k] < 5 || v[k] >= kLongInterval) SmallData(v[k], after + k);
+    }
+}
+
+CardSecondPass::Flow CardSecondPass::Place(std::optional<VRT64> clock) {
+    // The held intervals end at the clock record; without one they start
+    // at the clock record of the sector they began in. Recording starts
+    // again at the crossing that ends the first of them, the first whose
+    // interval is known: the crossing before it is only where the lost
+    // changes end, and a recording's first point is no call's point.
+    damage_.placing = false;
+    const VRT64 end = clock ? *clock : damage_.resumeClock + damage_.heldSum;
+    const std::int64_t first = std::max<std::int64_t>(damage_.held.front(), 0);
+    const Flow f = Restart(end - damage_.heldSum + first, true);
+    if (f == Flow::Go) {
+        dataClock_ = end;
+        const int rest = static_cast<int>(damage_.held.size()) - 1;
+        if (rest > 0 && hand_ && !sink_->Intervals(damage_.held.data() + 1, rest)) {
+            outputFailed_ = true;
+            return Flow::Abort;
+        }
+    }
+    damage_.held.clear();
+    damage_.heldSum = 0;
+    return f;
+}
+
+CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
+    CloseOutputs(true);
+    if (headerMark_) {
+        headerMark_ = false;
+        char line[40];
+        Log(OpenSectorLine(line, false, input_.lastSectorNumber));
+    }
+    recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
+    const int night = recordingClock_.GetNightNumber();
+    const bool newNight = !night_.have || night != night_.number;
+    if (night_.folder.empty()) night_.folder = out_;
+    if (v_.makeVireta) {
+        if (!v_.doFolderPerNight) {
+            night_.folder = out_;
+        } else if (newNight) {
+            VRT64 n;
+            n.SetNightNumber(night);
+            night_.folder = out_ + n.Format("YYYYMMDD") + "/";
+            // A folder of that night made earlier (a clock that stepped
+            // back, or a download into the same place) is used as it is.
+            if (::mkdir(night_.folder.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectory(night_.folder))) {
+                ask_.Warn("Error creating directory\n\rProcess aborted");
+                return Flow::Abort;
+            }
+        }
+    }
+    // The lost bytes leave a gap, which the outputs take as an overflow's.
+    const RestartCause cause = afterDamage ? RestartCause::Damage
+                               : overflow_ ? RestartCause::Overflow
+                                           : RestartCause::Record;
+    if (!sink_->Restart(night_.folder, recordingClock_, cause, newNight)) return Flow::Abort;
+    dataClock_ = t;
+    dataEnded_ = false;
+    timeA_ = timeO_ = timeI_ = t;
+    resynch_ = 0;
+    Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
+    overflow_ = false;
+    night_.number = night;
+    night_.have = true;
+    return Flow::Go;
+}
+
+void CardSecondPass::OnId() {
+    CardSectorDecoder& d = *input_.dec;
+    std::uint8_t bytes[8];
+    const auto word = static_cast<std::uint64_t>(d.interval);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    const std::string text(d.text);
+    const char kind = firmware_.size() > 1 ? firmware_[1] : 0;
+    std::string line, spec, note;
+    if (kind == '2') {
+        note = firmware_;
+        line = "ID " + text;
+    } else if (kind == '3') {
+        note = firmware_;
+        spec = Printf("%02X%02X%02X%02X%02X%02X%02X%02X", bytes[7], bytes[6], bytes[5], bytes[4], bytes[3], bytes[2],
+                      bytes[1], bytes[0]);
+        line = "ID " + spec + " " + text;
+    } else if (kind == '4' || kind == '5') {
+        note = firmware_;
+        spec.assign(reinterpret_cast<const char*>(bytes), 8);
+        line = "ID " + spec + " " + text;
+    } else {
+        line = "ID Unknown  " + text;
+    }
+    const std::string clean = SanitizeId(text);
+    sink_->Id(note, spec, clean.substr(0, 8), text);
+    Log(line);
+    if (names_.renameBase.empty()) names_.renameBase = out_ + clean;
+    names_.idName = Printf("%8s", text.c_str());
+}

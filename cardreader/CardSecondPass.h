@@ -1,0 +1,134 @@
+#pragma once
+// The second pass of a card download over the data sectors the first pass
+// found: it decodes the intervals and records afresh, keeps the data clock
+// and the division ratio in force, opens each sector in the status file,
+// hands the intervals, restarts, waves and the card's identity to the
+// recordings (RecordingSink) and the readings to the outputs.
+// After damaged sectors (or sectors the first pass stepped over) the data
+// go on from the next good sector: its wave mode is settled, and the
+// intervals decoded after the damage are held until a clock record places
+// them (Hold, Place).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cardreader/DownloadParts.h"
+#include "core/VRT64.h"
+
+class DownloadOutputs;
+class RecordingSink;
+
+class CardSecondPass {
+public:
+    using Flow = DownloadFlow;
+
+    // sink: the recordings (never null); hand: it takes the intervals (it is
+    // not the sink that does nothing).
+    CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand, CardInput& input, const DataExtent& extent,
+                   ClockSpan& clocks, DownloadOutputs& outputs, OutputNames& names);
+
+    // Before each run.
+    void Reset();
+    Flow Run();
+
+    // The sector being read, and the division ratio of the recordings: the
+    // dialog's (autoDivRat) until the card's own record sets another.
+    std::uint64_t SectorCounter() const { return counter_; }
+    int DivisionRatio() const { return divRatio_; }
+    // An output could not be opened (the pass aborted for it).
+    bool OutputFailed() const { return outputFailed_; }
+
+private:
+    Flow SecondPassEvent(int e);
+    // The steps of SecondPassEvent: a sector's clock record, a division
+    // ratio, an interval of its own, and the errors.
+    Flow OpenSector();
+    Flow NewDivisionRatio();
+    Flow SingleInterval();
+    Flow DamagedData(int e);
+    // afterDamage: recording goes on after damaged sectors, at the time t
+    // that places the data after them.
+    Flow Restart(VRT64 t, bool afterDamage = false);
+    void StartWave(VRT64 t);
+    Flow EndWave(VRT64 t);
+    // A sector was lost (damaged, or stepped over): what was held is placed,
+    // `line` (when not empty) is logged and the outputs end here.
+    Flow LostSector(const std::string& line);
+    // The first good sector after damaged ones, its clock record at t.
+    Flow AfterDamage(VRT64 t);
+    // Intervals decoded on a known base after the damage, held until a
+    // clock record places them: `clock` is that record's time (the held
+    // intervals end there), or absent when none came in time.
+    // As TakeIntervals is given them.
+    void Hold(const std::int64_t* v, int count, int after);
+    Flow Place(std::optional<VRT64> clock);
+    // The data end at an error: `line` (when not empty) is logged at the
+    // data clock and the outputs end.
+    void ErrorEnding(const std::string& line);
+    void CloseOutputs(bool flush);
+    // Intervals decoded in a row, the first at read index `after` - 1 and
+    // each next one byte on (or one interval ending before `after`): the
+    // data clock, the log of short ones and the outputs. False when an
+    // output failed.
+    bool TakeIntervals(const std::int64_t* v, int count, int after);
+    void SmallData(std::int64_t v, int after);
+    void OnId();
+    // The first pass saw sector n's CRC hold (n rising).
+    bool CrcSeenGood(std::uint64_t n);
+    bool Log(std::string_view text, VRT64 t = VRT64(0));
+
+    PontrixDlgValues& v_;
+    DownloadAsker& ask_;
+    const std::string& out_;
+    const std::atomic<int>* const& stop_;
+    RecordingSink* const sink_;
+    const bool hand_;
+    CardInput& input_;
+    const DataExtent& extent_;
+    ClockSpan& clocks_;
+    DownloadOutputs& outputs_;
+    OutputNames& names_;
+
+    std::uint64_t counter_ = 0;
+    std::size_t crcRun_ = 0;  // the place in the extent's CRC-good runs
+    // The data clock, the recording's (less the GPS correction), and the
+    // resynchronisation: 1 from its record to the first interval after it,
+    // 2 until its line is logged; its times A, O and I.
+    VRT64 dataClock_, recordingClock_;
+    int resynch_ = 0;
+    VRT64 timeA_, timeO_, timeI_;
+    int divRatio_ = 8;
+    bool dataEnded_ = false, overflow_ = false;
+    bool waveOpen_ = false;
+    bool headerMark_ = false;  // a sector header waits for its clock record
+    // The night of the recording (once one began) and its folder.
+    struct Night {
+        int number = 0;
+        bool have = false;
+        std::string folder;
+    } night_;
+    std::string firmware_;
+    bool outputFailed_ = false;
+    // The data after damaged sectors.
+    struct Damage {
+        // A damaged sector was met: the next good one settles the wave mode
+        // and its clock record places what follows.
+        bool afterDamage = false;
+        // After the damage, intervals wait for a code that gives an interval
+        // whole: the one-byte changes before it build on intervals that
+        // were lost, and neither their values nor their sum is known.
+        bool resumePending = false;
+        // From that code on the intervals are known but not yet their time:
+        // they are held until the next sector's clock record, from which
+        // they are counted back. Without one (the data end first, an error,
+        // a record that needs the clock), the clock record of the sector
+        // they began in places them: an error of the lost changes' length
+        // at most, never one decoded from a lost base.
+        bool placing = false;
+        std::vector<std::int64_t> held;
+        std::int64_t heldSum = 0;
+        VRT64 resumeClock;  // the clock record of the sector the data resumed in
+    } damage_;
+};

@@ -1,0 +1,142 @@
+#pragma once
+// The text outputs of a card download: the status file and its lines, the
+// GPS text file (gps.txt), the weather-logger dump (Elk.txt), the sensor
+// dump, the temperature/humidity and voltage readings files, and the list
+// of outputs that are not on disk; at the end they close (CloseFiles) and
+// the card copy, the status file and the sensor dump get their final names
+// (RenameOutputs). The passes hand it what they read; it writes.
+// gps.txt, Elk.txt, the readings files and the sensor dump replace older
+// files only when the run ended as it should: otherwise they are cut, go
+// nowhere and are named as not written.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cardreader/DownloadParts.h"
+#include "core/VRT64.h"
+
+class CardSectorDecoder;
+class FileReplace;
+class GPSfix;
+class ViretaMoistrixFile;
+class ViretaVoltageFile;
+
+// One fix of a GPS position text (without the group's date and datum).
+struct PositionText {
+    std::int64_t timeOfDay = 0;  // microseconds
+    double latitude = 0, longitude = 0;
+    char latHemisphere = ' ', lonHemisphere = ' ';
+    double extra = 0;     // the field before the altitude
+    double altitude = 0;  // metres
+};
+// False for an invalid text (then `out` holds zeros and blank letters).
+bool ParsePositionText(const char* text, int version, PositionText& out);
+
+// The CRC-8 of the humidity sensor chips, over command, high and low byte.
+std::uint8_t SensorCrc8(std::uint8_t status, std::uint8_t command, std::uint8_t high, std::uint8_t low);
+
+class DownloadOutputs {
+public:
+    // names: the sensor dump's path and the final names; channels: the
+    // readings files' columns (read when they open).
+    DownloadOutputs(DownloadRun& run, OutputNames& names, const ReadingChannels& channels);
+    ~DownloadOutputs();
+    DownloadOutputs(const DownloadOutputs&) = delete;
+    DownloadOutputs& operator=(const DownloadOutputs&) = delete;
+
+    // Before each run (the files of the last one are closed).
+    void Reset();
+
+    // An output that is not on disk, for the end of the run ("name: why");
+    // only the first reason of each name counts.
+    void NoteNotWritten(const std::string& name, const std::string& why);
+    const std::vector<std::string>& NotWritten() const { return notWritten_; }
+
+    // Opens status.txt (when the settings ask for it) and writes its
+    // header; false, with the run's last word in `message`, when it cannot.
+    bool OpenStatus(std::string& message);
+    // A status-file line (at time t unless 0); false once the status file
+    // failed. "%s  %s\n" without the printf machinery, gathered into large
+    // pieces: a line for every sector. The file is this thread's alone.
+    bool Log(std::string_view text, VRT64 t = VRT64(0)) {
+        if (!v_.makeStatus || !status_ || statusFailed_) return !statusFailed_;
+        std::string& lines = statusLines_;
+        if (t.GetValue() != 0) AppendTime(lines, t);
+        lines.append("  ").append(text).push_back('\n');
+        return lines.size() < kStatusPiece || FlushStatus();
+    }
+    bool StatusFailed() const { return statusFailed_; }
+    // The status file's last piece on its way to the disk (at the end of the
+    // second pass): a failure marks the status file failed.
+    void FinishStatus();
+
+    // The time zone of gps.txt (hours).
+    void SetZoneHours(double hours);
+    // A GPS block of the card (`version` 1 or 2 hold texts), of sector
+    // `sector`, into gps.txt: false when there is no gps.txt (the status
+    // file says so), else the time of its last fix (0: none) in fixTime.
+    bool GpsBlock(const std::uint8_t* block, int version, std::uint32_t sector, VRT64& fixTime);
+    void WriteElkText(const std::uint8_t* dump);
+    // epoch: the module's time the dump's day counts from.
+    void WriteMoistrixText(const std::uint8_t* dump, VRT64 epoch);
+
+    // The readings of the second pass: a time record (the rows gathered so
+    // far are written), and a temperature/humidity or a voltage reading,
+    // each with its status-file line.
+    void ReadingTime(VRT64 t);
+    void OnTempHumidity(const CardSectorDecoder& d);
+    void OnVoltage(const CardSectorDecoder& d);
+    void WriteReadingRows();
+
+    // complete: the run ended as it should, and gps.txt, Elk.txt, the
+    // readings files and the sensor dump replace older ones; otherwise
+    // they are cut and go nowhere. The status file ends with the list of
+    // what is not written.
+    void CloseFiles(bool complete = false);
+    // The final names, from the card's ID and time span.
+    void RenameOutputs(const ClockSpan& clocks);
+
+private:
+    bool FlushStatus();
+    bool WriteStatusHeader();
+    static void AppendTime(std::string& lines, VRT64 t);
+    int WriteGpsText(const std::uint8_t* block, int version);
+
+    PontrixDlgValues& v_;
+    DownloadAsker& ask_;
+    const std::string& out_;
+    const std::atomic<int>* const& stop_;
+    OutputNames& names_;
+    const ReadingChannels& channels_;
+
+    std::vector<std::string> notWritten_;
+    std::FILE* status_ = nullptr;
+    bool statusFailed_ = false;
+    // The status lines not yet written, handed to the file in pieces of
+    // about kStatusPiece bytes.
+    static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
+    std::string statusLines_;
+    // gps.txt and Elk.txt replace their targets whole when the files close.
+    std::FILE* gps_ = nullptr;
+    std::unique_ptr<FileReplace> gpsReplace_;
+    bool gpsOpened_ = false;
+    std::unique_ptr<GPSfix> fix_;
+    std::string lastDatum_;
+    VRT64 gpsFixTime_;
+    double zoneHours_ = 0;
+    std::FILE* elk_ = nullptr;
+    std::unique_ptr<FileReplace> elkReplace_;
+    bool elkOpened_ = false;
+    // The readings files of the second pass and the sensor dump of the first.
+    std::unique_ptr<ViretaMoistrixFile> readings_;
+    bool readingsOpen_ = false;
+    std::unique_ptr<ViretaVoltageFile> voltage_;
+    bool voltageOpen_ = false;
+    std::unique_ptr<ViretaMoistrixFile> sensorDump_;
+    bool sensorDumpOpen_ = false;
+    bool thPending_ = false, voltPending_ = false;  // a row waits to be written
+    VRT64 readingsTime_;
+};

@@ -1,0 +1,154 @@
+#pragma once
+// The state the pieces of a card download share, each part with its own
+// few fields: what every piece is given for the run, the card as the passes
+// read it, where the data are, the card's time, the readings' columns and
+// the names the outputs end under. CardDownload owns one of each, resets
+// them for every run and hands each piece the parts it needs. Small helpers
+// more than one piece uses are here too.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cardreader/PontrixDlgValues.h"
+#include "cardreader/SignatureSector.h"
+#include "core/VRT64.h"
+#include "platform/SectorBytes.h"
+
+class CardDataFile;
+class CardSectorDecoder;
+class DownloadAsker;
+
+// How a step of a pass ends: go on, end the pass, or abort the download.
+enum class DownloadFlow { Go, EndPass, Abort };
+
+// Why a call failed: errno `error` as text, or `otherwise` when it set none.
+std::string ErrorText(int error, const char* otherwise);
+
+// What every piece is given for the run: the settings, the questions, the
+// stop flag (tested before each sector; set while a run lasts) and the
+// output folder (ending in '/').
+struct DownloadRun {
+    PontrixDlgValues& v;
+    DownloadAsker& ask;
+    const std::atomic<int>* stop = nullptr;
+    std::string out;
+};
+
+// The card as both passes read it: the card file, the decoder (its record
+// times carry from the first pass into the second), the buffer sector 0 is
+// read into, and the number in the last sector header read.
+struct CardInput {
+    std::unique_ptr<CardDataFile> card;
+    std::unique_ptr<CardSectorDecoder> dec;
+    std::uint8_t sector[platform::kSectorBytes] = {};
+    std::uint32_t lastSectorNumber = 0;
+};
+
+// Where the data are, as the first pass found them (and as the copy's
+// question on an erased card settled): the second pass reads within them.
+struct DataExtent {
+    static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
+    std::uint64_t totalSectors = 0;
+    std::uint64_t endSector = kNoSector;  // where the data end, or kNoSector
+    // One run of one or two sectors the first pass stepped over.
+    std::uint64_t skipFirst = 0;
+    int skipLength = 0;
+    int recovery = 0;  // erased data are read back
+    // The runs [first, end) of sectors whose CRC the first pass saw hold
+    // (byte 0 being 0xF0, as the second pass reads it): the second pass
+    // does not check them again.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> crcGood;
+
+    // The first pass saw sector n's CRC hold (n rising).
+    void NoteCrcGood(std::uint64_t n) {
+        if (!crcGood.empty() && crcGood.back().second == n)
+            crcGood.back().second = n + 1;
+        else
+            crcGood.emplace_back(n, n + 1);
+    }
+};
+
+// The card's time: its first and last clock records and the GPS correction
+// (us) the first pass found, which the recordings' times and names take off.
+struct ClockSpan {
+    VRT64 firstClock, lastClock;
+    double gpsCorrection = 0;
+};
+
+// The columns of the readings files, as the first pass found them.
+struct ReadingChannels {
+    bool anyTemperature = false, anyHumidity = false;
+    int maxThChannel = 0, maxVoltChannel = 0;
+};
+
+// The names the outputs end under: the base the final names start with
+// (the output folder and the card's ID), the ID as the records gave it,
+// and the paths of the card copy, the status file and the sensor dump
+// (final once renamed; empty when the file is not on disk).
+struct OutputNames {
+    std::string renameBase, idName;
+    std::string copyPath, statusPath, sensorDumpPath;
+};
+
+// Shows progress at most ten times a second. The clock is read only every
+// sixteenth call: the passes ask every tenth sector, far more often than
+// the clock can have moved on by a tenth of a second.
+class Throttle {
+public:
+    bool Due() {
+        if (++calls_ % 16 != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    unsigned calls_ = 15;  // the first call reads the clock
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// Where the module's data begin: the first sector after the sampling tables
+// that may precede them. Given each sector in order from the first after
+// sector 0, true for that one sector. An erased card keeps its tables, so
+// its erased data begin there, not at sector 1.
+class DataStart {
+public:
+    explicit DataStart(std::uint64_t first) : first_(first) {}
+    bool At(std::uint64_t n, const std::uint8_t* sector) {
+        if (n == first_ && card::IsTableSector(sector)) ++first_;
+        return n == first_;
+    }
+
+private:
+    std::uint64_t first_;
+};
+
+// A data sector that Erase freed: its first byte blank, the rest kept. A
+// never-written sector is blank throughout and holds nothing to recover.
+inline bool IsErased(const std::uint8_t* sector) { return card::IsFreeSector(sector) && !card::IsBlankSector(sector); }
+
+inline bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The readings the module could have measured.
+inline bool InRangeTemperature(double t) { return t > -100 && t < 200; }
+inline bool InRangeHumidity(double h) { return h > -10 && h < 200; }
+inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
+
+// The first good sector after a damaged one: the wave mode the decoder
+// carried is a guess, as a wave may have started or ended in the lost
+// bytes. A CRC sector tells: the module opens each with its clock record
+// and then puts the CRC-mode setting at 15 in a sector of records and a
+// sample there in a sector of wave data (a block record at 6 makes a
+// sector of records too). A sector without CRC does not tell, and keeps
+// the mode as it was.
+void SettleWaveMode(CardSectorDecoder& d);
