@@ -136,19 +136,19 @@ DownloadOutputs::~DownloadOutputs() = default;
 void DownloadOutputs::Reset() {
     CloseFiles();
     notWritten_.clear();
-    zoneHours_ = 0;
-    gpsFixTime_ = VRT64(0);
-    lastDatum_.clear();
-    gpsOpened_ = false;
-    elkOpened_ = false;
-    readingsTime_ = VRT64(0);
-    statusFailed_ = false;
-    fix_ = std::make_unique<GPSfix>();
-    readings_.reset();
-    voltage_.reset();
-    sensorDump_.reset();
-    readingsOpen_ = voltageOpen_ = sensorDumpOpen_ = false;
-    thPending_ = voltPending_ = false;
+    gps_.zoneHours = 0;
+    gps_.fixTime = VRT64(0);
+    gps_.lastDatum.clear();
+    gps_.opened = false;
+    elk_.opened = false;
+    readings_.time = VRT64(0);
+    status_.failed = false;
+    gps_.fix = std::make_unique<GPSfix>();
+    readings_.th.reset();
+    readings_.voltage.reset();
+    sensorDump_.file.reset();
+    readings_.thOpen = readings_.voltageOpen = sensorDump_.open = false;
+    readings_.thPending = readings_.voltPending = false;
 }
 
 void DownloadOutputs::NoteNotWritten(const std::string& name, const std::string& why) {
@@ -162,8 +162,8 @@ bool DownloadOutputs::OpenStatus(std::string& message) {
     names_.statusPath = out_ + "status.txt";
     if (v_.makeStatus) {
         RegularFile::Failure why = RegularFile::Failure::None;
-        status_ = RegularFile::OpenAppendStream(names_.statusPath, &why);
-        if (!status_) {
+        status_.file = RegularFile::OpenAppendStream(names_.statusPath, &why);
+        if (!status_.file) {
             const std::string reason = why == RegularFile::Failure::NotRegular
                                            ? RegularFile::NotRegularText(names_.statusPath)
                                            : ErrorText(errno, "cannot be opened");
@@ -171,16 +171,16 @@ bool DownloadOutputs::OpenStatus(std::string& message) {
             message = "Status file open failed: " + reason;
             return false;
         }
-        statusLines_.clear();
-        statusLines_.reserve(kStatusPiece + 256);
+        status_.lines.clear();
+        status_.lines.reserve(kStatusPiece + 256);
         WriteStatusHeader();
     }
     return true;
 }
 
 void DownloadOutputs::SetZoneHours(double hours) {
-    zoneHours_ = hours;
-    fix_->SetZoneHours(zoneHours_);
+    gps_.zoneHours = hours;
+    gps_.fix->SetZoneHours(gps_.zoneHours);
 }
 
 void DownloadOutputs::CloseFiles(bool complete) {
@@ -212,8 +212,8 @@ void DownloadOutputs::CloseFiles(bool complete) {
         file = nullptr;
         replace.reset();
     };
-    closeText(gps_, gpsReplace_, "gps.txt");
-    closeText(elk_, elkReplace_, "Elk.txt");
+    closeText(gps_.file, gps_.replace, "gps.txt");
+    closeText(elk_.file, elk_.replace, "Elk.txt");
     // True when the file is in place.
     const auto closeTable = [this, complete, &cut](ViretaTextFile* file, bool& open, const char* name) {
         if (!file || !open) return false;
@@ -227,19 +227,19 @@ void DownloadOutputs::CloseFiles(bool complete) {
         NoteNotWritten(name, file->GetLastError());
         return false;
     };
-    closeTable(readings_.get(), readingsOpen_, "Moistrix.txt");
-    closeTable(voltage_.get(), voltageOpen_, "Voltage.txt");
-    if (sensorDumpOpen_ && !closeTable(sensorDump_.get(), sensorDumpOpen_, kSensorDumpName))
+    closeTable(readings_.th.get(), readings_.thOpen, "Moistrix.txt");
+    closeTable(readings_.voltage.get(), readings_.voltageOpen, "Voltage.txt");
+    if (sensorDump_.open && !closeTable(sensorDump_.file.get(), sensorDump_.open, kSensorDumpName))
         names_.sensorDumpPath.clear();
-    if (status_) {
+    if (status_.file) {
         if (!notWritten_.empty()) {
             std::string line = "Not written:";
             for (const std::string& output : notWritten_) line += "\n  " + output;
             Log(line);
         }
         FlushStatus();
-        if (std::fclose(status_) != 0) statusFailed_ = true;
-        status_ = nullptr;
+        if (std::fclose(status_.file) != 0) status_.failed = true;
+        status_.file = nullptr;
     }
 }
 
@@ -250,17 +250,18 @@ void DownloadOutputs::AppendTime(std::string& lines, VRT64 t) {
 }
 
 bool DownloadOutputs::FlushStatus() {
-    std::string& lines = statusLines_;
-    if (status_ && !statusFailed_ && !lines.empty() &&
-        (fwrite_unlocked(lines.data(), 1, lines.size(), status_) != lines.size() || ferror_unlocked(status_)))
-        statusFailed_ = true;
+    std::string& lines = status_.lines;
+    if (status_.file && !status_.failed && !lines.empty() &&
+        (fwrite_unlocked(lines.data(), 1, lines.size(), status_.file) != lines.size() || ferror_unlocked(status_.file)))
+        status_.failed = true;
     lines.clear();
-    return !statusFailed_;
+    return !status_.failed;
 }
 
 void DownloadOutputs::FinishStatus() {
     // The status file is written in large pieces: its last piece may fail.
-    if (status_ && (!FlushStatus() || std::fflush(status_) != 0 || std::ferror(status_))) statusFailed_ = true;
+    if (status_.file && (!FlushStatus() || std::fflush(status_.file) != 0 || std::ferror(status_.file)))
+        status_.failed = true;
 }
 
 bool DownloadOutputs::WriteStatusHeader() {
@@ -287,20 +288,20 @@ bool DownloadOutputs::WriteStatusHeader() {
 }
 
 bool DownloadOutputs::GpsBlock(const std::uint8_t* block, int version, std::uint32_t sector, VRT64& fixTime) {
-    if (!gpsOpened_) {
-        gpsOpened_ = true;
-        gpsReplace_ = std::make_unique<FileReplace>();
-        gps_ = gpsReplace_->BeginStream(out_ + "gps.txt");
-        if (!gps_) NoteNotWritten("gps.txt", gpsReplace_->GetLastError());
+    if (!gps_.opened) {
+        gps_.opened = true;
+        gps_.replace = std::make_unique<FileReplace>();
+        gps_.file = gps_.replace->BeginStream(out_ + "gps.txt");
+        if (!gps_.file) NoteNotWritten("gps.txt", gps_.replace->GetLastError());
     }
-    if (!gps_) {
+    if (!gps_.file) {
         Log(Printf("Couldn't open GPS file,Sector %lu", static_cast<unsigned long>(sector)));
         return false;
     }
-    gpsFixTime_ = VRT64(0);
+    gps_.fixTime = VRT64(0);
     if ((version == 1 || version == 2) && WriteGpsText(block, version) != 0)
         Log(Printf("Corrupt GPS sector, Sector %lu", static_cast<unsigned long>(sector)));
-    fixTime = gpsFixTime_;
+    fixTime = gps_.fixTime;
     return true;
 }
 
@@ -324,7 +325,7 @@ int DownloadOutputs::WriteGpsText(const std::uint8_t* block, int version) {
             dateValid = date != VRT64::Invalid && date.GetValue() > floor.GetValue();
         }
         for (int k = 0; k < 2; ++k) {
-            GPSfix& f = *fix_;
+            GPSfix& f = *gps_.fix;
             f.Clear();
             f.flags &= ~GPSfix::DateValid;
             std::string trimmed = datum;
@@ -340,31 +341,32 @@ int DownloadOutputs::WriteGpsText(const std::uint8_t* block, int version) {
                 f.SetLongitude(p.longitude, p.lonHemisphere);
                 f.SetAltitude(p.altitude);
                 f.SetTimeOfDay(p.timeOfDay);
-                gpsFixTime_ = f.fixTime;
+                gps_.fixTime = f.fixTime;
             }
             int r = 0;
-            if (!lastDatum_.empty() && lastDatum_ == datum) {
+            if (!gps_.lastDatum.empty() && gps_.lastDatum == datum) {
                 // Same datum as the lines before: points only.
             } else {
-                const bool first = lastDatum_.empty();
-                lastDatum_ = datum;
+                const bool first = gps_.lastDatum.empty();
+                gps_.lastDatum = datum;
                 if (first)
-                    r |= std::fprintf(gps_, "\nS DateFormat=yyyy-mm-d\nS Timezone=%d\nS Units=M,M\nS SymbolSet=1\n",
-                                      static_cast<int>(zoneHours_)) < 0;
-                r |= std::fprintf(gps_, "\nH R\n") < 0;
+                    r |=
+                        std::fprintf(gps_.file, "\nS DateFormat=yyyy-mm-d\nS Timezone=%d\nS Units=M,M\nS SymbolSet=1\n",
+                                     static_cast<int>(gps_.zoneHours)) < 0;
+                r |= std::fprintf(gps_.file, "\nH R\n") < 0;
                 const std::string line = f.FormatDatumLine();
-                if (!line.empty()) r |= std::fprintf(gps_, "%s\n", line.c_str()) < 0;
-                r |= std::fprintf(gps_, "%s\n", f.FormatTrackpointLine(0).c_str()) < 0;
+                if (!line.empty()) r |= std::fprintf(gps_.file, "%s\n", line.c_str()) < 0;
+                r |= std::fprintf(gps_.file, "%s\n", f.FormatTrackpointLine(0).c_str()) < 0;
             }
             const std::string point = f.FormatTrackpointLine(1);
-            if (!point.empty()) r |= std::fprintf(gps_, "%s\n", point.c_str()) < 0;
-            if (r || std::ferror(gps_)) {
+            if (!point.empty()) r |= std::fprintf(gps_.file, "%s\n", point.c_str()) < 0;
+            if (r || std::ferror(gps_.file)) {
                 // gps.txt is lost. Its room goes back at once, to the
                 // outputs still to come; the blocks are still read, into
                 // nothing, for the GPS correction.
                 NoteNotWritten("gps.txt", ErrorText(errno, "write error"));
-                gpsReplace_.reset();
-                gps_ = std::freopen("/dev/null", "wb", gps_);
+                gps_.replace.reset();
+                gps_.file = std::freopen("/dev/null", "wb", gps_.file);
                 return -1;
             }
         }
@@ -373,19 +375,19 @@ int DownloadOutputs::WriteGpsText(const std::uint8_t* block, int version) {
 }
 
 void DownloadOutputs::WriteElkText(const std::uint8_t* dump) {
-    if (!elkOpened_) {
-        elkOpened_ = true;
-        elkReplace_ = std::make_unique<FileReplace>();
-        elk_ = elkReplace_->BeginStream(out_ + "Elk.txt");
-        if (!elk_) NoteNotWritten("Elk.txt", elkReplace_->GetLastError());
+    if (!elk_.opened) {
+        elk_.opened = true;
+        elk_.replace = std::make_unique<FileReplace>();
+        elk_.file = elk_.replace->BeginStream(out_ + "Elk.txt");
+        if (!elk_.file) NoteNotWritten("Elk.txt", elk_.replace->GetLastError());
     }
-    if (elk_ && (std::fwrite(dump, 1, 480, elk_) != 480 || std::ferror(elk_))) {
+    if (elk_.file && (std::fwrite(dump, 1, 480, elk_.file) != 480 || std::ferror(elk_.file))) {
         // Elk.txt is lost; its room goes back at once, to the outputs still
         // to come.
         NoteNotWritten("Elk.txt", ErrorText(errno, "write error"));
-        std::fclose(elk_);
-        elk_ = nullptr;
-        elkReplace_.reset();
+        std::fclose(elk_.file);
+        elk_.file = nullptr;
+        elk_.replace.reset();
     }
 }
 
@@ -393,17 +395,17 @@ void DownloadOutputs::WriteMoistrixText(const std::uint8_t* dump, VRT64 epoch) {
     // The sensor dump gets a name of its own in the output folder: the
     // readings of the second pass are "Moistrix.txt". The file is open
     // from the first dump to the end of the run, which puts it in place.
-    if (!sensorDump_) {
-        sensorDump_ = std::make_unique<ViretaMoistrixFile>();
-        sensorDump_->Create(out_ + kSensorDumpName, 8, true, true);
-        sensorDumpOpen_ = sensorDump_->OpenForWrite() == 0;
-        if (!sensorDumpOpen_)
-            NoteNotWritten(kSensorDumpName, sensorDump_->GetLastError());
+    if (!sensorDump_.file) {
+        sensorDump_.file = std::make_unique<ViretaMoistrixFile>();
+        sensorDump_.file->Create(out_ + kSensorDumpName, 8, true, true);
+        sensorDump_.open = sensorDump_.file->OpenForWrite() == 0;
+        if (!sensorDump_.open)
+            NoteNotWritten(kSensorDumpName, sensorDump_.file->GetLastError());
         else
             names_.sensorDumpPath = out_ + kSensorDumpName;
     }
-    if (!sensorDumpOpen_) return;
-    ViretaMoistrixFile& file = *sensorDump_;
+    if (!sensorDump_.open) return;
+    ViretaMoistrixFile& file = *sensorDump_.file;
     for (int line = 0; line <= 432; line += 16) {
         const std::uint8_t* l = dump + line;
         if (!(l[0] == 0xFA && l[1] == 0x05 && l[7] == 0xFF)) continue;
@@ -447,7 +449,7 @@ void DownloadOutputs::WriteMoistrixText(const std::uint8_t* dump, VRT64 epoch) {
         if (any && file.WriteRecord() != 0) {
             // The file is lost (the write closed it): nothing to rename.
             NoteNotWritten(kSensorDumpName, ErrorText(errno, "write error"));
-            sensorDumpOpen_ = false;
+            sensorDump_.open = false;
             names_.sensorDumpPath.clear();
             return;
         }
@@ -455,7 +457,7 @@ void DownloadOutputs::WriteMoistrixText(const std::uint8_t* dump, VRT64 epoch) {
 }
 
 void DownloadOutputs::ReadingTime(VRT64 t) {
-    readingsTime_ = t;
+    readings_.time = t;
     Log("Timestamp for Temp, Humidity or Voltage");
     if (v_.makeOther) WriteReadingRows();
 }
@@ -470,17 +472,17 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
     line += InRangeHumidity(h) ? Printf("Humidity= %.1f %%", h) : std::string("Humidity= unavailable");
     Log(line);
     if (!v_.makeOther) return;
-    if (!readings_) {
-        readings_ = std::make_unique<ViretaMoistrixFile>();
-        readings_->Create(out_ + "Moistrix.txt", channels_.maxThChannel, channels_.anyTemperature,
-                          channels_.anyHumidity);
-        readingsOpen_ = readings_->OpenForWrite() == 0;
-        if (!readingsOpen_) NoteNotWritten("Moistrix.txt", readings_->GetLastError());
+    if (!readings_.th) {
+        readings_.th = std::make_unique<ViretaMoistrixFile>();
+        readings_.th->Create(out_ + "Moistrix.txt", channels_.maxThChannel, channels_.anyTemperature,
+                             channels_.anyHumidity);
+        readings_.thOpen = readings_.th->OpenForWrite() == 0;
+        if (!readings_.thOpen) NoteNotWritten("Moistrix.txt", readings_.th->GetLastError());
     }
-    readings_->SetTime(readingsTime_);
-    thPending_ = true;
-    if (InRangeTemperature(t)) readings_->SetTemperature(channel, t);
-    if (InRangeHumidity(h)) readings_->SetHumidity(channel, h);
+    readings_.th->SetTime(readings_.time);
+    readings_.thPending = true;
+    if (InRangeTemperature(t)) readings_.th->SetTemperature(channel, t);
+    if (InRangeHumidity(h)) readings_.th->SetHumidity(channel, h);
 }
 
 void DownloadOutputs::OnVoltage(const CardSectorDecoder& d) {
@@ -489,24 +491,24 @@ void DownloadOutputs::OnVoltage(const CardSectorDecoder& d) {
     Log(Printf("  Channel %d: ", channel) +
         (InRangeVoltage(v) ? Printf("Voltage= %.2f", v) : std::string("Voltage= unavailable")));
     if (!v_.makeOther) return;
-    if (!voltage_) {
-        voltage_ = std::make_unique<ViretaVoltageFile>();
-        voltage_->WriteHeader(out_ + "Voltage.txt", channels_.maxVoltChannel);
-        voltageOpen_ = voltage_->OpenForWrite() == 0;
-        if (!voltageOpen_) NoteNotWritten("Voltage.txt", voltage_->GetLastError());
+    if (!readings_.voltage) {
+        readings_.voltage = std::make_unique<ViretaVoltageFile>();
+        readings_.voltage->WriteHeader(out_ + "Voltage.txt", channels_.maxVoltChannel);
+        readings_.voltageOpen = readings_.voltage->OpenForWrite() == 0;
+        if (!readings_.voltageOpen) NoteNotWritten("Voltage.txt", readings_.voltage->GetLastError());
     }
-    voltage_->SetRowTime(readingsTime_);
-    voltPending_ = true;
-    if (InRangeVoltage(v)) voltage_->SetVoltage(channel, v);
+    readings_.voltage->SetRowTime(readings_.time);
+    readings_.voltPending = true;
+    if (InRangeVoltage(v)) readings_.voltage->SetVoltage(channel, v);
 }
 
 void DownloadOutputs::WriteReadingRows() {
     // A row is pending once a reading came after the last row.
-    if (readingsOpen_ && thPending_ && readings_->WriteRecord() != 0)
+    if (readings_.thOpen && readings_.thPending && readings_.th->WriteRecord() != 0)
         NoteNotWritten("Moistrix.txt", ErrorText(errno, "write error"));
-    if (voltageOpen_ && voltPending_ && voltage_->WriteRow() != 0)
+    if (readings_.voltageOpen && readings_.voltPending && readings_.voltage->WriteRow() != 0)
         NoteNotWritten("Voltage.txt", ErrorText(errno, "write error"));
-    thPending_ = voltPending_ = false;
+    readings_.thPending = readings_.voltPending = false;
 }
 
 void DownloadOutputs::RenameOutputs(const ClockSpan& clocks) {

@@ -62,13 +62,13 @@ public:
     // failed. "%s  %s\n" without the printf machinery, gathered into large
     // pieces: a line for every sector. The file is this thread's alone.
     bool Log(std::string_view text, VRT64 t = VRT64(0)) {
-        if (!v_.makeStatus || !status_ || statusFailed_) return !statusFailed_;
-        std::string& lines = statusLines_;
+        if (!v_.makeStatus || !status_.file || status_.failed) return !status_.failed;
+        std::string& lines = status_.lines;
         if (t.GetValue() != 0) AppendTime(lines, t);
         lines.append("  ").append(text).push_back('\n');
         return lines.size() < kStatusPiece || FlushStatus();
     }
-    bool StatusFailed() const { return statusFailed_; }
+    bool StatusFailed() const { return status_.failed; }
     // The status file's last piece on its way to the disk (at the end of the
     // second pass): a failure marks the status file failed.
     void FinishStatus();
@@ -113,30 +113,44 @@ private:
     const ReadingChannels& channels_;
 
     std::vector<std::string> notWritten_;
-    std::FILE* status_ = nullptr;
-    bool statusFailed_ = false;
-    // The status lines not yet written, handed to the file in pieces of
+    // The status file; its lines not yet written go to it in pieces of
     // about kStatusPiece bytes.
     static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
-    std::string statusLines_;
-    // gps.txt and Elk.txt replace their targets whole when the files close.
-    std::FILE* gps_ = nullptr;
-    std::unique_ptr<FileReplace> gpsReplace_;
-    bool gpsOpened_ = false;
-    std::unique_ptr<GPSfix> fix_;
-    std::string lastDatum_;
-    VRT64 gpsFixTime_;
-    double zoneHours_ = 0;
-    std::FILE* elk_ = nullptr;
-    std::unique_ptr<FileReplace> elkReplace_;
-    bool elkOpened_ = false;
-    // The readings files of the second pass and the sensor dump of the first.
-    std::unique_ptr<ViretaMoistrixFile> readings_;
-    bool readingsOpen_ = false;
-    std::unique_ptr<ViretaVoltageFile> voltage_;
-    bool voltageOpen_ = false;
-    std::unique_ptr<ViretaMoistrixFile> sensorDump_;
-    bool sensorDumpOpen_ = false;
-    bool thPending_ = false, voltPending_ = false;  // a row waits to be written
-    VRT64 readingsTime_;
+    struct StatusFile {
+        std::FILE* file = nullptr;
+        bool failed = false;
+        std::string lines;
+    } status_;
+    // gps.txt, which replaces its target whole when it closes, and the fixes
+    // it is made from.
+    struct GpsText {
+        std::FILE* file = nullptr;
+        std::unique_ptr<FileReplace> replace;
+        bool opened = false;
+        std::unique_ptr<GPSfix> fix;
+        std::string lastDatum;
+        VRT64 fixTime;
+        double zoneHours = 0;
+    } gps_;
+    // Elk.txt, which replaces its target whole when it closes.
+    struct ElkText {
+        std::FILE* file = nullptr;
+        std::unique_ptr<FileReplace> replace;
+        bool opened = false;
+    } elk_;
+    // The readings files of the second pass: temperature/humidity and
+    // voltage, each with a row that waits for the next time record.
+    struct Readings {
+        std::unique_ptr<ViretaMoistrixFile> th;
+        bool thOpen = false;
+        std::unique_ptr<ViretaVoltageFile> voltage;
+        bool voltageOpen = false;
+        bool thPending = false, voltPending = false;
+        VRT64 time;
+    } readings_;
+    // The sensor dump of the first pass.
+    struct SensorDump {
+        std::unique_ptr<ViretaMoistrixFile> file;
+        bool open = false;
+    } sensorDump_;
 };
