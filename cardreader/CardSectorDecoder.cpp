@@ -517,6 +517,104 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     return true;
 }
 
+// Runs shorter than this cost less one byte at a time than in ShortRun.
+constexpr int kTinyRun = 4;
+
+// Windows onto which a short run's count is laid: from kInside + 16 - k,
+// sixteen bytes of which the first k are all ones; from kWeights + 16 - k,
+// sixteen words k, k - 1, ..., 1, then zeros.
+alignas(16) constexpr std::uint8_t kInside[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) constexpr std::int16_t kWeights[32] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+// A run of 1 to 16 one-byte changes whose 16 bytes from `codes` may all be
+// read: the sum of its changes, the sum of its falls (its changes below 0:
+// no interval of the run lies below the one before it plus that), and, in
+// the four lanes of `weighted`, the sum of c_t (count - t) over its changes
+// c_t, which is the sum of its intervals less count times the one before.
+// SSE2 (taken at the vector levels only), with no branch on the bytes or
+// the count: a run costs about as much as five or six bytes of a loop, and
+// its end is no jump to predict.
+struct ShortRunSums {
+    __m128i weighted;
+    std::int64_t change, falls;
+};
+inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi8(0x40);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128i inside = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInside + 16 - count));
+    // Each change plus 64 as an unsigned byte, 0 past the run; the falls'
+    // bytes at most 64.
+    const __m128i u = _mm_and_si128(_mm_xor_si128(bytes, flip), inside);
+    const __m128i su = _mm_sad_epu8(u, zero), sf = _mm_sad_epu8(_mm_min_epu8(u, flip), zero);
+    const __m128i s = _mm_add_epi64(_mm_unpacklo_epi64(su, sf), _mm_unpackhi_epi64(su, sf));
+    const std::int64_t bias = std::int64_t{64} * count;
+    // The changes as words, the seven-bit codes' sign extended; the weights
+    // are 0 past the run.
+    const __m128i doubled = _mm_add_epi8(bytes, bytes);
+    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(zero, doubled), 9);
+    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(zero, doubled), 9);
+    const __m128i weighted =
+        _mm_add_epi32(_mm_madd_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWeights + 16 - count))),
+                      _mm_madd_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWeights + 24 - count))));
+    return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
+}
+
+// The bytes of a sector where a walk over its interval codes from lead to
+// lead must stop, 64 to a word (bit i of stops[i / 64] for byte i), from
+// the masks of its leads at least 0x80 (`tops`), 0xA0, 0xC0 and 0xE0 (the
+// codes of two, three and four data bytes) and of its records (0xF0 on): a
+// record, and a lead one of whose data bytes has its top bit set. Every
+// byte with a top bit counts as a lead here; the walk meets those that
+// are, and stops before any other.
+void MarkStops(const std::uint64_t* tops, const std::uint64_t* two, const std::uint64_t* three,
+               const std::uint64_t* four, const std::uint64_t* records, std::uint64_t* stops) {
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t t = tops[w], next = w < 7 ? tops[w + 1] : 0;
+        // The top bits k bytes on.
+        const auto on = [t, next](int k) { return t >> k | next << (64 - k); };
+        stops[w] = records[w] | (t & on(1)) | (two[w] & on(2)) | (three[w] & on(3)) | (four[w] & on(4));
+    }
+}
+
+// Bit 7 - shift of each of the 64 bytes lo and hi, one bit a byte.
+__attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i lo, __m256i hi, int shift) {
+    // A shift of the words moves each byte's bit 7 - shift to its top.
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(hi, shift)));
+    return std::uint64_t{high} << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(lo, shift)));
+}
+
+// The masks MarkStops takes, 32 bytes a step.
+__attribute__((target("avx2"))) void Avx2Stops(const std::uint8_t* b, const std::uint64_t* tops, std::uint64_t* stops) {
+    std::uint64_t two[8], three[8], four[8], records[8];
+    for (int w = 0; w < 8; ++w) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + w * 64));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + w * 64 + 32));
+        // Of a byte with its top bit set: bit 6 set, at least 0xC0; bit 6 or
+        // 5, 0xA0; bits 6 and 5, 0xE0; and bit 4 besides, 0xF0.
+        const std::uint64_t six = Avx2Bits(lo, hi, 1), five = Avx2Bits(lo, hi, 2), t = tops[w];
+        two[w] = t & (six | five);
+        three[w] = t & six;
+        four[w] = three[w] & five;
+        records[w] = four[w] & Avx2Bits(lo, hi, 3);
+    }
+    MarkStops(tops, two, three, four, records, stops);
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) void Avx512Stops(const std::uint8_t* b, const std::uint64_t* tops,
+                                                             std::uint64_t* stops) {
+    std::uint64_t two[8], three[8], four[8], records[8];
+    for (int w = 0; w < 8; ++w) {
+        const __m512i bytes = _mm512_loadu_si512(b + w * 64);
+        two[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
+        three[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+        four[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+        records[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    }
+    MarkStops(tops, two, three, four, records, stops);
+}
+
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
 __attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
     for (int w = 0; w < 8; ++w) {
@@ -557,7 +655,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
-    topsOf_ = nullptr;
+    topsOf_ = stopsOf_ = nullptr;
     limit = 511;
     waveMode = false;
 }
@@ -641,7 +739,7 @@ int CardSectorDecoder::NextEventGeneral() {
         return E::Filler;
     }
     if (readIndex == 0) {
-        topsOf_ = nullptr;  // the bytes may be another sector's now
+        topsOf_ = stopsOf_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
@@ -808,6 +906,20 @@ void CardSectorDecoder::MarkTops() {
     }
 }
 
+const std::uint64_t* CardSectorDecoder::Stops() {
+    if (stopsOf_ != buffer) {
+        const std::uint64_t* tops = Tops();
+        stopsOf_ = buffer;
+#if defined(__x86_64__)
+        if (vectorLevel_ >= platform::kVectorAvx512)
+            Avx512Stops(buffer, tops, stops_);
+        else
+            Avx2Stops(buffer, tops, stops_);
+#endif
+    }
+    return stops_;
+}
+
 int CardSectorDecoder::NextTop(int i, int end) {
     const std::uint64_t* tops = Tops();
     int w = i / 64;
@@ -836,6 +948,28 @@ int CardSectorDecoder::SkipIntervals() {
     // bytes of a valid code have no top bit, so the bytes with one are the
     // leads, one after the other, up to the first record, cut code or
     // damaged one.
+#if defined(__x86_64__)
+    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode) {
+        // The walk's stop from the sector's masks: the first record or
+        // damaged code from `first` on, before the limit.
+        const int end = limit + 1;
+        const std::uint64_t* const stops = Stops();
+        int stop = end;
+        for (int w = first / 64; w * 64 < end; ++w) {
+            const std::uint64_t bits = stops[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
+            if (bits != 0) {
+                stop = std::min(w * 64 + std::countr_zero(bits), end);
+                break;
+            }
+        }
+        // A code cut by the limit stops it too; only a lead in the last
+        // four bytes can be.
+        for (int at = std::max(first, limit - (DatIntervalCode::kLongest - 2)); at < stop; ++at)
+            if (buffer[at] >= 0x80 && at + DatIntervalCode::DataBytes(buffer[at]) > limit) stop = at;
+        readIndex = stop;
+        return stop - first;
+    }
+#endif
     const int end = CodesEnd();
     const std::uint64_t* tops = Tops();
     int reach = first;  // where the codes walked so far end
@@ -870,6 +1004,9 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     // leave the range (or that lies near the ends of the intervals' range,
     // where the bounds could wrap) is decoded whole.
     RunSums runs;
+#if defined(__x86_64__)
+    __m128i shortSums = _mm_setzero_si128();  // the short runs' weighted sums
+#endif
     std::uint64_t taken = 0;  // the stretch's sum, wrapping
     std::int64_t previous = previousInterval;
     int i = first, last = -1;  // last: the last byte of the last code taken
@@ -884,6 +1021,26 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
             const int count = tops != 0 && std::countr_zero(tops) < end - i ? std::countr_zero(tops)
                               : tops != 0 || i + 64 >= end                  ? end - i
                                                                             : NextTop(i, end) - i;
+#if defined(__x86_64__)
+            if (count >= kTinyRun && count <= 16 && i + 16 <= kSectorBytes && vectorLevel_ >= platform::kVectorAvx2 &&
+                previous > -kFar && previous < kFar) {
+                // Most runs between longer codes are this short: taken
+                // whole in the lanes of a register, their intervals checked
+                // by their falls (exactly only where the falls could cross
+                // `low`).
+                const ShortRunSums run = ShortRun(b + i, count);
+                if ((previous + run.falls < low && FinishChanges(b + i, count, previous, nullptr, {}).least < low) ||
+                    (previous + std::int64_t{63} * count >= high &&
+                     FinishChanges(b + i, count, previous, nullptr, {}).most >= high))
+                    break;
+                shortSums = _mm_add_epi32(shortSums, run.weighted);
+                taken += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count);
+                previous += run.change;
+                i += count;
+                last = i - 1;
+                continue;
+            }
+#endif
             if (count < kShortRun && previous > -kFar && previous < kFar) {
                 // A short run costs less one byte at a time than the vector
                 // steps' set-up: the changes' sum q, the sum of the q's, and
@@ -945,6 +1102,13 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         last = i;
         i += 1 + more;
     }
+#if defined(__x86_64__)
+    {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), shortSums);
+        taken += static_cast<std::uint64_t>(std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
+    }
+#endif
     if (runs.any) {
         // The AVX2 steps fill half the lanes.
         const int used = vectorLevel_ >= platform::kVectorAvx512 ? 1 : 2;
