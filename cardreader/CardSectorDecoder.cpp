@@ -943,11 +943,6 @@ int CardSectorDecoder::SkipIntervals() {
     // Most calls meet a record.
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
-    // As NextEvent's one-byte path: the lead bytes stand before the wave
-    // samples; a longer code's data may reach up to the limit. The data
-    // bytes of a valid code have no top bit, so the bytes with one are the
-    // leads, one after the other, up to the first record, cut code or
-    // damaged one.
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode) {
         // The walk's stop from the sector's masks: the first record or
@@ -970,6 +965,11 @@ int CardSectorDecoder::SkipIntervals() {
         return stop - first;
     }
 #endif
+    // As NextEvent's one-byte path: the lead bytes stand before the wave
+    // samples; a longer code's data may reach up to the limit. The data
+    // bytes of a valid code have no top bit, so the bytes with one are the
+    // leads, one after the other, up to the first record, cut code or
+    // damaged one.
     const int end = CodesEnd();
     const std::uint64_t* tops = Tops();
     int reach = first;  // where the codes walked so far end
