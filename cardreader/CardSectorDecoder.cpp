@@ -560,21 +560,18 @@ inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
     return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
 }
 
-// The bytes of a sector where a walk over its interval codes from lead to
-// lead must stop, 64 to a word (bit i of stops[i / 64] for byte i), from
-// the masks of its leads at least 0x80 (`tops`), 0xA0, 0xC0 and 0xE0 (the
-// codes of two, three and four data bytes) and of its records (0xF0 on): a
-// record, and a lead one of whose data bytes has its top bit set. Every
-// byte with a top bit counts as a lead here; the walk meets those that
-// are, and stops before any other.
-void MarkStops(const std::uint64_t* tops, const std::uint64_t* two, const std::uint64_t* three,
-               const std::uint64_t* four, const std::uint64_t* records, std::uint64_t* stops) {
-    for (int w = 0; w < 8; ++w) {
-        const std::uint64_t t = tops[w], next = w < 7 ? tops[w + 1] : 0;
-        // The top bits k bytes on.
-        const auto on = [t, next](int k) { return t >> k | next << (64 - k); };
-        stops[w] = records[w] | (t & on(1)) | (two[w] & on(2)) | (three[w] & on(3)) | (four[w] & on(4));
-    }
+// Where a walk over a sector's interval codes from lead to lead must stop
+// among 64 of its bytes (a bit a byte): a record, and a lead one of whose
+// data bytes has its top bit set. From the masks of the bytes with their
+// top bit set (`tops`, and `next` of the 64 bytes after), of those at least
+// 0xA0, 0xC0 and 0xE0 (the leads of two, three and four data bytes) and of
+// the records (0xF0 on). Every byte with a top bit counts as a lead here;
+// the walk meets those that are, and stops before any other.
+std::uint64_t StopsOf(std::uint64_t tops, std::uint64_t next, std::uint64_t two, std::uint64_t three,
+                      std::uint64_t four, std::uint64_t records) {
+    // The top bits k bytes on.
+    const auto on = [tops, next](int k) { return tops >> k | next << (64 - k); };
+    return records | (tops & on(1)) | (two & on(2)) | (three & on(3)) | (four & on(4));
 }
 
 // Bit 7 - shift of each of the 64 bytes lo and hi, one bit a byte.
@@ -584,35 +581,26 @@ __attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i lo, __m256
     return std::uint64_t{high} << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(lo, shift)));
 }
 
-// The masks MarkStops takes, 32 bytes a step.
-__attribute__((target("avx2"))) void Avx2Stops(const std::uint8_t* b, const std::uint64_t* tops, std::uint64_t* stops) {
-    std::uint64_t two[8], three[8], four[8], records[8];
-    for (int w = 0; w < 8; ++w) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + w * 64));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + w * 64 + 32));
-        // Of a byte with its top bit set: bit 6 set, at least 0xC0; bit 6 or
-        // 5, 0xA0; bits 6 and 5, 0xE0; and bit 4 besides, 0xF0.
-        const std::uint64_t six = Avx2Bits(lo, hi, 1), five = Avx2Bits(lo, hi, 2), t = tops[w];
-        two[w] = t & (six | five);
-        three[w] = t & six;
-        four[w] = three[w] & five;
-        records[w] = four[w] & Avx2Bits(lo, hi, 3);
-    }
-    MarkStops(tops, two, three, four, records, stops);
+// StopsOf the 64 bytes at b, 32 bytes a step.
+__attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops, std::uint64_t next) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+    // Of a byte with its top bit set: bit 6 set, at least 0xC0; bit 6 or 5,
+    // 0xA0; bits 6 and 5, 0xE0; and bit 4 besides, 0xF0.
+    const std::uint64_t six = Avx2Bits(lo, hi, 1), five = Avx2Bits(lo, hi, 2);
+    const std::uint64_t three = tops & six, four = three & five;
+    return StopsOf(tops, next, tops & (six | five), three, four, four & Avx2Bits(lo, hi, 3));
 }
 
 // The same, 64 bytes a step.
-__attribute__((target("avx512f,avx512bw"))) void Avx512Stops(const std::uint8_t* b, const std::uint64_t* tops,
-                                                             std::uint64_t* stops) {
-    std::uint64_t two[8], three[8], four[8], records[8];
-    for (int w = 0; w < 8; ++w) {
-        const __m512i bytes = _mm512_loadu_si512(b + w * 64);
-        two[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
-        three[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
-        four[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-        records[w] = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    }
-    MarkStops(tops, two, three, four, records, stops);
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t Avx512Stops(const std::uint8_t* b, std::uint64_t tops,
+                                                                      std::uint64_t next) {
+    const __m512i bytes = _mm512_loadu_si512(b);
+    const __mmask64 two = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    const __mmask64 three = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    const __mmask64 four = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    return StopsOf(tops, next, two, three, four,
+                   _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
 }
 
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
@@ -655,7 +643,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
-    topsOf_ = stopsOf_ = nullptr;
+    topsOf_ = nullptr;
     limit = 511;
     waveMode = false;
 }
@@ -739,7 +727,7 @@ int CardSectorDecoder::NextEventGeneral() {
         return E::Filler;
     }
     if (readIndex == 0) {
-        topsOf_ = stopsOf_ = nullptr;  // the bytes may be another sector's now
+        topsOf_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
@@ -906,20 +894,6 @@ void CardSectorDecoder::MarkTops() {
     }
 }
 
-const std::uint64_t* CardSectorDecoder::Stops() {
-    if (stopsOf_ != buffer) {
-        const std::uint64_t* tops = Tops();
-        stopsOf_ = buffer;
-#if defined(__x86_64__)
-        if (vectorLevel_ >= platform::kVectorAvx512)
-            Avx512Stops(buffer, tops, stops_);
-        else
-            Avx2Stops(buffer, tops, stops_);
-#endif
-    }
-    return stops_;
-}
-
 int CardSectorDecoder::NextTop(int i, int end) {
     const std::uint64_t* tops = Tops();
     int w = i / 64;
@@ -948,10 +922,18 @@ int CardSectorDecoder::SkipIntervals() {
         // The walk's stop from the sector's masks: the first record or
         // damaged code from `first` on, before the limit.
         const int end = limit + 1;
-        const std::uint64_t* const stops = Stops();
+        const std::uint64_t* const tops = Tops();
         int stop = end;
         for (int w = first / 64; w * 64 < end; ++w) {
-            const std::uint64_t bits = stops[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
+            // Only a byte with its top bit set can stop the walk, from
+            // `first` up to the limit.
+            std::uint64_t from = ~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0);
+            if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
+            if ((tops[w] & from) == 0) continue;
+            const std::uint8_t* const at = buffer + w * 64;
+            const std::uint64_t bits =
+                from & (vectorLevel_ >= platform::kVectorAvx512 ? Avx512Stops(at, tops[w], tops[w + 1])
+                                                                : Avx2Stops(at, tops[w], tops[w + 1]));
             if (bits != 0) {
                 stop = std::min(w * 64 + std::countr_zero(bits), end);
                 break;
@@ -1006,6 +988,7 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     RunSums runs;
 #if defined(__x86_64__)
     __m128i shortSums = _mm_setzero_si128();  // the short runs' weighted sums
+    bool anyShort = false;
 #endif
     std::uint64_t taken = 0;  // the stretch's sum, wrapping
     std::int64_t previous = previousInterval;
@@ -1034,6 +1017,7 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
                      FinishChanges(b + i, count, previous, nullptr, {}).most >= high))
                     break;
                 shortSums = _mm_add_epi32(shortSums, run.weighted);
+                anyShort = true;
                 taken += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count);
                 previous += run.change;
                 i += count;
@@ -1103,7 +1087,7 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         i += 1 + more;
     }
 #if defined(__x86_64__)
-    {
+    if (anyShort) {
         alignas(16) std::int32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), shortSums);
         taken += static_cast<std::uint64_t>(std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);

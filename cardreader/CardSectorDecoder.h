@@ -281,10 +281,6 @@ private:
         return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
     }
     void MarkTops();
-    // The bytes where a walk from lead to lead over the attached sector's
-    // interval codes stops (a record, or a lead with a damaged data byte),
-    // made once a sector at the vector levels, as Tops.
-    const std::uint64_t* Stops();
     // The first byte from i (below end) with its top bit set, else end.
     int NextTop(int i, int end);
     // Where the run of one-byte interval codes at readIndex ends (readIndex
@@ -314,6 +310,4 @@ private:
     bool searching_ = false;                          // inside FindCrcOnRecord: payload untouched
     const std::uint8_t* topsOf_ = nullptr;            // the sector tops_ belongs to
     std::uint64_t tops_[kSectorBytes / 64 + 1] = {};  // the last word stays 0
-    const std::uint8_t* stopsOf_ = nullptr;           // the sector stops_ belongs to
-    std::uint64_t stops_[kSectorBytes / 64] = {};
 };
