@@ -517,6 +517,92 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     return true;
 }
 
+// Runs shorter than this cost less one byte at a time than in ShortRun.
+constexpr int kTinyRun = 4;
+
+// Windows onto which a short run's count is laid: from kInside + 16 - k,
+// sixteen bytes of which the first k are all ones; from kWeights + 16 - k,
+// sixteen words k, k - 1, ..., 1, then zeros.
+alignas(16) constexpr std::uint8_t kInside[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) constexpr std::int16_t kWeights[32] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+// A run of 1 to 16 one-byte changes whose 16 bytes from `codes` may all be
+// read: the sum of its changes, the sum of its falls (its changes below 0:
+// no interval of the run lies below the one before it plus that), and, in
+// the four lanes of `weighted`, the sum of c_t (count - t) over its changes
+// c_t, which is the sum of its intervals less count times the one before.
+// SSE2 (taken at the vector levels only), with no branch on the bytes or
+// the count: a run costs about as much as five or six bytes of a loop, and
+// its end is no jump to predict.
+struct ShortRunSums {
+    __m128i weighted;
+    std::int64_t change, falls;
+};
+inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
+    const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi8(0x40);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128i inside = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInside + 16 - count));
+    // Each change plus 64 as an unsigned byte, 0 past the run; the falls'
+    // bytes at most 64.
+    const __m128i u = _mm_and_si128(_mm_xor_si128(bytes, flip), inside);
+    const __m128i su = _mm_sad_epu8(u, zero), sf = _mm_sad_epu8(_mm_min_epu8(u, flip), zero);
+    const __m128i s = _mm_add_epi64(_mm_unpacklo_epi64(su, sf), _mm_unpackhi_epi64(su, sf));
+    const std::int64_t bias = std::int64_t{64} * count;
+    // The changes as words, the seven-bit codes' sign extended; the weights
+    // are 0 past the run.
+    const __m128i doubled = _mm_add_epi8(bytes, bytes);
+    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(zero, doubled), 9);
+    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(zero, doubled), 9);
+    const __m128i weighted =
+        _mm_add_epi32(_mm_madd_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWeights + 16 - count))),
+                      _mm_madd_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWeights + 24 - count))));
+    return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
+}
+
+// Where a walk over a sector's interval codes from lead to lead must stop
+// among 64 of its bytes (a bit a byte): a record, and a lead one of whose
+// data bytes has its top bit set. From the masks of the bytes with their
+// top bit set (`tops`, and `next` of the 64 bytes after), of those at least
+// 0xA0, 0xC0 and 0xE0 (the leads of two, three and four data bytes) and of
+// the records (0xF0 on). Every byte with a top bit counts as a lead here;
+// the walk meets those that are, and stops before any other.
+std::uint64_t StopsOf(std::uint64_t tops, std::uint64_t next, std::uint64_t two, std::uint64_t three,
+                      std::uint64_t four, std::uint64_t records) {
+    // The top bits k bytes on.
+    const auto on = [tops, next](int k) { return tops >> k | next << (64 - k); };
+    return records | (tops & on(1)) | (two & on(2)) | (three & on(3)) | (four & on(4));
+}
+
+// Bit 7 - shift of each of the 64 bytes lo and hi, one bit a byte.
+__attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i lo, __m256i hi, int shift) {
+    // A shift of the words moves each byte's bit 7 - shift to its top.
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(hi, shift)));
+    return std::uint64_t{high} << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(lo, shift)));
+}
+
+// StopsOf the 64 bytes at b, 32 bytes a step.
+__attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops, std::uint64_t next) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+    // Of a byte with its top bit set: bit 6 set, at least 0xC0; bit 6 or 5,
+    // 0xA0; bits 6 and 5, 0xE0; and bit 4 besides, 0xF0.
+    const std::uint64_t six = Avx2Bits(lo, hi, 1), five = Avx2Bits(lo, hi, 2);
+    const std::uint64_t three = tops & six, four = three & five;
+    return StopsOf(tops, next, tops & (six | five), three, four, four & Avx2Bits(lo, hi, 3));
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t Avx512Stops(const std::uint8_t* b, std::uint64_t tops,
+                                                                      std::uint64_t next) {
+    const __m512i bytes = _mm512_loadu_si512(b);
+    const __mmask64 two = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    const __mmask64 three = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    const __mmask64 four = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    return StopsOf(tops, next, two, three, four,
+                   _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+}
+
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
 __attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
     for (int w = 0; w < 8; ++w) {
@@ -831,6 +917,36 @@ int CardSectorDecoder::SkipIntervals() {
     // Most calls meet a record.
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
+#if defined(__x86_64__)
+    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode) {
+        // The walk's stop from the sector's masks: the first record or
+        // damaged code from `first` on, before the limit.
+        const int end = limit + 1;
+        const std::uint64_t* const tops = Tops();
+        int stop = end;
+        for (int w = first / 64; w * 64 < end; ++w) {
+            // Only a byte with its top bit set can stop the walk, from
+            // `first` up to the limit.
+            std::uint64_t from = ~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0);
+            if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
+            if ((tops[w] & from) == 0) continue;
+            const std::uint8_t* const at = buffer + w * 64;
+            const std::uint64_t bits =
+                from & (vectorLevel_ >= platform::kVectorAvx512 ? Avx512Stops(at, tops[w], tops[w + 1])
+                                                                : Avx2Stops(at, tops[w], tops[w + 1]));
+            if (bits != 0) {
+                stop = std::min(w * 64 + std::countr_zero(bits), end);
+                break;
+            }
+        }
+        // A code cut by the limit stops it too; only a lead in the last
+        // four bytes can be.
+        for (int at = std::max(first, limit - (DatIntervalCode::kLongest - 2)); at < stop; ++at)
+            if (buffer[at] >= 0x80 && at + DatIntervalCode::DataBytes(buffer[at]) > limit) stop = at;
+        readIndex = stop;
+        return stop - first;
+    }
+#endif
     // As NextEvent's one-byte path: the lead bytes stand before the wave
     // samples; a longer code's data may reach up to the limit. The data
     // bytes of a valid code have no top bit, so the bytes with one are the
@@ -870,6 +986,10 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     // leave the range (or that lies near the ends of the intervals' range,
     // where the bounds could wrap) is decoded whole.
     RunSums runs;
+#if defined(__x86_64__)
+    __m128i shortSums = _mm_setzero_si128();  // the short runs' weighted sums
+    bool anyShort = false;
+#endif
     std::uint64_t taken = 0;  // the stretch's sum, wrapping
     std::int64_t previous = previousInterval;
     int i = first, last = -1;  // last: the last byte of the last code taken
@@ -884,6 +1004,27 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
             const int count = tops != 0 && std::countr_zero(tops) < end - i ? std::countr_zero(tops)
                               : tops != 0 || i + 64 >= end                  ? end - i
                                                                             : NextTop(i, end) - i;
+#if defined(__x86_64__)
+            if (count >= kTinyRun && count <= 16 && i + 16 <= kSectorBytes && vectorLevel_ >= platform::kVectorAvx2 &&
+                previous > -kFar && previous < kFar) {
+                // Most runs between longer codes are this short: taken
+                // whole in the lanes of a register, their intervals checked
+                // by their falls (exactly only where the falls could cross
+                // `low`).
+                const ShortRunSums run = ShortRun(b + i, count);
+                if ((previous + run.falls < low && FinishChanges(b + i, count, previous, nullptr, {}).least < low) ||
+                    (previous + std::int64_t{63} * count >= high &&
+                     FinishChanges(b + i, count, previous, nullptr, {}).most >= high))
+                    break;
+                shortSums = _mm_add_epi32(shortSums, run.weighted);
+                anyShort = true;
+                taken += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count);
+                previous += run.change;
+                i += count;
+                last = i - 1;
+                continue;
+            }
+#endif
             if (count < kShortRun && previous > -kFar && previous < kFar) {
                 // A short run costs less one byte at a time than the vector
                 // steps' set-up: the changes' sum q, the sum of the q's, and
@@ -945,6 +1086,13 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         last = i;
         i += 1 + more;
     }
+#if defined(__x86_64__)
+    if (anyShort) {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), shortSums);
+        taken += static_cast<std::uint64_t>(std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
+    }
+#endif
     if (runs.any) {
         // The AVX2 steps fill half the lanes.
         const int used = vectorLevel_ >= platform::kVectorAvx512 ? 1 : 2;
