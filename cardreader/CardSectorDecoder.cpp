@@ -1,6 +1,7 @@
 #include "cardreader/CardSectorDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -31,6 +32,10 @@ using Totals = CardSectorDecoder::RunTotals;
 // time: below it the vector steps' constants and lane folds cost more than
 // the bytes.
 constexpr int kShortRun = 16;
+
+// The interval before a stretch taken whole lies within this of 0, where
+// none of its sums can wrap (a real interval is below 2^32).
+constexpr std::int64_t kNear = std::int64_t{1} << 40;
 
 // Where a run's changes stand after `k` of them: q the sum of the changes,
 // least and most the extremes of q, sum the sum of the q's. Prefix sums
@@ -560,18 +565,23 @@ inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
     return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
 }
 
+// Of 64 bytes of a sector, a bit a byte: those at least 0xA0, 0xC0 and
+// 0xE0 among the bytes with their top bit set (the leads of two, three and
+// four data bytes), and the records (0xF0 on).
+struct LeadMasks {
+    std::uint64_t two, three, four, records;
+};
+
 // Where a walk over a sector's interval codes from lead to lead must stop
 // among 64 of its bytes (a bit a byte): a record, and a lead one of whose
 // data bytes has its top bit set. From the masks of the bytes with their
-// top bit set (`tops`, and `next` of the 64 bytes after), of those at least
-// 0xA0, 0xC0 and 0xE0 (the leads of two, three and four data bytes) and of
-// the records (0xF0 on). Every byte with a top bit counts as a lead here;
-// the walk meets those that are, and stops before any other.
-std::uint64_t StopsOf(std::uint64_t tops, std::uint64_t next, std::uint64_t two, std::uint64_t three,
-                      std::uint64_t four, std::uint64_t records) {
+// top bit set (`tops`, and `next` of the 64 bytes after) and the leads'
+// masks. Every byte with a top bit counts as a lead here; the walk meets
+// those that are, and stops before any other.
+std::uint64_t StopsOf(std::uint64_t tops, std::uint64_t next, const LeadMasks& m) {
     // The top bits k bytes on.
     const auto on = [tops, next](int k) { return tops >> k | next << (64 - k); };
-    return records | (tops & on(1)) | (two & on(2)) | (three & on(3)) | (four & on(4));
+    return m.records | (tops & on(1)) | (m.two & on(2)) | (m.three & on(3)) | (m.four & on(4));
 }
 
 // Bit 7 - shift of each of the 64 bytes lo and hi, one bit a byte.
@@ -581,26 +591,226 @@ __attribute__((target("avx2"))) inline std::uint64_t Avx2Bits(__m256i lo, __m256
     return std::uint64_t{high} << 32 | static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(lo, shift)));
 }
 
-// StopsOf the 64 bytes at b, 32 bytes a step.
-__attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops, std::uint64_t next) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+// The leads' masks of the 64 bytes lo and hi, 32 bytes a step.
+__attribute__((target("avx2"))) inline LeadMasks Avx2LeadMasks(__m256i lo, __m256i hi, std::uint64_t tops) {
     // Of a byte with its top bit set: bit 6 set, at least 0xC0; bit 6 or 5,
     // 0xA0; bits 6 and 5, 0xE0; and bit 4 besides, 0xF0.
     const std::uint64_t six = Avx2Bits(lo, hi, 1), five = Avx2Bits(lo, hi, 2);
     const std::uint64_t three = tops & six, four = three & five;
-    return StopsOf(tops, next, tops & (six | five), three, four, four & Avx2Bits(lo, hi, 3));
+    return {tops & (six | five), three, four, four & Avx2Bits(lo, hi, 3)};
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) inline LeadMasks Avx512LeadMasks(__m512i bytes) {
+    return {_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0))),
+            _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
+            _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0))),
+            _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)))};
+}
+
+// StopsOf the 64 bytes at b, 32 bytes a step.
+__attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops, std::uint64_t next) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+    return StopsOf(tops, next, Avx2LeadMasks(lo, hi, tops));
 }
 
 // The same, 64 bytes a step.
 __attribute__((target("avx512f,avx512bw"))) std::uint64_t Avx512Stops(const std::uint8_t* b, std::uint64_t tops,
                                                                       std::uint64_t next) {
-    const __m512i bytes = _mm512_loadu_si512(b);
-    const __mmask64 two = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xA0)));
-    const __mmask64 three = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    const __mmask64 four = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    return StopsOf(tops, next, two, three, four,
-                   _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    return StopsOf(tops, next, Avx512LeadMasks(_mm512_loadu_si512(b)));
+}
+
+// What a walk over a stretch of interval codes takes from one 64-byte
+// word of the sector (a bit a byte): its leads and its one-byte changes
+// up to the stretch's end, and the data bytes its last leads have in the
+// next word (bits 0 to 3 there).
+struct WordCodes {
+    std::uint64_t leads = 0, changes = 0, spill = 0;
+    int stop = 64;  // the first byte where the walk stops, 64 when none
+};
+
+// The bits of the positions above x in word w.
+constexpr std::uint64_t Above(int w, int x) {
+    const int s = x + 1 - 64 * w;
+    return s <= 0 ? ~std::uint64_t{0} : s >= 64 ? 0 : ~std::uint64_t{0} << s;
+}
+
+// WordCodes of word w from its masks: `range` the bytes the stretch may
+// hold (from its start, up to the limit), `spill` the data bytes of the
+// word before's leads. A lead whose data bytes pass the limit is cut and
+// stops the walk, as a damaged code does.
+inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t next, const LeadMasks& m,
+                         std::uint64_t range, std::uint64_t spill) {
+    WordCodes c;
+    std::uint64_t stops = StopsOf(tops, next, m);
+    if (64 * w + 63 > limit - DatIntervalCode::kLongest + 1)
+        stops |= (tops & Above(w, limit - 1)) | (m.two & Above(w, limit - 2)) | (m.three & Above(w, limit - 3)) |
+                 (m.four & Above(w, limit - 4));
+    stops &= range;
+    if (stops != 0) {
+        c.stop = std::countr_zero(stops);
+        range &= (stops & (0 - stops)) - 1;
+    }
+    c.leads = tops & range;
+    const std::uint64_t two = m.two & c.leads, three = m.three & c.leads, four = m.four & c.leads;
+    const std::uint64_t data = spill | c.leads << 1 | two << 2 | three << 3 | four << 4;
+    c.spill = c.leads >> 63 | two >> 62 | three >> 61 | four >> 60;
+    c.changes = range & ~tops & ~data;
+    return c;
+}
+
+// The running sums of a stretch's one-byte changes in one word, by pairs
+// of bytes: q[m] the sum of the changes before byte 2m (q[0] what the
+// words before gave), f[m] the same of their falls (the changes below 0);
+// and, in the lanes of `running`, the sum over the words so far of the
+// running sum at each change, the change with it. The sums stay within 16
+// bits: a stretch of one sector moves at most 511 x 64.
+struct WordSums {
+    std::int16_t q[33], f[33];
+    alignas(32) std::int32_t running[8];
+};
+
+// The 32 bytes of `bits`, each all ones where its bit is set.
+__attribute__((target("avx2"))) inline __m256i Avx2ByteMask(std::uint32_t bits) {
+    const __m256i select = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                            3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(0x8040201008040201LL);
+    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), select);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+// The running sums of the sixteen words of x from `carry` (in every word),
+// stored at `to`.
+__attribute__((target("avx2"))) inline __m256i Avx2Running(__m256i x, __m256i carry, std::int16_t* to) {
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+    const __m256i low = _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0F0E));
+    x = _mm256_add_epi16(_mm256_add_epi16(x, carry), _mm256_permute2x128_si256(low, low, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), x);
+    return x;
+}
+
+// The last of the sixteen words in every word.
+__attribute__((target("avx2"))) inline __m256i Avx2Last(__m256i x) {
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0F0E)), 0xFF);
+}
+
+// The sum of the running sums at the changes of a pair prefix `running`
+// (the running sum after each pair of bytes), `inside` a byte of 1 where a
+// change stands: each pair's running sum once for each of its changes, less
+// the second change of a pair for its first (which stands before it).
+__attribute__((target("avx2"))) inline __m256i Avx2AtChanges(__m256i running, __m256i inside, __m256i change) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    return _mm256_sub_epi32(
+        _mm256_madd_epi16(running, _mm256_maddubs_epi16(inside, ones)),
+        _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_slli_epi16(inside, 8), change), _mm256_set1_epi16(1)));
+}
+
+// The codes and sums of word w of a sector (at b), 32 bytes a step.
+__attribute__((target("avx2"))) WordCodes Avx2Word(const std::uint8_t* b, int w, int limit, const std::uint64_t* tops,
+                                                   std::uint64_t range, std::uint64_t spill, WordSums& s) {
+    const std::uint8_t* const at = b + 64 * w;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx2LeadMasks(lo, hi, tops[w]), range, spill);
+    const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
+    __m256i q = _mm256_set1_epi16(s.q[32]), f = _mm256_set1_epi16(s.f[32]);
+    __m256i running = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.running));
+    s.q[0] = s.q[32];
+    s.f[0] = s.f[32];
+    for (int half = 0; half < 2; ++half) {
+        // The changes as signed bytes, 0 where no change stands.
+        const __m256i bytes = half ? hi : lo;
+        const __m256i inside = Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> (32 * half)));
+        const __m256i change = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(bytes, flip), flip), inside);
+        q = Avx2Running(_mm256_maddubs_epi16(ones, change), q, s.q + 1 + 16 * half);
+        running = _mm256_add_epi32(running, Avx2AtChanges(q, _mm256_and_si256(inside, ones), change));
+        q = Avx2Last(q);
+        f = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, _mm256_min_epi8(change, zero)), f, s.f + 1 + 16 * half));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.running), running);
+    return c;
+}
+
+// GCC 12 warns about the undefined upper halves inside its own AVX-512
+// intrinsics.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The running sums of the 32 words of x from `carry` (in every word),
+// stored at `to`.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Running(__m512i x, __m512i carry, std::int16_t* to) {
+    const __m512i zero = _mm512_setzero_si512();
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 2));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 4));
+    x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
+    // Each quarter's total throughout it, summed over the quarters before.
+    const __m512i t = _mm512_shuffle_epi8(x, _mm512_set1_epi16(0x0F0E));
+    const __m512i t2 = _mm512_add_epi16(t, _mm512_alignr_epi64(t, zero, 6));
+    const __m512i t4 = _mm512_add_epi16(t2, _mm512_alignr_epi64(t2, zero, 4));
+    x = _mm512_add_epi16(_mm512_add_epi16(x, carry), _mm512_alignr_epi64(t4, zero, 6));
+    _mm512_storeu_si512(to, x);
+    return x;
+}
+
+// The same, 64 bytes a step.
+__attribute__((target("avx512f,avx512bw"))) WordCodes Avx512Word(const std::uint8_t* b, int w, int limit,
+                                                                 const std::uint64_t* tops, std::uint64_t range,
+                                                                 std::uint64_t spill, WordSums& s) {
+    const __m512i bytes = _mm512_loadu_si512(b + 64 * w);
+    const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx512LeadMasks(bytes), range, spill);
+    const __m512i flip = _mm512_set1_epi8(0x40), ones = _mm512_set1_epi8(1);
+    // The changes as signed bytes, 0 where no change stands.
+    const __m512i change = _mm512_maskz_sub_epi8(c.changes, _mm512_xor_si512(bytes, flip), flip);
+    s.q[0] = s.q[32];
+    s.f[0] = s.f[32];
+    const __m512i q = Avx512Running(_mm512_maddubs_epi16(ones, change), _mm512_set1_epi16(s.q[0]), s.q + 1);
+    Avx512Running(_mm512_maddubs_epi16(ones, _mm512_min_epi8(change, _mm512_setzero_si512())),
+                  _mm512_set1_epi16(s.f[0]), s.f + 1);
+    // As Avx2AtChanges.
+    const __m512i inside = _mm512_maskz_mov_epi8(c.changes, ones);
+    const __m512i at = _mm512_sub_epi32(
+        _mm512_madd_epi16(q, _mm512_maddubs_epi16(inside, ones)),
+        _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_slli_epi16(inside, 8), change), _mm512_set1_epi16(1)));
+    __m256i* const running = reinterpret_cast<__m256i*>(s.running);
+    _mm256_store_si256(
+        running, _mm256_add_epi32(_mm256_load_si256(running),
+                                  _mm256_add_epi32(_mm512_castsi512_si256(at), _mm512_extracti64x4_epi64(at, 1))));
+    return c;
+}
+#pragma GCC diagnostic pop
+
+// For each lead byte 0x80 to 0xEF: its own bits above the 28 bits of four
+// data bytes, and in the low five bits how far those 32 bits move down to
+// leave the lead's own data bytes.
+constexpr std::array<std::uint64_t, 256> kLeadParts = [] {
+    std::array<std::uint64_t, 256> parts{};
+    for (int lead = 0x80; lead < 0xF0; ++lead)
+        parts[static_cast<std::size_t>(lead)] =
+            std::uint64_t{lead & 0x1Fu} << 28 |
+            static_cast<std::uint64_t>(28 - 7 * DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead)));
+    return parts;
+}();
+
+// The interval of the longer code whose lead stands at b[p], its data
+// bytes inside the sector and none with a top bit, with no branch on its
+// length (the second pass meets leads of every length in turn): the four
+// bytes after the lead, first at the top, packed seven bits each under the
+// lead's own bits, then moved down past the bytes that are not its own.
+inline std::uint32_t LeadValue(const std::uint8_t* b, std::ptrdiff_t p, std::uint8_t lead) {
+    if (p + 4 >= CardSectorDecoder::kSectorBytes) [[unlikely]]
+        return DatIntervalCode::Value(lead, b + p + 1);
+    std::uint32_t x;
+    std::memcpy(&x, b + p + 1, 4);
+    x = __builtin_bswap32(x) & 0x7F7F7F7F;
+    x = (x & 0x007F007F) | (x >> 1 & 0x3F803F80);
+    x = (x & 0x3FFF) | (x >> 2 & 0x0FFFC000);
+    const std::uint64_t part = kLeadParts[lead];
+    return static_cast<std::uint32_t>((x | (part & ~std::uint64_t{31})) >> (part & 31));
 }
 
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
@@ -978,6 +1188,19 @@ int CardSectorDecoder::SkipIntervals() {
 int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
+#if defined(__x86_64__)
+    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && previousInterval > -kNear && previousInterval < kNear) {
+        // A stretch whose first 64 bytes hold four longer codes or more is
+        // taken whole (its runs are short: the walk from run to run would
+        // pay each one's set-up); one of long runs goes run by run, below.
+        std::uint64_t leads = TopsFrom(Tops(), first);
+        leads &= leads - 1;
+        leads &= leads - 1;
+        leads &= leads - 1;
+        if (leads != 0)
+            if (const int n = TakeStretch(low, high, sum); n >= 0) return n;
+    }
+#endif
     const int end = CodesEnd();
     const std::uint8_t* const b = buffer;
     // The walk keeps its interval, place and sum in registers and leaves
@@ -1111,6 +1334,93 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     }
     readIndex = i;
     return i - first;
+}
+
+#if defined(__x86_64__)
+int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+    // Word by word, the vector steps mark the stretch's leads and changes
+    // and give the running sums Q of its changes and F of their falls; a
+    // walk from lead to lead reads them at each lead. Between two leads
+    // (or from the stretch's start to the first) a segment: the lead's
+    // interval v, then k changes. The interval at a change u is v plus Q_u
+    // less Q at the lead, so the segment's intervals add up to
+    // (k + 1)(v - Q_lead) + Q_lead (k v without a lead) plus the sum of
+    // Q_u over its changes, which the vector steps add up for the whole
+    // stretch. No interval of a segment lies below v plus its falls, nor
+    // above the most v plus the stretch's rises; a segment whose falls
+    // leave the range is checked exactly, and an interval outside it
+    // leaves the stretch to the walk code by code.
+    const int first = readIndex, end = limit + 1;
+    const std::uint8_t* const b = buffer;
+    const std::uint64_t* const tops = Tops();
+    const auto word = vectorLevel_ >= platform::kVectorAvx512 ? Avx512Word : Avx2Word;
+    // Far wider than any interval here, and no sum below overflows.
+    constexpr std::int64_t kWide = std::int64_t{1} << 50;
+    const std::int64_t lo = std::max(low, -kWide), hi = std::min(high, kWide);
+    WordSums s;
+    s.q[32] = s.f[32] = 0;
+    std::fill(std::begin(s.running), std::end(s.running), 0);
+    // The open segment: its interval (one in the range where the stretch
+    // starts with a lead: no code takes it), v less Q at its start, v less
+    // F there and the range's low end, where its codes start to count (the
+    // lead's last data byte), and its lead. Q at each lead goes into the
+    // sum as the lead opens its segment.
+    std::int64_t v = b[first] < 0x80 ? previousInterval : lo;
+    std::int64_t most = v, base = v, floor = v - lo;
+    std::ptrdiff_t from = first, lead = -1;
+    std::uint64_t taken = 0, spill = 0;
+    bool outside = false;
+    int stop = end;
+    for (int w = first / 64; w * 64 < stop; ++w) {
+        const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s);
+        spill = c.spill;
+        const std::ptrdiff_t at = 64 * w;
+        for (std::uint64_t bits = c.leads; bits != 0; bits &= bits - 1) {
+            const auto o = static_cast<unsigned>(std::countr_zero(bits));
+            const std::ptrdiff_t p = at + o;
+            const std::int64_t q = s.q[(o + 1) / 2], f = s.f[(o + 1) / 2];
+            if (floor + f < 0) [[unlikely]]
+                if (!RunWithin(b + from + (lead >= 0), static_cast<int>(p - from - (lead >= 0)), v, lead >= 0, lo, hi))
+                    outside = true;
+            taken +=
+                static_cast<std::uint64_t>(p - from) * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(q);
+            const std::uint8_t l = b[p];
+            const int n = (l >> 5) - 3;  // DatIntervalCode::DataBytes
+            v = LeadValue(b, p, l);
+            most = std::max(most, v);
+            base = v - q;
+            floor = v - f - lo;
+            from = p + n;
+            lead = p;
+        }
+        if (c.stop < 64) stop = 64 * w + c.stop;
+    }
+    if (stop == first) return 0;
+    const int q = s.q[32], f = s.f[32];
+    if (floor + f < 0 &&
+        !RunWithin(b + from + (lead >= 0), static_cast<int>(stop - from - (lead >= 0)), v, lead >= 0, lo, hi))
+        outside = true;
+    // Every rise of the stretch on the most interval a code gave.
+    if (outside || most + (q - f) >= hi) return -1;
+    taken += static_cast<std::uint64_t>(stop - from) * static_cast<std::uint64_t>(base);
+    for (const std::int32_t r : s.running) taken += static_cast<std::uint64_t>(std::int64_t{r});
+    const int last = stop > from + (lead >= 0) ? stop - 1 : static_cast<int>(lead);
+    lastCode = static_cast<std::int8_t>(b[last]);
+    recordOffset = last;
+    interval = previousInterval = base + q;
+    AddToSum(static_cast<std::int64_t>(taken));
+    sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
+    readIndex = stop;
+    return stop - first;
+}
+#endif
+
+bool CardSectorDecoder::RunWithin(const std::uint8_t* codes, int count, std::int64_t v, bool lead, std::int64_t low,
+                                  std::int64_t high) const {
+    if (lead && (v < low || v >= high)) return false;
+    if (count <= 0) return true;
+    const RunTotals run = DecodeChanges(codes, count, v, nullptr);
+    return run.least >= low && run.most < high;
 }
 
 CardSectorDecoder::RunTotals CardSectorDecoder::DecodeChanges(const std::uint8_t* codes, int most,

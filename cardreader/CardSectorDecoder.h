@@ -261,6 +261,15 @@ private:
         if (first <= 0 || first > limit || buffer[first] >= 0x80 || IsTableSector()) return first;
         return CodesEnd();
     }
+    // TakeIntervalsWithin over a whole stretch of codes at once, from
+    // readIndex to the first record or damaged code (a vector level, not
+    // in wave mode); -1 when an interval of it lies outside [low, high),
+    // and nothing is taken.
+    int TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum);
+    // Whether the `count` one-byte changes at codes after the interval v,
+    // and v itself where a longer code (`lead`) gave it, lie in [low, high).
+    bool RunWithin(const std::uint8_t* codes, int count, std::int64_t v, bool lead, std::int64_t low,
+                   std::int64_t high) const;
     // SkipFillers past its first byte's checks.
     int SkipFillerBytes();
     // Where the codes of a run may reach (RunBound's end when a run starts
