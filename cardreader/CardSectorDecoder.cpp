@@ -853,7 +853,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
-    topsOf_ = nullptr;
+    topsOf_ = stretchless_ = nullptr;
     limit = 511;
     waveMode = false;
 }
@@ -937,7 +937,7 @@ int CardSectorDecoder::NextEventGeneral() {
         return E::Filler;
     }
     if (readIndex == 0) {
-        topsOf_ = nullptr;  // the bytes may be another sector's now
+        topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
         if (type == 0xF1) {
@@ -1189,7 +1189,8 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && previousInterval > -kNear && previousInterval < kNear) {
+    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && buffer != stretchless_ && previousInterval > -kNear &&
+        previousInterval < kNear) {
         // A stretch whose first 64 bytes hold four longer codes or more is
         // taken whole (its runs are short: the walk from run to run would
         // pay each one's set-up); one of long runs goes run by run, below.
@@ -1197,8 +1198,10 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
         leads &= leads - 1;
         leads &= leads - 1;
         leads &= leads - 1;
-        if (leads != 0)
+        if (leads != 0) {
             if (const int n = TakeStretch(low, high, sum); n >= 0) return n;
+            stretchless_ = buffer;  // the rest of the sector goes code by code, not taken whole again
+        }
     }
 #endif
     const int end = CodesEnd();

@@ -316,7 +316,11 @@ private:
     // decodes alike.
     const int vectorLevel_;
     VRcalc calc_;
-    bool searching_ = false;                          // inside FindCrcOnRecord: payload untouched
-    const std::uint8_t* topsOf_ = nullptr;            // the sector tops_ belongs to
+    bool searching_ = false;                // inside FindCrcOnRecord: payload untouched
+    const std::uint8_t* topsOf_ = nullptr;  // the sector tops_ belongs to
+    // The sector of a stretch that held an interval outside the range:
+    // its other stretches go code by code, not taken whole again (a
+    // sector of many such would pay the whole stretch's steps each time).
+    const std::uint8_t* stretchless_ = nullptr;
     std::uint64_t tops_[kSectorBytes / 64 + 1] = {};  // the last word stays 0
 };

@@ -569,7 +569,10 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // Random sectors of one-byte changes and longer codes, now and then a
     // damaged code or any byte (plain, with the CRC limit, in wave mode, a
     // table sector, and one in wave mode from its header on, whose codes
-    // end at the samples), decoded event by event and with the interval codes
+    // end at the samples; then plain and with the CRC limit, codes close
+    // together and small changes, as calls of frequency-modulated bats
+    // leave them, whose intervals mostly stay in the range and now and
+    // then fall below it or rise above), decoded event by event and with the interval codes
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
@@ -586,10 +589,26 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     Lcg next(5);
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     int taken = 0, stepped = 0;
-    for (int round = 0; round < 300; ++round) {
-        const int kind = round % 5;
+    for (int round = 0; round < 450; ++round) {
+        const bool close = round >= 300;
+        const int kind = close ? round % 2 : round % 5;
         int data = 0;  // data bytes of a longer code still to come
         auto byte = [&]() -> unsigned {
+            if (close) {
+                // Intervals of longer codes below 1664 and 4 bytes the most.
+                if (data > 0) {
+                    const int left = --data;
+                    return next() % 499 == 0 ? 0x80 + next() % 0x80 : left >= 2 ? 0 : next() % (left ? 13 : 0x80);
+                }
+                const unsigned pick = next() % 1000;
+                if (pick < 150) {
+                    const unsigned lead = pick < 120 ? 0x81 + next() % 12 : 0x80 + 0x20 * (next() % 4);
+                    data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
+                    return lead;
+                }
+                if (next() % 2000 == 0) return next() % 0x100;
+                return (next() % 17 + 120) % 0x80;  // changes of -8 to 8
+            }
             if (data > 0) return --data, next() % 97 ? next() % 0x80 : 0x80 + next() % 0x80;
             const unsigned pick = next() % 100;
             if (pick < 6) {
