@@ -263,8 +263,8 @@ private:
     }
     // TakeIntervalsWithin over a whole stretch of codes at once, from
     // readIndex to the first record or damaged code (a vector level, not
-    // in wave mode); -1 when an interval of it lies outside [low, high),
-    // and nothing is taken.
+    // in wave mode); -1, with nothing taken, where an interval of it lies
+    // outside [low, high) or the bounds cannot tell that none does.
     int TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum);
     // Whether the `count` one-byte changes at codes after the interval v,
     // and v itself where a longer code (`lead`) gave it, lie in [low, high).
