@@ -940,7 +940,7 @@ int CardSectorDecoder::NextEventGeneral() {
         topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
         const std::uint8_t type = buffer[5];
         crcPassed = false;
-        if (type == 0xF1) {
+        if (type == SectorType::WithCrc) {
             if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
             crcPassed = true;
             limit = 509;
@@ -948,7 +948,7 @@ int CardSectorDecoder::NextEventGeneral() {
                 if (!FindCrcOnRecord()) return E::CrcModeMissing;
                 crcMode = 1;
             }
-        } else if (type == 0xFF) {
+        } else if (type == SectorType::WithoutCrc) {
             crcMode = 0;
             limit = 511;
         } else {
@@ -994,8 +994,8 @@ int CardSectorDecoder::DecodeRecord() {
         value1 = (code - 128) * 256;
         return E::WaveSample;
     }
-    if (code < 0xF0) return DecodeInterval(code);
-    if (code == 0xFF) {
+    if (code < RecordCode::SectorHeader) return DecodeInterval(code);
+    if (code == RecordCode::Filler) {
         recordOffset = readIndex;
         ++readIndex;
         return E::Filler;
@@ -1004,45 +1004,45 @@ int CardSectorDecoder::DecodeRecord() {
     recordOffset = readIndex + 1;
     const std::uint8_t* r = buffer + readIndex;
     switch (code) {
-    case 0xF0: {
+    case RecordCode::SectorHeader: {
         if (BeyondLimit(5)) break;
         value3 = le::U32(r + 1);
         const std::uint8_t type = r[5];
         readIndex += 6;
-        return type == 0xF1 || type == 0xFF ? E::SectorHeader : E::BadHeaderType;
+        return type == SectorType::WithCrc || type == SectorType::WithoutCrc ? E::SectorHeader : E::BadHeaderType;
     }
-    case 0xF1:
-    case 0xF2:
-    case 0xF3:
-    case 0xF4:
-    case 0xF5:
-    case 0xF6:
-    case 0xFC:
-    case 0xFD: {
+    case RecordCode::Restart:
+    case RecordCode::DataEnd:
+    case RecordCode::Overflow:
+    case RecordCode::CardError:
+    case RecordCode::Powerdown:
+    case RecordCode::ClockCheck:
+    case RecordCode::WaveStart:
+    case RecordCode::WaveEnd: {
         if (BeyondLimit(8)) break;
         readIndex += 9;
         if (r[8] != 0xFF) return E::MissingFF;
         const std::int64_t stamp = TakeStamp(r + 1);
         timeA = epoch + stamp;
         switch (code) {
-        case 0xF1:
+        case RecordCode::Restart:
             previousInterval = 0;
             intervalSum = 0;
             waveMode = false;
             timeB = VRT64(stamp);
             return E::Restart;
-        case 0xF2: timeB = VRT64(stamp); return E::DataEnd;
-        case 0xF3: timeB = VRT64(stamp); return E::Overflow;
-        case 0xF4: timeB = VRT64(stamp); return E::CardError;
-        case 0xF5: timeB = VRT64(stamp); return E::Powerdown;
-        case 0xF6: timeB = VRT64(stamp); return E::ClockCheck;
-        case 0xFC: waveMode = true; return E::WaveStart;
+        case RecordCode::DataEnd: timeB = VRT64(stamp); return E::DataEnd;
+        case RecordCode::Overflow: timeB = VRT64(stamp); return E::Overflow;
+        case RecordCode::CardError: timeB = VRT64(stamp); return E::CardError;
+        case RecordCode::Powerdown: timeB = VRT64(stamp); return E::Powerdown;
+        case RecordCode::ClockCheck: timeB = VRT64(stamp); return E::ClockCheck;
+        case RecordCode::WaveStart: waveMode = true; return E::WaveStart;
         default: waveMode = false; return E::WaveEnd;
         }
     }
-    case 0xF7: return DecodeTimePair();
-    case 0xF8: return DecodeGps();
-    case 0xF9: {
+    case RecordCode::TimePair: return DecodeTimePair();
+    case RecordCode::Gps: return DecodeGps();
+    case RecordCode::ElkBlock: {
         // The block's fixed offsets hold only for a record at offset 6.
         if (readIndex != 6) {
             readIndex = kSectorBytes;
@@ -1059,8 +1059,8 @@ int CardSectorDecoder::DecodeRecord() {
         CopyPayload(32, 480);
         return E::ElkBlock;
     }
-    case 0xFA: return DecodeSetting();
-    case 0xFB: {
+    case RecordCode::Setting: return DecodeSetting();
+    case RecordCode::MoistrixBlock: {
         if (BeyondLimit(8)) break;
         const bool closed = r[8] == 0xFF;
         readIndex = kSectorBytes;
@@ -1072,7 +1072,7 @@ int CardSectorDecoder::DecodeRecord() {
         CopyPayload(32, 480);
         return E::MoistrixBlock;
     }
-    case 0xFE: {
+    case RecordCode::Id: {
         if (BeyondLimit(17)) break;
         if (r[17] != 0xFF) {
             readIndex += 1;
@@ -1582,16 +1582,16 @@ int CardSectorDecoder::DecodeSetting() {
     const std::uint8_t sub = r[1];
     int length = 0;  // whole record, code byte included
     switch (sub) {
-    case 0x00: length = 5; break;
-    case 0x01:
-    case 0x04:
-    case 0x10: length = 4; break;
-    case 0x02: length = 17; break;
-    case 0x03:
-    case 0x05: length = 9; break;
-    case 0x11: length = 10; break;
-    case 0x12:
-    case 0x14: length = 8; break;
+    case SettingCode::TwoValues: length = 5; break;
+    case SettingCode::DivisionRatio:
+    case SettingCode::OneValue:
+    case SettingCode::CrcMode: length = 4; break;
+    case SettingCode::Text: length = 17; break;
+    case SettingCode::Version:
+    case SettingCode::SixTimeBytes: length = 9; break;
+    case SettingCode::ReadingTime: length = 10; break;
+    case SettingCode::TempHumidity:
+    case SettingCode::Voltage: length = 8; break;
     default: {
         int i = readIndex + 2;
         while (i <= limit && buffer[i] != 0xFF) ++i;
@@ -1601,33 +1601,33 @@ int CardSectorDecoder::DecodeSetting() {
     }
     if (BeyondLimit(length - 1)) return beyond();
     if (r[length - 1] != 0xFF) {
-        readIndex += (sub == 0x05 || sub == 0x11) ? length : 1;
+        readIndex += (sub == SettingCode::SixTimeBytes || sub == SettingCode::ReadingTime) ? length : 1;
         return E::MissingFF;
     }
     readIndex += length;
     switch (sub) {
-    case 0x00:
+    case SettingCode::TwoValues:
         value1 = static_cast<std::int8_t>(r[2]);
         value2 = static_cast<std::int8_t>(r[3]);
         return E::TwoValues;
-    case 0x01: value1 = static_cast<std::int8_t>(r[2]); return E::DivisionRatio;
-    case 0x04: value1 = static_cast<std::int8_t>(r[2]); return E::OneValue;
-    case 0x10: value1 = static_cast<std::int8_t>(r[2]); return E::CrcMode;
-    case 0x02: CopyText(text, r + 2, 14, false); return E::Text;
-    case 0x03:
+    case SettingCode::DivisionRatio: value1 = static_cast<std::int8_t>(r[2]); return E::DivisionRatio;
+    case SettingCode::OneValue: value1 = static_cast<std::int8_t>(r[2]); return E::OneValue;
+    case SettingCode::CrcMode: value1 = static_cast<std::int8_t>(r[2]); return E::CrcMode;
+    case SettingCode::Text: CopyText(text, r + 2, 14, false); return E::Text;
+    case SettingCode::Version:
         if (r[2] == 'V')
             CopyText(text, r + 2, 6, false);
         else
             std::memcpy(text, "V-----", 7);
         return E::Version;
-    case 0x05: return E::SixTimeBytes;
-    case 0x11: {
+    case SettingCode::SixTimeBytes: return E::SixTimeBytes;
+    case SettingCode::ReadingTime: {
         const std::int64_t stamp = TakeStamp(r + 2);
         timeA = epoch + stamp;
         timeB = VRT64(stamp);
         return E::ReadingTime;
     }
-    case 0x12:
+    case SettingCode::TempHumidity:
         value1 = static_cast<std::int8_t>(r[2]);
         value2 = static_cast<std::int16_t>(r[3] | r[4] << 8);
         value3 = static_cast<std::uint16_t>(r[5] | r[6] << 8);

@@ -77,6 +77,47 @@ enum : int {
 };
 }  // namespace SectorEvent
 
+// The first byte of each record the module writes (bytes below 0xF0 begin
+// interval codes), and the second byte of a setting record.
+namespace RecordCode {
+enum : std::uint8_t {
+    SectorHeader = 0xF0,  // its sector's type follows the sector number
+    Restart = 0xF1,
+    DataEnd = 0xF2,
+    Overflow = 0xF3,
+    CardError = 0xF4,
+    Powerdown = 0xF5,
+    ClockCheck = 0xF6,
+    TimePair = 0xF7,
+    Gps = 0xF8,
+    ElkBlock = 0xF9,
+    Setting = 0xFA,
+    MoistrixBlock = 0xFB,
+    WaveStart = 0xFC,
+    WaveEnd = 0xFD,
+    Id = 0xFE,
+    Filler = 0xFF,
+};
+}  // namespace RecordCode
+// The type in a sector header (byte 5 of a data sector).
+namespace SectorType {
+enum : std::uint8_t { WithCrc = 0xF1, WithoutCrc = 0xFF };
+}  // namespace SectorType
+namespace SettingCode {
+enum : std::uint8_t {
+    TwoValues = 0x00,
+    DivisionRatio = 0x01,
+    Text = 0x02,
+    Version = 0x03,
+    OneValue = 0x04,
+    SixTimeBytes = 0x05,
+    CrcMode = 0x10,
+    ReadingTime = 0x11,
+    TempHumidity = 0x12,
+    Voltage = 0x14,
+};
+}  // namespace SettingCode
+
 class CardSectorDecoder {
 public:
     static constexpr int kSectorBytes = platform::kSectorBytes;
