@@ -38,6 +38,7 @@
 
 #include "core/VRT64.h"
 #include "formats/GPSpoint.h"
+#include "formats/NoReplaceFile.h"
 #include "formats/ZcFileHeader.h"
 #include "formats/waypoint.h"
 
@@ -75,6 +76,10 @@ public:
     // none is left. Every successful write queues its path.
     bool TakeWrittenFile(std::string& path);
     bool GetWrittenFlag() const { return writtenFlag; }
+    // New files under generated names go through `batch` (none: each is
+    // made at once): they get their names at the batch's commit, and so
+    // are not queued as written here.
+    void SetNewFileBatch(NoReplaceFile::Batch* batch) { newFileBatch = batch; }
     // 1 on success, 0 otherwise.
     int OpenHeader(const std::string& root, const std::string& folder, const std::string& name);
     int RereadHeader();
@@ -332,6 +337,7 @@ private:
     bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
     std::deque<std::string> writtenFiles;
+    NoReplaceFile::Batch* newFileBatch = nullptr;
 
     // rings
     std::vector<std::int32_t> times;

@@ -198,8 +198,10 @@ int vyrFile::WriteType132As(int messages, int mode) {
             return -3;
         }
     } else {
+        const std::vector<NoReplaceFile::Part> parts{{image.data(), image.size()}};
         const NoReplaceFile::Result r =
-            NoReplaceFile::Create(folderPart, fileName, {{image.data(), image.size()}}, mode == kNewNumbered, written);
+            newFileBatch ? newFileBatch->Add(folderPart, fileName, parts, mode == kNewNumbered)
+                         : NoReplaceFile::Create(folderPart, fileName, parts, mode == kNewNumbered, written);
         if (r == NoReplaceFile::Exists) {
             Fail("File exists: %s\n", fullPath.c_str());
             return -1;
@@ -216,7 +218,10 @@ int vyrFile::WriteType132As(int messages, int mode) {
         }
         fullPath = written;
     }
-    QueueWritten(written);
+    if (mode != kReplace && newFileBatch)
+        writtenFlag = true;  // named at the batch's commit
+    else
+        QueueWritten(written);
     if (pointsLeftOut > 0) {
         Fail("File %s holds only the first %d of %d points: the rest does not fit a ZC file\n", written.c_str(),
              GetPointCount() - pointsLeftOut, GetPointCount());
