@@ -289,6 +289,9 @@ private:
     // the size limits of the format; returns the points left out.
     int EncodePoints(std::vector<std::uint8_t>& image, int position, int extraLength, bool intervals);
     int WriteType132As(int messages, int mode);
+    // The file name of the start time, in the folder; whether it is taken
+    // is left to the write, which never replaces a file.
+    void SetTimeName();
 
     // engine steps
     int FilterWindow(std::int64_t d, int state);

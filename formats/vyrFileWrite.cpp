@@ -234,19 +234,23 @@ int vyrFile::WriteFile(int useStoredName, int unique) {
         if (!folderPart.empty() && !fileName.empty()) fullPath = folderPart + fileName;
         return WriteType132(0);
     }
-    MakeTimeName(0, 0);
+    SetTimeName();
     return WriteType132As(0, unique ? kNewNumbered : kNewOnly);
 }
 
 int vyrFile::WriteNewRecording() {
-    MakeTimeName(0, 0);
+    SetTimeName();
     // Two recordings that start in the same second get numbered names.
     return WriteType132As(1, kNewNumbered);
 }
 
-int vyrFile::MakeTimeName(int make, int unique) {
+void vyrFile::SetTimeName() {
     fileName = ZcFileHeader::MakeFileName(startTime, namingForm == 1);
     fullPath = folderPart + fileName;
+}
+
+int vyrFile::MakeTimeName(int make, int unique) {
+    SetTimeName();
     if (make) return MakeUniqueName(unique);
     return NameTaken(fullPath) ? 1 : 0;
 }
