@@ -78,7 +78,8 @@ public:
     bool GetWrittenFlag() const { return writtenFlag; }
     // New files under generated names go through `batch` (none: each is
     // made at once): they get their names at the batch's commit, and so
-    // are not queued as written here.
+    // are not queued as written here; a name found taken there (unless
+    // numbered) is one of the batch's failures.
     void SetNewFileBatch(NoReplaceFile::Batch* batch) { newFileBatch = batch; }
     // 1 on success, 0 otherwise.
     int OpenHeader(const std::string& root, const std::string& folder, const std::string& name);
