@@ -123,8 +123,7 @@ NoReplaceFile::Batch::~Batch() { Commit(); }
 
 NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const std::string& name,
                                                 const std::vector<Part>& parts, bool numbered) {
-    // The file's bytes are handed to the disk now; the commit then waits
-    // for them with the rest.
+    // Written whole now; the commit flushes it with the rest.
     std::string temp;
     if (const Result r = WriteTemp(folder, name, parts, false, temp); r != Done) return r;
     pending_.push_back({std::move(temp), folder, name, numbered});
@@ -135,34 +134,35 @@ NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const
 bool NoReplaceFile::Batch::Commit() {
     if (pending_.empty()) return true;
     const std::size_t failedBefore = failures_.size();
-    // One flush of the file system for all of them. Where it reports a
-    // failure (or cannot be made), each file is flushed by itself, so that
-    // only those that failed are lost.
-    std::vector<bool> lost(pending_.size(), false);
-    const int any = ::open(pending_.front().folder.empty() ? "." : pending_.front().folder.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool together = any >= 0 && ::syncfs(any) == 0;
-    if (any >= 0) ::close(any);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-        if (together) break;
-        const int fd = ::open(pending_[i].temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && ::fsync(fd) == 0 && ::close(fd) == 0) continue;
-        const int error = errno;
+    std::vector<std::string> folders;
+    for (const File& f : pending_)
+        if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+    // One flush of the file system of each folder (mostly one) for all of
+    // them. Where it reports a failure (or cannot be made), each file is
+    // flushed by itself, so that only those that failed are lost.
+    bool together = true;
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        together = together && fd >= 0 && ::syncfs(fd) == 0;
         if (fd >= 0) ::close(fd);
+    }
+    std::vector<bool> lost(pending_.size(), false);
+    for (std::size_t i = 0; i < pending_.size() && !together; ++i) {
+        int error = 0;
+        const int fd = ::open(pending_[i].temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) error = errno ? errno : EIO;
+        if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
+        if (error == 0) continue;
         ::unlink(pending_[i].temp.c_str());
         failures_.push_back({pending_[i].folder + pending_[i].name, error});
         lost[i] = true;
     }
-    std::vector<std::string> folders;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         if (lost[i]) continue;
         const File& f = pending_[i];
         std::string placed;
-        if (NameTemp(f.temp, f.folder, f.name, f.numbered, placed) != Done) {
+        if (NameTemp(f.temp, f.folder, f.name, f.numbered, placed) != Done)
             failures_.push_back({f.folder + f.name, errno});
-            continue;
-        }
-        if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
     }
     pending_.clear();
     for (const std::string& folder : folders) FileReplace::SyncFolder(folder);
