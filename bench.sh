@@ -119,6 +119,8 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("mixed card, both passes vs dd process", "BM_DownloadPassesMixed", "BM_DownloadDdFloorMixed")
       pair("mixed card, both passes, AVX2 vs dd process", "BM_DownloadPassesMixedAvx2", "BM_DownloadDdFloorMixed")
       pair("mixed card, whole download vs cp", "BM_DownloadWholeMixed", "BM_DownloadCpFloorMixed")
+      pair("mixed card, recordings vs their files made again", "BM_DownloadRecordingsMixed", "BM_DownloadTreeFloorMixed")
+      pair("mixed card, every output vs the files made again", "BM_DownloadEverythingMixed", "BM_DownloadTreeFloorMixed")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
       pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
@@ -234,6 +236,9 @@ mixed card, both passes vs dd as a process|BM_DownloadPassesMixed|BM_DownloadDdF
 mixed card, both passes, AVX2 vs dd as a process|BM_DownloadPassesMixedAvx2|BM_DownloadDdFloorMixed
 mixed card, whole download vs cp of the image|BM_DownloadWholeMixed|BM_DownloadCpFloorMixed
 mixed card, whole download, AVX2 vs cp|BM_DownloadWholeMixedAvx2|BM_DownloadCpFloorMixed
+mixed card, the recordings vs their files made again|BM_DownloadRecordingsMixed|BM_DownloadTreeFloorMixed
+mixed card, every output vs the same files made again|BM_DownloadEverythingMixed|BM_DownloadTreeFloorMixed
+mixed card, every output vs cp of the card|BM_DownloadEverythingMixed|BM_DownloadCpFloorMixed
 LINES
 fi
 

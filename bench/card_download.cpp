@@ -16,7 +16,10 @@
 // mostly of frequency-modulated bats, short calls of 10 to 40 intervals
 // (about 15 % of its interval codes are longer codes, against 1 % on the
 // card of nights). Each card's passes also stand beside `dd` run as a
-// whole process (the `DdFloor` benchmarks). The images are
+// whole process (the `DdFloor` benchmarks). On the card of mixed species
+// the recordings (a ZC file for each bat pass) and every output together
+// stand beside the same files made again (`cp -r` of a download's output
+// folder, then `sync -f`). The images are
 // written once into a scratch folder that is removed at exit; each run's
 // output folder is removed after it.
 #include <benchmark/benchmark.h>
@@ -219,6 +222,14 @@ void BM_DownloadWholeMixed(benchmark::State& state) { RunDownload(state, Card::M
 void BM_DownloadWholeMixedAvx2(benchmark::State& state) {
     RunDownload(state, Card::Mixed, {.copy = true, .passes = true, .vectors = platform::kVectorAvx2});
 }
+// The recordings: on this card a ZC file for each of its bat passes (about
+// 750 a megabyte of card) and a ZCA file a night.
+void BM_DownloadRecordingsMixed(benchmark::State& state) { RunDownload(state, Card::Mixed, {.record = true}); }
+// Every output, as the user downloads a card (the ZC files are asked for
+// by default).
+void BM_DownloadEverythingMixed(benchmark::State& state) {
+    RunDownload(state, Card::Mixed, {.copy = true, .passes = true, .record = true});
+}
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
 void ReadFloor(benchmark::State& state, Card card) {
@@ -253,6 +264,39 @@ void CpFloor(benchmark::State& state, Card card, bool sync) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
+}
+
+// The floor of a download that makes many files: the same files made
+// again, each whole, and on the disk (`cp -r` of the output folder of a
+// download made once, then `sync -f`, one flush of the file system as the
+// download's ZC files have).
+void BM_DownloadTreeFloorMixed(benchmark::State& state) {
+    static const std::string tree = [] {
+        const std::string t = Scratch() + "tree/";
+        fs::create_directories(t);
+        PontrixDlgValues v;
+        v.filePath = Image(Card::Mixed);
+        v.batCallPath = t;
+        v.timeZone = "0";
+        v.zcaType = 1;
+        v.makeZCA = 1;
+        QuietAsker asker;
+        DownloadRecorder recorder;
+        CardDownload download(v, asker, &recorder);
+        std::atomic<int> stop{0};
+        if (download.Run(stop) != "Finished") std::abort();
+        return t;
+    }();
+    const std::string copy = Scratch() + "tree_copy";
+    const std::string command = "cp -r '" + tree + "' '" + copy + "' && sync -f '" + copy + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(Image(Card::Mixed))) * state.iterations());
 }
 
 void BM_DownloadReadFloor(benchmark::State& state) { ReadFloor(state, Card::Uniform); }
@@ -294,5 +338,8 @@ BENCHMARK(BM_DownloadPassesMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadRecordingsMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DownloadEverythingMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DownloadTreeFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

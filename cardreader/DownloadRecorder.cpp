@@ -42,7 +42,9 @@ constexpr std::size_t kLostNamesShown = 3;
 
 }  // namespace
 
-DownloadRecorder::DownloadRecorder() : queueOut_(*this), queue_(queueOut_), synch_(*this) {}
+DownloadRecorder::DownloadRecorder() : queueOut_(*this), queue_(queueOut_), synch_(*this) {
+    zc_.SetNewFileBatch(&zcFiles_);
+}
 
 DownloadRecorder::~DownloadRecorder() {
     // A download that never finished leaves its ZCA file under the working name.
@@ -111,6 +113,11 @@ void DownloadRecorder::ZcFileLost() {
     // has come (the engine's own clock may stand before the interval that
     // was being added).
     zc_.SetRecordingClock(zcClock_);
+}
+
+void DownloadRecorder::CommitZcFiles() {
+    if (zcFiles_.Commit()) return;
+    for (const NoReplaceFile::Batch::Failure& f : zcFiles_.TakeFailures()) NoteLost(lostZc_, f.path, f.error);
 }
 
 // ------------------------------------------------------------ forwarding
@@ -432,6 +439,7 @@ void DownloadRecorder::Finish(bool stopped) {
     if (Queued()) queue_.Close();
     if (ZcaKind() == 3) synch_.EndStretch();
     EndRecording();
+    CommitZcFiles();
     if (stopped)
         CloseZcaUnderWorkingName();
     else
@@ -441,6 +449,7 @@ void DownloadRecorder::Finish(bool stopped) {
 
 void DownloadRecorder::Abort() {
     EndRecording();
+    CommitZcFiles();
     if (ZcaKind() == 3) synch_.EndStretch();
     CloseZcaUnderWorkingName();
     ReportLost();

@@ -27,6 +27,7 @@
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/SynchPulse.h"
 #include "formats/ChannelData.h"
+#include "formats/NoReplaceFile.h"
 #include "formats/Wave.h"
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
@@ -80,6 +81,9 @@ private:
     void ReportLost();
     // The engine wrote no file and stopped: recording goes on after it.
     void ZcFileLost();
+    // The ZC files written so far on the disk under their names; those that
+    // could not be are noted lost.
+    void CommitZcFiles();
 
     void ForwardInterval(std::int64_t us);
     void AdvanceZcaClock(std::int64_t us);
@@ -118,6 +122,9 @@ private:
     QueueOut queueOut_;
     IntervalQueue queue_;
     SynchPulse synch_;
+    // The ZC files go to the disk a batch at a time: a download of a season
+    // of short calls writes hundreds of thousands of them.
+    NoReplaceFile::Batch zcFiles_;
     vyrFile zc_;
     ZCAfile zca_;
     ChannelData channel_;

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/FileReplace.h"
@@ -48,13 +49,17 @@ std::string NoReplaceFile::NumberedName(const std::string& name, int n) {
     return base + "_" + std::to_string(n) + ext;
 }
 
-NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std::string& name,
-                                            const std::vector<Part>& parts, bool numbered, std::string& finalPath) {
-    std::string temp;
+namespace {
+
+// The parts written to a new temporary file for `folder + name`; with
+// `flush`, flushed to the disk too. The descriptor is closed; on failure
+// (errno set) the file is removed.
+NoReplaceFile::Result WriteTemp(const std::string& folder, const std::string& name,
+                                const std::vector<NoReplaceFile::Part>& parts, bool flush, std::string& temp) {
     const int fd = TempFiles::Create(folder, name, temp);
-    if (fd < 0) return OpenFailed;
+    if (fd < 0) return NoReplaceFile::OpenFailed;
     bool ok = true;
-    for (const Part& p : parts) {
+    for (const NoReplaceFile::Part& p : parts) {
         const char* bytes = static_cast<const char*>(p.first);
         std::size_t left = p.second;
         while (ok && left > 0) {
@@ -68,26 +73,100 @@ NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std
             left -= static_cast<std::size_t>(n);
         }
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && flush && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
-        return WriteFailed;
+        errno = error;
+        return NoReplaceFile::WriteFailed;
     }
+    return NoReplaceFile::Done;
+}
+
+// Moves the written temporary file to `folder + name` or, with `numbered`,
+// its first free numbered name; the folder is not synced. The temporary
+// file is gone after it, whatever the result.
+NoReplaceFile::Result NameTemp(const std::string& temp, const std::string& folder, const std::string& name,
+                               bool numbered, std::string& finalPath) {
     for (int n = 0; n < 1000000; ++n) {
-        const std::string candidate = folder + (n == 0 ? name : NumberedName(name, n));
+        const std::string candidate = folder + (n == 0 ? name : NoReplaceFile::NumberedName(name, n));
         const int e = RenameNoReplace(temp.c_str(), candidate.c_str());
         if (e == 0) {
             finalPath = candidate;
-            FileReplace::SyncFolder(folder);
-            return Done;
+            return NoReplaceFile::Done;
         }
         if (e != EEXIST) {
             ::unlink(temp.c_str());
-            return WriteFailed;
+            errno = e;
+            return NoReplaceFile::WriteFailed;
         }
         if (!numbered) break;
     }
     ::unlink(temp.c_str());
-    return Exists;
+    errno = EEXIST;
+    return NoReplaceFile::Exists;
+}
+
+}  // namespace
+
+NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std::string& name,
+                                            const std::vector<Part>& parts, bool numbered, std::string& finalPath) {
+    std::string temp;
+    if (const Result r = WriteTemp(folder, name, parts, true, temp); r != Done) return r;
+    const Result r = NameTemp(temp, folder, name, numbered, finalPath);
+    if (r == Done) FileReplace::SyncFolder(folder);
+    return r;
+}
+
+NoReplaceFile::Batch::~Batch() { Commit(); }
+
+NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const std::string& name,
+                                                const std::vector<Part>& parts, bool numbered) {
+    // Written whole now; the commit flushes it with the rest.
+    std::string temp;
+    if (const Result r = WriteTemp(folder, name, parts, false, temp); r != Done) return r;
+    pending_.push_back({std::move(temp), folder, name, numbered});
+    if (pending_.size() >= most_) Commit();
+    return Done;
+}
+
+bool NoReplaceFile::Batch::Commit() {
+    if (pending_.empty()) return true;
+    const std::size_t failedBefore = failures_.size();
+    std::vector<std::string> folders;
+    for (const File& f : pending_)
+        if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+    // One flush of the file system of each folder (mostly one) puts them
+    // all on the disk. Each file is then flushed by itself as well: with its
+    // bytes already there that costs little, and it is what reports a write
+    // of that file that failed (the file system's flush does not on every
+    // kernel), so that only the files that failed are lost.
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    std::vector<bool> lost(pending_.size(), false);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        int error = 0;
+        const int fd = ::open(pending_[i].temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) error = errno ? errno : EIO;
+        if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
+        if (error == 0) continue;
+        ::unlink(pending_[i].temp.c_str());
+        failures_.push_back({pending_[i].folder + pending_[i].name, error});
+        lost[i] = true;
+    }
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (lost[i]) continue;
+        const File& f = pending_[i];
+        std::string placed;
+        if (NameTemp(f.temp, f.folder, f.name, f.numbered, placed) != Done)
+            failures_.push_back({f.folder + f.name, errno});
+    }
+    pending_.clear();
+    for (const std::string& folder : folders) FileReplace::SyncFolder(folder);
+    return failures_.size() == failedBefore;
 }

@@ -35,4 +35,49 @@ public:
 
     // The numbered form of a name: "X.zc", 2 -> "X_2.zc"; "X", 1 -> "X_1".
     static std::string NumberedName(const std::string& name, int n);
+
+    class Batch;
+};
+
+// New files made by the many, one after another (the call files of a card
+// download): each is written whole to its temporary file as it comes, as
+// Create writes it, but the files go to the disk together, with one flush
+// of the file system for the batch in place of two flushes a file (which
+// took most of a download of many short recordings), and each gets its
+// name, as Create would give it, in the order they came, once its bytes are
+// on the disk. So the guarantees stay Create's: a file has its name only
+// when it is whole and on the disk, and no file is replaced.
+//
+// Used by one thread. The destructor commits what is pending.
+class NoReplaceFile::Batch {
+public:
+    struct Failure {
+        std::string path;  // the name the file would have had
+        int error = 0;     // errno
+    };
+    // Commits once `most` files are pending.
+    explicit Batch(std::size_t most = 1024) : most_(most) {}
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Writes the file `folder + name` to its temporary file, named at the
+    // commit (numbered as Create numbers it). Done, or OpenFailed and
+    // WriteFailed with errno set: then nothing of it stays.
+    Result Add(const std::string& folder, const std::string& name, const std::vector<Part>& parts, bool numbered);
+    // Flushes the pending files to the disk and names them; false when any
+    // of them could not be (TakeFailures names them).
+    bool Commit();
+    // The files that failed at a commit, in order, since last asked.
+    std::vector<Failure> TakeFailures() { return std::exchange(failures_, {}); }
+    std::size_t Pending() const { return pending_.size(); }
+
+private:
+    struct File {
+        std::string temp, folder, name;
+        bool numbered = false;
+    };
+    std::size_t most_;
+    std::vector<File> pending_;
+    std::vector<Failure> failures_;
 };

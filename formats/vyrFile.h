@@ -38,6 +38,7 @@
 
 #include "core/VRT64.h"
 #include "formats/GPSpoint.h"
+#include "formats/NoReplaceFile.h"
 #include "formats/ZcFileHeader.h"
 #include "formats/waypoint.h"
 
@@ -75,6 +76,11 @@ public:
     // none is left. Every successful write queues its path.
     bool TakeWrittenFile(std::string& path);
     bool GetWrittenFlag() const { return writtenFlag; }
+    // New files under generated names go through `batch` (none: each is
+    // made at once): they get their names at the batch's commit, and so
+    // are not queued as written here; a name found taken there (unless
+    // numbered) is one of the batch's failures.
+    void SetNewFileBatch(NoReplaceFile::Batch* batch) { newFileBatch = batch; }
     // 1 on success, 0 otherwise.
     int OpenHeader(const std::string& root, const std::string& folder, const std::string& name);
     int RereadHeader();
@@ -284,6 +290,9 @@ private:
     // the size limits of the format; returns the points left out.
     int EncodePoints(std::vector<std::uint8_t>& image, int position, int extraLength, bool intervals);
     int WriteType132As(int messages, int mode);
+    // The file name of the start time, in the folder; whether it is taken
+    // is left to the write, which never replaces a file.
+    void SetTimeName();
 
     // engine steps
     int FilterWindow(std::int64_t d, int state);
@@ -332,6 +341,7 @@ private:
     bool heldFolderReadsWhole = false;  // RegularFile::ShortReadsEndFiles of heldFolder
     std::string heldFolder;
     std::deque<std::string> writtenFiles;
+    NoReplaceFile::Batch* newFileBatch = nullptr;
 
     // rings
     std::vector<std::int32_t> times;

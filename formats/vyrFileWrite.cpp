@@ -198,8 +198,10 @@ int vyrFile::WriteType132As(int messages, int mode) {
             return -3;
         }
     } else {
+        const std::vector<NoReplaceFile::Part> parts{{image.data(), image.size()}};
         const NoReplaceFile::Result r =
-            NoReplaceFile::Create(folderPart, fileName, {{image.data(), image.size()}}, mode == kNewNumbered, written);
+            newFileBatch ? newFileBatch->Add(folderPart, fileName, parts, mode == kNewNumbered)
+                         : NoReplaceFile::Create(folderPart, fileName, parts, mode == kNewNumbered, written);
         if (r == NoReplaceFile::Exists) {
             Fail("File exists: %s\n", fullPath.c_str());
             return -1;
@@ -216,7 +218,10 @@ int vyrFile::WriteType132As(int messages, int mode) {
         }
         fullPath = written;
     }
-    QueueWritten(written);
+    if (mode != kReplace && newFileBatch)
+        writtenFlag = true;  // named at the batch's commit
+    else
+        QueueWritten(written);
     if (pointsLeftOut > 0) {
         Fail("File %s holds only the first %d of %d points: the rest does not fit a ZC file\n", written.c_str(),
              GetPointCount() - pointsLeftOut, GetPointCount());
@@ -229,19 +234,23 @@ int vyrFile::WriteFile(int useStoredName, int unique) {
         if (!folderPart.empty() && !fileName.empty()) fullPath = folderPart + fileName;
         return WriteType132(0);
     }
-    MakeTimeName(0, 0);
+    SetTimeName();
     return WriteType132As(0, unique ? kNewNumbered : kNewOnly);
 }
 
 int vyrFile::WriteNewRecording() {
-    MakeTimeName(0, 0);
+    SetTimeName();
     // Two recordings that start in the same second get numbered names.
     return WriteType132As(1, kNewNumbered);
 }
 
-int vyrFile::MakeTimeName(int make, int unique) {
+void vyrFile::SetTimeName() {
     fileName = ZcFileHeader::MakeFileName(startTime, namingForm == 1);
     fullPath = folderPart + fileName;
+}
+
+int vyrFile::MakeTimeName(int make, int unique) {
+    SetTimeName();
     if (make) return MakeUniqueName(unique);
     return NameTaken(fullPath) ? 1 : 0;
 }
