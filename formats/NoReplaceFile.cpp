@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "core/FileReplace.h"
 #include "core/TempFiles.h"
@@ -119,6 +121,22 @@ NoReplaceFile::Result NoReplaceFile::Create(const std::string& folder, const std
     return r;
 }
 
+namespace {
+
+// syncfs reports a write-back failure of the file system from Linux 5.8 on;
+// before, it could return 0 over a file whose bytes never reached the disk.
+bool FileSystemFlushReportsErrors() {
+    static const bool reports = [] {
+        utsname u{};
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    return reports;
+}
+
+}  // namespace
+
 NoReplaceFile::Batch::~Batch() { Commit(); }
 
 NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const std::string& name,
@@ -137,19 +155,19 @@ bool NoReplaceFile::Batch::Commit() {
     std::vector<std::string> folders;
     for (const File& f : pending_)
         if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
-    // One flush of the file system of each folder (mostly one) puts them
-    // all on the disk. Each file is then flushed by itself as well: with its
-    // bytes already there that costs little, and it is what reports a write
-    // of that file that failed (the file system's flush does not on every
-    // kernel), so that only the files that failed are lost.
+    // One flush of the file system of each folder (mostly one) for all of
+    // them. Where it reports a failure, cannot be made, or comes from a
+    // kernel whose file-system flush does not report a failed write, each
+    // file is flushed by itself as well (cheap once its bytes are on the
+    // disk), so that only the files that failed are lost.
+    bool together = FileSystemFlushReportsErrors();
     for (const std::string& folder : folders) {
         const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::syncfs(fd);
-        ::close(fd);
+        together = fd >= 0 && ::syncfs(fd) == 0 && together;
+        if (fd >= 0) ::close(fd);
     }
     std::vector<bool> lost(pending_.size(), false);
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
+    for (std::size_t i = 0; i < pending_.size() && !together; ++i) {
         int error = 0;
         const int fd = ::open(pending_[i].temp.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) error = errno ? errno : EIO;
