@@ -236,9 +236,14 @@ mixed card, both passes vs dd as a process|BM_DownloadPassesMixed|BM_DownloadDdF
 mixed card, both passes, AVX2 vs dd as a process|BM_DownloadPassesMixedAvx2|BM_DownloadDdFloorMixed
 mixed card, whole download vs cp of the image|BM_DownloadWholeMixed|BM_DownloadCpFloorMixed
 mixed card, whole download, AVX2 vs cp|BM_DownloadWholeMixedAvx2|BM_DownloadCpFloorMixed
-mixed card, the recordings vs their files made again|BM_DownloadRecordingsMixed|BM_DownloadTreeFloorMixed
-mixed card, every output vs the same files made again|BM_DownloadEverythingMixed|BM_DownloadTreeFloorMixed
-mixed card, every output vs cp of the card|BM_DownloadEverythingMixed|BM_DownloadCpFloorMixed
+LINES
+  # The recordings make a file a bat pass (about 190,000 on the 256 MB
+  # card, minutes a round to make and remove): their rounds take a 32 MB
+  # card of the same mix.
+  QW_DOWNLOAD_BENCH_MB=32 paired bench_card_download <<'LINES'
+mixed card of 32 MB, the recordings vs their files made again|BM_DownloadRecordingsMixed|BM_DownloadTreeFloorMixed
+mixed card of 32 MB, every output vs the same files made again|BM_DownloadEverythingMixed|BM_DownloadTreeFloorMixed
+mixed card of 32 MB, every output vs cp of the card|BM_DownloadEverythingMixed|BM_DownloadCpFloorMixed
 LINES
 fi
 
