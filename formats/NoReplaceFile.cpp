@@ -150,8 +150,7 @@ NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const
 }
 
 bool NoReplaceFile::Batch::Commit() {
-    if (pending_.empty()) return true;
-    const std::size_t failedBefore = failures_.size();
+    if (pending_.empty()) return failures_.empty();
     std::vector<std::string> folders;
     for (const File& f : pending_)
         if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
@@ -186,5 +185,5 @@ bool NoReplaceFile::Batch::Commit() {
     }
     pending_.clear();
     for (const std::string& folder : folders) FileReplace::SyncFolder(folder);
-    return failures_.size() == failedBefore;
+    return failures_.empty();
 }

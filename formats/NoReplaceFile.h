@@ -65,8 +65,9 @@ public:
     // commit (numbered as Create numbers it). Done, or OpenFailed and
     // WriteFailed with errno set: then nothing of it stays.
     Result Add(const std::string& folder, const std::string& name, const std::vector<Part>& parts, bool numbered);
-    // Flushes the pending files to the disk and names them; false when any
-    // of them could not be (TakeFailures names them).
+    // Flushes the pending files to the disk and names them; false when a
+    // file could not be, at this commit or at one the batch made by itself
+    // when full, since TakeFailures last named them.
     bool Commit();
     // The files that failed at a commit, in order, since last asked.
     std::vector<Failure> TakeFailures() { return std::exchange(failures_, {}); }

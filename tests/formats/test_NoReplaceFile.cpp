@@ -84,3 +84,21 @@ TEST(NoReplaceFileBatch, FileThatCannotBeNamedIsReportedAndTheRestNamed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     EXPECT_TRUE(batch.TakeFailures().empty());
 }
+
+// A file lost at a commit the batch made by itself, when full, is still
+// reported at the last commit, which the caller asks at the end.
+TEST(NoReplaceFileBatch, FileLostAtACommitOfAFullBatchIsReportedAtTheLast) {
+    const std::string dir = FreshDir("batch_full_lost");
+    fs::create_directories(dir + "gone");
+    NoReplaceFile::Batch batch(2);
+    ASSERT_EQ(Add(batch, dir + "gone/", "a.zc", "lost"), NoReplaceFile::Done);
+    fs::remove_all(dir + "gone");
+    ASSERT_EQ(Add(batch, dir, "b.zc", "kept"), NoReplaceFile::Done);  // full: committed
+    ASSERT_EQ(Add(batch, dir, "c.zc", "kept too"), NoReplaceFile::Done);
+    EXPECT_FALSE(batch.Commit());
+    const std::vector<NoReplaceFile::Batch::Failure> failed = batch.TakeFailures();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].path, dir + "gone/a.zc");
+    EXPECT_EQ(Shown(dir), (std::vector<std::string>{"b.zc", "c.zc"}));
+    EXPECT_TRUE(batch.Commit());
+}
