@@ -284,22 +284,30 @@ std::vector<std::int64_t> LastIntervals(const std::string& card) {
 
 // Generated cards whose clock records carry the true time of the data, with
 // sectors damaged among the calls: every recording that goes on after the
-// damage holds the same intervals as the whole card at the same times, to
-// within the clock record's resolution (1.25 ms), whether the damage fell
-// in a call or at a gap between calls, at every vector level.
+// damage holds the intervals the module measured at their true times (as
+// the card's writer counted them), to within the clock record's resolution
+// (1.25 ms), whether the damage fell in a call or at a gap between calls,
+// at every vector level; the whole card gives every interval at its true
+// time exactly.
 TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
     platform::ScopedVectorLevel vectors;
-    int atGap = 0, inCall = 0;
-    std::int64_t worst = 0;
-    for (const std::uint32_t seed : {11u, 12u}) {
+    int atGap = 0, inCall = 0, byNext = 0, byOwn = 0;
+    std::int64_t worst = 0, worstOwn = 0;  // how early
+    // Two cards of long calls, and one of a season's mix of species, whose
+    // short calls make most codes of a sector longer ones.
+    for (const auto& [seed, fmShare] : {std::pair{11u, 0.0}, std::pair{12u, 0.0}, std::pair{13u, 0.93}}) {
         qwtest::ScratchDir dir("damaged-times");
         qwtest::NightsCardSpec spec;
         spec.sectors = 1024;
         spec.seed = seed;
+        spec.fmPassShare = fmShare;
         spec.waveEvery = 1000LL * 3600'000'000;  // none
         spec.damagedPerMillion = 0;
         const std::string whole = dir.File("whole/DATA.DAT");
-        ASSERT_EQ(qwtest::WriteNightsCard(whole, spec).sectors, spec.sectors);
+        std::vector<qwtest::TrueInterval> written;
+        ASSERT_EQ(qwtest::WriteNightsCard(whole, spec, &written).sectors, spec.sectors);
+        std::vector<Sink::Crossing> truth;
+        for (const qwtest::TrueInterval& i : written) truth.push_back({At(i.end).GetValue(), i.us});
         // Sectors among calls, and the first few after a sector that ends
         // with a gap between calls.
         const std::vector<std::int64_t> last = LastIntervals(whole);
@@ -319,31 +327,57 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
         for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             vectors.Set(level);
             Download a(whole), b(damaged);
+            ASSERT_EQ(a.result, "Finished");
             ASSERT_EQ(b.result, "Finished");
-            std::vector<Sink::Crossing> truth;
+            std::vector<Sink::Crossing> read;
             for (const Sink::Recording& r : a.sink.recordings)
-                truth.insert(truth.end(), r.crossings.begin(), r.crossings.end());
+                read.insert(read.end(), r.crossings.begin(), r.crossings.end());
+            ASSERT_EQ(read.size(), truth.size()) << "seed " << seed << ", level " << level;
+            for (std::size_t k = 0; k < truth.size(); ++k)
+                ASSERT_TRUE(read[k].t == truth[k].t && read[k].v == truth[k].v)
+                    << "seed " << seed << ", level " << level << ", interval " << k;
+            // Each "Restart after damaged sector" line, and whether the next
+            // sector's clock record placed the data (its line follows) or,
+            // that sector being lost too, the resumed sector's own did.
+            std::vector<bool> byNextClock;
+            {
+                std::istringstream in(b.status);
+                std::vector<std::string> lines;
+                for (std::string line; std::getline(in, line);) lines.push_back(line);
+                for (std::size_t k = 0; k < lines.size(); ++k)
+                    if (lines[k].find("Restart after damaged sector") != std::string::npos)
+                        byNextClock.push_back(k + 1 < lines.size() &&
+                                              lines[k + 1].find("Open Sector") != std::string::npos);
+            }
             int resumed = 0;
             for (const Sink::Recording& r : b.sink.recordings) {
                 if (r.cause != RestartCause::Damage || r.crossings.empty()) continue;
-                ++resumed;
-                // Where the whole card has the same intervals near the same time.
+                ASSERT_LT(static_cast<std::size_t>(resumed), byNextClock.size()) << b.status;
+                const bool placed = byNextClock[static_cast<std::size_t>(resumed++)];
+                // The data came at the same intervals no earlier than they are
+                // placed: the clock records are cut to their resolution, and
+                // the resumed sector's own clock record comes before the
+                // changes that were dropped, so data can be placed early,
+                // never late; by the next clock record, 1.25 ms early at most.
                 const Sink::Crossing& first = r.crossings.front();
-                auto j = std::lower_bound(truth.begin(), truth.end(), first.t - 1250,
+                auto j = std::lower_bound(truth.begin(), truth.end(), first.t,
                                           [](const Sink::Crossing& c, std::int64_t t) { return c.t < t; });
-                for (; j != truth.end() && j->t < first.t + 1250; ++j) {
+                const std::int64_t most = placed ? 1250 : 10 * kSecond;
+                for (; j != truth.end() && j->t <= first.t + most; ++j) {
                     bool same = truth.end() - j >= static_cast<std::ptrdiff_t>(r.crossings.size());
                     for (std::size_t k = 0; same && k < r.crossings.size(); ++k) same = j[k].v == r.crossings[k].v;
                     if (same) break;
                 }
-                ASSERT_TRUE(j != truth.end() && j->t < first.t + 1250)
+                ASSERT_TRUE(j != truth.end() && j->t <= first.t + most)
                     << "seed " << seed << ", level " << level << ": no match for the data resumed at "
-                    << VRT64(first.t).Format("YYYY-MM-DD hh:mm:ss") << "\n"
+                    << VRT64(first.t).Format("YYYY-MM-DD hh:mm:ss") << (placed ? "" : " (placed by its own sector)")
+                    << "\n"
                     << b.status;
-                const std::int64_t error = first.t - j->t;
-                worst = std::max<std::int64_t>(worst, std::llabs(error));
+                const std::int64_t error = j->t - first.t;
+                (placed ? worst : worstOwn) = std::max(placed ? worst : worstOwn, error);
+                placed ? ++byNext : ++byOwn;
                 for (std::size_t k = 0; k < r.crossings.size(); ++k)
-                    ASSERT_EQ(r.crossings[k].t - j[k].t, error) << "seed " << seed << ", crossing " << k;
+                    ASSERT_EQ(j[k].t - r.crossings[k].t, error) << "seed " << seed << ", crossing " << k;
             }
             // Each damaged sector ends a recording that the next good sector
             // takes up again.
@@ -353,8 +387,11 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
     }
     EXPECT_GT(atGap, 0);
     EXPECT_GT(inCall, 0);
-    std::printf("largest time error after damage: %lld us (%d at a gap, %d in a call)\n", static_cast<long long>(worst),
-                atGap, inCall);
+    EXPECT_GT(byNext, 0);
+    std::printf(
+        "after damage, data placed early by at most %lld us by the next clock record (%d times) and %lld us "
+        "by their own sector's (%d times); %d at a gap, %d in a call\n",
+        static_cast<long long>(worst), byNext, static_cast<long long>(worstOwn), byOwn, atGap, inCall);
 }
 
 // The first pass steps over runs of up to two sectors that are no data

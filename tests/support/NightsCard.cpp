@@ -40,6 +40,7 @@ public:
     bool Full() const { return counts_.sectors >= spec_.sectors; }
     // The data time: the clock of the next sector opened.
     std::int64_t t = 0;
+    std::vector<TrueInterval>* truth = nullptr;  // every interval written, when given
     bool failed = false;
 
     // The open sector with room for `n` bytes more, a new one opened when
@@ -81,6 +82,7 @@ public:
         previous_ = us;
         t += us;
         ++counts_.intervals;
+        if (truth) truth->push_back({t, us});
     }
     void Restart(std::int64_t at) {
         t = at;
@@ -225,7 +227,8 @@ void FmCall(Writer& w, std::mt19937_64& rng, int intervals, double missed) {
 
 }  // namespace
 
-NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec) {
+NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec,
+                                 std::vector<TrueInterval>* truth) {
     NightsCardCounts counts;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || spec.sectors < 2) {
@@ -234,6 +237,7 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
     }
     std::mt19937_64 rng(spec.seed);
     Writer w(f, spec, counts, rng);
+    w.truth = truth;
     for (int night = 0; !w.Full(); ++night) {
         ++counts.nights;
         const std::int64_t day = spec.firstDay + night;

@@ -71,6 +71,15 @@ struct NightsCardCounts {
     std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
 };
 
-NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec = {});
+// One interval as the module measured it: its length and the module time
+// it ends at (microseconds from 2000-01-01 12:00:00, the clock records'
+// time), whether or not a download can read it back.
+struct TrueInterval {
+    std::int64_t end = 0, us = 0;
+};
+
+// truth, when given, receives every interval written, in order.
+NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& spec = {},
+                                 std::vector<TrueInterval>* truth = nullptr);
 
 }  // namespace qwtest
