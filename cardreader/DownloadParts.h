@@ -134,6 +134,8 @@ private:
 // never-written sector is blank throughout and holds nothing to recover.
 inline bool IsErased(const std::uint8_t* sector) { return card::IsFreeSector(sector) && !card::IsBlankSector(sector); }
 
+// A folder, not a link to one (PathString::FolderExists follows links): the
+// card's log folders are copied without following a link out of the card.
 inline bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
