@@ -671,6 +671,84 @@ struct WordSums {
     alignas(32) std::int32_t running[8];
 };
 
+// The walk from lead to lead over a stretch, carried from word to word:
+// the open segment's interval v, v less Q at its start (base), v less F
+// there and the range's low end (floor), where its codes start to count
+// (its lead's last data byte, `from`) and its lead (-1: none); the most
+// interval a code gave and the sum so far. A segment whose falls could
+// leave the range is noted for an exact check (rare), with its end.
+struct LeadWalk {
+    std::int64_t v, most, base, floor, lo;
+    std::ptrdiff_t from, lead;
+    std::uint64_t taken;
+    int checks = 0;
+    struct Check {
+        std::ptrdiff_t from, lead, end;
+        std::int64_t v;
+    } check[40];
+};
+
+// For each lead's three top bits (4 to 7): the bits of the lead and its
+// data bytes, the lead on top, in the eight bytes from the lead taken
+// high byte first.
+constexpr std::uint64_t kLeadBits[8] = {
+    0, 0, 0, 0, 0x1F7F000000000000, 0x1F7F7F0000000000, 0x1F7F7F7F00000000, 0x0F7F7F7F7F000000};
+
+// The interval of the longer code whose lead stands at b[p] (its data
+// bytes inside the sector, none with a top bit) and its data bytes' count,
+// with no branch on its length: the lead's bits and its data bytes' seven
+// bits each, gathered in one step.
+__attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uint8_t* b, std::ptrdiff_t p, int& n) {
+    std::uint64_t x;
+    if (p + 8 > CardSectorDecoder::kSectorBytes) [[unlikely]] {
+        std::uint8_t tail[8] = {};
+        std::memcpy(tail, b + p, static_cast<std::size_t>(CardSectorDecoder::kSectorBytes - p));
+        std::memcpy(&x, tail, 8);
+    } else {
+        std::memcpy(&x, b + p, 8);
+    }
+    x = __builtin_bswap64(x);
+    const auto top = static_cast<unsigned>(x >> 61);
+    n = static_cast<int>(top) - 3;
+    return static_cast<std::uint32_t>(_pext_u64(x, kLeadBits[top]));
+}
+
+// The leads of one word (at `at` in the sector, leads as bits) on the walk,
+// with Q and F at each lead read from the word's sums.
+__attribute__((target("bmi,bmi2"))) inline void WalkLeads(const std::uint8_t* b, std::ptrdiff_t at, std::uint64_t leads,
+                                                          const WordSums& s, LeadWalk& walk) {
+    // In registers for the word: stores to the walk would be made again at
+    // every lead, as the compiler cannot tell it apart from the sums.
+    std::int64_t v = walk.v, most = walk.most, base = walk.base, floor = walk.floor;
+    std::ptrdiff_t from = walk.from, lead = walk.lead;
+    std::uint64_t taken = walk.taken;
+    for (; leads != 0; leads &= leads - 1) {
+        const auto o = static_cast<unsigned>(std::countr_zero(leads));
+        const std::ptrdiff_t p = at + o;
+        // Q and F before the lead: the lead and its first data byte are
+        // no changes, so the pair that holds it tells.
+        const std::int64_t q = s.q[1 + o / 2], f = s.f[1 + o / 2];
+        if (floor + f < 0) [[unlikely]]
+            walk.check[walk.checks++] = {from, lead, p, v};
+        taken +=
+            static_cast<std::uint64_t>(p - from) * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(q);
+        int n;
+        v = LeadBits(b, p, n);
+        most = std::max(most, v);
+        base = v - q;
+        floor = v - f - walk.lo;
+        from = p + n;
+        lead = p;
+    }
+    walk.v = v;
+    walk.most = most;
+    walk.base = base;
+    walk.floor = floor;
+    walk.from = from;
+    walk.lead = lead;
+    walk.taken = taken;
+}
+
 // The 32 bytes of `bits`, each all ones where its bit is set.
 __attribute__((target("avx2"))) inline __m256i Avx2ByteMask(std::uint32_t bits) {
     const __m256i select = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
@@ -709,8 +787,9 @@ __attribute__((target("avx2"))) inline __m256i Avx2AtChanges(__m256i running, __
 }
 
 // The codes and sums of word w of a sector (at b), 32 bytes a step.
-__attribute__((target("avx2"))) WordCodes Avx2Word(const std::uint8_t* b, int w, int limit, const std::uint64_t* tops,
-                                                   std::uint64_t range, std::uint64_t spill, WordSums& s) {
+__attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
+                                                            const std::uint64_t* tops, std::uint64_t range,
+                                                            std::uint64_t spill, WordSums& s, LeadWalk& k) {
     const std::uint8_t* const at = b + 64 * w;
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -731,6 +810,7 @@ __attribute__((target("avx2"))) WordCodes Avx2Word(const std::uint8_t* b, int w,
         f = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, _mm256_min_epi8(change, zero)), f, s.f + 1 + 16 * half));
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.running), running);
+    WalkLeads(b, 64 * w, c.leads, s, k);
     return c;
 }
 
@@ -758,9 +838,10 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Running(__m512i
 }
 
 // The same, 64 bytes a step.
-__attribute__((target("avx512f,avx512bw"))) WordCodes Avx512Word(const std::uint8_t* b, int w, int limit,
-                                                                 const std::uint64_t* tops, std::uint64_t range,
-                                                                 std::uint64_t spill, WordSums& s) {
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"))) WordCodes Avx512Word(const std::uint8_t* b, int w, int limit,
+                                                                          const std::uint64_t* tops,
+                                                                          std::uint64_t range, std::uint64_t spill,
+                                                                          WordSums& s, LeadWalk& k) {
     const __m512i bytes = _mm512_loadu_si512(b + 64 * w);
     const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx512LeadMasks(bytes), range, spill);
     const __m512i flip = _mm512_set1_epi8(0x40), ones = _mm512_set1_epi8(1);
@@ -780,38 +861,10 @@ __attribute__((target("avx512f,avx512bw"))) WordCodes Avx512Word(const std::uint
     _mm256_store_si256(
         running, _mm256_add_epi32(_mm256_load_si256(running),
                                   _mm256_add_epi32(_mm512_castsi512_si256(at), _mm512_extracti64x4_epi64(at, 1))));
+    WalkLeads(b, 64 * w, c.leads, s, k);
     return c;
 }
 #pragma GCC diagnostic pop
-
-// For each lead byte 0x80 to 0xEF: its own bits above the 28 bits of four
-// data bytes, and in the low five bits how far those 32 bits move down to
-// leave the lead's own data bytes.
-constexpr std::array<std::uint64_t, 256> kLeadParts = [] {
-    std::array<std::uint64_t, 256> parts{};
-    for (int lead = 0x80; lead < 0xF0; ++lead)
-        parts[static_cast<std::size_t>(lead)] =
-            std::uint64_t{lead & 0x1Fu} << 28 |
-            static_cast<std::uint64_t>(28 - 7 * DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead)));
-    return parts;
-}();
-
-// The interval of the longer code whose lead stands at b[p], its data
-// bytes inside the sector and none with a top bit, with no branch on its
-// length (the second pass meets leads of every length in turn): the four
-// bytes after the lead, first at the top, packed seven bits each under the
-// lead's own bits, then moved down past the bytes that are not its own.
-inline std::uint32_t LeadValue(const std::uint8_t* b, std::ptrdiff_t p, std::uint8_t lead) {
-    if (p + 4 >= CardSectorDecoder::kSectorBytes) [[unlikely]]
-        return DatIntervalCode::Value(lead, b + p + 1);
-    std::uint32_t x;
-    std::memcpy(&x, b + p + 1, 4);
-    x = __builtin_bswap32(x) & 0x7F7F7F7F;
-    x = (x & 0x007F007F) | (x >> 1 & 0x3F803F80);
-    x = (x & 0x3FFF) | (x >> 2 & 0x0FFFC000);
-    const std::uint64_t part = kLeadParts[lead];
-    return static_cast<std::uint32_t>((x | (part & ~std::uint64_t{31})) >> (part & 31));
-}
 
 // The top bits of a sector's 512 bytes, 64 to a word, 32 bytes a step.
 __attribute__((target("avx2"))) void Avx2Tops(const std::uint8_t* b, std::uint64_t* tops) {
@@ -1363,41 +1416,37 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     WordSums s;
     s.q[32] = s.f[32] = 0;
     std::fill(std::begin(s.running), std::end(s.running), 0);
-    // The open segment: its interval (one in the range where the stretch
-    // starts with a lead: no code takes it), v less Q at its start, v less
-    // F there and the range's low end, where its codes start to count (the
-    // lead's last data byte), and its lead. Q at each lead goes into the
-    // sum as the lead opens its segment.
-    std::int64_t v = b[first] < 0x80 ? previousInterval : lo;
-    std::int64_t most = v, base = v, floor = v - lo;
-    std::ptrdiff_t from = first, lead = -1;
-    std::uint64_t taken = 0, spill = 0;
+    // The open segment (LeadWalk): its interval is one in the range where
+    // the stretch starts with a lead (no code takes it). Q at each lead
+    // goes into the sum as the lead opens its segment.
+    LeadWalk k;
+    k.v = b[first] < 0x80 ? previousInterval : lo;
+    k.most = k.base = k.v;
+    k.floor = k.v - lo;
+    k.lo = lo;
+    k.from = first;
+    k.lead = -1;
+    k.taken = 0;
+    std::uint64_t spill = 0;
     bool outside = false;
     int stop = end;
     for (int w = first / 64; w * 64 < stop; ++w) {
-        const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s);
+        const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
         spill = c.spill;
-        const std::ptrdiff_t at = 64 * w;
-        for (std::uint64_t bits = c.leads; bits != 0; bits &= bits - 1) {
-            const auto o = static_cast<unsigned>(std::countr_zero(bits));
-            const std::ptrdiff_t p = at + o;
-            const std::int64_t q = s.q[(o + 1) / 2], f = s.f[(o + 1) / 2];
-            if (floor + f < 0) [[unlikely]]
-                if (!RunWithin(b + from + (lead >= 0), static_cast<int>(p - from - (lead >= 0)), v, lead >= 0, lo, hi))
+        if (k.checks != 0) [[unlikely]] {
+            for (int i = 0; i < k.checks; ++i) {
+                const LeadWalk::Check& x = k.check[i];
+                const bool led = x.lead >= 0;
+                if (!RunWithin(b + x.from + led, static_cast<int>(x.end - x.from - led), x.v, led, lo, hi))
                     outside = true;
-            taken +=
-                static_cast<std::uint64_t>(p - from) * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(q);
-            const std::uint8_t l = b[p];
-            const int n = (l >> 5) - 3;  // DatIntervalCode::DataBytes
-            v = LeadValue(b, p, l);
-            most = std::max(most, v);
-            base = v - q;
-            floor = v - f - lo;
-            from = p + n;
-            lead = p;
+            }
+            k.checks = 0;
         }
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
+    const std::int64_t v = k.v, most = k.most, base = k.base, floor = k.floor;
+    const std::ptrdiff_t from = k.from, lead = k.lead;
+    std::uint64_t taken = k.taken;
     if (stop == first) return 0;
     const int q = s.q[32], f = s.f[32];
     if (floor + f < 0 &&
