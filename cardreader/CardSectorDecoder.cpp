@@ -686,6 +686,12 @@ struct LeadWalk {
         std::ptrdiff_t from, lead, end;
         std::int64_t v;
     } check[40];
+    // Where the walk goes in vector lanes (the range's low end fits
+    // them): its sums and most interval so far, lane by lane.
+    bool lanes = false;
+    alignas(64) std::uint64_t wide[8] = {};
+    alignas(64) std::int32_t narrow[16] = {};
+    alignas(64) std::uint32_t mosts[16] = {};
 };
 
 // For each lead's three top bits (4 to 7): the bits of the lead and its
@@ -838,10 +844,109 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Running(__m512i
 }
 
 // The same, 64 bytes a step.
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"))) WordCodes Avx512Word(const std::uint8_t* b, int w, int limit,
-                                                                          const std::uint64_t* tops,
-                                                                          std::uint64_t range, std::uint64_t spill,
-                                                                          WordSums& s, LeadWalk& k) {
+// The leads of word w (bits of `leads`, its bytes in `bytes`) on the walk,
+// sixteen to a register: each lead's position, data bytes (over into the
+// next word), interval, and Q and F before it (from the word's sums q
+// and f, a pair of bytes to a word) in its lane; each segment between two
+// of the word's leads adds (its length) x (v - Q at its lead) and Q at the
+// next lead in the lanes. Only the segment open from the word before, and
+// the one this word leaves open, go through scalar registers. No branch on
+// the leads' count up to sixteen.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2"))) inline void Avx512Leads(
+    const std::uint8_t* b, int w, std::uint64_t leads, __m512i bytes, __m512i q, __m512i f, const WordSums& s,
+    LeadWalk& walk) {
+    if (leads == 0) return;
+    const std::ptrdiff_t at = 64 * w;
+    // The segment open from the word before ends at the word's first lead.
+    const auto o0 = static_cast<unsigned>(std::countr_zero(leads));
+    if (walk.floor + s.f[1 + o0 / 2] < 0) [[unlikely]]
+        walk.check[walk.checks++] = {walk.from, walk.lead, at + o0, walk.v};
+    walk.taken += static_cast<std::uint64_t>(at + o0 - walk.from) * static_cast<std::uint64_t>(walk.base);
+    const __m512i iota =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Each lane's byte 0 four times, then the lead's data bytes, the first
+    // on top (indices past 63 are the next word's).
+    const __m512i spread = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0);
+    const __m512i data = _mm512_set1_epi32(0x01020304);
+    // Of a lead's top three bits (4 to 7): 7 x its data bytes, and their count.
+    const __m512i sevens = _mm512_set4_epi32(0, 0, 0x1C150E07, 0), counts = _mm512_set4_epi32(0, 0, 0x04030201, 0);
+    const __m512i next = _mm512_maskz_loadu_epi8(w < 7 ? ~std::uint64_t{0} : 0, b + at + 64);
+    const __m512i lo = _mm512_set1_epi32(static_cast<std::int32_t>(std::max<std::int64_t>(walk.lo, INT32_MIN)));
+    __m512i wide = _mm512_load_si512(walk.wide), narrow = _mm512_load_si512(walk.narrow);
+    __m512i most = _mm512_load_si512(walk.mosts);
+    __m512i positions = _mm512_maskz_compress_epi8(leads, iota);
+    int left = std::popcount(leads);
+    __mmask16 opens = 0xFFFF;
+    __m512i v, n, p;
+    int count;
+    for (;;) {
+        count = std::min(left, 16);
+        const auto valid = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(count)));
+        const auto inner = static_cast<__mmask16>(valid >> 1);
+        p = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(positions));
+        // The data bytes as one word of 28 bits, seven bits a byte.
+        __m512i x = _mm512_permutex2var_epi8(bytes, _mm512_add_epi8(_mm512_shuffle_epi8(p, spread), data), next);
+        x = _mm512_and_si512(x, _mm512_set1_epi8(0x7F));
+        x = _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_set1_epi16(static_cast<short>(0x8001)), x),
+                              _mm512_set1_epi32(0x40000001));
+        const __m512i lead = _mm512_maskz_permutexvar_epi8(0x1111111111111111, p, bytes);
+        const __m512i top = _mm512_srli_epi32(lead, 5), shift = _mm512_shuffle_epi8(sevens, top);
+        n = _mm512_shuffle_epi8(counts, top);
+        v = _mm512_or_si512(_mm512_srlv_epi32(x, _mm512_sub_epi32(_mm512_set1_epi32(28), shift)),
+                            _mm512_sllv_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x1F)), shift));
+        // Q and F before each lead, from the pair of bytes that holds it.
+        const __m512i pair = _mm512_slli_epi32(_mm512_srli_epi32(p, 1), 16);
+        const __m512i ql = _mm512_srai_epi32(_mm512_permutexvar_epi16(pair, q), 16);
+        const __m512i fl = _mm512_srai_epi32(_mm512_permutexvar_epi16(pair, f), 16);
+        // The segments from each lead to the next.
+        const __m512i length = _mm512_maskz_sub_epi32(inner, _mm512_alignr_epi32(p, p, 1), _mm512_add_epi32(p, n));
+        wide = _mm512_add_epi64(
+            wide, _mm512_add_epi64(_mm512_mul_epu32(length, v),
+                                   _mm512_mul_epu32(_mm512_srli_epi64(length, 32), _mm512_srli_epi64(v, 32))));
+        narrow =
+            _mm512_sub_epi32(_mm512_mask_add_epi32(narrow, valid & opens, narrow, ql), _mm512_mullo_epi32(length, ql));
+        most = _mm512_mask_max_epu32(most, valid, most, v);
+        // A segment whose falls could take it below the range: v - F at
+        // its lead + F at its end.
+        const __mmask16 falls = _mm512_mask_cmplt_epi32_mask(
+            inner, _mm512_add_epi32(_mm512_sub_epi32(v, fl), _mm512_alignr_epi32(fl, fl, 1)), lo);
+        if (falls != 0) [[unlikely]] {
+            alignas(64) std::int32_t ps[16], ns[16];
+            alignas(64) std::uint32_t vs[16];
+            _mm512_store_si512(ps, p);
+            _mm512_store_si512(ns, n);
+            _mm512_store_si512(vs, v);
+            for (unsigned bits = falls; bits != 0; bits &= bits - 1) {
+                const int j = std::countr_zero(bits);
+                walk.check[walk.checks++] = {at + ps[j] + ns[j], at + ps[j], at + ps[j + 1], vs[j]};
+            }
+        }
+        left -= 15;  // the next sixteen start at these' last lead
+        if (left <= 1) break;
+        positions = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, _mm512_set1_epi8(15)), positions);
+        opens = 0xFFFE;
+    }
+    _mm512_store_si512(walk.wide, wide);
+    _mm512_store_si512(walk.narrow, narrow);
+    _mm512_store_si512(walk.mosts, most);
+    // The segment the last lead opens stays open.
+    const auto o = static_cast<unsigned>(63 - std::countl_zero(leads));
+    const __m512i last = _mm512_set1_epi32(count - 1);
+    const std::int64_t vl =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last, v))));
+    const std::int64_t ql = s.q[1 + o / 2];
+    walk.v = vl;
+    walk.base = vl - ql;
+    walk.floor = vl - s.f[1 + o / 2] - walk.lo;
+    walk.lead = at + o;
+    walk.from = at + o + ((b[at + o] >> 5) - 3);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2"))) WordCodes Avx512Word(
+    const std::uint8_t* b, int w, int limit, const std::uint64_t* tops, std::uint64_t range, std::uint64_t spill,
+    WordSums& s, LeadWalk& k) {
     const __m512i bytes = _mm512_loadu_si512(b + 64 * w);
     const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx512LeadMasks(bytes), range, spill);
     const __m512i flip = _mm512_set1_epi8(0x40), ones = _mm512_set1_epi8(1);
@@ -850,8 +955,8 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"))) WordCodes Avx512Word(const 
     s.q[0] = s.q[32];
     s.f[0] = s.f[32];
     const __m512i q = Avx512Running(_mm512_maddubs_epi16(ones, change), _mm512_set1_epi16(s.q[0]), s.q + 1);
-    Avx512Running(_mm512_maddubs_epi16(ones, _mm512_min_epi8(change, _mm512_setzero_si512())),
-                  _mm512_set1_epi16(s.f[0]), s.f + 1);
+    const __m512i f = Avx512Running(_mm512_maddubs_epi16(ones, _mm512_min_epi8(change, _mm512_setzero_si512())),
+                                    _mm512_set1_epi16(s.f[0]), s.f + 1);
     // As Avx2AtChanges.
     const __m512i inside = _mm512_maskz_mov_epi8(c.changes, ones);
     const __m512i at = _mm512_sub_epi32(
@@ -861,7 +966,10 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"))) WordCodes Avx512Word(const 
     _mm256_store_si256(
         running, _mm256_add_epi32(_mm256_load_si256(running),
                                   _mm256_add_epi32(_mm512_castsi512_si256(at), _mm512_extracti64x4_epi64(at, 1))));
-    WalkLeads(b, 64 * w, c.leads, s, k);
+    if (k.lanes)
+        Avx512Leads(b, w, c.leads, bytes, q, f, s, k);
+    else
+        WalkLeads(b, 64 * w, c.leads, s, k);
     return c;
 }
 #pragma GCC diagnostic pop
@@ -1427,6 +1535,9 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     k.from = first;
     k.lead = -1;
     k.taken = 0;
+    // The lanes' test of the falls holds where the range's low end is far
+    // below the intervals of 31 bits and more.
+    k.lanes = vectorLevel_ >= platform::kVectorAvx512 && lo <= std::int64_t{1} << 30;
     std::uint64_t spill = 0;
     bool outside = false;
     int stop = end;
@@ -1444,9 +1555,15 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         }
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
-    const std::int64_t v = k.v, most = k.most, base = k.base, floor = k.floor;
+    const std::int64_t v = k.v, base = k.base, floor = k.floor;
     const std::ptrdiff_t from = k.from, lead = k.lead;
+    std::int64_t most = k.most;
     std::uint64_t taken = k.taken;
+    if (k.lanes) {
+        for (const std::uint64_t x : k.wide) taken += x;
+        for (const std::int32_t x : k.narrow) taken += static_cast<std::uint64_t>(std::int64_t{x});
+        for (const std::uint32_t x : k.mosts) most = std::max<std::int64_t>(most, x);
+    }
     if (stop == first) return 0;
     const int q = s.q[32], f = s.f[32];
     if (floor + f < 0 &&

@@ -572,7 +572,9 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // end at the samples; then plain and with the CRC limit, codes close
     // together and small changes, as calls of frequency-modulated bats
     // leave them, whose intervals mostly stay in the range and now and
-    // then fall below it or rise above), decoded event by event and with the interval codes
+    // then fall below it or rise above; last, longer codes the most of
+    // the codes, up to thirty of them in 64 bytes), decoded event by event
+    // and with the interval codes
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
@@ -589,8 +591,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     Lcg next(5);
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     int taken = 0, stepped = 0;
-    for (int round = 0; round < 450; ++round) {
-        const bool close = round >= 300;
+    for (int round = 0; round < 500; ++round) {
+        const bool close = round >= 300, dense = round >= 450;
         const int kind = close ? round % 2 : round % 5;
         int data = 0;  // data bytes of a longer code still to come
         auto byte = [&]() -> unsigned {
@@ -601,8 +603,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                     return next() % 499 == 0 ? 0x80 + next() % 0x80 : left >= 2 ? 0 : next() % (left ? 13 : 0x80);
                 }
                 const unsigned pick = next() % 1000;
-                if (pick < 150) {
-                    const unsigned lead = pick < 120 ? 0x81 + next() % 12 : 0x80 + 0x20 * (next() % 4);
+                if (pick < (dense ? 800u : 150u)) {
+                    const unsigned lead = pick % 150 < 120 ? 0x81 + next() % 12 : 0x80 + 0x20 * (next() % 4);
                     data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
                     return lead;
                 }
