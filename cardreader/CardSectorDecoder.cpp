@@ -692,6 +692,14 @@ struct LeadWalk {
     alignas(64) std::uint64_t wide[8] = {};
     alignas(64) std::int32_t narrow[16] = {};
     alignas(64) std::uint32_t mosts[16] = {};
+    // At the AVX2 level the stretch's leads are gathered word by word (each
+    // lead's place, interval, data bytes, and Q and F before it) and
+    // summed in lanes once, at the stretch's end: a lead every two bytes
+    // at the most, and room for a register's lanes past the last.
+    static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
+    int count = 0;
+    alignas(32) std::int32_t places[kRoom], datas[kRoom], qs[kRoom], fs[kRoom];
+    alignas(32) std::uint32_t values[kRoom];
 };
 
 // For each lead's three top bits (4 to 7): the bits of the lead and its
@@ -704,9 +712,12 @@ constexpr std::uint64_t kLeadBits[8] = {
 // bytes inside the sector, none with a top bit) and its data bytes' count,
 // with no branch on its length: the lead's bits and its data bytes' seven
 // bits each, gathered in one step.
+// `Last`: the lead may stand in the sector's last word, where eight bytes
+// from it may pass the sector's end.
+template <bool Last = true>
 __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uint8_t* b, std::ptrdiff_t p, int& n) {
     std::uint64_t x;
-    if (p + 8 > CardSectorDecoder::kSectorBytes) [[unlikely]] {
+    if (Last && p + 8 > CardSectorDecoder::kSectorBytes) [[unlikely]] {
         std::uint8_t tail[8] = {};
         std::memcpy(tail, b + p, static_cast<std::size_t>(CardSectorDecoder::kSectorBytes - p));
         std::memcpy(&x, tail, 8);
@@ -753,6 +764,85 @@ __attribute__((target("bmi,bmi2"))) inline void WalkLeads(const std::uint8_t* b,
     walk.from = from;
     walk.lead = lead;
     walk.taken = taken;
+}
+
+// The leads of one word (at `at` in the sector, leads as bits) gathered
+// for the lanes: see LeadWalk.
+template <bool Last>
+__attribute__((target("bmi,bmi2"))) inline void GatherLeads(const std::uint8_t* b, std::ptrdiff_t at,
+                                                            std::uint64_t leads, const WordSums& s, LeadWalk& walk) {
+    int m = walk.count;
+    for (; leads != 0; leads &= leads - 1) {
+        const auto o = static_cast<unsigned>(std::countr_zero(leads));
+        const std::ptrdiff_t p = at + o;
+        walk.places[m] = static_cast<std::int32_t>(p);
+        walk.qs[m] = s.q[1 + o / 2];
+        walk.fs[m] = s.f[1 + o / 2];
+        int n;
+        walk.values[m] = LeadBits<Last>(b, p, n);
+        walk.datas[m] = n;
+        ++m;
+    }
+    walk.count = m;
+}
+
+// Eight lanes of 32 bits from x.
+__attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(x));
+}
+
+// The walk over the leads GatherLeads gathered, eight to a register: each
+// segment between two leads adds (its length) x (v - Q at its lead) and Q
+// at the next lead in the lanes; the segment open where the stretch starts
+// and the one its last lead leaves open go through scalar registers. A
+// segment between two leads whose falls could take it below the range
+// sets its bit in `fails` (bit j: from lead j to j + 1).
+__attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::uint64_t* fails) {
+    const int m = walk.count;
+    if (m == 0) return;
+    if (walk.floor + walk.fs[0] < 0) [[unlikely]]
+        walk.check[walk.checks++] = {walk.from, walk.lead, walk.places[0], walk.v};
+    walk.taken += static_cast<std::uint64_t>(walk.places[0] - walk.from) * static_cast<std::uint64_t>(walk.base);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), count = _mm256_set1_epi32(m);
+    const __m256i inner = _mm256_set1_epi32(m - 1);
+    const __m256i lo = _mm256_set1_epi32(static_cast<std::int32_t>(std::max<std::int64_t>(walk.lo, INT32_MIN)));
+    __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide;
+    for (int j = 0; j < m; j += 8) {
+        const __m256i at = _mm256_add_epi32(lanes, _mm256_set1_epi32(j));
+        const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
+        const __m256i p = Avx2Load(walk.places + j), v = Avx2Load(walk.values + j), q = Avx2Load(walk.qs + j),
+                      f = Avx2Load(walk.fs + j);
+        const __m256i length = _mm256_and_si256(
+            in, _mm256_sub_epi32(Avx2Load(walk.places + j + 1), _mm256_add_epi32(p, Avx2Load(walk.datas + j))));
+        wide = _mm256_add_epi64(
+            wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
+                                   _mm256_mul_epu32(_mm256_srli_epi64(length, 32), _mm256_srli_epi64(v, 32))));
+        narrow = _mm256_add_epi32(narrow, _mm256_sub_epi32(_mm256_and_si256(valid, q), _mm256_mullo_epi32(length, q)));
+        most = _mm256_max_epu32(most, _mm256_and_si256(valid, v));
+        // As Avx512Leads.
+        const __m256i below =
+            _mm256_cmpgt_epi32(lo, _mm256_add_epi32(_mm256_sub_epi32(v, f), Avx2Load(walk.fs + j + 1)));
+        const auto falls = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(in, below))));
+        fails[j / 64] |= std::uint64_t{falls} << (j % 64);
+    }
+    alignas(32) std::uint64_t w[4];
+    alignas(32) std::int32_t x[8];
+    alignas(32) std::uint32_t y[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), wide);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(x), narrow);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(y), most);
+    std::uint64_t taken = walk.taken + w[0] + w[1] + w[2] + w[3];
+    for (const std::int32_t a : x) taken += static_cast<std::uint64_t>(std::int64_t{a});
+    walk.taken = taken;
+    for (const std::uint32_t a : y) walk.most = std::max<std::int64_t>(walk.most, a);
+    // The segment the last lead opens stays open.
+    const int l = m - 1;
+    const std::int64_t v = walk.values[l], q = walk.qs[l];
+    walk.v = v;
+    walk.base = v - q;
+    walk.floor = v - walk.fs[l] - walk.lo;
+    walk.lead = walk.places[l];
+    walk.from = walk.places[l] + walk.datas[l];
 }
 
 // The 32 bytes of `bits`, each all ones where its bit is set.
@@ -816,7 +906,10 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
         f = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, _mm256_min_epi8(change, zero)), f, s.f + 1 + 16 * half));
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.running), running);
-    WalkLeads(b, 64 * w, c.leads, s, k);
+    if (k.lanes)
+        w < 7 ? GatherLeads<false>(b, 64 * w, c.leads, s, k) : GatherLeads<true>(b, 64 * w, c.leads, s, k);
+    else
+        WalkLeads(b, 64 * w, c.leads, s, k);
     return c;
 }
 
@@ -1537,23 +1630,36 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     k.taken = 0;
     // The lanes' test of the falls holds where the range's low end is far
     // below the intervals of 31 bits and more.
-    k.lanes = vectorLevel_ >= platform::kVectorAvx512 && lo <= std::int64_t{1} << 30;
+    k.lanes = lo <= std::int64_t{1} << 30;
     std::uint64_t spill = 0;
     bool outside = false;
+    // The segments noted for an exact check.
+    const auto checkSegments = [&] {
+        for (int i = 0; i < k.checks; ++i) {
+            const LeadWalk::Check& x = k.check[i];
+            const bool led = x.lead >= 0;
+            if (!RunWithin(b + x.from + led, static_cast<int>(x.end - x.from - led), x.v, led, lo, hi)) outside = true;
+        }
+        k.checks = 0;
+    };
     int stop = end;
     for (int w = first / 64; w * 64 < stop; ++w) {
         const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
         spill = c.spill;
-        if (k.checks != 0) [[unlikely]] {
-            for (int i = 0; i < k.checks; ++i) {
-                const LeadWalk::Check& x = k.check[i];
-                const bool led = x.lead >= 0;
-                if (!RunWithin(b + x.from + led, static_cast<int>(x.end - x.from - led), x.v, led, lo, hi))
-                    outside = true;
-            }
-            k.checks = 0;
-        }
+        if (k.checks != 0) [[unlikely]]
+            checkSegments();
         if (c.stop < 64) stop = 64 * w + c.stop;
+    }
+    if (k.lanes && vectorLevel_ < platform::kVectorAvx512) {
+        std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
+        Avx2LeadSums(k, fails);
+        for (int j = 0; j < LeadWalk::kRoom; j += 64)
+            for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
+                const int i = j + std::countr_zero(bits);
+                k.check[k.checks++] = {k.places[i] + k.datas[i], k.places[i], k.places[i + 1], k.values[i]};
+                if (k.checks == std::ssize(k.check)) checkSegments();
+            }
+        checkSegments();
     }
     const std::int64_t v = k.v, base = k.base, floor = k.floor;
     const std::ptrdiff_t from = k.from, lead = k.lead;
@@ -1566,9 +1672,10 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     }
     if (stop == first) return 0;
     const int q = s.q[32], f = s.f[32];
-    if (floor + f < 0 &&
-        !RunWithin(b + from + (lead >= 0), static_cast<int>(stop - from - (lead >= 0)), v, lead >= 0, lo, hi))
-        outside = true;
+    if (floor + f < 0) {
+        k.check[k.checks++] = {from, lead, stop, v};
+        checkSegments();
+    }
     // Every rise of the stretch on the most interval a code gave.
     if (outside || most + (q - f) >= hi) return -1;
     taken += static_cast<std::uint64_t>(stop - from) * static_cast<std::uint64_t>(base);
