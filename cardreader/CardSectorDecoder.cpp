@@ -686,9 +686,7 @@ struct LeadWalk {
         std::ptrdiff_t from, lead, end;
         std::int64_t v;
     } check[40];
-    // Where the walk goes in vector lanes (the range's low end fits
-    // them): its sums and most interval so far, lane by lane.
-    bool lanes = false;
+    // At the AVX-512 level: its sums and most interval so far, lane by lane.
     alignas(64) std::uint64_t wide[8] = {};
     alignas(64) std::int32_t narrow[16] = {};
     alignas(64) std::uint32_t mosts[16] = {};
@@ -702,6 +700,16 @@ struct LeadWalk {
     alignas(32) std::uint32_t values[kRoom];
 };
 
+// The lanes test a segment's falls (v - F at its lead + F at its end, below
+// the range's low end?) in 32 bits: exactly for intervals below 2^31 and a
+// low end up to kLanesLow; a larger interval, its sign lost, cannot fall
+// below such a low end and at most asks for a needless exact check. Above
+// kLanesLow every segment is checked exactly.
+constexpr std::int64_t kLanesLow = std::int64_t{1} << 30;
+constexpr std::int32_t LanesLow(std::int64_t lo) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(lo, INT32_MIN, kLanesLow));
+}
+
 // For each lead's three top bits (4 to 7): the bits of the lead and its
 // data bytes, the lead on top, in the eight bytes from the lead taken
 // high byte first.
@@ -714,7 +722,7 @@ constexpr std::uint64_t kLeadBits[8] = {
 // bits each, gathered in one step.
 // `Last`: the lead may stand in the sector's last word, where eight bytes
 // from it may pass the sector's end.
-template <bool Last = true>
+template <bool Last>
 __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uint8_t* b, std::ptrdiff_t p, int& n) {
     std::uint64_t x;
     if (Last && p + 8 > CardSectorDecoder::kSectorBytes) [[unlikely]] {
@@ -728,42 +736,6 @@ __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uin
     const auto top = static_cast<unsigned>(x >> 61);
     n = static_cast<int>(top) - 3;
     return static_cast<std::uint32_t>(_pext_u64(x, kLeadBits[top]));
-}
-
-// The leads of one word (at `at` in the sector, leads as bits) on the walk,
-// with Q and F at each lead read from the word's sums.
-__attribute__((target("bmi,bmi2"))) inline void WalkLeads(const std::uint8_t* b, std::ptrdiff_t at, std::uint64_t leads,
-                                                          const WordSums& s, LeadWalk& walk) {
-    // In registers for the word: stores to the walk would be made again at
-    // every lead, as the compiler cannot tell it apart from the sums.
-    std::int64_t v = walk.v, most = walk.most, base = walk.base, floor = walk.floor;
-    std::ptrdiff_t from = walk.from, lead = walk.lead;
-    std::uint64_t taken = walk.taken;
-    for (; leads != 0; leads &= leads - 1) {
-        const auto o = static_cast<unsigned>(std::countr_zero(leads));
-        const std::ptrdiff_t p = at + o;
-        // Q and F before the lead: the lead and its first data byte are
-        // no changes, so the pair that holds it tells.
-        const std::int64_t q = s.q[1 + o / 2], f = s.f[1 + o / 2];
-        if (floor + f < 0) [[unlikely]]
-            walk.check[walk.checks++] = {from, lead, p, v};
-        taken +=
-            static_cast<std::uint64_t>(p - from) * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(q);
-        int n;
-        v = LeadBits(b, p, n);
-        most = std::max(most, v);
-        base = v - q;
-        floor = v - f - walk.lo;
-        from = p + n;
-        lead = p;
-    }
-    walk.v = v;
-    walk.most = most;
-    walk.base = base;
-    walk.floor = floor;
-    walk.from = from;
-    walk.lead = lead;
-    walk.taken = taken;
 }
 
 // The leads of one word (at `at` in the sector, leads as bits) gathered
@@ -805,7 +777,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
     walk.taken += static_cast<std::uint64_t>(walk.places[0] - walk.from) * static_cast<std::uint64_t>(walk.base);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), count = _mm256_set1_epi32(m);
     const __m256i inner = _mm256_set1_epi32(m - 1);
-    const __m256i lo = _mm256_set1_epi32(static_cast<std::int32_t>(std::max<std::int64_t>(walk.lo, INT32_MIN)));
+    const __m256i lo = _mm256_set1_epi32(LanesLow(walk.lo));
+    const __m256i every = _mm256_set1_epi32(walk.lo > kLanesLow ? -1 : 0);
     __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide;
     for (int j = 0; j < m; j += 8) {
         const __m256i at = _mm256_add_epi32(lanes, _mm256_set1_epi32(j));
@@ -820,8 +793,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
         narrow = _mm256_add_epi32(narrow, _mm256_sub_epi32(_mm256_and_si256(valid, q), _mm256_mullo_epi32(length, q)));
         most = _mm256_max_epu32(most, _mm256_and_si256(valid, v));
         // As Avx512Leads.
-        const __m256i below =
-            _mm256_cmpgt_epi32(lo, _mm256_add_epi32(_mm256_sub_epi32(v, f), Avx2Load(walk.fs + j + 1)));
+        const __m256i below = _mm256_or_si256(
+            every, _mm256_cmpgt_epi32(lo, _mm256_add_epi32(_mm256_sub_epi32(v, f), Avx2Load(walk.fs + j + 1))));
         const auto falls = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(in, below))));
         fails[j / 64] |= std::uint64_t{falls} << (j % 64);
     }
@@ -906,10 +879,10 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
         f = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, _mm256_min_epi8(change, zero)), f, s.f + 1 + 16 * half));
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.running), running);
-    if (k.lanes)
-        w < 7 ? GatherLeads<false>(b, 64 * w, c.leads, s, k) : GatherLeads<true>(b, 64 * w, c.leads, s, k);
+    if (w < 7)
+        GatherLeads<false>(b, 64 * w, c.leads, s, k);
     else
-        WalkLeads(b, 64 * w, c.leads, s, k);
+        GatherLeads<true>(b, 64 * w, c.leads, s, k);
     return c;
 }
 
@@ -936,7 +909,6 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Running(__m512i
     return x;
 }
 
-// The same, 64 bytes a step.
 // The leads of word w (bits of `leads`, its bytes in `bytes`) on the walk,
 // sixteen to a register: each lead's position, data bytes (over into the
 // next word), interval, and Q and F before it (from the word's sums q
@@ -966,7 +938,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     // Of a lead's top three bits (4 to 7): 7 x its data bytes, and their count.
     const __m512i sevens = _mm512_set4_epi32(0, 0, 0x1C150E07, 0), counts = _mm512_set4_epi32(0, 0, 0x04030201, 0);
     const __m512i next = _mm512_maskz_loadu_epi8(w < 7 ? ~std::uint64_t{0} : 0, b + at + 64);
-    const __m512i lo = _mm512_set1_epi32(static_cast<std::int32_t>(std::max<std::int64_t>(walk.lo, INT32_MIN)));
+    const __m512i lo = _mm512_set1_epi32(LanesLow(walk.lo));
+    const __mmask16 every = walk.lo > kLanesLow ? 0xFFFF : 0;
     __m512i wide = _mm512_load_si512(walk.wide), narrow = _mm512_load_si512(walk.narrow);
     __m512i most = _mm512_load_si512(walk.mosts);
     __m512i positions = _mm512_maskz_compress_epi8(leads, iota);
@@ -1003,8 +976,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
         most = _mm512_mask_max_epu32(most, valid, most, v);
         // A segment whose falls could take it below the range: v - F at
         // its lead + F at its end.
-        const __mmask16 falls = _mm512_mask_cmplt_epi32_mask(
-            inner, _mm512_add_epi32(_mm512_sub_epi32(v, fl), _mm512_alignr_epi32(fl, fl, 1)), lo);
+        const __mmask16 falls =
+            _mm512_mask_cmplt_epi32_mask(
+                inner, _mm512_add_epi32(_mm512_sub_epi32(v, fl), _mm512_alignr_epi32(fl, fl, 1)), lo) |
+            (inner & every);
         if (falls != 0) [[unlikely]] {
             alignas(64) std::int32_t ps[16], ns[16];
             alignas(64) std::uint32_t vs[16];
@@ -1037,6 +1012,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     walk.from = at + o + ((b[at + o] >> 5) - 3);
 }
 
+// The codes and sums of word w, 64 bytes a step, and its leads on the walk.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2"))) WordCodes Avx512Word(
     const std::uint8_t* b, int w, int limit, const std::uint64_t* tops, std::uint64_t range, std::uint64_t spill,
     WordSums& s, LeadWalk& k) {
@@ -1059,10 +1035,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     _mm256_store_si256(
         running, _mm256_add_epi32(_mm256_load_si256(running),
                                   _mm256_add_epi32(_mm512_castsi512_si256(at), _mm512_extracti64x4_epi64(at, 1))));
-    if (k.lanes)
-        Avx512Leads(b, w, c.leads, bytes, q, f, s, k);
-    else
-        WalkLeads(b, 64 * w, c.leads, s, k);
+    Avx512Leads(b, w, c.leads, bytes, q, f, s, k);
     return c;
 }
 #pragma GCC diagnostic pop
@@ -1628,9 +1601,6 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     k.from = first;
     k.lead = -1;
     k.taken = 0;
-    // The lanes' test of the falls holds where the range's low end is far
-    // below the intervals of 31 bits and more.
-    k.lanes = lo <= std::int64_t{1} << 30;
     std::uint64_t spill = 0;
     bool outside = false;
     // The segments noted for an exact check.
@@ -1650,7 +1620,7 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
             checkSegments();
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
-    if (k.lanes && vectorLevel_ < platform::kVectorAvx512) {
+    if (vectorLevel_ < platform::kVectorAvx512) {
         std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
         Avx2LeadSums(k, fails);
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
@@ -1665,7 +1635,7 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     const std::ptrdiff_t from = k.from, lead = k.lead;
     std::int64_t most = k.most;
     std::uint64_t taken = k.taken;
-    if (k.lanes) {
+    {
         for (const std::uint64_t x : k.wide) taken += x;
         for (const std::int32_t x : k.narrow) taken += static_cast<std::uint64_t>(std::int64_t{x});
         for (const std::uint32_t x : k.mosts) most = std::max<std::int64_t>(most, x);

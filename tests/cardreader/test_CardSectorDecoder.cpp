@@ -573,7 +573,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // together and small changes, as calls of frequency-modulated bats
     // leave them, whose intervals mostly stay in the range and now and
     // then fall below it or rise above; last, longer codes the most of
-    // the codes, up to thirty of them in 64 bytes), decoded event by event
+    // the codes, up to thirty of them in 64 bytes, now and then all of them
+    // just above 2^30 in a range there), decoded event by event
     // and with the interval codes
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
@@ -592,7 +593,7 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     int taken = 0, stepped = 0;
     for (int round = 0; round < 500; ++round) {
-        const bool close = round >= 300, dense = round >= 450;
+        const bool close = round >= 300, dense = round >= 450, huge = dense && round % 3 == 2;
         const int kind = close ? round % 2 : round % 5;
         int data = 0;  // data bytes of a longer code still to come
         auto byte = [&]() -> unsigned {
@@ -604,7 +605,9 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                 }
                 const unsigned pick = next() % 1000;
                 if (pick < (dense ? 800u : 150u)) {
-                    const unsigned lead = pick % 150 < 120 ? 0x81 + next() % 12 : 0x80 + 0x20 * (next() % 4);
+                    const unsigned lead = huge               ? 0xE4
+                                          : pick % 150 < 120 ? 0x81 + next() % 12
+                                                             : 0x80 + 0x20 * (next() % 4);
                     data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
                     return lead;
                 }
@@ -623,7 +626,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
         CardSector s = KindOfSector(kind % 4, byte);
         if (kind == 4)  // codes from the header on, in place of the clock record
             for (std::size_t at = 6; at < 15; ++at) s.b[at] = static_cast<std::uint8_t>(byte());
-        const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
+        std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
+        if (huge) low = (std::int64_t{1} << 30) + 200, high = (std::int64_t{1} << 30) + 8000;
         for (const int level : levels) {
             vectors.Set(level);
             std::vector<Step> one, whole, skipping;
