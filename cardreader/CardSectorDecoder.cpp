@@ -1012,6 +1012,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     walk.from = at + o + ((b[at + o] >> 5) - 3);
 }
 
+// Adds the lanes' sums and most interval (Avx512Leads) to the walk's.
+__attribute__((target("avx512f"))) void Avx512LeadTotals(LeadWalk& walk) {
+    const __m512i narrow = _mm512_load_si512(walk.narrow);
+    walk.taken += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(_mm512_load_si512(walk.wide))) +
+                  static_cast<std::uint64_t>(
+                      _mm512_reduce_add_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(narrow))) +
+                      _mm512_reduce_add_epi64(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(narrow, 1))));
+    walk.most = std::max<std::int64_t>(walk.most, _mm512_reduce_max_epu32(_mm512_load_si512(walk.mosts)));
+}
+
 // The codes and sums of word w, 64 bytes a step, and its leads on the walk.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2"))) WordCodes Avx512Word(
     const std::uint8_t* b, int w, int limit, const std::uint64_t* tops, std::uint64_t range, std::uint64_t spill,
@@ -1620,7 +1630,9 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
             checkSegments();
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
-    if (vectorLevel_ < platform::kVectorAvx512) {
+    if (vectorLevel_ >= platform::kVectorAvx512) {
+        Avx512LeadTotals(k);
+    } else {
         std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
         Avx2LeadSums(k, fails);
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
@@ -1633,13 +1645,8 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     }
     const std::int64_t v = k.v, base = k.base, floor = k.floor;
     const std::ptrdiff_t from = k.from, lead = k.lead;
-    std::int64_t most = k.most;
+    const std::int64_t most = k.most;
     std::uint64_t taken = k.taken;
-    {
-        for (const std::uint64_t x : k.wide) taken += x;
-        for (const std::int32_t x : k.narrow) taken += static_cast<std::uint64_t>(std::int64_t{x});
-        for (const std::uint32_t x : k.mosts) most = std::max<std::int64_t>(most, x);
-    }
     if (stop == first) return 0;
     const int q = s.q[32], f = s.f[32];
     if (floor + f < 0) {
