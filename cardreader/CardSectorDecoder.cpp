@@ -696,7 +696,7 @@ struct LeadWalk {
     // at the most, and room for a register's lanes past the last.
     static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
     int count = 0;
-    alignas(32) std::int32_t places[kRoom], datas[kRoom], qs[kRoom], fs[kRoom];
+    alignas(32) std::int32_t places[kRoom], dataCounts[kRoom], qs[kRoom], fs[kRoom];
     alignas(32) std::uint32_t values[kRoom];
 };
 
@@ -752,7 +752,7 @@ __attribute__((target("bmi,bmi2"))) inline void GatherLeads(const std::uint8_t* 
         walk.fs[m] = s.f[1 + o / 2];
         int n;
         walk.values[m] = LeadBits<Last>(b, p, n);
-        walk.datas[m] = n;
+        walk.dataCounts[m] = n;
         ++m;
     }
     walk.count = m;
@@ -786,7 +786,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
         const __m256i p = Avx2Load(walk.places + j), v = Avx2Load(walk.values + j), q = Avx2Load(walk.qs + j),
                       f = Avx2Load(walk.fs + j);
         const __m256i length = _mm256_and_si256(
-            in, _mm256_sub_epi32(Avx2Load(walk.places + j + 1), _mm256_add_epi32(p, Avx2Load(walk.datas + j))));
+            in, _mm256_sub_epi32(Avx2Load(walk.places + j + 1), _mm256_add_epi32(p, Avx2Load(walk.dataCounts + j))));
         wide = _mm256_add_epi64(
             wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
                                    _mm256_mul_epu32(_mm256_srli_epi64(length, 32), _mm256_srli_epi64(v, 32))));
@@ -815,7 +815,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
     walk.base = v - q;
     walk.floor = v - walk.fs[l] - walk.lo;
     walk.lead = walk.places[l];
-    walk.from = walk.places[l] + walk.datas[l];
+    walk.from = walk.places[l] + walk.dataCounts[l];
 }
 
 // The 32 bytes of `bits`, each all ones where its bit is set.
@@ -1638,7 +1638,7 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
             for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
                 const int i = j + std::countr_zero(bits);
-                k.check[k.checks++] = {k.places[i] + k.datas[i], k.places[i], k.places[i + 1], k.values[i]};
+                k.check[k.checks++] = {k.places[i] + k.dataCounts[i], k.places[i], k.places[i + 1], k.values[i]};
                 if (k.checks == std::ssize(k.check)) checkSegments();
             }
         checkSegments();
