@@ -1579,8 +1579,10 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
 #if defined(__x86_64__)
 int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     // Word by word, the vector steps mark the stretch's leads and changes
-    // and give the running sums Q of its changes and F of their falls; a
-    // walk from lead to lead reads them at each lead. Between two leads
+    // and give the running sums Q of its changes and F of their falls; the
+    // walk over the leads reads them at each lead, in vector lanes (each
+    // word's leads in its step at the AVX-512 level, the stretch's leads
+    // gathered and then taken at once at AVX2: LeadWalk). Between two leads
     // (or from the stretch's start to the first) a segment: the lead's
     // interval v, then k changes. The interval at a change u is v plus Q_u
     // less Q at the lead, so the segment's intervals add up to
