@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,14 @@ bool ReadDecimal(const char*& p, double& value) {
     value = negative ? -v : v;
     p = q;
     return true;
+}
+
+// "  Channel %d: ", the start of a reading's status line.
+std::string ChannelLine(int channel) {
+    std::string line = "  Channel ";
+    char digits[12];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, channel).ptr);
+    return line += ": ";
 }
 
 }  // namespace
@@ -467,9 +476,22 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
     if (t > 127) t -= 256;
     const double h = d.value3 / 100.0;
     const int channel = d.value1 + 1;
-    std::string line = Printf("  Channel %d: ", channel);
-    line += InRangeTemperature(t) ? Printf("Temp= %.1f C, ", t) : std::string("Temp= unavailable, ");
-    line += InRangeHumidity(h) ? Printf("Humidity= %.1f %%", h) : std::string("Humidity= unavailable");
+    // A reading every few minutes of a season: no printf.
+    std::string line = ChannelLine(channel);
+    if (InRangeTemperature(t)) {
+        line += "Temp= ";
+        TextRules::AppendFixed(line, t, 1);
+        line += " C, ";
+    } else {
+        line += "Temp= unavailable, ";
+    }
+    if (InRangeHumidity(h)) {
+        line += "Humidity= ";
+        TextRules::AppendFixed(line, h, 1);
+        line += " %";
+    } else {
+        line += "Humidity= unavailable";
+    }
     Log(line);
     if (!v_.makeOther) return;
     if (!readings_.th) {
@@ -488,8 +510,14 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
 void DownloadOutputs::OnVoltage(const CardSectorDecoder& d) {
     const double v = d.value2 / 1000.0;
     const int channel = d.value1 + 1;
-    Log(Printf("  Channel %d: ", channel) +
-        (InRangeVoltage(v) ? Printf("Voltage= %.2f", v) : std::string("Voltage= unavailable")));
+    std::string line = ChannelLine(channel);
+    if (InRangeVoltage(v)) {
+        line += "Voltage= ";
+        TextRules::AppendFixed(line, v, 2);
+    } else {
+        line += "Voltage= unavailable";
+    }
+    Log(line);
     if (!v_.makeOther) return;
     if (!readings_.voltage) {
         readings_.voltage = std::make_unique<ViretaVoltageFile>();
