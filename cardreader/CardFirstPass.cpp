@@ -49,7 +49,7 @@ public:
 
 private:
     CardSectorDecoder decoder_;  // the helper thread's
-    std::vector<char> holds_[2];
+    std::vector<char> holds_[SectorWindow::kSlots];
 };
 
 CardFirstPass::CardFirstPass(DownloadRun& run, CardInput& input, DataExtent& extent, ClockSpan& clocks,
