@@ -480,7 +480,8 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
     // sector; the limit 509 or 511 as the last two bytes fall): decoded
     // event by event and with the runs of samples taken whole, every
     // event, its read position and the members are the same, and a run
-    // stands only where samples do.
+    // stands only where samples do. The later rounds hold few ends, so
+    // that runs are long and reach the limit.
     Lcg next(11);
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " + std::to_string(d.lastCode) +
@@ -491,7 +492,7 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
     for (int round = 0; round < 200; ++round) {
         const int kind = kinds[round % 4];
         const CardSector s = KindOfSector(kind, [&] {
-            const unsigned pick = next() % 64;
+            const unsigned pick = next() % (round < 100 ? 64 : 1024);
             return pick == 0 ? 0x00u : pick < 6 ? 0xFFu : pick == 6 ? 0xF0u + next() % 16 : 1 + next() % 254;
         });
         std::string trace[2];
