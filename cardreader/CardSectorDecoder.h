@@ -292,6 +292,18 @@ public:
     // for the sector, and the check is not made again.
     bool crcPassed = false;
     bool crcKnownGood = false;
+    // Where SkipIntervals must stop in the sector (bit i of word i / 64 for
+    // byte i: SectorStops of its bytes), for a caller that had them made
+    // beforehand, elsewhere; null: SkipIntervals makes them itself. Set for
+    // each sector; the bytes must be those the stops were made from.
+    const std::uint64_t* knownStops = nullptr;
+    static constexpr int kStopWords = kSectorBytes / 64;
+    // The stops of a whole sector for knownStops: its records, and every
+    // byte with its top bit set one of whose data bytes (were it a lead)
+    // has its top bit set too. Only where MakesStops: below the AVX2 level
+    // SkipIntervals goes lead by lead. Any thread.
+    bool MakesStops() const;
+    void SectorStops(const std::uint8_t* sector, std::uint64_t (&stops)[kStopWords]) const;
 
 private:
     int NextEventGeneral();

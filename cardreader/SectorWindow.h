@@ -32,8 +32,12 @@ class CardDataFile;
 class SectorWindow {
 public:
     // Work on a window the helper read: its first sector, its bytes, the
-    // sectors read whole, and the slot of the buffer they are in.
-    using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot)>;
+    // sectors read whole, the slot of the buffer they are in, and whether
+    // the helper is behind (the caller had to wait for a window since the
+    // helper began the one before): work the caller can do as well is
+    // better left to it then, so that the helper catches up.
+    using Work =
+        std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot, bool behind)>;
 
     // The file must stay open while the window lives. Without `readAhead`
     // the caller reads every window itself, for a caller that has no other
@@ -102,6 +106,7 @@ private:
     } slots_[kSlots];
     const Work work_;  // the helper's only
     bool quit_ = false;
+    bool callerWaited_ = false;      // since the helper began its last window
     std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read
     std::thread helper_;
 };

@@ -577,7 +577,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
-    // same (stepped over: the other events and their places).
+    // same (stepped over: the other events and their places, and so with
+    // the sector's stops made beforehand).
     struct Step {
         int e, at;
         std::int64_t v;
@@ -625,11 +626,17 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
         const std::int64_t low = round % 3 == 0 ? INT64_MIN : 5, high = round % 3 == 0 ? INT64_MAX : 3000;
         for (const int level : levels) {
             vectors.Set(level);
-            std::vector<Step> one, whole, skipping;
+            std::vector<Step> one, whole, skipping, skippingKnown;
             std::string oneEnd, wholeEnd;
-            for (int way = 0; way < 3; ++way) {
+            std::uint64_t stops[CardSectorDecoder::kStopWords];
+            for (int way = 0; way < 4; ++way) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
+                if (way == 3) {
+                    if (!d.MakesStops()) break;
+                    d.SectorStops(s.b.data(), stops);
+                    d.knownStops = stops;
+                }
                 d.previousInterval = 40 + round % 70;
                 d.waveMode = kind == 4;
                 std::size_t a = 0;  // the next step of the event-by-event decoding
@@ -650,13 +657,13 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                             continue;
                         }
                     }
-                    if (way == 2 && d.SkipIntervals() > 0) {
+                    if (way >= 2 && d.SkipIntervals() > 0) {
                         ++stepped;
                         continue;
                     }
                     const int e = d.NextEvent();
                     const Step step{e, d.readIndex, e == E::Interval ? d.interval : d.value1};
-                    (way == 0 ? one : way == 1 ? whole : skipping).push_back(step);
+                    (way == 0 ? one : way == 1 ? whole : way == 2 ? skipping : skippingKnown).push_back(step);
                     if (way == 1) ++a;
                 }
                 (way == 0 ? oneEnd : wholeEnd) = members(d);
@@ -667,6 +674,9 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
             }
             std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
             EXPECT_EQ(skipping, one) << "round " << round;
+            if (level != platform::kVectorNone) {
+                EXPECT_EQ(skippingKnown, one) << "round " << round;
+            }
             if (::testing::Test::HasFailure()) return;
         }
     }

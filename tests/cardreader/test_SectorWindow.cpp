@@ -149,7 +149,8 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
         int sectors = 0;
         bool bytesRight = false;
     } done[SectorWindow::kSlots];
-    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot) {
+    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot,
+                                           bool) {
         done[slot] = {first, sectors, true};
         for (int k = 0; k < sectors; ++k)
             if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())
