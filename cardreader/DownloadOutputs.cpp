@@ -56,12 +56,25 @@ bool ReadDecimal(const char*& p, double& value) {
     return true;
 }
 
-// "  Channel %d: ", the start of a reading's status line.
+// A reading's status line, made without printf (one every few minutes of
+// a season): "  Channel %d: ", then each value as "name= %.Nf unit", or
+// "name= unavailable" out of its range.
 std::string ChannelLine(int channel) {
     std::string line = "  Channel ";
     char digits[12];
     line.append(digits, std::to_chars(digits, digits + sizeof digits, channel).ptr);
     return line += ": ";
+}
+
+void AppendReading(std::string& line, std::string_view name, bool inRange, double value, int decimals,
+                   std::string_view unit) {
+    line += name;
+    if (!inRange) {
+        line += "unavailable";
+        return;
+    }
+    TextRules::AppendFixed(line, value, decimals);
+    line += unit;
 }
 
 }  // namespace
@@ -476,22 +489,10 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
     if (t > 127) t -= 256;
     const double h = d.value3 / 100.0;
     const int channel = d.value1 + 1;
-    // A reading every few minutes of a season: no printf.
     std::string line = ChannelLine(channel);
-    if (InRangeTemperature(t)) {
-        line += "Temp= ";
-        TextRules::AppendFixed(line, t, 1);
-        line += " C, ";
-    } else {
-        line += "Temp= unavailable, ";
-    }
-    if (InRangeHumidity(h)) {
-        line += "Humidity= ";
-        TextRules::AppendFixed(line, h, 1);
-        line += " %";
-    } else {
-        line += "Humidity= unavailable";
-    }
+    AppendReading(line, "Temp= ", InRangeTemperature(t), t, 1, " C");
+    line += ", ";
+    AppendReading(line, "Humidity= ", InRangeHumidity(h), h, 1, " %");
     Log(line);
     if (!v_.makeOther) return;
     if (!readings_.th) {
@@ -511,12 +512,7 @@ void DownloadOutputs::OnVoltage(const CardSectorDecoder& d) {
     const double v = d.value2 / 1000.0;
     const int channel = d.value1 + 1;
     std::string line = ChannelLine(channel);
-    if (InRangeVoltage(v)) {
-        line += "Voltage= ";
-        TextRules::AppendFixed(line, v, 2);
-    } else {
-        line += "Voltage= unavailable";
-    }
+    AppendReading(line, "Voltage= ", InRangeVoltage(v), v, 2, "");
     Log(line);
     if (!v_.makeOther) return;
     if (!readings_.voltage) {
