@@ -24,32 +24,58 @@ void SettleWaveMode(CardSectorDecoder& d) {
     if (b[5] == 0xF1) d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
 }
 
-// Whether each sector's CRC holds, worked out by the window's helper
-// thread as it reads the sectors ahead, for the first pass to take in place
-// of its own check (over the bytes as read: a sector the pass marks is
-// checked again). It outlives the window, whose thread writes it.
-class AheadCrc {
+// What the window's helper thread works out for the first pass as it reads
+// the sectors ahead, in place of the pass's own work: whether each data
+// sector's CRC holds, and where the walk over its interval codes stops
+// (over the bytes as read: a sector the pass marks gets neither). It
+// outlives the window, whose thread writes it.
+class AheadSectors {
 public:
-    AheadCrc() {
-        for (std::vector<char>& holds : holds_) holds.resize(SectorWindow::kSectors);
+    AheadSectors() {
+        for (Slot& slot : slots_) {
+            slot.known.resize(SectorWindow::kSectors);
+            if (decoder_.MakesStops()) slot.stops.resize(SectorWindow::kSectors);
+        }
     }
     SectorWindow::Work Work() {
-        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot) {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, bool behind) {
+            Slot& into = slots_[slot];
+            // The stops cost the helper about what its read and the CRCs
+            // cost: a helper that fell behind leaves them to the pass.
+            const bool stops = !behind && !into.stops.empty();
             for (int k = 0; k < sectors; ++k) {
                 const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
                 decoder_.buffer = s;
-                holds_[slot][k] = s[0] == 0xF0 && s[5] == 0xF1 && decoder_.CheckCrc(1);
+                const bool data = s[0] == 0xF0;
+                into.known[k] = static_cast<char>((data && s[5] == 0xF1 && decoder_.CheckCrc(1) ? kCrcHolds : 0) |
+                                                  (data && stops ? kStops : 0));
+                if (data && stops) decoder_.SectorStops(s, into.stops[k].words);
             }
         };
     }
-    // True when the helper saw the CRC of sector n of the window hold.
-    bool Holds(const SectorWindow& window, std::uint64_t n) const {
-        return window.Slot() >= 0 && holds_[window.Slot()][n - window.First()];
+    // Sets for sector n of the window what the helper saw: that its CRC
+    // holds, and its stops.
+    void Give(const SectorWindow& window, std::uint64_t n, CardSectorDecoder& d) const {
+        d.crcKnownGood = false;
+        d.knownStops = nullptr;
+        if (window.Slot() < 0) return;
+        const Slot& slot = slots_[window.Slot()];
+        const std::size_t k = n - window.First();
+        d.crcKnownGood = slot.known[k] & kCrcHolds;
+        if (slot.known[k] & kStops) d.knownStops = slot.stops[k].words;
     }
 
 private:
+    static constexpr char kCrcHolds = 1, kStops = 2;
+    struct Stops {
+        std::uint64_t words[CardSectorDecoder::kStopWords];
+    };
+    struct Slot {
+        std::vector<char> known;
+        std::vector<Stops> stops;  // none below the AVX2 level
+    };
     CardSectorDecoder decoder_;  // the helper thread's
-    std::vector<char> holds_[2];
+    Slot slots_[SectorWindow::kSlots];
 };
 
 CardFirstPass::CardFirstPass(DownloadRun& run, CardInput& input, DataExtent& extent, ClockSpan& clocks,
@@ -87,8 +113,13 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     deviceKind_ = deviceKind;
     Log("\nPass 1\n");
     gpsOffsets_.clear();
-    AheadCrc crc;
-    SectorWindow window(*input_.card, crc.Work());
+    AheadSectors ahead;
+    SectorWindow window(*input_.card, ahead.Work());
+    // The stops given to the decoder die with `ahead`.
+    struct ForgetStops {
+        CardSectorDecoder& d;
+        ~ForgetStops() { d.knownStops = nullptr; }
+    } forget{*input_.dec};
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the
@@ -135,7 +166,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         CardSectorDecoder& d = *input_.dec;
         d.buffer = sector;
         d.readIndex = 0;
-        d.crcKnownGood = crc.Holds(window, n);
+        ahead.Give(window, n, d);
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers.

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
+#include <cstring>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardDownload.h"
@@ -27,13 +27,20 @@ using TextRules::Printf;
 // "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
 // without the printf machinery: the status file has one for every sector.
 std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector) {
-    const std::string_view lead = wave ? "Open Wave Sector " : "Open Sector ";
+    constexpr std::string_view kLead = "Open Sector ", kWaveLead = "Open Wave Sector ";
+    const std::string_view lead = wave ? kWaveLead : kLead;
+    std::memcpy(line, lead.data(), lead.size());
+    // The digits from the right, then blanks up to a width of seven.
     char digits[10];
-    const char* end = std::to_chars(digits, digits + sizeof digits, sector).ptr;
-    char* p = std::copy(lead.begin(), lead.end(), line);
-    for (auto n = end - digits; n < 7; ++n) *p++ = ' ';
-    p = std::copy<const char*>(digits, end, p);
-    return {line, static_cast<std::size_t>(p - line)};
+    int k = sizeof digits;
+    do {
+        digits[--k] = static_cast<char>('0' + sector % 10);
+        sector /= 10;
+    } while (sector != 0);
+    while (k > static_cast<int>(sizeof digits) - 7) digits[--k] = ' ';
+    const auto width = sizeof digits - static_cast<std::size_t>(k);
+    std::memcpy(line + lead.size(), digits + k, width);
+    return {line, lead.size() + width};
 }
 
 // Whether the second pass must know the data clock (or end the recording)

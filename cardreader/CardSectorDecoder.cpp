@@ -1090,6 +1090,7 @@ void CardSectorDecoder::Reset() {
     intervalSum = 0;
     crcMode = -1;
     crcPassed = crcKnownGood = false;
+    knownStops = nullptr;
     topsOf_ = stretchless_ = nullptr;
     limit = 511;
     waveMode = false;
@@ -1360,30 +1361,65 @@ int CardSectorDecoder::RunEnd() {
     return end <= readIndex ? readIndex : NextTop(readIndex, end);
 }
 
+bool CardSectorDecoder::MakesStops() const {
+#if defined(__x86_64__)
+    return vectorLevel_ >= platform::kVectorAvx2;
+#else
+    return false;
+#endif
+}
+
+void CardSectorDecoder::SectorStops(const std::uint8_t* sector, std::uint64_t (&stops)[kStopWords]) const {
+#if defined(__x86_64__)
+    std::uint64_t tops[kStopWords + 1];
+    tops[kStopWords] = 0;
+    if (vectorLevel_ >= platform::kVectorAvx512) {
+        Avx512Tops(sector, tops);
+        for (int w = 0; w < kStopWords; ++w) stops[w] = Avx512Stops(sector + w * 64, tops[w], tops[w + 1]);
+    } else if (vectorLevel_ >= platform::kVectorAvx2) {
+        Avx2Tops(sector, tops);
+        for (int w = 0; w < kStopWords; ++w) stops[w] = Avx2Stops(sector + w * 64, tops[w], tops[w + 1]);
+    }
+#else
+    (void)sector;
+    (void)stops;
+#endif
+}
+
 int CardSectorDecoder::SkipIntervals() {
     // Most calls meet a record.
     const int first = readIndex;
     if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
 #if defined(__x86_64__)
-    if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode) {
+    if ((knownStops || vectorLevel_ >= platform::kVectorAvx2) && !waveMode) {
         // The walk's stop from the sector's masks: the first record or
         // damaged code from `first` on, before the limit.
         const int end = limit + 1;
-        const std::uint64_t* const tops = Tops();
         int stop = end;
-        for (int w = first / 64; w * 64 < end; ++w) {
-            // Only a byte with its top bit set can stop the walk, from
-            // `first` up to the limit.
-            std::uint64_t from = ~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0);
-            if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
-            if ((tops[w] & from) == 0) continue;
-            const std::uint8_t* const at = buffer + w * 64;
-            const std::uint64_t bits =
-                from & (vectorLevel_ >= platform::kVectorAvx512 ? Avx512Stops(at, tops[w], tops[w + 1])
-                                                                : Avx2Stops(at, tops[w], tops[w + 1]));
-            if (bits != 0) {
-                stop = std::min(w * 64 + std::countr_zero(bits), end);
-                break;
+        if (const std::uint64_t* const known = knownStops) {
+            for (int w = first / 64; w * 64 < end; ++w) {
+                const std::uint64_t bits = known[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
+                if (bits != 0) {
+                    stop = std::min(w * 64 + std::countr_zero(bits), end);
+                    break;
+                }
+            }
+        } else {
+            const std::uint64_t* const tops = Tops();
+            for (int w = first / 64; w * 64 < end; ++w) {
+                // Only a byte with its top bit set can stop the walk, from
+                // `first` up to the limit.
+                std::uint64_t from = ~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0);
+                if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
+                if ((tops[w] & from) == 0) continue;
+                const std::uint8_t* const at = buffer + w * 64;
+                const std::uint64_t bits =
+                    from & (vectorLevel_ >= platform::kVectorAvx512 ? Avx512Stops(at, tops[w], tops[w + 1])
+                                                                    : Avx2Stops(at, tops[w], tops[w + 1]));
+                if (bits != 0) {
+                    stop = std::min(w * 64 + std::countr_zero(bits), end);
+                    break;
+                }
             }
         }
         // A code cut by the limit stops it too; only a lead in the last

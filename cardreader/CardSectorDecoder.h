@@ -21,7 +21,9 @@
 // Times: timeA is an absolute VRT64; timeB is, for time-stamped records, the
 // stamp as microseconds from 2000-01-01 12:00:00 (see each event below).
 // Intervals are microseconds.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/VRT64.h"
@@ -224,7 +226,14 @@ public:
     int WaveSampleRun() const {
         const int first = readIndex;
         if (!waveMode || first < 15 || first > limit || IsTableSector()) return 0;
+        // Eight bytes a step: a wave burst fills its sectors.
         int i = first;
+        for (; i + 8 <= limit + 1; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer + i, sizeof word);
+            if (const std::uint64_t ends = ZeroBytes(word) | ZeroBytes(~word); ends != 0)
+                return i + std::countr_zero(ends) / 8 - first;
+        }
         while (i <= limit && buffer[i] != 0x00 && buffer[i] != 0xFF) ++i;
         return i - first;
     }
@@ -283,6 +292,18 @@ public:
     // for the sector, and the check is not made again.
     bool crcPassed = false;
     bool crcKnownGood = false;
+    // Where SkipIntervals must stop in the sector (bit i of word i / 64 for
+    // byte i: SectorStops of its bytes), for a caller that had them made
+    // beforehand, elsewhere; null: SkipIntervals makes them itself. Set for
+    // each sector; the bytes must be those the stops were made from.
+    const std::uint64_t* knownStops = nullptr;
+    static constexpr int kStopWords = kSectorBytes / 64;
+    // The stops of a whole sector for knownStops: its records, and every
+    // byte with its top bit set one of whose data bytes (were it a lead)
+    // has its top bit set too. Only where MakesStops: below the AVX2 level
+    // SkipIntervals goes lead by lead. Any thread.
+    bool MakesStops() const;
+    void SectorStops(const std::uint8_t* sector, std::uint64_t (&stops)[kStopWords]) const;
 
 private:
     int NextEventGeneral();
@@ -331,6 +352,12 @@ private:
         return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
     }
     void MarkTops();
+    // The top bit of each zero byte of a little-endian word, and perhaps of
+    // bytes above one: the lowest bit set is the first zero byte's.
+    static std::uint64_t ZeroBytes(std::uint64_t word) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+        return (word - kOnes) & ~word & kTops;
+    }
     // The first byte from i (below end) with its top bit set, else end.
     int NextTop(int i, int end);
     // Where the run of one-byte interval codes at readIndex ends (readIndex

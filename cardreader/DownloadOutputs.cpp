@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,27 @@ bool ReadDecimal(const char*& p, double& value) {
     value = negative ? -v : v;
     p = q;
     return true;
+}
+
+// A reading's status line, made without printf (one every few minutes of
+// a season): "  Channel %d: ", then each value as "name= %.Nf unit", or
+// "name= unavailable" out of its range.
+std::string ChannelLine(int channel) {
+    std::string line = "  Channel ";
+    char digits[12];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, channel).ptr);
+    return line += ": ";
+}
+
+void AppendReading(std::string& line, std::string_view name, bool inRange, double value, int decimals,
+                   std::string_view unit) {
+    line += name;
+    if (!inRange) {
+        line += "unavailable";
+        return;
+    }
+    TextRules::AppendFixed(line, value, decimals);
+    line += unit;
 }
 
 }  // namespace
@@ -467,9 +489,10 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
     if (t > 127) t -= 256;
     const double h = d.value3 / 100.0;
     const int channel = d.value1 + 1;
-    std::string line = Printf("  Channel %d: ", channel);
-    line += InRangeTemperature(t) ? Printf("Temp= %.1f C, ", t) : std::string("Temp= unavailable, ");
-    line += InRangeHumidity(h) ? Printf("Humidity= %.1f %%", h) : std::string("Humidity= unavailable");
+    std::string line = ChannelLine(channel);
+    AppendReading(line, "Temp= ", InRangeTemperature(t), t, 1, " C");
+    line += ", ";
+    AppendReading(line, "Humidity= ", InRangeHumidity(h), h, 1, " %");
     Log(line);
     if (!v_.makeOther) return;
     if (!readings_.th) {
@@ -488,8 +511,9 @@ void DownloadOutputs::OnTempHumidity(const CardSectorDecoder& d) {
 void DownloadOutputs::OnVoltage(const CardSectorDecoder& d) {
     const double v = d.value2 / 1000.0;
     const int channel = d.value1 + 1;
-    Log(Printf("  Channel %d: ", channel) +
-        (InRangeVoltage(v) ? Printf("Voltage= %.2f", v) : std::string("Voltage= unavailable")));
+    std::string line = ChannelLine(channel);
+    AppendReading(line, "Voltage= ", InRangeVoltage(v), v, 2, "");
+    Log(line);
     if (!v_.makeOther) return;
     if (!readings_.voltage) {
         readings_.voltage = std::make_unique<ViretaVoltageFile>();

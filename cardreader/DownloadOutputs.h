@@ -10,6 +10,7 @@
 // nowhere and are named as not written.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,7 +66,15 @@ public:
         if (!v_.makeStatus || !status_.file || status_.failed) return !status_.failed;
         std::string& lines = status_.lines;
         if (t.GetValue() != 0) AppendTime(lines, t);
-        lines.append("  ").append(text).push_back('\n');
+        if (text.size() <= kShortLine) {
+            // One append for the line, its indent and its end.
+            char line[kShortLine + 3] = {' ', ' '};
+            std::memcpy(line + 2, text.data(), text.size());
+            line[2 + text.size()] = '\n';
+            lines.append(line, text.size() + 3);
+        } else {
+            lines.append("  ").append(text).push_back('\n');
+        }
         return lines.size() < kStatusPiece || FlushStatus();
     }
     bool StatusFailed() const { return status_.failed; }
@@ -116,6 +125,7 @@ private:
     // The status file; its lines not yet written go to it in pieces of
     // about kStatusPiece bytes.
     static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
+    static constexpr std::size_t kShortLine = 125;  // a line of a sector, a record or a reading
     struct StatusFile {
         std::FILE* file = nullptr;
         bool failed = false;

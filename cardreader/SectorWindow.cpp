@@ -6,7 +6,10 @@
 #include "cardreader/CardDataFile.h"
 
 SectorWindow::SectorWindow(const CardDataFile& file, Work work, bool readAhead)
-    : file_(file), readAhead_(readAhead), bytes_(new std::uint8_t[kWhole]), work_(std::move(work)) {}
+    : file_(file), readAhead_(readAhead), work_(std::move(work)) {
+    buffers_[0].reset(new std::uint8_t[kWhole]);
+    bytes_ = buffers_[0].get();
+}
 
 SectorWindow::~SectorWindow() {
     {
@@ -18,78 +21,115 @@ SectorWindow::~SectorWindow() {
     if (helper_.joinable()) helper_.join();
 }
 
-// Moves the window to sector n: the window read ahead when n is in it,
-// else the one read now from n.
+// Moves the window to sector n: the window read ahead when n is in the
+// first of those, else the one read now from n.
 std::uint8_t* SectorWindow::Move(std::uint64_t n) {
     long got = -1;
     std::uint64_t first = n;
-    if (ahead_ && n >= aheadFirst_ && n - aheadFirst_ < kSectors && Collect(got)) {
-        std::swap(bytes_, spare_);
-        std::swap(bytesSlot_, spareSlot_);
-        first = aheadFirst_;
-        slot_ = work_ ? bytesSlot_ : -1;
-    } else {
-        if (ahead_) Collect(got);  // the spare buffer is the caller's again
-        got = file_.ReadSectors(n, kSectors, bytes_.get());
-        slot_ = -1;
-    }
-    first_ = first;
-    count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
-    AskAhead();
-    return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : nullptr;
-}
-
-// Hands the spare buffer to the helper for the window after this one, when
-// this one is whole and the file goes on past it.
-void SectorWindow::AskAhead() {
-    const std::uint64_t next = first_ + kSectors;
-    if (!readAhead_ || count_ != kSectors || next * platform::kSectorBytes >= file_.SizeBytes()) return;
-    if (!helper_.joinable()) {
-        if (!spare_) spare_.reset(new std::uint8_t[kWhole]);
-        try {
-            helper_ = std::thread([this] { ReadAhead(); });
-        } catch (const std::system_error&) {
-            return;  // no thread to be had: the caller reads every window itself
+    bool worked = false;
+    if (aheadCount_ > 0) {
+        const int next = ahead_[0];
+        const std::uint64_t nextFirst = aheadEnd_ - std::uint64_t{kSectors} * static_cast<unsigned>(aheadCount_);
+        if (n >= nextFirst && n - nextFirst < kSectors) {
+            // Its buffer is the caller's now, read or withdrawn; a job after
+            // it stays with the helper.
+            for (int k = 1; k < aheadCount_; ++k) ahead_[k - 1] = ahead_[k];
+            --aheadCount_;
+            current_ = next;
+            bytes_ = buffers_[next].get();
+            if (Collect(next, got)) {
+                first = nextFirst;
+                worked = true;
+            }
+        } else {
+            DropAhead();
         }
     }
-    {
-        const std::lock_guard lock(mutex_);
-        job_ = Job::Asked;
-        jobFirst_ = next;
-        jobBytes_ = spare_.get();
-        jobSlot_ = spareSlot_;
-    }
-    asked_.notify_one();
-    ahead_ = true;
-    aheadFirst_ = next;
+    if (!worked) got = file_.ReadSectors(n, kSectors, bytes_);
+    slot_ = worked && work_ ? current_ : -1;
+    first_ = first;
+    count_ = got < 0 ? 0 : static_cast<std::uint64_t>(got) / platform::kSectorBytes;
+    if (aheadCount_ == 0) aheadEnd_ = first_ + kSectors;
+    AskAhead();
+    return Holds(n) ? bytes_ + (n - first_) * platform::kSectorBytes : nullptr;
 }
 
-// Takes the spare buffer back. True with the bytes the helper read; false
-// when the helper had not begun, and the job is withdrawn: on a busy
-// machine the helper may not have been woken yet, and reading at once beats
-// waiting for it.
-bool SectorWindow::Collect(long& got) {
-    ahead_ = false;
+// Hands buffers to the helper for the windows after this one, up to kAhead
+// of them, when this one is whole and the file goes on past them.
+void SectorWindow::AskAhead() {
+    if (!readAhead_ || count_ != kSectors) return;
+    while (aheadCount_ < kAhead && aheadEnd_ * platform::kSectorBytes < file_.SizeBytes()) {
+        if (!helper_.joinable()) {
+            try {
+                helper_ = std::thread([this] { ReadAhead(); });
+            } catch (const std::system_error&) {
+                return;  // no thread to be had: the caller reads every window itself
+            }
+        }
+        // A buffer neither the window's nor asked for.
+        int free = 0;
+        const auto taken = [this](int slot) {
+            for (int k = 0; k < aheadCount_; ++k)
+                if (ahead_[k] == slot) return true;
+            return slot == current_;
+        };
+        while (taken(free)) ++free;
+        if (!buffers_[free]) buffers_[free].reset(new std::uint8_t[kWhole]);
+        {
+            const std::lock_guard lock(mutex_);
+            slots_[free].job = Job::Asked;
+            slots_[free].first = aheadEnd_;
+        }
+        asked_.notify_one();
+        ahead_[aheadCount_++] = free;
+        aheadEnd_ += kSectors;
+    }
+}
+
+// Takes a buffer back. True with the bytes the helper read; false when the
+// helper had not begun, and the job is withdrawn: on a busy machine the
+// helper may not have been woken yet, and reading at once beats waiting
+// for it.
+bool SectorWindow::Collect(int slot, long& got) {
     std::unique_lock lock(mutex_);
-    if (job_ == Job::Asked) {
-        job_ = Job::None;
+    SlotJob& s = slots_[slot];
+    if (s.job == Job::Asked) {
+        s.job = Job::None;
         return false;
     }
-    done_.wait(lock, [this] { return job_ == Job::Done; });
-    job_ = Job::None;
-    got = jobGot_;
+    if (s.job != Job::Done) callerWaited_ = true;
+    done_.wait(lock, [&s] { return s.job == Job::Done; });
+    s.job = Job::None;
+    got = s.got;
     return true;
+}
+
+// Takes back every buffer handed to the helper, for a window elsewhere.
+void SectorWindow::DropAhead() {
+    long got = 0;
+    for (int k = 0; k < aheadCount_; ++k) Collect(ahead_[k], got);
+    aheadCount_ = 0;
 }
 
 void SectorWindow::ReadAhead() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        asked_.wait(lock, [this] { return quit_ || job_ == Job::Asked; });
+        // The oldest job asked for: windows are asked for in rising order.
+        int slot = -1;
+        asked_.wait(lock, [this, &slot] {
+            slot = -1;
+            for (int k = 0; k < kSlots; ++k)
+                if (slots_[k].job == Job::Asked && (slot < 0 || slots_[k].first < slots_[slot].first)) slot = k;
+            return quit_ || slot >= 0;
+        });
         if (quit_) return;
-        job_ = Job::Reading;
-        const std::uint64_t first = jobFirst_;
-        std::uint8_t* const into = jobBytes_;
-        const int slot = jobSlot_;
+        SlotJob& s = slots_[slot];
+        s.job = Job::Reading;
+        // Behind: the caller waited for the window before this one.
+        const bool behind = callerWaited_;
+        callerWaited_ = false;
+        const std::uint64_t first = s.first;
+        std::uint8_t* const into = buffers_[slot].get();
         lock.unlock();
         // For a card still on its slow medium the kernel reads the windows
         // after this one meanwhile. Only those not asked for yet: asking
@@ -100,10 +140,10 @@ void SectorWindow::ReadAhead() {
         if (from < end) file_.ReadSoon(from, end - from);
         kernelAsked_ = end;
         const long got = file_.ReadSectors(first, kSectors, into);
-        if (work_ && got > 0) work_(first, into, static_cast<int>(got / platform::kSectorBytes), slot);
+        if (work_ && got > 0) work_(first, into, static_cast<int>(got / platform::kSectorBytes), slot, behind);
         lock.lock();
-        jobGot_ = got;
-        job_ = Job::Done;
+        s.got = got;
+        s.job = Job::Done;
         done_.notify_one();
     }
 }

@@ -2,8 +2,11 @@
 // Walks a card data file by sectors through a window of consecutive
 // sectors, so that a pass over a card costs one read per window rather
 // than one per sector. While the caller works through one window, a
-// helper thread reads the one that follows into a second buffer; stepping
-// into it swaps the two buffers, so no byte is copied twice. Any other
+// helper thread reads the two that follow into buffers of their own;
+// stepping into the next one takes its buffer, so no byte is copied twice.
+// Two windows ahead, not one: a helper that slept after its last window
+// may be woken late (on a virtual machine, later than a fast pass takes
+// for a window), and the window after next gives it that time. Any other
 // sector outside the window is read at once on the caller's thread, and
 // the reading ahead starts again after it.
 //
@@ -13,7 +16,8 @@
 //
 // The helper may also work on each window it reads, for the caller, before
 // handing it over: what it finds goes into the caller's own place for that
-// buffer (its slot, 0 or 1), which the caller reads once the window is its.
+// buffer (its slot, 0 to kSlots - 1), which the caller reads once the
+// window is its.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,8 +32,12 @@ class CardDataFile;
 class SectorWindow {
 public:
     // Work on a window the helper read: its first sector, its bytes, the
-    // sectors read whole, and the slot of the buffer they are in.
-    using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot)>;
+    // sectors read whole, the slot of the buffer they are in, and whether
+    // the helper is behind (the caller had to wait for a window since the
+    // helper began the one before): work the caller can do as well is
+    // better left to it then, so that the helper catches up.
+    using Work =
+        std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot, bool behind)>;
 
     // The file must stay open while the window lives. Without `readAhead`
     // the caller reads every window itself, for a caller that has no other
@@ -44,7 +52,7 @@ public:
     // and change until a call for a sector outside the window: a pass may
     // mark the sector it decodes, and the mark stays while the window does.
     std::uint8_t* Sector(std::uint64_t n) {
-        return Holds(n) ? bytes_.get() + (n - first_) * platform::kSectorBytes : Move(n);
+        return Holds(n) ? bytes_ + (n - first_) * platform::kSectorBytes : Move(n);
     }
 
     // True when sector n is in the window: Sector(n) then neither reads nor
@@ -57,42 +65,48 @@ public:
     int Slot() const { return slot_; }
 
     static constexpr int kSectors = 1024;  // sectors a window
+    static constexpr int kSlots = 3;       // buffers: the window and the two read ahead
 
 private:
     static constexpr long kWhole = long{kSectors} * platform::kSectorBytes;
+    static constexpr int kAhead = kSlots - 1;
 
     static constexpr int kKernelAhead = 4;  // windows the kernel is asked to read beyond the helper's
 
     std::uint8_t* Move(std::uint64_t n);
     void AskAhead();
-    bool Collect(long& got);
+    bool Collect(int slot, long& got);
+    void DropAhead();
     void ReadAhead();
 
     const CardDataFile& file_;
     const bool readAhead_;
-    // The caller's thread only: the window, and the buffer for the next one
-    // (made with the helper). Neither is cleared: only the sectors read are
-    // looked at.
-    std::unique_ptr<std::uint8_t[]> bytes_, spare_;
-    int bytesSlot_ = 0, spareSlot_ = 1;  // the slots of the two buffers
-    int slot_ = -1;                      // the window's, when the helper worked on it
+    // The caller's thread only: the buffers (the others made with the
+    // helper), the window's, and those handed to the helper, the oldest
+    // first. No buffer is cleared: only the sectors read are looked at.
+    std::unique_ptr<std::uint8_t[]> buffers_[kSlots];
+    std::uint8_t* bytes_ = nullptr;  // the window's bytes, in buffer current_
+    int current_ = 0;
+    int slot_ = -1;  // current_, when the helper worked on the window
     std::uint64_t first_ = 0, count_ = 0;
-    bool ahead_ = false;            // spare_ handed to the helper, not yet collected
-    std::uint64_t aheadFirst_ = 0;  // the window it reads
+    int ahead_[kAhead] = {}, aheadCount_ = 0;
+    std::uint64_t aheadEnd_ = 0;  // the sector after the last window asked for
 
-    // Shared with the helper, under mutex_. The helper writes the bytes of
-    // jobBytes_ only between taking a job (Asked -> Reading) and finishing
-    // it (Reading -> Done); the caller leaves spare_ alone from AskAhead
-    // until Collect has seen Done, or has withdrawn a job not yet taken.
+    // Shared with the helper, under mutex_. The helper writes a buffer
+    // only between taking its job (Asked -> Reading) and finishing it
+    // (Reading -> Done); the caller leaves a buffer alone from asking until
+    // Collect has seen Done, or has withdrawn a job not yet taken.
     std::mutex mutex_;
     std::condition_variable asked_, done_;
-    enum class Job { None, Asked, Reading, Done } job_ = Job::None;
-    std::uint64_t jobFirst_ = 0;
-    std::uint8_t* jobBytes_ = nullptr;
-    int jobSlot_ = 0;
+    enum class Job { None, Asked, Reading, Done };
+    struct SlotJob {
+        Job job = Job::None;
+        std::uint64_t first = 0;
+        long got = 0;
+    } slots_[kSlots];
     const Work work_;  // the helper's only
-    long jobGot_ = 0;
     bool quit_ = false;
+    bool callerWaited_ = false;      // since the helper began its last window
     std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read
     std::thread helper_;
 };

@@ -1,7 +1,9 @@
 #include "core/TextRules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +11,17 @@
 namespace TextRules {
 
 std::string VPrintf(const char* format, va_list args) {
+    // Most texts are short: formatted once into the stack, and only a
+    // longer one a second time, into a string of its length.
+    char shortText[256];
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    const int n = std::vsnprintf(shortText, sizeof shortText, format, copy);
     va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, args);
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof shortText) return std::string(shortText, static_cast<std::size_t>(n));
+    std::string s(static_cast<std::size_t>(n), '\0');
+    std::vsnprintf(s.data(), s.size() + 1, format, args);
     return s;
 }
 
@@ -24,6 +31,20 @@ std::string Printf(const char* format, ...) {
     std::string s = VPrintf(format, args);
     va_end(args);
     return s;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    // Both round the exact binary value to the nearest, a tie to even; a
+    // value printf would write as nan or inf (never the readings a card
+    // holds) goes through printf.
+    char text[400];  // the most: a sign, 309 digits, the point and 17 decimals
+    if (!std::isfinite(value)) {
+        const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        out.append(text, static_cast<std::size_t>(n > 0 ? n : 0));
+        return;
+    }
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    out.append(text, r.ptr);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

@@ -16,6 +16,10 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The same for a caller's own "..." (args is left for the caller to va_end).
 std::string VPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// printf's "%.*f" of value (decimals 0 to 17) appended to out, byte for
+// byte, without the printf machinery: for lines written by the thousand.
+void AppendFixed(std::string& out, double value, int decimals);
+
 bool StartsWith(std::string_view s, std::string_view prefix);
 
 // 'a'..'z' to 'A'..'Z'; every other byte as it is.

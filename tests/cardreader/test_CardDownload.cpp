@@ -281,6 +281,20 @@ TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts) {
     }
 }
 
+// Each sector opens in the status file with its number right-aligned in
+// seven places, and a wider number whole.
+TEST(CardDownload, OpenSectorLinesGiveTheNumberInSevenPlacesOrMore) {
+    std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), Sec(12345678, 2 * kHour),
+                              Sec(4294967295u, 3 * kHour), Sec(1000000, 4 * kHour)};
+    v.resize(v.size() + 1);
+    Fixture f(v);
+    EXPECT_EQ(f.Run(), "Finished");
+    const std::string status = f.Status();
+    for (const char* line : {"  Open Sector       1\n", "  Open Sector 12345678\n", "  Open Sector 4294967295\n",
+                             "  Open Sector 1000000\n"})
+        EXPECT_TRUE(Contains(status, line)) << line << status;
+}
+
 // GPS sectors whose module clock runs `offsets` seconds ahead of the fix.
 std::vector<CardSector> GpsCard(const std::vector<int>& offsets) {
     std::vector<CardSector> v{CardSector::Signature(0)};

@@ -480,7 +480,8 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
     // sector; the limit 509 or 511 as the last two bytes fall): decoded
     // event by event and with the runs of samples taken whole, every
     // event, its read position and the members are the same, and a run
-    // stands only where samples do.
+    // stands only where samples do. The later rounds hold few ends, so
+    // that runs are long and reach the limit.
     Lcg next(11);
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " + std::to_string(d.lastCode) +
@@ -491,7 +492,7 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
     for (int round = 0; round < 200; ++round) {
         const int kind = kinds[round % 4];
         const CardSector s = KindOfSector(kind, [&] {
-            const unsigned pick = next() % 64;
+            const unsigned pick = next() % (round < 100 ? 64 : 1024);
             return pick == 0 ? 0x00u : pick < 6 ? 0xFFu : pick == 6 ? 0xF0u + next() % 16 : 1 + next() % 254;
         });
         std::string trace[2];
@@ -579,7 +580,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
-    // same (stepped over: the other events and their places).
+    // same (stepped over: the other events and their places, and so with
+    // the sector's stops made beforehand).
     struct Step {
         int e, at;
         std::int64_t v;
@@ -630,11 +632,17 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
         if (huge) low = (std::int64_t{1} << 30) + 200, high = (std::int64_t{1} << 30) + 8000;
         for (const int level : levels) {
             vectors.Set(level);
-            std::vector<Step> one, whole, skipping;
+            std::vector<Step> one, whole, skipping, skippingKnown;
             std::string oneEnd, wholeEnd;
-            for (int way = 0; way < 3; ++way) {
+            std::uint64_t stops[CardSectorDecoder::kStopWords];
+            for (int way = 0; way < 4; ++way) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
+                if (way == 3) {
+                    if (!d.MakesStops()) break;
+                    d.SectorStops(s.b.data(), stops);
+                    d.knownStops = stops;
+                }
                 d.previousInterval = 40 + round % 70;
                 d.waveMode = kind == 4;
                 std::size_t a = 0;  // the next step of the event-by-event decoding
@@ -655,13 +663,13 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                             continue;
                         }
                     }
-                    if (way == 2 && d.SkipIntervals() > 0) {
+                    if (way >= 2 && d.SkipIntervals() > 0) {
                         ++stepped;
                         continue;
                     }
                     const int e = d.NextEvent();
                     const Step step{e, d.readIndex, e == E::Interval ? d.interval : d.value1};
-                    (way == 0 ? one : way == 1 ? whole : skipping).push_back(step);
+                    (way == 0 ? one : way == 1 ? whole : way == 2 ? skipping : skippingKnown).push_back(step);
                     if (way == 1) ++a;
                 }
                 (way == 0 ? oneEnd : wholeEnd) = members(d);
@@ -672,6 +680,9 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
             }
             std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
             EXPECT_EQ(skipping, one) << "round " << round;
+            if (level != platform::kVectorNone) {
+                EXPECT_EQ(skippingKnown, one) << "round " << round;
+            }
             if (::testing::Test::HasFailure()) return;
         }
     }

@@ -81,13 +81,15 @@ TEST(SectorWindow, WalksEveryWholeSectorAndKeepsMarksWhileTheWindowStays) {
 }
 
 // Jumps back, forward past the next window, into the middle of the window
-// read ahead, and past the end, each followed by steps in order.
+// read ahead, into the second window read ahead, and past the end, each
+// followed by steps in order.
 TEST(SectorWindow, RandomAccessReadsAtOnceAndTheWalkGoesOnFromThere) {
     const std::uint64_t whole = 5 * kWindow + 17;
     PatternCard card(whole * kSector);
     SectorWindow window(card.file);
-    const std::uint64_t visits[] = {10,    3 * kWindow + 1, 5, 5 + kWindow, 5 + 2 * kWindow + 40,
-                                    whole, whole - 1,       0, kWindow - 1, 4 * kWindow};
+    const std::uint64_t visits[] = {10,         3 * kWindow + 1, 5, 5 + kWindow,     5 + 2 * kWindow + 40,
+                                    whole,      whole - 1,       0, 2 * kWindow + 7, kWindow - 1,
+                                    4 * kWindow};
     for (const std::uint64_t at : visits) {
         SCOPED_TRACE(at);
         for (std::uint64_t n = at; n < at + 3; ++n) {
@@ -100,18 +102,18 @@ TEST(SectorWindow, RandomAccessReadsAtOnceAndTheWalkGoesOnFromThere) {
     // Destroyed with a read ahead asked for: the helper is joined.
 }
 
-// The card shrinks after the first window was read: the walk ends at the
-// new end, or a window later where the helper read that window before the
-// file shrank; never with wrong bytes.
-TEST(SectorWindow, FileCutShortWhileReadEndsTheWalk) {
+// The card shrinks after it was opened, before the walk: the walk ends at
+// the new end, never with wrong bytes, though the windows read ahead were
+// asked for by the size at the opening. (A cut while a read is under way
+// may give zeros for the bytes cut: the kernel's, not the window's.)
+TEST(SectorWindow, FileCutShortAfterOpeningEndsTheWalk) {
     PatternCard card(4 * kWindow * kSector);
     SectorWindow window(card.file);
-    ASSERT_EQ(Wrong(window.Sector(0), 0), "");
     const std::uint64_t cut = kWindow + kWindow / 2;
     ASSERT_EQ(::truncate(card.path.c_str(), static_cast<off_t>(cut * kSector)), 0);
-    std::uint64_t n = 1;
+    std::uint64_t n = 0;
     for (std::uint8_t* s; (s = window.Sector(n)) != nullptr; ++n) ASSERT_EQ(Wrong(s, n), "");
-    EXPECT_TRUE(n == cut || n == 2 * kWindow) << n;
+    EXPECT_EQ(n, cut);
 }
 
 // A read that fails (the process's own memory read through /proc at an
@@ -146,8 +148,9 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
         std::uint64_t first = 0;
         int sectors = 0;
         bool bytesRight = false;
-    } done[2];
-    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot) {
+    } done[SectorWindow::kSlots];
+    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot,
+                                           bool) {
         done[slot] = {first, sectors, true};
         for (int k = 0; k < sectors; ++k)
             if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())

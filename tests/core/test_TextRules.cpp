@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +30,12 @@ TEST(TextRules, VPrintfKeepsALongPathWhole) {
     EXPECT_EQ(Through("Cannot open file %s\n", path.c_str()), "Cannot open file " + path + "\n");
     EXPECT_EQ(Through("%d-%s", 7, ""), "7-");
     EXPECT_EQ(Through("%s", ""), "");
+    // Around the length a text is first formatted into.
+    for (const std::size_t length : {254u, 255u, 256u, 257u}) {
+        const std::string text(length, 't');
+        EXPECT_EQ(Through("%s", text.c_str()), text);
+        EXPECT_EQ(TextRules::Printf("%s%d", text.c_str(), 5), text + "5");
+    }
 }
 
 // CR LF and LF end a line; a lone CR, even at the very end, is text; the
@@ -94,5 +103,49 @@ TEST(TextRules, WithCrLfStoresEveryLineFeedAsCrLf) {
         std::string out = "head\n";
         TextRules::AppendWithCrLf(out, text);
         EXPECT_EQ(out, "head\n" + stored);
+    }
+}
+
+// The hand-made "%.*f" gives printf's bytes: the readings' values (a whole
+// number of hundredths or thousandths, negative too), the ties that round
+// to even, a negative zero, widths of every number of digits, the extremes
+// of the double, and random bit patterns at every precision.
+TEST(TextRules, AppendFixedWritesWhatPrintfWrites) {
+    const auto printed = [](double value, int decimals) {
+        char text[400];
+        const int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        return std::string(text, static_cast<std::size_t>(n));
+    };
+    const auto check = [&printed](double value, int decimals) {
+        std::string out = "x";
+        TextRules::AppendFixed(out, value, decimals);
+        if (out != "x" + printed(value, decimals)) ADD_FAILURE() << value << " at " << decimals << ": " << out;
+    };
+    for (int k = -300'000; k <= 300'000; ++k) {
+        check(k / 100.0, 1);
+        check(k / 100.0 - 256, 1);
+        check(k / 1000.0, 2);
+    }
+    for (const double v : {0.0,         -0.0,
+                           0.05,        -0.05,
+                           0.15,        0.25,
+                           -0.25,       0.5,
+                           1.5,         2.5,
+                           -2.5,        9.95,
+                           99.95,       999.5,
+                           1e15 + 0.5,  1e22,
+                           1e300,       -1.7976931348623157e308,
+                           4.9e-324,    -2.2250738585072014e-308,
+                           HUGE_VAL,    -HUGE_VAL,
+                           std::nan("")})
+        for (int decimals = 0; decimals <= 17; ++decimals) check(v, decimals);
+    std::uint64_t bits = 0x9E3779B97F4A7C15ULL;
+    for (int k = 0; k < 20'000; ++k) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        check(v, k % 18);
     }
 }
