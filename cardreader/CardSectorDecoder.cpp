@@ -660,27 +660,31 @@ inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t nex
     return c;
 }
 
-// The running sums of a stretch's one-byte changes in one word, by pairs
-// of bytes: q[m] the sum of the changes before byte 2m (q[0] what the
-// words before gave), f[m] the same of their falls (the changes below 0);
-// and, in the lanes of `running`, the sum over the words so far of the
-// running sum at each change, the change with it. The sums stay within 16
-// bits: a stretch of one sector moves at most 511 x 64.
+// The sums of a stretch's one-byte changes in one word: q[m] the running
+// sum of the changes before byte 2m, by pairs of bytes (q[0] what the words
+// before gave); in the lanes of `placed`, the sum over the words so far of
+// each change times its place in its word; and the word's falls (the sum of
+// its changes below 0). The sums stay within 16 bits: a stretch of one
+// sector moves at most 511 x 64.
 struct WordSums {
-    std::int16_t q[33], f[33];
-    alignas(32) std::int32_t running[8];
+    std::int16_t q[33];
+    alignas(32) std::int32_t placed[8];
+    int falls;
 };
 
 // The walk from lead to lead over a stretch, carried from word to word:
-// the open segment's interval v, v less Q at its start (base), v less F
-// there and the range's low end (floor), where its codes start to count
-// (its lead's last data byte, `from`) and its lead (-1: none); the most
-// interval a code gave and the sum so far. A segment whose falls could
-// leave the range is noted for an exact check (rare), with its end.
+// the open segment's interval v, Q at its lead (ql), v less the range's low
+// end plus a bound of the falls of its codes so far (floor), where its
+// codes start to count (its lead's last data byte, `from`) and its lead
+// (-1: none); the most interval a code gave, the falls of the words so far
+// and the sum so far. A segment that could fall below the range (by the
+// falls of every change of the words it spans) is noted for an exact check,
+// with its end.
 struct LeadWalk {
-    std::int64_t v, most, base, floor, lo;
+    std::int64_t v, most, ql, floor, lo;
     std::ptrdiff_t from, lead;
     std::uint64_t taken;
+    int falls = 0;
     int checks = 0;
     struct Check {
         std::ptrdiff_t from, lead, end;
@@ -691,17 +695,19 @@ struct LeadWalk {
     alignas(64) std::int32_t narrow[16] = {};
     alignas(64) std::uint32_t mosts[16] = {};
     // At the AVX2 level the stretch's leads are gathered word by word (each
-    // lead's place, interval, data bytes, and Q and F before it) and
-    // summed in lanes once, at the stretch's end: a lead every two bytes
-    // at the most, and room for a register's lanes past the last.
+    // lead's place, interval, data bytes, and Q before it) and summed in
+    // lanes once, at the stretch's end: a lead every two bytes at the most,
+    // and room for a register's lanes past the last. fallsBefore[w]: the
+    // falls of the stretch's words before word w.
     static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
     int count = 0;
-    alignas(32) std::int32_t places[kRoom], dataCounts[kRoom], qs[kRoom], fs[kRoom];
+    alignas(32) std::int32_t fallsBefore[9] = {};
+    alignas(32) std::int32_t places[kRoom], dataCounts[kRoom], qs[kRoom];
     alignas(32) std::uint32_t values[kRoom];
 };
 
-// The lanes test a segment's falls (v - F at its lead + F at its end, below
-// the range's low end?) in 32 bits: exactly for intervals below 2^31 and a
+// The lanes test a segment's falls (v plus the falls of the words it spans,
+// below the range's low end?) in 32 bits: exactly for intervals below 2^31 and a
 // low end up to kLanesLow; a larger interval, its sign lost, cannot fall
 // below such a low end and at most asks for a needless exact check. Above
 // kLanesLow every segment is checked exactly.
@@ -749,7 +755,6 @@ __attribute__((target("bmi,bmi2"))) inline void GatherLeads(const std::uint8_t* 
         const std::ptrdiff_t p = at + o;
         walk.places[m] = static_cast<std::int32_t>(p);
         walk.qs[m] = s.q[1 + o / 2];
-        walk.fs[m] = s.f[1 + o / 2];
         int n;
         walk.values[m] = LeadBits<Last>(b, p, n);
         walk.dataCounts[m] = n;
@@ -764,39 +769,46 @@ __attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
 }
 
 // The walk over the leads GatherLeads gathered, eight to a register: each
-// segment between two leads adds (its length) x (v - Q at its lead) and Q
-// at the next lead in the lanes; the segment open where the stretch starts
-// and the one its last lead leaves open go through scalar registers. A
-// segment between two leads whose falls could take it below the range
+// segment between two leads adds (its length) x v less Q at its lead x (its
+// lead's distance to the next) in the lanes; the segment open where the
+// stretch starts and the one its last lead leaves open go through scalar
+// registers. A segment between two leads that could fall below the range
 // sets its bit in `fails` (bit j: from lead j to j + 1).
 __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::uint64_t* fails) {
     const int m = walk.count;
-    if (m == 0) return;
-    if (walk.floor + walk.fs[0] < 0) [[unlikely]]
-        walk.check[walk.checks++] = {walk.from, walk.lead, walk.places[0], walk.v};
-    walk.taken += static_cast<std::uint64_t>(walk.places[0] - walk.from) * static_cast<std::uint64_t>(walk.base);
+    if (m == 0) {
+        walk.floor += walk.falls;
+        return;
+    }
+    const std::int64_t p0 = walk.places[0];
+    if (walk.floor + walk.fallsBefore[p0 / 64 + 1] < 0) [[unlikely]]
+        walk.check[walk.checks++] = {walk.from, walk.lead, p0, walk.v};
+    walk.taken += static_cast<std::uint64_t>(p0 - walk.from) * static_cast<std::uint64_t>(walk.v) -
+                  static_cast<std::uint64_t>(p0 - walk.lead) * static_cast<std::uint64_t>(walk.ql);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), count = _mm256_set1_epi32(m);
     const __m256i inner = _mm256_set1_epi32(m - 1);
     const __m256i lo = _mm256_set1_epi32(LanesLow(walk.lo));
     const __m256i every = _mm256_set1_epi32(walk.lo > kLanesLow ? -1 : 0);
+    const __m256i before = Avx2Load(walk.fallsBefore), upTo = Avx2Load(walk.fallsBefore + 1);
     __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide;
     for (int j = 0; j < m; j += 8) {
         const __m256i at = _mm256_add_epi32(lanes, _mm256_set1_epi32(j));
         const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
-        const __m256i p = Avx2Load(walk.places + j), v = Avx2Load(walk.values + j), q = Avx2Load(walk.qs + j),
-                      f = Avx2Load(walk.fs + j);
-        const __m256i length = _mm256_and_si256(
-            in, _mm256_sub_epi32(Avx2Load(walk.places + j + 1), _mm256_add_epi32(p, Avx2Load(walk.dataCounts + j))));
+        const __m256i p = Avx2Load(walk.places + j), pn = Avx2Load(walk.places + j + 1);
+        const __m256i v = Avx2Load(walk.values + j), q = Avx2Load(walk.qs + j);
+        const __m256i length =
+            _mm256_and_si256(in, _mm256_sub_epi32(pn, _mm256_add_epi32(p, Avx2Load(walk.dataCounts + j))));
         wide = _mm256_add_epi64(
             wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
                                    _mm256_mul_epu32(_mm256_srli_epi64(length, 32), _mm256_srli_epi64(v, 32))));
-        narrow = _mm256_add_epi32(narrow, _mm256_sub_epi32(_mm256_and_si256(valid, q), _mm256_mullo_epi32(length, q)));
+        narrow = _mm256_sub_epi32(narrow, _mm256_mullo_epi32(_mm256_and_si256(in, _mm256_sub_epi32(pn, p)), q));
         most = _mm256_max_epu32(most, _mm256_and_si256(valid, v));
-        // As Avx512Leads.
-        const __m256i below = _mm256_or_si256(
-            every, _mm256_cmpgt_epi32(lo, _mm256_add_epi32(_mm256_sub_epi32(v, f), Avx2Load(walk.fs + j + 1))));
-        const auto falls = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(in, below))));
-        fails[j / 64] |= std::uint64_t{falls} << (j % 64);
+        // The falls of the words from the lead's to the next lead's.
+        const __m256i falls = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(upTo, _mm256_srli_epi32(pn, 6)),
+                                               _mm256_permutevar8x32_epi32(before, _mm256_srli_epi32(p, 6)));
+        const __m256i below = _mm256_or_si256(every, _mm256_cmpgt_epi32(lo, _mm256_add_epi32(v, falls)));
+        const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(in, below))));
+        fails[j / 64] |= std::uint64_t{bits} << (j % 64);
     }
     alignas(32) std::uint64_t w[4];
     alignas(32) std::int32_t x[8];
@@ -810,10 +822,10 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
     for (const std::uint32_t a : y) walk.most = std::max<std::int64_t>(walk.most, a);
     // The segment the last lead opens stays open.
     const int l = m - 1;
-    const std::int64_t v = walk.values[l], q = walk.qs[l];
+    const std::int64_t v = walk.values[l];
     walk.v = v;
-    walk.base = v - q;
-    walk.floor = v - walk.fs[l] - walk.lo;
+    walk.ql = walk.qs[l];
+    walk.floor = v - walk.lo + walk.falls - walk.fallsBefore[walk.places[l] / 64];
     walk.lead = walk.places[l];
     walk.from = walk.places[l] + walk.dataCounts[l];
 }
@@ -844,15 +856,11 @@ __attribute__((target("avx2"))) inline __m256i Avx2Last(__m256i x) {
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0F0E)), 0xFF);
 }
 
-// The sum of the running sums at the changes of a pair prefix `running`
-// (the running sum after each pair of bytes), `inside` a byte of 1 where a
-// change stands: each pair's running sum once for each of its changes, less
-// the second change of a pair for its first (which stands before it).
-__attribute__((target("avx2"))) inline __m256i Avx2AtChanges(__m256i running, __m256i inside, __m256i change) {
-    const __m256i ones = _mm256_set1_epi8(1);
-    return _mm256_sub_epi32(
-        _mm256_madd_epi16(running, _mm256_maddubs_epi16(inside, ones)),
-        _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_slli_epi16(inside, 8), change), _mm256_set1_epi16(1)));
+// The falls of the 32 changes of `change` (signed bytes) in the low
+// quadword of each half.
+__attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i change) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_sad_epu8(_mm256_max_epi8(_mm256_sub_epi8(zero, change), zero), zero);
 }
 
 // The codes and sums of word w of a sector (at b), 32 bytes a step.
@@ -863,22 +871,30 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
     const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx2LeadMasks(lo, hi, tops[w]), range, spill);
-    const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
-    __m256i q = _mm256_set1_epi16(s.q[32]), f = _mm256_set1_epi16(s.f[32]);
-    __m256i running = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.running));
+    const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1);
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i q = _mm256_set1_epi16(s.q[32]);
     s.q[0] = s.q[32];
-    s.f[0] = s.f[32];
-    for (int half = 0; half < 2; ++half) {
-        // The changes as signed bytes, 0 where no change stands.
-        const __m256i bytes = half ? hi : lo;
-        const __m256i inside = Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> (32 * half)));
-        const __m256i change = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(bytes, flip), flip), inside);
-        q = Avx2Running(_mm256_maddubs_epi16(ones, change), q, s.q + 1 + 16 * half);
-        running = _mm256_add_epi32(running, Avx2AtChanges(q, _mm256_and_si256(inside, ones), change));
-        q = Avx2Last(q);
-        f = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, _mm256_min_epi8(change, zero)), f, s.f + 1 + 16 * half));
-    }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(s.running), running);
+    // The changes as signed bytes, 0 where no change stands.
+    const __m256i low = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(lo, flip), flip),
+                                         Avx2ByteMask(static_cast<std::uint32_t>(c.changes)));
+    const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip),
+                                          Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> 32)));
+    q = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), q, s.q + 1));
+    Avx2Running(_mm256_maddubs_epi16(ones, high), q, s.q + 17);
+    // Each change times its place: the high half's places 32 more.
+    const __m256i placed = _mm256_add_epi16(_mm256_maddubs_epi16(offsets, low),
+                                            _mm256_maddubs_epi16(_mm256_add_epi8(offsets, _mm256_set1_epi8(32)), high));
+    __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
+    _mm256_store_si256(lanes,
+                       _mm256_add_epi32(_mm256_load_si256(lanes), _mm256_madd_epi16(placed, _mm256_set1_epi16(1))));
+    const __m256i falls = _mm256_add_epi64(Avx2Falls(low), Avx2Falls(high));
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(falls), _mm256_extracti128_si256(falls, 1));
+    s.falls = -static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    k.fallsBefore[w] = k.falls;
+    k.falls += s.falls;
+    k.fallsBefore[w + 1] = k.falls;
     if (w < 7)
         GatherLeads<false>(b, 64 * w, c.leads, s, k);
     else
@@ -911,22 +927,25 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Avx512Running(__m512i
 
 // The leads of word w (bits of `leads`, its bytes in `bytes`) on the walk,
 // sixteen to a register: each lead's position, data bytes (over into the
-// next word), interval, and Q and F before it (from the word's sums q
-// and f, a pair of bytes to a word) in its lane; each segment between two
-// of the word's leads adds (its length) x (v - Q at its lead) and Q at the
-// next lead in the lanes. Only the segment open from the word before, and
+// next word), interval, and Q before it (from the word's sums q, a pair of
+// bytes to a word) in its lane; each segment between two of the word's
+// leads adds (its length) x v less Q at its lead x (its lead's distance to
+// the next) in the lanes. Only the segment open from the word before, and
 // the one this word leaves open, go through scalar registers. No branch on
 // the leads' count up to sixteen.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2"))) inline void Avx512Leads(
-    const std::uint8_t* b, int w, std::uint64_t leads, __m512i bytes, __m512i q, __m512i f, const WordSums& s,
-    LeadWalk& walk) {
-    if (leads == 0) return;
+    const std::uint8_t* b, int w, std::uint64_t leads, __m512i bytes, __m512i q, const WordSums& s, LeadWalk& walk) {
+    if (leads == 0) {
+        walk.floor += s.falls;
+        return;
+    }
     const std::ptrdiff_t at = 64 * w;
     // The segment open from the word before ends at the word's first lead.
-    const auto o0 = static_cast<unsigned>(std::countr_zero(leads));
-    if (walk.floor + s.f[1 + o0 / 2] < 0) [[unlikely]]
-        walk.check[walk.checks++] = {walk.from, walk.lead, at + o0, walk.v};
-    walk.taken += static_cast<std::uint64_t>(at + o0 - walk.from) * static_cast<std::uint64_t>(walk.base);
+    const std::ptrdiff_t p0 = at + std::countr_zero(leads);
+    if (walk.floor + s.falls < 0) [[unlikely]]
+        walk.check[walk.checks++] = {walk.from, walk.lead, p0, walk.v};
+    walk.taken += static_cast<std::uint64_t>(p0 - walk.from) * static_cast<std::uint64_t>(walk.v) -
+                  static_cast<std::uint64_t>(p0 - walk.lead) * static_cast<std::uint64_t>(walk.ql);
     const __m512i iota =
         _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
                         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
@@ -938,13 +957,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     // Of a lead's top three bits (4 to 7): 7 x its data bytes, and their count.
     const __m512i sevens = _mm512_set4_epi32(0, 0, 0x1C150E07, 0), counts = _mm512_set4_epi32(0, 0, 0x04030201, 0);
     const __m512i next = _mm512_maskz_loadu_epi8(w < 7 ? ~std::uint64_t{0} : 0, b + at + 64);
-    const __m512i lo = _mm512_set1_epi32(LanesLow(walk.lo));
+    const __m512i lo = _mm512_set1_epi32(LanesLow(walk.lo) - s.falls);
     const __mmask16 every = walk.lo > kLanesLow ? 0xFFFF : 0;
     __m512i wide = _mm512_load_si512(walk.wide), narrow = _mm512_load_si512(walk.narrow);
     __m512i most = _mm512_load_si512(walk.mosts);
     __m512i positions = _mm512_maskz_compress_epi8(leads, iota);
     int left = std::popcount(leads);
-    __mmask16 opens = 0xFFFF;
     __m512i v, n, p;
     int count;
     for (;;) {
@@ -962,24 +980,19 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
         n = _mm512_shuffle_epi8(counts, top);
         v = _mm512_or_si512(_mm512_srlv_epi32(x, _mm512_sub_epi32(_mm512_set1_epi32(28), shift)),
                             _mm512_sllv_epi32(_mm512_and_si512(lead, _mm512_set1_epi32(0x1F)), shift));
-        // Q and F before each lead, from the pair of bytes that holds it.
+        // Q before each lead, from the pair of bytes that holds it.
         const __m512i pair = _mm512_slli_epi32(_mm512_srli_epi32(p, 1), 16);
         const __m512i ql = _mm512_srai_epi32(_mm512_permutexvar_epi16(pair, q), 16);
-        const __m512i fl = _mm512_srai_epi32(_mm512_permutexvar_epi16(pair, f), 16);
         // The segments from each lead to the next.
-        const __m512i length = _mm512_maskz_sub_epi32(inner, _mm512_alignr_epi32(p, p, 1), _mm512_add_epi32(p, n));
+        const __m512i pn = _mm512_alignr_epi32(p, p, 1);
+        const __m512i length = _mm512_maskz_sub_epi32(inner, pn, _mm512_add_epi32(p, n));
         wide = _mm512_add_epi64(
             wide, _mm512_add_epi64(_mm512_mul_epu32(length, v),
                                    _mm512_mul_epu32(_mm512_srli_epi64(length, 32), _mm512_srli_epi64(v, 32))));
-        narrow =
-            _mm512_sub_epi32(_mm512_mask_add_epi32(narrow, valid & opens, narrow, ql), _mm512_mullo_epi32(length, ql));
+        narrow = _mm512_sub_epi32(narrow, _mm512_mullo_epi32(_mm512_maskz_sub_epi32(inner, pn, p), ql));
         most = _mm512_mask_max_epu32(most, valid, most, v);
-        // A segment whose falls could take it below the range: v - F at
-        // its lead + F at its end.
-        const __mmask16 falls =
-            _mm512_mask_cmplt_epi32_mask(
-                inner, _mm512_add_epi32(_mm512_sub_epi32(v, fl), _mm512_alignr_epi32(fl, fl, 1)), lo) |
-            (inner & every);
+        // A segment that could fall below the range by the word's falls.
+        const __mmask16 falls = _mm512_mask_cmplt_epi32_mask(inner, v, lo) | (inner & every);
         if (falls != 0) [[unlikely]] {
             alignas(64) std::int32_t ps[16], ns[16];
             alignas(64) std::uint32_t vs[16];
@@ -994,7 +1007,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
         left -= 15;  // the next sixteen start at these' last lead
         if (left <= 1) break;
         positions = _mm512_permutexvar_epi8(_mm512_add_epi8(iota, _mm512_set1_epi8(15)), positions);
-        opens = 0xFFFE;
     }
     _mm512_store_si512(walk.wide, wide);
     _mm512_store_si512(walk.narrow, narrow);
@@ -1004,10 +1016,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     const __m512i last = _mm512_set1_epi32(count - 1);
     const std::int64_t vl =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(last, v))));
-    const std::int64_t ql = s.q[1 + o / 2];
     walk.v = vl;
-    walk.base = vl - ql;
-    walk.floor = vl - s.f[1 + o / 2] - walk.lo;
+    walk.ql = s.q[1 + o / 2];
+    walk.floor = vl - walk.lo + s.falls;
     walk.lead = at + o;
     walk.from = at + o + ((b[at + o] >> 5) - 3);
 }
@@ -1028,24 +1039,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2
     WordSums& s, LeadWalk& k) {
     const __m512i bytes = _mm512_loadu_si512(b + 64 * w);
     const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx512LeadMasks(bytes), range, spill);
-    const __m512i flip = _mm512_set1_epi8(0x40), ones = _mm512_set1_epi8(1);
+    const __m512i flip = _mm512_set1_epi8(0x40), ones = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+    const __m512i offsets =
+        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+                        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     // The changes as signed bytes, 0 where no change stands.
     const __m512i change = _mm512_maskz_sub_epi8(c.changes, _mm512_xor_si512(bytes, flip), flip);
     s.q[0] = s.q[32];
-    s.f[0] = s.f[32];
     const __m512i q = Avx512Running(_mm512_maddubs_epi16(ones, change), _mm512_set1_epi16(s.q[0]), s.q + 1);
-    const __m512i f = Avx512Running(_mm512_maddubs_epi16(ones, _mm512_min_epi8(change, _mm512_setzero_si512())),
-                                    _mm512_set1_epi16(s.f[0]), s.f + 1);
-    // As Avx2AtChanges.
-    const __m512i inside = _mm512_maskz_mov_epi8(c.changes, ones);
-    const __m512i at = _mm512_sub_epi32(
-        _mm512_madd_epi16(q, _mm512_maddubs_epi16(inside, ones)),
-        _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_slli_epi16(inside, 8), change), _mm512_set1_epi16(1)));
-    __m256i* const running = reinterpret_cast<__m256i*>(s.running);
+    const __m512i placed = _mm512_madd_epi16(_mm512_maddubs_epi16(offsets, change), _mm512_set1_epi16(1));
+    __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
     _mm256_store_si256(
-        running, _mm256_add_epi32(_mm256_load_si256(running),
-                                  _mm256_add_epi32(_mm512_castsi512_si256(at), _mm512_extracti64x4_epi64(at, 1))));
-    Avx512Leads(b, w, c.leads, bytes, q, f, s, k);
+        lanes, _mm256_add_epi32(_mm256_load_si256(lanes), _mm256_add_epi32(_mm512_castsi512_si256(placed),
+                                                                           _mm512_extracti64x4_epi64(placed, 1))));
+    // The falls: the changes below 0, each as the fall's size.
+    const __m512i sizes = _mm512_sad_epu8(_mm512_max_epi8(_mm512_sub_epi8(zero, change), zero), zero);
+    s.falls = -static_cast<int>(_mm512_reduce_add_epi64(sizes));
+    k.falls += s.falls;
+    Avx512Leads(b, w, c.leads, bytes, q, s, k);
     return c;
 }
 #pragma GCC diagnostic pop
@@ -1615,19 +1627,22 @@ int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, 
 #if defined(__x86_64__)
 int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     // Word by word, the vector steps mark the stretch's leads and changes
-    // and give the running sums Q of its changes and F of their falls; the
-    // walk over the leads reads them at each lead, in vector lanes (each
-    // word's leads in its step at the AVX-512 level, the stretch's leads
-    // gathered and then taken at once at AVX2: LeadWalk). Between two leads
-    // (or from the stretch's start to the first) a segment: the lead's
-    // interval v, then k changes. The interval at a change u is v plus Q_u
-    // less Q at the lead, so the segment's intervals add up to
-    // (k + 1)(v - Q_lead) + Q_lead (k v without a lead) plus the sum of
-    // Q_u over its changes, which the vector steps add up for the whole
-    // stretch. No interval of a segment lies below v plus its falls, nor
-    // above the most v plus the stretch's rises; a segment whose falls
-    // leave the range is checked exactly, and an interval outside it
-    // leaves the stretch to the walk code by code.
+    // and give the running sums Q of its changes, the sum of each change
+    // times its place, and each word's falls; the walk over the leads reads
+    // Q at each lead, in vector lanes (each word's leads in its step at the
+    // AVX-512 level, the stretch's leads gathered and then taken at once at
+    // AVX2: LeadWalk). Between two leads (or from the stretch's start to
+    // the first) a segment: the lead's interval v, then changes c_t up to
+    // its end e (the next lead, or the stretch's end). The interval at a
+    // change u is v plus Q_u less Q at the lead, so the segment's intervals
+    // add up to (their count) v plus the sum of c_t (e - t), which is
+    // e (Q_e - Q_lead) less the sum of t c_t. Over the stretch the e Q_e
+    // terms come to the end's Q times its place less, at each lead, Q there
+    // times its distance to the next; the t c_t the vector steps add up.
+    // No interval of a segment lies below v plus the falls of the words it
+    // spans, nor above the most v plus the stretch's rises; a segment whose
+    // falls could leave the range is checked exactly, and an interval
+    // outside it leaves the stretch to the walk code by code.
     const int first = readIndex, end = limit + 1;
     const std::uint8_t* const b = buffer;
     const std::uint64_t* const tops = Tops();
@@ -1636,14 +1651,15 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     constexpr std::int64_t kWide = std::int64_t{1} << 50;
     const std::int64_t lo = std::max(low, -kWide), hi = std::min(high, kWide);
     WordSums s;
-    s.q[32] = s.f[32] = 0;
-    std::fill(std::begin(s.running), std::end(s.running), 0);
+    s.q[32] = 0;
+    std::fill(std::begin(s.placed), std::end(s.placed), 0);
     // The open segment (LeadWalk): its interval is one in the range where
     // the stretch starts with a lead (no code takes it). Q at each lead
     // goes into the sum as the lead opens its segment.
     LeadWalk k;
     k.v = b[first] < 0x80 ? previousInterval : lo;
-    k.most = k.base = k.v;
+    k.most = k.v;
+    k.ql = 0;
     k.floor = k.v - lo;
     k.lo = lo;
     k.from = first;
@@ -1661,8 +1677,10 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         k.checks = 0;
     };
     int stop = end;
+    std::uint64_t placed = 0;  // the words' places of the t c_t
     for (int w = first / 64; w * 64 < stop; ++w) {
         const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
+        placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
         spill = c.spill;
         if (k.checks != 0) [[unlikely]]
             checkSegments();
@@ -1681,24 +1699,26 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
             }
         checkSegments();
     }
-    const std::int64_t v = k.v, base = k.base, floor = k.floor;
+    const std::int64_t v = k.v, ql = k.ql;
     const std::ptrdiff_t from = k.from, lead = k.lead;
     const std::int64_t most = k.most;
     std::uint64_t taken = k.taken;
     if (stop == first) return 0;
-    const int q = s.q[32], f = s.f[32];
-    if (floor + f < 0) {
+    const int q = s.q[32];
+    if (k.floor < 0) {
         k.check[k.checks++] = {from, lead, stop, v};
         checkSegments();
     }
     // Every rise of the stretch on the most interval a code gave.
-    if (outside || most + (q - f) >= hi) return -1;
-    taken += static_cast<std::uint64_t>(stop - from) * static_cast<std::uint64_t>(base);
-    for (const std::int32_t r : s.running) taken += static_cast<std::uint64_t>(std::int64_t{r});
+    if (outside || most + (q - k.falls) >= hi) return -1;
+    taken += static_cast<std::uint64_t>(stop - from) * static_cast<std::uint64_t>(v) -
+             static_cast<std::uint64_t>(stop - lead) * static_cast<std::uint64_t>(ql) +
+             static_cast<std::uint64_t>(std::int64_t{stop} * q) - placed;
+    for (const std::int32_t r : s.placed) taken -= static_cast<std::uint64_t>(std::int64_t{r});
     const int last = stop > from + (lead >= 0) ? stop - 1 : static_cast<int>(lead);
     lastCode = static_cast<std::int8_t>(b[last]);
     recordOffset = last;
-    interval = previousInterval = base + q;
+    interval = previousInterval = v - ql + q;
     AddToSum(static_cast<std::int64_t>(taken));
     sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
     readIndex = stop;
