@@ -662,7 +662,8 @@ inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t nex
 
 // The sums of a stretch's one-byte changes in one word: q[m] the running
 // sum of the changes before byte 2m, by pairs of bytes (q[0] what the words
-// before gave); in the lanes of `placed`, the sum over the words so far of
+// before gave; at the AVX2 level q[0] and q[32] only, the others in the
+// LeadWalk's pairs); in the lanes of `placed`, the sum over the words so far of
 // each change times its place in its word; and the word's falls (the sum of
 // its changes below 0). The sums stay within 16 bits: a stretch of one
 // sector moves at most 511 x 64.
@@ -694,16 +695,17 @@ struct LeadWalk {
     alignas(64) std::uint64_t wide[8] = {};
     alignas(64) std::int32_t narrow[16] = {};
     alignas(64) std::uint32_t mosts[16] = {};
-    // At the AVX2 level the stretch's leads are gathered word by word (each
-    // lead's place, interval, data bytes, and Q before it) and summed in
-    // lanes once, at the stretch's end: a lead every two bytes at the most,
-    // and room for a register's lanes past the last. fallsBefore[w]: the
-    // falls of the stretch's words before word w.
+    // At the AVX2 level the stretch's leads are placed word by word and
+    // taken in lanes once, at the stretch's end (their intervals read from
+    // the sector there): a lead every two bytes at the most, and room for a
+    // register's lanes past the last. pairs[m]: Q after the pair of bytes
+    // 2m and 2m + 1 (one more for the lanes' reads of 32 bits);
+    // fallsBefore[w]: the falls of the stretch's words before word w.
     static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
     int count = 0;
     alignas(32) std::int32_t fallsBefore[9] = {};
-    alignas(32) std::int32_t places[kRoom], dataCounts[kRoom], qs[kRoom];
-    alignas(32) std::uint32_t values[kRoom];
+    alignas(32) std::int32_t places[kRoom];
+    alignas(32) std::int16_t pairs[CardSectorDecoder::kSectorBytes / 2 + 2];
 };
 
 // The lanes test a segment's falls (v plus the falls of the words it spans,
@@ -744,22 +746,11 @@ __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uin
     return static_cast<std::uint32_t>(_pext_u64(x, kLeadBits[top]));
 }
 
-// The leads of one word (at `at` in the sector, leads as bits) gathered
-// for the lanes: see LeadWalk.
-template <bool Last>
-__attribute__((target("bmi,bmi2"))) inline void GatherLeads(const std::uint8_t* b, std::ptrdiff_t at,
-                                                            std::uint64_t leads, const WordSums& s, LeadWalk& walk) {
+// The places of the leads of one word (at `at` in the sector, leads as
+// bits) for the lanes: see LeadWalk.
+__attribute__((target("bmi"))) inline void PlaceLeads(std::ptrdiff_t at, std::uint64_t leads, LeadWalk& walk) {
     int m = walk.count;
-    for (; leads != 0; leads &= leads - 1) {
-        const auto o = static_cast<unsigned>(std::countr_zero(leads));
-        const std::ptrdiff_t p = at + o;
-        walk.places[m] = static_cast<std::int32_t>(p);
-        walk.qs[m] = s.q[1 + o / 2];
-        int n;
-        walk.values[m] = LeadBits<Last>(b, p, n);
-        walk.dataCounts[m] = n;
-        ++m;
-    }
+    for (; leads != 0; leads &= leads - 1) walk.places[m++] = static_cast<std::int32_t>(at + std::countr_zero(leads));
     walk.count = m;
 }
 
@@ -768,13 +759,24 @@ __attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(x));
 }
 
-// The walk over the leads GatherLeads gathered, eight to a register: each
-// segment between two leads adds (its length) x v less Q at its lead x (its
-// lead's distance to the next) in the lanes; the segment open where the
-// stretch starts and the one its last lead leaves open go through scalar
-// registers. A segment between two leads that could fall below the range
-// sets its bit in `fails` (bit j: from lead j to j + 1).
-__attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::uint64_t* fails) {
+// The 32 bits from byte `at` of the sector at b, at of the eight lanes, as
+// the lanes' bytes from there (zeros past the sector's end).
+__attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_t* b, __m256i at) {
+    const __m256i from = _mm256_min_epi32(at, _mm256_set1_epi32(CardSectorDecoder::kSectorBytes - 4));
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(b), from, 1);
+    return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3));
+}
+
+// The walk over the leads PlaceLeads placed in the sector at b, eight to
+// a register: each lead's interval and data bytes from its bytes (as
+// Avx512Leads), and Q before it; each segment between two leads adds (its
+// length) x v less Q at its lead x (its lead's distance to the next) in
+// the lanes; the segment open where the stretch starts and the one its
+// last lead leaves open go through scalar registers. A segment between two
+// leads that could fall below the range sets its bit in `fails` (bit j:
+// from lead j to j + 1).
+__attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
+                                                           std::uint64_t* fails) {
     const int m = walk.count;
     if (m == 0) {
         walk.floor += walk.falls;
@@ -790,14 +792,33 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
     const __m256i lo = _mm256_set1_epi32(LanesLow(walk.lo));
     const __m256i every = _mm256_set1_epi32(walk.lo > kLanesLow ? -1 : 0);
     const __m256i before = Avx2Load(walk.fallsBefore), upTo = Avx2Load(walk.fallsBefore + 1);
-    __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide;
+    // Of a lead's top three bits (4 to 7): 7 x its data bytes, and their count.
+    const __m256i sevens = _mm256_setr_epi32(0, 0x1C150E07, 0, 0, 0, 0x1C150E07, 0, 0);
+    const __m256i counts = _mm256_setr_epi32(0, 0x04030201, 0, 0, 0, 0x04030201, 0, 0);
+    const __m256i places = _mm256_set1_epi32(CardSectorDecoder::kSectorBytes - 1);
+    __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide, v = wide, q = wide, n = wide;
     for (int j = 0; j < m; j += 8) {
         const __m256i at = _mm256_add_epi32(lanes, _mm256_set1_epi32(j));
         const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
-        const __m256i p = Avx2Load(walk.places + j), pn = Avx2Load(walk.places + j + 1);
-        const __m256i v = Avx2Load(walk.values + j), q = Avx2Load(walk.qs + j);
-        const __m256i length =
-            _mm256_and_si256(in, _mm256_sub_epi32(pn, _mm256_add_epi32(p, Avx2Load(walk.dataCounts + j))));
+        // Lanes past the last lead read inside the sector all the same.
+        const __m256i p = _mm256_and_si256(Avx2Load(walk.places + j), places);
+        const __m256i pn = Avx2Load(walk.places + j + 1);
+        q = _mm256_srai_epi32(
+            _mm256_slli_epi32(
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(walk.pairs), _mm256_srli_epi32(p, 1), 2), 16),
+            16);
+        // The lead and its data bytes, seven bits each, as one word of 28
+        // bits, the first on top.
+        const __m256i lead = _mm256_and_si256(Avx2SectorWords(b, p), _mm256_set1_epi32(0xFF));
+        const __m256i data =
+            _mm256_and_si256(Avx2SectorWords(b, _mm256_add_epi32(p, _mm256_set1_epi32(1))), _mm256_set1_epi8(0x7F));
+        const __m256i x =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_set1_epi16(0x0180), data), _mm256_set1_epi32(0x00014000));
+        const __m256i top = _mm256_srli_epi32(lead, 5), shift = _mm256_shuffle_epi8(sevens, top);
+        n = _mm256_shuffle_epi8(counts, top);
+        v = _mm256_or_si256(_mm256_srlv_epi32(x, _mm256_sub_epi32(_mm256_set1_epi32(28), shift)),
+                            _mm256_sllv_epi32(_mm256_and_si256(lead, _mm256_set1_epi32(0x1F)), shift));
+        const __m256i length = _mm256_and_si256(in, _mm256_sub_epi32(pn, _mm256_add_epi32(p, n)));
         wide = _mm256_add_epi64(
             wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
                                    _mm256_mul_epu32(_mm256_srli_epi64(length, 32), _mm256_srli_epi64(v, 32))));
@@ -811,23 +832,25 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(LeadWalk& walk, std::
         fails[j / 64] |= std::uint64_t{bits} << (j % 64);
     }
     alignas(32) std::uint64_t w[4];
-    alignas(32) std::int32_t x[8];
-    alignas(32) std::uint32_t y[8];
+    alignas(32) std::int32_t x[8], qs[8], ns[8];
+    alignas(32) std::uint32_t y[8], vs[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(w), wide);
     _mm256_store_si256(reinterpret_cast<__m256i*>(x), narrow);
     _mm256_store_si256(reinterpret_cast<__m256i*>(y), most);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(vs), v);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(qs), q);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ns), n);
     std::uint64_t taken = walk.taken + w[0] + w[1] + w[2] + w[3];
     for (const std::int32_t a : x) taken += static_cast<std::uint64_t>(std::int64_t{a});
     walk.taken = taken;
     for (const std::uint32_t a : y) walk.most = std::max<std::int64_t>(walk.most, a);
     // The segment the last lead opens stays open.
-    const int l = m - 1;
-    const std::int64_t v = walk.values[l];
-    walk.v = v;
-    walk.ql = walk.qs[l];
-    walk.floor = v - walk.lo + walk.falls - walk.fallsBefore[walk.places[l] / 64];
+    const int l = m - 1, lane = l % 8;
+    walk.v = vs[lane];
+    walk.ql = qs[lane];
+    walk.floor = walk.v - walk.lo + walk.falls - walk.fallsBefore[walk.places[l] / 64];
     walk.lead = walk.places[l];
-    walk.from = walk.places[l] + walk.dataCounts[l];
+    walk.from = walk.places[l] + ns[lane];
 }
 
 // The 32 bytes of `bits`, each all ones where its bit is set.
@@ -874,15 +897,16 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
     const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1);
     const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    __m256i q = _mm256_set1_epi16(s.q[32]);
     s.q[0] = s.q[32];
     // The changes as signed bytes, 0 where no change stands.
     const __m256i low = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(lo, flip), flip),
                                          Avx2ByteMask(static_cast<std::uint32_t>(c.changes)));
     const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip),
                                           Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> 32)));
-    q = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), q, s.q + 1));
-    Avx2Running(_mm256_maddubs_epi16(ones, high), q, s.q + 17);
+    const __m256i q =
+        Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), _mm256_set1_epi16(s.q[0]), k.pairs + 32 * w));
+    s.q[32] = static_cast<std::int16_t>(
+        _mm256_extract_epi16(Avx2Running(_mm256_maddubs_epi16(ones, high), q, k.pairs + 32 * w + 16), 15));
     // Each change times its place: the high half's places 32 more.
     const __m256i placed = _mm256_add_epi16(_mm256_maddubs_epi16(offsets, low),
                                             _mm256_maddubs_epi16(_mm256_add_epi8(offsets, _mm256_set1_epi8(32)), high));
@@ -895,10 +919,7 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
     k.fallsBefore[w] = k.falls;
     k.falls += s.falls;
     k.fallsBefore[w + 1] = k.falls;
-    if (w < 7)
-        GatherLeads<false>(b, 64 * w, c.leads, s, k);
-    else
-        GatherLeads<true>(b, 64 * w, c.leads, s, k);
+    PlaceLeads(64 * w, c.leads, k);
     return c;
 }
 
@@ -1690,11 +1711,13 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         Avx512LeadTotals(k);
     } else {
         std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
-        Avx2LeadSums(k, fails);
+        Avx2LeadSums(b, k, fails);
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
             for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
                 const int i = j + std::countr_zero(bits);
-                k.check[k.checks++] = {k.places[i] + k.dataCounts[i], k.places[i], k.places[i + 1], k.values[i]};
+                int n;
+                const std::uint32_t v = LeadBits<true>(b, k.places[i], n);
+                k.check[k.checks++] = {k.places[i] + n, k.places[i], k.places[i + 1], v};
                 if (k.checks == std::ssize(k.check)) checkSegments();
             }
         checkSegments();
