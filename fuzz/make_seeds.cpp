@@ -615,6 +615,28 @@ void CardSeeds() {
     Seed("fuzz_card_scan", "fresh", bytes({CardSector::Signature(2), CardSector(), CardSector()}));
     Seed("fuzz_card_decoder", "recorded", recorded.substr(512));
     Seed("fuzz_card_decoder", "signature_first", recorded.substr(0, 1024));
+    // The interval walks: the sectors above in the second pass's range,
+    // and short calls of frequency-modulated bats (a longer code among a
+    // few small changes, now and then two codes side by side) in each of
+    // the ranges, the CRC limit taken as checked in the last.
+    {
+        std::uint64_t seed = 11;
+        auto next = [&seed] {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<unsigned>(seed >> 33);
+        };
+        CardSector calls = CardSector::Data(9, 0xFF);
+        while (calls.pos < 500) {
+            calls.Interval(300 + next() % 1400, next() % 4 ? 2 : 3);
+            for (unsigned k = next() % 9; k > 0; --k) calls.Put({static_cast<int>((next() % 17 + 120) % 0x80)});
+        }
+        const std::string fm = bytes({calls});
+        const auto settings = [](int flags) { return std::string{static_cast<char>(flags), '\x40', '\x01', '\0'}; };
+        Seed("fuzz_card_interval_walk", "recorded", settings(1 << 2) + recorded.substr(512));
+        Seed("fuzz_card_interval_walk", "calls_sum", settings(0) + fm);
+        Seed("fuzz_card_interval_walk", "calls_range", settings(2 << 2) + fm);
+        Seed("fuzz_card_interval_walk", "calls_crc", settings(2 | 1 << 2) + fm);
+    }
 
     // A download: ID, restart, readings, a GPS block, a sensor dump, data end.
     CardSector one = CardSector::Data(1, 0xFF, false);
