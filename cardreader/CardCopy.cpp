@@ -70,6 +70,10 @@ CardCopy::~CardCopy() = default;
 CardCopy::CopyEnd CardCopy::CopySectors(const CardDataFile& in, FileReplace& copy, bool recover,
                                         const std::atomic<int>& stop, std::atomic<std::uint64_t>& progress) {
     CopyEnd end;
+    // The passes decode while this thread only moves bytes: where the
+    // processors are fewer than the threads, the passes go first, and the
+    // copy takes the time they leave (it ends before them all the same).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + 5);
     SectorWindow window(in, {}, false);  // this thread has nothing else to do
     // Written straight from the window, a run of consecutive sectors at a
     // time: one write per sector would dominate the copy, and gathering the

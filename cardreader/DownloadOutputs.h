@@ -111,7 +111,7 @@ public:
 private:
     bool FlushStatus();
     bool WriteStatusHeader();
-    static void AppendTime(std::string& lines, VRT64 t);
+    void AppendTime(std::string& lines, VRT64 t);
     int WriteGpsText(const std::uint8_t* block, int version);
 
     PontrixDlgValues& v_;
@@ -131,6 +131,12 @@ private:
         bool failed = false;
         std::string lines;
     } status_;
+    // The date text of the status lines' last time stamp, and its day.
+    struct StampDay {
+        bool known = false;
+        std::int64_t number = 0;
+        std::string text;
+    } stampDay_;
     // gps.txt, which replaces its target whole when it closes, and the fixes
     // it is made from.
     struct GpsText {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/TextRules.h"
+
 void ViretaVoltageFile::WriteHeader(const std::string& path, int n) {
     Reset();
     n_ = std::max(n, 0);
@@ -19,15 +21,16 @@ void ViretaVoltageFile::SetVoltage(int channel, double value) {
 void ViretaVoltageFile::ClearValues() { std::fill(values_.begin(), values_.end(), kMissing); }
 
 int ViretaVoltageFile::WriteRow() {
-    std::string line = time_.Format("YYYY/MM/DD hh:mm:ss") + "\t";
+    std::string line;
+    timeText_.Append(line, time_);
+    line += '\t';
     for (int i = 1; i <= n_; ++i) {
         const double v = values_[static_cast<std::size_t>(i)];
         if (v <= -9999.0) {
             line += "---\t";
         } else {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%0.3f\t", v);
-            line += buf;
+            TextRules::AppendFixed(line, v, 3);
+            line += '\t';
         }
     }
     const int r = WriteLine(line);

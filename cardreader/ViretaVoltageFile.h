@@ -6,6 +6,7 @@
 // ends with a TAB. Writing codes are those of ViretaTextFile.
 #include <vector>
 
+#include "core/DateTimeText.h"
 #include "core/VRT64.h"
 #include "formats/ViretaTextFile.h"
 
@@ -28,4 +29,5 @@ private:
     int n_ = 0;
     std::vector<double> values_;  // n + 1 entries, [0] unused
     VRT64 time_;
+    DateTimeText timeText_;  // the rows' times
 };

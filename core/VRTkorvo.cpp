@@ -9,16 +9,6 @@ constexpr std::int64_t LastTick = VRTkorvo::Epoch + 256 * BlockMicroseconds - VR
 
 VRTkorvo::VRTkorvo(std::int64_t microseconds) { SetFromMicroseconds(microseconds); }
 
-void VRTkorvo::SetFields(int ticks_, int tenths_, int second_, int minute_, int hour_, int day_, int block_) {
-    ticks = static_cast<std::uint8_t>(ticks_);
-    tenths = static_cast<std::uint8_t>(tenths_);
-    second = static_cast<std::uint8_t>(second_);
-    minute = static_cast<std::uint8_t>(minute_);
-    hour = static_cast<std::uint8_t>(hour_);
-    day = static_cast<std::uint8_t>(day_);
-    block = static_cast<std::uint8_t>(block_);
-}
-
 void VRTkorvo::SetFromMicroseconds(std::int64_t v) {
     if (v < Epoch) {
         SetFields(0, 0, 0, 0, 0, 0, 0);
@@ -39,10 +29,4 @@ void VRTkorvo::SetFromMicroseconds(std::int64_t v) {
     second = take(VRT64::Second);
     tenths = take(TenthMicroseconds);
     ticks = take(TickMicroseconds);
-}
-
-VRT64 VRTkorvo::ToVRT64() const {
-    std::int64_t count =
-        ((((((std::int64_t{block} * 256 + day) * 24 + hour) * 60 + minute) * 60 + second) * 10 + tenths) * 80 + ticks);
-    return VRT64(count * TickMicroseconds + Epoch);
 }

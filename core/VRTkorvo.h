@@ -24,12 +24,26 @@ public:
     virtual ~VRTkorvo() = default;
 
     // Stores the seven values as bytes (low 8 bits), without checks.
-    void SetFields(int ticks, int tenths, int second, int minute, int hour, int day, int block);
+    void SetFields(int ticks_, int tenths_, int second_, int minute_, int hour_, int day_, int block_) {
+        ticks = static_cast<std::uint8_t>(ticks_);
+        tenths = static_cast<std::uint8_t>(tenths_);
+        second = static_cast<std::uint8_t>(second_);
+        minute = static_cast<std::uint8_t>(minute_);
+        hour = static_cast<std::uint8_t>(hour_);
+        day = static_cast<std::uint8_t>(day_);
+        block = static_cast<std::uint8_t>(block_);
+    }
     // Splits a VRT64 value (microseconds since 1970) into the fields.
     void SetFromMicroseconds(std::int64_t microseconds);
     // The VRT64 of the fields as they stand (out-of-range fields simply add
     // their weight).
-    VRT64 ToVRT64() const;
+    // In line: a card's every record carries one.
+    VRT64 ToVRT64() const {
+        const std::int64_t count =
+            (((((std::int64_t{block} * 256 + day) * 24 + hour) * 60 + minute) * 60 + second) * 10 + tenths) * 80 +
+            ticks;
+        return VRT64(count * TickMicroseconds + Epoch);
+    }
 
     std::uint8_t ticks = 0;   // 0-79, 1.25 ms; 80 make a tenth
     std::uint8_t tenths = 0;  // 0-9

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "formats/FixedText.h"
 #include "core/TextRules.h"
 
 namespace {
@@ -80,11 +79,20 @@ double ViretaMoistrixFile::GetHumidity(int i) const {
 }
 
 int ViretaMoistrixFile::WriteRecord() {
-    std::string line = time_.Format("YYYY/MM/DD hh:mm:ss") + "\t";
-    auto value = [](double v) { return v <= -9999.0 ? std::string("---\t") : FormatFixed(v, 0, 1) + "\t"; };
+    std::string line;
+    timeText_.Append(line, time_);
+    line += '\t';
+    auto value = [&line](double v) {
+        if (v <= -9999.0) {
+            line += "---\t";
+            return;
+        }
+        TextRules::AppendFixed(line, v, 1);
+        line += '\t';
+    };
     for (int i = 1; i <= n_; ++i) {
-        if (hasTemperature_) line += value(GetTemperature(i));
-        if (hasHumidity_) line += value(GetHumidity(i));
+        if (hasTemperature_) value(GetTemperature(i));
+        if (hasHumidity_) value(GetHumidity(i));
     }
     return WriteLine(line);
 }

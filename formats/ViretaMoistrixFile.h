@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DateTimeText.h"
 #include "core/VRT64.h"
 #include "formats/ViretaTextFile.h"
 
@@ -67,6 +68,7 @@ private:
     std::vector<double> temperatures_;  // n + 1 entries, [0] unused
     std::vector<double> humidities_;
     VRT64 time_;
+    DateTimeText timeText_;  // the rows' times
     VRT64 firstTime_;
     VRT64 lastTime_;
     std::int64_t firstPos_ = 0;

@@ -17,12 +17,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/CardSectorDecoder.h"
+#include "cardreader/DownloadOutputs.h"
 #include "cardreader/DownloadRecorder.h"
+#include "cardreader/PontrixDlgValues.h"
+#include "core/TextRules.h"
 #include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
@@ -357,6 +361,60 @@ TEST(CardDownloadOutputs, MixedSpeciesCardGivesTheSameBytes) {
             vectors.Set(platform::kVectorAvx512);
             EXPECT_EQ(hash, std::string(expected)) << "vector level " << level << "\n" << listing;
         }
+}
+
+// The status lines' time stamps are made by hand, the date kept while the
+// day stays: each must read as the format made it, across days that come
+// back, the ends of a day and of a second, and dates printf pads oddly.
+TEST(CardDownloadOutputs, StatusTimeStampsReadAsTheFormatMadeThem) {
+    struct SilentAsker : DownloadAsker {
+        int Ask(const std::string&, Buttons) override { return kOk; }
+        void Warn(const std::string&) override {}
+        void Message(const std::string&) override {}
+    } ask;
+    const qwtest::ScratchDir dir("stamps");
+    PontrixDlgValues v;
+    DownloadRun run{v, ask, nullptr, dir.path()};
+    OutputNames names;
+    ReadingChannels channels;
+    constexpr std::int64_t kDay = 24 * kHour;
+    const std::int64_t noon2000 = VRT64(0).SetDate(2000, 1, 1).GetValue() + 12 * kHour;
+    std::vector<std::int64_t> times = {noon2000,
+                                       noon2000 + 1,
+                                       noon2000 + 12 * kHour - 1,
+                                       noon2000 + 12 * kHour,
+                                       noon2000 + 1,  // a day back
+                                       noon2000 + 59 * kSecond + 999'999,
+                                       noon2000 + 365 * kDay + 7 * kHour + 123'456,
+                                       -1,
+                                       -kDay,
+                                       1,
+                                       VRT64(0).SetDate(999, 7, 4).GetValue() + 5,
+                                       VRT64(0).SetDate(12345, 12, 31).GetValue() + 9,
+                                       VRT64::EarliestDate - 1,
+                                       VRT64::EarliestDate,
+                                       std::numeric_limits<std::int64_t>::max(),
+                                       std::numeric_limits<std::int64_t>::min() + 1};
+    Rng rng(7);
+    for (int k = 0; k < 2000; ++k)
+        times.push_back(noon2000 + static_cast<std::int64_t>(rng.Next() % (40ULL * 365 * kDay)));
+    std::string expected;
+    {
+        DownloadOutputs outputs(run, names, channels);
+        std::string message;
+        ASSERT_TRUE(outputs.OpenStatus(message)) << message;
+        for (const std::int64_t value : times) {
+            const VRT64 t(value);
+            const double seconds = t.GetSecond() + t.GetMicrosecond() / 1e6;
+            expected += TextRules::Printf("@ %d/%02d/%02d %02d:%02d:%09.6f  x\n", t.GetYear(), t.GetMonth(), t.GetDay(),
+                                          t.GetHour(), t.GetMinute(), seconds);
+            ASSERT_TRUE(outputs.Log("x", t));
+        }
+        outputs.CloseFiles(true);
+    }
+    const std::string status = qwtest::ReadFile(names.statusPath);
+    ASSERT_GE(status.size(), expected.size());
+    EXPECT_EQ(status.substr(status.size() - expected.size()), expected);
 }
 
 }  // namespace download_outputs

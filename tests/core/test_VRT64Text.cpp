@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "core/DateTimeText.h"
 #include "core/VRT64.h"
 
 namespace {
@@ -196,4 +199,39 @@ TEST(VRT64Parse, Digits) {
     EXPECT_EQ(out, 12);
     EXPECT_FALSE(VRT64::ParseDigitsInRange(2, "13", out, 1, 12));
     EXPECT_EQ(out, 12);
+}
+
+// The kept date must not outlive its day: times that step across midnight
+// and back, the ends of a day, and times whose fields Format writes oddly,
+// each as Format writes it.
+TEST(DateTimeText, ReadsAsFormatAcrossDays) {
+    const i64 day = VRT64::Day;
+    const i64 midnight = VRT64(2020, 7, 15, 0, 0, 0, 0).GetValue();
+    std::vector<i64> times = {midnight,
+                              midnight - 1,
+                              midnight + day - 1,
+                              midnight + day,
+                              midnight + 5,
+                              Sample.GetValue(),
+                              1,
+                              -1,
+                              -day - 1,
+                              VRT64(999, 1, 2, 3, 4, 5, 6).GetValue(),
+                              VRT64(12345, 6, 7, 8, 9, 10, 11).GetValue(),
+                              VRT64::EarliestDate - 1,
+                              VRT64::EarliestDate,
+                              Inv,
+                              std::numeric_limits<i64>::max(),
+                              std::numeric_limits<i64>::min() + 1};
+    std::uint64_t x = 1;
+    for (int k = 0; k < 3000; ++k) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        times.push_back(midnight + static_cast<i64>((x >> 11) % (3ULL * 365 * 86'400'000'000ULL)) - 365 * day);
+    }
+    DateTimeText text;
+    for (const i64 v : times) {
+        std::string out = "x";
+        text.Append(out, VRT64(v));
+        EXPECT_EQ(out, "x" + VRT64(v).Format("YYYY/MM/DD hh:mm:ss")) << v;
+    }
 }
