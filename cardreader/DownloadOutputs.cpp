@@ -265,31 +265,6 @@ void DownloadOutputs::CloseFiles(bool complete) {
     }
 }
 
-void DownloadOutputs::AppendTime(std::string& lines, VRT64 t) {
-    // "@ %d/%02d/%02d %02d:%02d:%09.6f": a recording's lines stay in one
-    // day, whose date text is kept; the time of day is whole numbers
-    // (seconds as 00.000000 to 59.999999, as the format rounds them).
-    if (const std::int64_t day = t.GetDayNumber(); !stampDay_.known || day != stampDay_.number) {
-        int year = 0, month = 0, date = 0;
-        t.GetDateFields(year, month, date);
-        stampDay_.text = Printf("@ %d/%02d/%02d ", year, month, date);
-        stampDay_.number = day;
-        stampDay_.known = true;
-    }
-    int hour = 0, minute = 0, second = 0, micro = 0;
-    t.GetTimeFields(hour, minute, second, micro);
-    char time[] = "hh:mm:ss.uuuuuu";
-    const auto two = [&time](int at, int v) {
-        time[at] = static_cast<char>('0' + v / 10);
-        time[at + 1] = static_cast<char>('0' + v % 10);
-    };
-    two(0, hour);
-    two(3, minute);
-    two(6, second);
-    for (int k = 14; k > 8; --k, micro /= 10) time[k] = static_cast<char>('0' + micro % 10);
-    lines.append(stampDay_.text).append(time, sizeof time - 1);
-}
-
 bool DownloadOutputs::FlushStatus() {
     std::string& lines = status_.lines;
     if (status_.file && !status_.failed && !lines.empty() &&

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cardreader/DownloadParts.h"
+#include "core/DateTimeText.h"
 #include "core/VRT64.h"
 
 class CardSectorDecoder;
@@ -65,7 +66,7 @@ public:
     bool Log(std::string_view text, VRT64 t = VRT64(0)) {
         if (!v_.makeStatus || !status_.file || status_.failed) return !status_.failed;
         std::string& lines = status_.lines;
-        if (t.GetValue() != 0) AppendTime(lines, t);
+        if (t.GetValue() != 0) stamps_.Append(lines, t);
         if (text.size() <= kShortLine) {
             // One append for the line, its indent and its end.
             char line[kShortLine + 3] = {' ', ' '};
@@ -111,7 +112,6 @@ public:
 private:
     bool FlushStatus();
     bool WriteStatusHeader();
-    void AppendTime(std::string& lines, VRT64 t);
     int WriteGpsText(const std::uint8_t* block, int version);
 
     PontrixDlgValues& v_;
@@ -131,12 +131,7 @@ private:
         bool failed = false;
         std::string lines;
     } status_;
-    // The date text of the status lines' last time stamp, and its day.
-    struct StampDay {
-        bool known = false;
-        std::int64_t number = 0;
-        std::string text;
-    } stampDay_;
+    DateTimeText stamps_{DateTimeText::Style::Stamps};  // the status lines' time stamps
     // gps.txt, which replaces its target whole when it closes, and the fixes
     // it is made from.
     struct GpsText {

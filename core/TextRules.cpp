@@ -44,7 +44,7 @@ void AppendFixed(std::string& out, double value, int decimals) {
         return;
     }
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    out.append(text, r.ptr);
+    if (r.ec == std::errc()) out.append(text, r.ptr);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

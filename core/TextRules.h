@@ -17,7 +17,9 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string VPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // printf's "%.*f" of value (decimals 0 to 17) appended to out, byte for
-// byte, without the printf machinery: for lines written by the thousand.
+// byte, without the printf machinery (for lines written by the thousand)
+// and with a decimal point whatever the process locale; nothing where the
+// text would pass 400 characters.
 void AppendFixed(std::string& out, double value, int decimals);
 
 bool StartsWith(std::string_view s, std::string_view prefix);

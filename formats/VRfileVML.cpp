@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/FixedText.h"
-
 namespace {
 
 // The sixteen measures in column order: head, field, divisor, printed width
