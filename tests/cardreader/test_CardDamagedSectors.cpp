@@ -349,8 +349,23 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
                         byNextClock.push_back(k + 1 < lines.size() &&
                                               lines[k + 1].find("Open Sector") != std::string::npos);
             }
+            // Every restart the card's own records make comes at the time it
+            // does on the whole card.
+            std::vector<std::int64_t> recordRestarts;
+            for (std::size_t k = 0; k < a.sink.recordings.size(); ++k)
+                if (a.sink.recordings[k].cause == RestartCause::Record)
+                    recordRestarts.push_back(a.sink.restarts[k].GetValue());
+            std::sort(recordRestarts.begin(), recordRestarts.end());
+            for (std::size_t k = 0; k < b.sink.recordings.size(); ++k) {
+                if (b.sink.recordings[k].cause != RestartCause::Record) continue;
+                ASSERT_TRUE(
+                    std::binary_search(recordRestarts.begin(), recordRestarts.end(), b.sink.restarts[k].GetValue()))
+                    << "seed " << seed << ", level " << level << ": a restart at "
+                    << b.sink.restarts[k].Format("YYYY-MM-DD hh:mm:ss") << " the whole card has not";
+            }
             int resumed = 0;
-            for (const Sink::Recording& r : b.sink.recordings) {
+            for (std::size_t index = 0; index < b.sink.recordings.size(); ++index) {
+                const Sink::Recording& r = b.sink.recordings[index];
                 if (r.cause != RestartCause::Damage || r.crossings.empty()) continue;
                 ASSERT_LT(static_cast<std::size_t>(resumed), byNextClock.size()) << b.status;
                 const bool placed = byNextClock[static_cast<std::size_t>(resumed++)];
@@ -374,6 +389,11 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
                     << "\n"
                     << b.status;
                 const std::int64_t error = j->t - first.t;
+                // The recording's restart stands no later than the true start
+                // of its first interval, and early by no more than its data.
+                const std::int64_t trueStart = j->t - j->v, restart = b.sink.restarts[index].GetValue();
+                ASSERT_LE(restart, trueStart) << "seed " << seed << ", level " << level << ": a restart placed late";
+                ASSERT_LE(trueStart - restart, most) << "seed " << seed << ", level " << level;
                 (placed ? worst : worstOwn) = std::max(placed ? worst : worstOwn, error);
                 placed ? ++byNext : ++byOwn;
                 for (std::size_t k = 0; k < r.crossings.size(); ++k)
