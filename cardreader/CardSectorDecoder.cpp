@@ -698,11 +698,13 @@ struct LeadWalk {
     // At the AVX2 level the stretch's leads are placed word by word and
     // taken in lanes once, at the stretch's end (their intervals read from
     // the sector there): a lead every two bytes at the most, and room for a
-    // register's lanes past the last. pairs[m]: Q after the pair of bytes
+    // register's lanes past the last (a word's places are stored eight at a
+    // time). pairs[m]: Q after the pair of bytes
     // 2m and 2m + 1 (one more for the lanes' reads of 32 bits);
     // fallsBefore[w]: the falls of the stretch's words before word w.
     static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
     int count = 0;
+    std::uint64_t fours = 0;  // the leads of four data bytes (any: not 0)
     alignas(32) std::int32_t fallsBefore[9] = {};
     alignas(32) std::int32_t places[kRoom];
     alignas(32) std::int16_t pairs[CardSectorDecoder::kSectorBytes / 2 + 2];
@@ -746,12 +748,38 @@ __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uin
     return static_cast<std::uint32_t>(_pext_u64(x, kLeadBits[top]));
 }
 
+// The places in a word of the set bits of each byte value, the lowest
+// first, as byte k of the word (its places 8k on; those past its count are
+// any).
+struct BitPlaces {
+    alignas(64) std::uint8_t of[8][256][8];
+};
+constexpr BitPlaces MakeBitPlaces() {
+    BitPlaces t{};
+    for (int k = 0; k < 8; ++k)
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0, n = 0; i < 8; ++i)
+                if (v >> i & 1) t.of[k][v][n++] = static_cast<std::uint8_t>(8 * k + i);
+    return t;
+}
+constexpr BitPlaces kBitPlaces = MakeBitPlaces();
+
 // The places of the leads of one word (at `at` in the sector, leads as
-// bits) for the lanes: see LeadWalk.
-__attribute__((target("bmi"))) inline void PlaceLeads(std::ptrdiff_t at, std::uint64_t leads, LeadWalk& walk) {
-    int m = walk.count;
-    for (; leads != 0; leads &= leads - 1) walk.places[m++] = static_cast<std::int32_t>(at + std::countr_zero(leads));
-    walk.count = m;
+// bits) for the lanes: see LeadWalk. Eight bits a step, each step's places
+// stored whole (those past its leads are overwritten by the next step's),
+// with no branch on the leads: how many a word holds varies from word to
+// word, and a loop over them would pay a mispredicted exit each word.
+__attribute__((target("avx2,popcnt"))) inline void PlaceLeads(std::int32_t at, std::uint64_t leads, LeadWalk& walk) {
+    std::int32_t* to = walk.places + walk.count;
+    const __m256i base = _mm256_set1_epi32(at);
+    for (int k = 0; k < 8; ++k) {
+        const auto bits = static_cast<unsigned>(leads >> 8 * k & 0xFF);
+        const __m256i places =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPlaces.of[k][bits])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi32(places, base));
+        to += std::popcount(bits);
+    }
+    walk.count = static_cast<int>(to - walk.places);
 }
 
 // Eight lanes of 32 bits from x.
@@ -774,7 +802,9 @@ __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_
 // the lanes; the segment open where the stretch starts and the one its
 // last lead leaves open go through scalar registers. A segment between two
 // leads that could fall below the range sets its bit in `fails` (bit j:
-// from lead j to j + 1).
+// from lead j to j + 1). `Fours`: a lead of four data bytes may be among
+// them (then one more read a register, for their fifth bytes).
+template <bool Fours>
 __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
                                                            std::uint64_t* fails) {
     const int m = walk.count;
@@ -792,13 +822,15 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
     const __m256i lo = _mm256_set1_epi32(LanesLow(walk.lo));
     const __m256i every = _mm256_set1_epi32(walk.lo > kLanesLow ? -1 : 0);
     const __m256i before = Avx2Load(walk.fallsBefore), upTo = Avx2Load(walk.fallsBefore + 1);
-    // Of a lead's top three bits (4 to 7): 7 x its data bytes, and their count.
-    const __m256i sevens = _mm256_setr_epi32(0, 0x1C150E07, 0, 0, 0, 0x1C150E07, 0, 0);
+    // Of a lead's top three bits (4 to 7): the shift down that leaves its
+    // interval of the word its four bytes make (see below; a lead of four
+    // data bytes takes its fifth byte apart), and its data bytes' count.
+    const __m256i shifts = _mm256_setr_epi32(0, 0x0000070E, 0, 0, 0, 0x0000070E, 0, 0);
     const __m256i counts = _mm256_setr_epi32(0, 0x04030201, 0, 0, 0, 0x04030201, 0, 0);
     const __m256i places = _mm256_set1_epi32(CardSectorDecoder::kSectorBytes - 1);
     __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide, v = wide, q = wide, n = wide;
-    for (int j = 0; j < m; j += 8) {
-        const __m256i at = _mm256_add_epi32(lanes, _mm256_set1_epi32(j));
+    __m256i at = lanes;
+    for (int j = 0; j < m; j += 8, at = _mm256_add_epi32(at, _mm256_set1_epi32(8))) {
         const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
         // Lanes past the last lead read inside the sector all the same.
         const __m256i p = _mm256_and_si256(Avx2Load(walk.places + j), places);
@@ -807,17 +839,24 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
             _mm256_slli_epi32(
                 _mm256_i32gather_epi32(reinterpret_cast<const int*>(walk.pairs), _mm256_srli_epi32(p, 1), 2), 16),
             16);
-        // The lead and its data bytes, seven bits each, as one word of 28
-        // bits, the first on top.
-        const __m256i lead = _mm256_and_si256(Avx2SectorWords(b, p), _mm256_set1_epi32(0xFF));
-        const __m256i data =
-            _mm256_and_si256(Avx2SectorWords(b, _mm256_add_epi32(p, _mm256_set1_epi32(1))), _mm256_set1_epi8(0x7F));
-        const __m256i x =
-            _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_set1_epi16(0x0180), data), _mm256_set1_epi32(0x00014000));
-        const __m256i top = _mm256_srli_epi32(lead, 5), shift = _mm256_shuffle_epi8(sevens, top);
+        // The lead and the three bytes after it in one read: the lead's
+        // five bits and their seven bits each as one word, the lead on top,
+        // of which a lead of up to three data bytes keeps its own.
+        const __m256i code = Avx2SectorWords(b, p);
+        const __m256i x = _mm256_madd_epi16(
+            _mm256_maddubs_epi16(_mm256_set1_epi16(0x0180), _mm256_and_si256(code, _mm256_set1_epi32(0x7F7F7F1F))),
+            _mm256_set1_epi32(0x00014000));
+        const __m256i top = _mm256_and_si256(_mm256_srli_epi32(code, 5), _mm256_set1_epi32(7));
         n = _mm256_shuffle_epi8(counts, top);
-        v = _mm256_or_si256(_mm256_srlv_epi32(x, _mm256_sub_epi32(_mm256_set1_epi32(28), shift)),
-                            _mm256_sllv_epi32(_mm256_and_si256(lead, _mm256_set1_epi32(0x1F)), shift));
+        v = _mm256_srlv_epi32(x, _mm256_shuffle_epi8(shifts, top));
+        if constexpr (Fours) {
+            // Its four bits (bit 4 of such a lead is 0) and its four data
+            // bytes fill 32 bits.
+            const __m256i fifth = _mm256_and_si256(Avx2SectorWords(b, _mm256_add_epi32(p, _mm256_set1_epi32(4))),
+                                                   _mm256_set1_epi32(0x7F));
+            v = _mm256_blendv_epi8(v, _mm256_or_si256(_mm256_slli_epi32(x, 7), fifth),
+                                   _mm256_cmpeq_epi32(top, _mm256_set1_epi32(7)));
+        }
         const __m256i length = _mm256_and_si256(in, _mm256_sub_epi32(pn, _mm256_add_epi32(p, n)));
         wide = _mm256_add_epi64(
             wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
@@ -887,13 +926,15 @@ __attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i change) {
 }
 
 // The codes and sums of word w of a sector (at b), 32 bytes a step.
-__attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
-                                                            const std::uint64_t* tops, std::uint64_t range,
-                                                            std::uint64_t spill, WordSums& s, LeadWalk& k) {
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
+                                                                          const std::uint64_t* tops,
+                                                                          std::uint64_t range, std::uint64_t spill,
+                                                                          WordSums& s, LeadWalk& k) {
     const std::uint8_t* const at = b + 64 * w;
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], Avx2LeadMasks(lo, hi, tops[w]), range, spill);
+    const LeadMasks masks = Avx2LeadMasks(lo, hi, tops[w]);
+    const WordCodes c = CodesOf(w, limit, tops[w], tops[w + 1], masks, range, spill);
     const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1);
     const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
@@ -919,8 +960,28 @@ __attribute__((target("avx2,bmi,bmi2"))) WordCodes Avx2Word(const std::uint8_t* 
     k.fallsBefore[w] = k.falls;
     k.falls += s.falls;
     k.fallsBefore[w + 1] = k.falls;
+    k.fours |= masks.four & c.leads;
     PlaceLeads(64 * w, c.leads, k);
     return c;
+}
+
+// The words of a stretch from `first` (before `end`, the limit plus one)
+// up to its stop, which it returns: each word's codes and sums, its leads
+// placed on the walk, and `placed` the words' places of the t c_t. One
+// loop, its steps inlined: a word costs little more than the call of a step.
+// Nothing is noted for an exact check here (the leads' lanes do that).
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t* b, int first, int end, int limit,
+                                                              const std::uint64_t* tops, WordSums& s, LeadWalk& k,
+                                                              std::uint64_t& placed) {
+    std::uint64_t spill = 0;
+    int stop = end;
+    for (int w = first / 64; w * 64 < stop; ++w) {
+        const WordCodes c = Avx2Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
+        placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
+        spill = c.spill;
+        if (c.stop < 64) stop = 64 * w + c.stop;
+    }
+    return stop;
 }
 
 // GCC 12 warns about the undefined upper halves inside its own AVX-512
@@ -1667,7 +1728,6 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     const int first = readIndex, end = limit + 1;
     const std::uint8_t* const b = buffer;
     const std::uint64_t* const tops = Tops();
-    const auto word = vectorLevel_ >= platform::kVectorAvx512 ? Avx512Word : Avx2Word;
     // Far wider than any interval here, and no sum below overflows.
     constexpr std::int64_t kWide = std::int64_t{1} << 50;
     const std::int64_t lo = std::max(low, -kWide), hi = std::min(high, kWide);
@@ -1686,7 +1746,6 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     k.from = first;
     k.lead = -1;
     k.taken = 0;
-    std::uint64_t spill = 0;
     bool outside = false;
     // The segments noted for an exact check.
     const auto checkSegments = [&] {
@@ -1699,19 +1758,24 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     };
     int stop = end;
     std::uint64_t placed = 0;  // the words' places of the t c_t
-    for (int w = first / 64; w * 64 < stop; ++w) {
-        const WordCodes c = word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
-        placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
-        spill = c.spill;
-        if (k.checks != 0) [[unlikely]]
-            checkSegments();
-        if (c.stop < 64) stop = 64 * w + c.stop;
-    }
     if (vectorLevel_ >= platform::kVectorAvx512) {
+        std::uint64_t spill = 0;
+        for (int w = first / 64; w * 64 < stop; ++w) {
+            const WordCodes c = Avx512Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
+            placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
+            spill = c.spill;
+            if (k.checks != 0) [[unlikely]]
+                checkSegments();
+            if (c.stop < 64) stop = 64 * w + c.stop;
+        }
         Avx512LeadTotals(k);
     } else {
+        stop = Avx2Words(b, first, end, limit, tops, s, k, placed);
         std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
-        Avx2LeadSums(b, k, fails);
+        if (k.fours != 0)
+            Avx2LeadSums<true>(b, k, fails);
+        else
+            Avx2LeadSums<false>(b, k, fails);
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
             for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
                 const int i = j + std::countr_zero(bits);
