@@ -609,7 +609,8 @@ __attribute__((target("avx512f,avx512bw"))) inline LeadMasks Avx512LeadMasks(__m
 }
 
 // StopsOf the 64 bytes at b, 32 bytes a step.
-__attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops, std::uint64_t next) {
+__attribute__((target("avx2"))) inline std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops,
+                                                               std::uint64_t next) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
     return StopsOf(tops, next, Avx2LeadMasks(lo, hi, tops));
@@ -619,6 +620,21 @@ __attribute__((target("avx2"))) std::uint64_t Avx2Stops(const std::uint8_t* b, s
 __attribute__((target("avx512f,avx512bw"))) std::uint64_t Avx512Stops(const std::uint8_t* b, std::uint64_t tops,
                                                                       std::uint64_t next) {
     return StopsOf(tops, next, Avx512LeadMasks(_mm512_loadu_si512(b)));
+}
+
+// The first stop (StopsOf) of the sector at b from `first` up to `end`,
+// else end, from its top bits: only a word with a top bit in that span can
+// hold one, and most spans cross several words without a stop.
+__attribute__((target("avx2,bmi"))) int Avx2FirstStop(const std::uint8_t* b, const std::uint64_t* tops, int first,
+                                                      int end) {
+    std::uint64_t from = ~std::uint64_t{0} << first % 64;
+    for (int w = first / 64; w * 64 < end; ++w, from = ~std::uint64_t{0}) {
+        if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
+        if ((tops[w] & from) == 0) continue;
+        if (const std::uint64_t bits = from & Avx2Stops(b + w * 64, tops[w], tops[w + 1]); bits != 0)
+            return std::min(w * 64 + std::countr_zero(bits), end);
+    }
+    return end;
 }
 
 // What a walk over a stretch of interval codes takes from one 64-byte
@@ -835,10 +851,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
         // Lanes past the last lead read inside the sector all the same.
         const __m256i p = _mm256_and_si256(Avx2Load(walk.places + j), places);
         const __m256i pn = Avx2Load(walk.places + j + 1);
-        q = _mm256_srai_epi32(
-            _mm256_slli_epi32(
-                _mm256_i32gather_epi32(reinterpret_cast<const int*>(walk.pairs), _mm256_srli_epi32(p, 1), 2), 16),
-            16);
+        // Q before the lead in the low 16 bits (the next pair's above).
+        q = _mm256_i32gather_epi32(reinterpret_cast<const int*>(walk.pairs), _mm256_srli_epi32(p, 1), 2);
         // The lead and the three bytes after it in one read: the lead's
         // five bits and their seven bits each as one word, the lead on top,
         // of which a lead of up to three data bytes keeps its own.
@@ -861,7 +875,8 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
         wide = _mm256_add_epi64(
             wide, _mm256_add_epi64(_mm256_mul_epu32(length, v),
                                    _mm256_mul_epu32(_mm256_srli_epi64(length, 32), _mm256_srli_epi64(v, 32))));
-        narrow = _mm256_sub_epi32(narrow, _mm256_mullo_epi32(_mm256_and_si256(in, _mm256_sub_epi32(pn, p)), q));
+        // The distance below 2^15 and 0 above: one multiply-add of words.
+        narrow = _mm256_sub_epi32(narrow, _mm256_madd_epi16(_mm256_and_si256(in, _mm256_sub_epi32(pn, p)), q));
         most = _mm256_max_epu32(most, _mm256_and_si256(valid, v));
         // The falls of the words from the lead's to the next lead's.
         const __m256i falls = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(upTo, _mm256_srli_epi32(pn, 6)),
@@ -886,7 +901,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
     // The segment the last lead opens stays open.
     const int l = m - 1, lane = l % 8;
     walk.v = vs[lane];
-    walk.ql = qs[lane];
+    walk.ql = static_cast<std::int16_t>(qs[lane]);
     walk.floor = walk.v - walk.lo + walk.falls - walk.fallsBefore[walk.places[l] / 64];
     walk.lead = walk.places[l];
     walk.from = walk.places[l] + ns[lane];
@@ -918,18 +933,24 @@ __attribute__((target("avx2"))) inline __m256i Avx2Last(__m256i x) {
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0F0E)), 0xFF);
 }
 
-// The falls of the 32 changes of `change` (signed bytes) in the low
-// quadword of each half.
-__attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i change) {
-    const __m256i zero = _mm256_setzero_si256();
-    return _mm256_sad_epu8(_mm256_max_epi8(_mm256_sub_epi8(zero, change), zero), zero);
+// The falls of the 64 changes of lo and hi (signed bytes), in the four
+// quadwords: each byte's two changes' falls, together at most 128, in one
+// byte (as 128 less them: the least of each change and 0, added, plus 128),
+// and one sum of differences from 128.
+__attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i lo, __m256i hi) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i both = _mm256_add_epi8(_mm256_min_epi8(lo, zero), _mm256_min_epi8(hi, zero));
+    return _mm256_sad_epu8(_mm256_xor_si256(both, half), half);
 }
 
-// The codes and sums of word w of a sector (at b), 32 bytes a step.
+// The codes and sums of word w of a sector (at b), 32 bytes a step. Q so
+// far in every word of `carry`, and the lanes of WordSums' `placed`, stay
+// in registers from word to word (s.q[0] and s.q[32] tell them too).
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
                                                                           const std::uint64_t* tops,
                                                                           std::uint64_t range, std::uint64_t spill,
-                                                                          WordSums& s, LeadWalk& k) {
+                                                                          WordSums& s, LeadWalk& k, __m256i& carry,
+                                                                          __m256i& placedLanes) {
     const std::uint8_t* const at = b + 64 * w;
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -944,17 +965,14 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const 
                                          Avx2ByteMask(static_cast<std::uint32_t>(c.changes)));
     const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip),
                                           Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> 32)));
-    const __m256i q =
-        Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), _mm256_set1_epi16(s.q[0]), k.pairs + 32 * w));
-    s.q[32] = static_cast<std::int16_t>(
-        _mm256_extract_epi16(Avx2Running(_mm256_maddubs_epi16(ones, high), q, k.pairs + 32 * w + 16), 15));
+    const __m256i q = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), carry, k.pairs + 32 * w));
+    carry = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, high), q, k.pairs + 32 * w + 16));
+    s.q[32] = static_cast<std::int16_t>(_mm256_cvtsi256_si32(carry));
     // Each change times its place: the high half's places 32 more.
     const __m256i placed = _mm256_add_epi16(_mm256_maddubs_epi16(offsets, low),
                                             _mm256_maddubs_epi16(_mm256_add_epi8(offsets, _mm256_set1_epi8(32)), high));
-    __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
-    _mm256_store_si256(lanes,
-                       _mm256_add_epi32(_mm256_load_si256(lanes), _mm256_madd_epi16(placed, _mm256_set1_epi16(1))));
-    const __m256i falls = _mm256_add_epi64(Avx2Falls(low), Avx2Falls(high));
+    placedLanes = _mm256_add_epi32(placedLanes, _mm256_madd_epi16(placed, _mm256_set1_epi16(1)));
+    const __m256i falls = Avx2Falls(low, high);
     const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(falls), _mm256_extracti128_si256(falls, 1));
     s.falls = -static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
     k.fallsBefore[w] = k.falls;
@@ -975,12 +993,17 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t
                                                               std::uint64_t& placed) {
     std::uint64_t spill = 0;
     int stop = end;
+    __m256i carry = _mm256_set1_epi16(s.q[32]);
+    __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
+    __m256i placedLanes = _mm256_load_si256(lanes);
     for (int w = first / 64; w * 64 < stop; ++w) {
-        const WordCodes c = Avx2Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
+        const WordCodes c =
+            Avx2Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k, carry, placedLanes);
         placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
         spill = c.spill;
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
+    _mm256_store_si256(lanes, placedLanes);
     return stop;
 }
 
@@ -1498,6 +1521,8 @@ int CardSectorDecoder::SkipIntervals() {
                     break;
                 }
             }
+        } else if (vectorLevel_ < platform::kVectorAvx512) {
+            stop = Avx2FirstStop(buffer, Tops(), first, end);
         } else {
             const std::uint64_t* const tops = Tops();
             for (int w = first / 64; w * 64 < end; ++w) {
@@ -1506,10 +1531,7 @@ int CardSectorDecoder::SkipIntervals() {
                 std::uint64_t from = ~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0);
                 if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
                 if ((tops[w] & from) == 0) continue;
-                const std::uint8_t* const at = buffer + w * 64;
-                const std::uint64_t bits =
-                    from & (vectorLevel_ >= platform::kVectorAvx512 ? Avx512Stops(at, tops[w], tops[w + 1])
-                                                                    : Avx2Stops(at, tops[w], tops[w + 1]));
+                const std::uint64_t bits = from & Avx512Stops(buffer + w * 64, tops[w], tops[w + 1]);
                 if (bits != 0) {
                     stop = std::min(w * 64 + std::countr_zero(bits), end);
                     break;
