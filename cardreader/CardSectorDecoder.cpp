@@ -715,9 +715,9 @@ struct LeadWalk {
     // taken in lanes once, at the stretch's end (their intervals read from
     // the sector there): a lead every two bytes at the most, and room for a
     // register's lanes past the last (a word's places are stored eight at a
-    // time). pairs[m]: Q after the pair of bytes
-    // 2m and 2m + 1 (one more for the lanes' reads of 32 bits);
-    // fallsBefore[w]: the falls of the stretch's words before word w.
+    // time). pairs[m]: Q after the pair of bytes 2m and 2m + 1 (one more for
+    // the lanes' reads of 32 bits); fallsBefore[w]: the falls of the
+    // stretch's words before word w.
     static constexpr int kRoom = CardSectorDecoder::kSectorBytes / 2 + 16;
     int count = 0;
     std::uint64_t fours = 0;  // the leads of four data bytes (any: not 0)
@@ -819,7 +819,7 @@ __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_
 // last lead leaves open go through scalar registers. A segment between two
 // leads that could fall below the range sets its bit in `fails` (bit j:
 // from lead j to j + 1). `Fours`: a lead of four data bytes may be among
-// them (then one more read a register, for their fifth bytes).
+// them (then one more gather a register, for their fifth bytes).
 template <bool Fours>
 __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
                                                            std::uint64_t* fails) {
