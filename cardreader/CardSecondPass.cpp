@@ -24,23 +24,38 @@ constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
 using TextRules::Printf;
 
-// "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
-// without the printf machinery: the status file has one for every sector.
-std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector) {
-    constexpr std::string_view kLead = "Open Sector ", kWaveLead = "Open Wave Sector ";
-    const std::string_view lead = wave ? kWaveLead : kLead;
-    std::memcpy(line, lead.data(), lead.size());
-    // The digits from the right, then blanks up to a width of seven.
-    char digits[10];
-    int k = sizeof digits;
-    do {
-        digits[--k] = static_cast<char>('0' + sector % 10);
-        sector /= 10;
-    } while (sector != 0);
-    while (k > static_cast<int>(sizeof digits) - 7) digits[--k] = ' ';
-    const auto width = sizeof digits - static_cast<std::size_t>(k);
-    std::memcpy(line + lead.size(), digits + k, width);
-    return {line, lead.size() + width};
+// "Open Sector %7lu" ("Open Wave Sector" inside wave data) made from
+// `at` on without the printf machinery: the status file has one for every
+// sector. Returns its end.
+char* OpenSectorLine(char* at, bool wave, std::uint32_t sector) {
+    if (wave) {
+        std::memcpy(at, "Open Wave Sector ", 17);
+        at += 17;
+    } else {
+        std::memcpy(at, "Open Sector ", 12);
+        at += 12;
+    }
+    // Blanks up to a width of seven, then the digits from the right, two
+    // at a time.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const int width = sector < 10'000'000 ? 7 : sector < 100'000'000 ? 8 : sector < 1'000'000'000 ? 9 : 10;
+    std::memset(at, ' ', 7);
+    char* const end = at + width;
+    char* p = end;
+    for (; sector >= 100; sector /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (sector % 100), 2);
+    }
+    if (sector >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * sector, 2);
+    } else {
+        *--p = static_cast<char>('0' + sector);
+    }
+    return end;
 }
 
 // Whether the second pass must know the data clock (or end the recording)
@@ -96,6 +111,11 @@ void CardSecondPass::Reset() {
 }
 
 bool CardSecondPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
+
+void CardSecondPass::LogOpenSector(bool wave) {
+    if (char* const line = outputs_.StatusLine())
+        outputs_.EndStatusLine(OpenSectorLine(line, wave, input_.lastSectorNumber));
+}
 
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
@@ -380,8 +400,7 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
     if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = d.timeA;
     clocks_.lastClock = d.timeA;
     headerMark_ = false;
-    char line[40];
-    Log(OpenSectorLine(line, waveOpen_, input_.lastSectorNumber));
+    LogOpenSector(waveOpen_);
     return Flow::Go;
 }
 
@@ -547,8 +566,7 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;
-        char line[40];
-        Log(OpenSectorLine(line, false, input_.lastSectorNumber));
+        LogOpenSector(false);
     }
     recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
     const int night = recordingClock_.GetNightNumber();

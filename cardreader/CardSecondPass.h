@@ -78,6 +78,8 @@ private:
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
     bool Log(std::string_view text, VRT64 t = VRT64(0));
+    // The line of a sector opened, or of a wave's sector (made in place).
+    void LogOpenSector(bool wave);
 
     PontrixDlgValues& v_;
     DownloadAsker& ask_;
