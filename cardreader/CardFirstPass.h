@@ -31,6 +31,9 @@ public:
     double GpsCorrectionUs() const;
 
 private:
+    // Event e of sector n: what the pass does with it, then whether the
+    // status file still takes lines (an interval is nothing).
+    Flow Take(std::uint64_t n, int e);
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);

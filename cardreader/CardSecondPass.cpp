@@ -171,52 +171,58 @@ CardSecondPass::Flow CardSecondPass::Run() {
         d.readIndex = 0;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         while (d.readIndex < platform::kSectorBytes) {
-            // The common case, kept out of the general event path: a run of
-            // one-byte interval codes, or an interval of a longer code. The
-            // first interval after a resynchronisation record is not.
-            // Fillers tell nothing.
-            if (d.SkipFillers() > 0) continue;
-            if (waveOpen_) {
-                if (const int samples = d.WaveSampleRun(); samples > 0) {
-                    if (v_.makeOther)
-                        for (int k = 0; k < samples; ++k)
-                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
-                    d.TakeWaveSamples(samples);
-                    continue;
-                }
-            }
-            if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
-                // Nothing takes the intervals themselves: the data clock
-                // takes their sum, up to one that must be logged.
-                std::int64_t sum = 0;
-                const bool clocked = !dataEnded_;
-                if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
-                    if (clocked) dataClock_ += sum;
-                    continue;
-                }
-            }
-            bool noRun = false;
-            if (!hand && resynch_ != 1 && !damage_.placing) {
-                // Nothing takes the intervals themselves: the data clock
-                // takes their sum, unless one of them must be logged.
-                CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
-                if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
-                    run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
-                if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
-                    if (!dataEnded_) dataClock_ += run.sum;
-                    d.TakeIntervalRun(run);
-                    continue;
-                }
-                noRun = run.count == 0;
-            }
             int e = E::Interval;
-            int count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
-            if (count == 0) {
-                e = d.NextEvent();
-                if (e == E::Interval && resynch_ != 1) {
-                    intervals[0] = d.interval;
-                    count = 1;
+            int count = 0;
+            if (d.readIndex == 0) {
+                e = d.StartSector();
+            } else if (d.AtRecord()) {
+                // Records go straight to their decoding.
+                e = d.TakeRecord();
+            } else {
+                // The common case, kept out of the general event path: a
+                // run of one-byte interval codes, or an interval of a
+                // longer code. The first interval after a
+                // resynchronisation record is not. Fillers tell nothing.
+                if (d.SkipFillers() > 0) continue;
+                if (waveOpen_) {
+                    if (const int samples = d.WaveSampleRun(); samples > 0) {
+                        if (v_.makeOther)
+                            for (int k = 0; k < samples; ++k)
+                                sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                        d.TakeWaveSamples(samples);
+                        continue;
+                    }
                 }
+                if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
+                    // Nothing takes the intervals themselves: the data clock
+                    // takes their sum, up to one that must be logged.
+                    std::int64_t sum = 0;
+                    const bool clocked = !dataEnded_;
+                    if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
+                        if (clocked) dataClock_ += sum;
+                        continue;
+                    }
+                }
+                bool noRun = false;
+                if (!hand && resynch_ != 1 && !damage_.placing) {
+                    // Nothing takes the intervals themselves: the data clock
+                    // takes their sum, unless one of them must be logged.
+                    CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
+                    if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
+                        run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
+                    if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
+                        if (!dataEnded_) dataClock_ += run.sum;
+                        d.TakeIntervalRun(run);
+                        continue;
+                    }
+                    noRun = run.count == 0;
+                }
+                count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+                if (count == 0) e = d.NextEvent();
+            }
+            if (count == 0 && e == E::Interval && resynch_ != 1) {
+                intervals[0] = d.interval;
+                count = 1;
             }
             if (count > 0) {
                 if (damage_.resumePending && count == 1 && d.lastCode < 0) {

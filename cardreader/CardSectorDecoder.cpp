@@ -1207,29 +1207,38 @@ int CardSectorDecoder::NextEventGeneral() {
         ++readIndex;
         return E::Filler;
     }
-    if (readIndex == 0) {
-        topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
-        const std::uint8_t type = buffer[5];
-        crcPassed = false;
-        if (type == SectorType::WithCrc) {
-            if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
-            crcPassed = true;
-            limit = 509;
-            if (crcMode != 1) {
-                if (!FindCrcOnRecord()) return E::CrcModeMissing;
-                crcMode = 1;
-            }
-        } else if (type == SectorType::WithoutCrc) {
-            crcMode = 0;
-            limit = 511;
-        } else {
-            if (crcMode != -1 || !ReadSignatureSector()) return E::BadSectorType;
-            limit = 511;
-            return E::Signature;
-        }
-        if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
-    }
+    if (readIndex == 0) return StartSector();
     return DecodeRecord();
+}
+
+int CardSectorDecoder::StartSector() {
+    topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
+    const std::uint8_t type = buffer[5];
+    crcPassed = false;
+    if (type == SectorType::WithCrc) {
+        if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
+        crcPassed = true;
+        limit = 509;
+        if (crcMode != 1) {
+            if (!FindCrcOnRecord()) return E::CrcModeMissing;
+            crcMode = 1;
+        }
+    } else if (type == SectorType::WithoutCrc) {
+        crcMode = 0;
+        limit = 511;
+    } else {
+        if (crcMode != -1 || !ReadSignatureSector()) return E::BadSectorType;
+        limit = 511;
+        return E::Signature;
+    }
+    if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
+    // A data sector opens with its header, whose type was just read.
+    if (buffer[0] != RecordCode::SectorHeader || IsTableSector()) return DecodeRecord();
+    lastCode = static_cast<std::int8_t>(RecordCode::SectorHeader);
+    recordOffset = 1;
+    value3 = le::U32(buffer + 1);
+    readIndex = 6;
+    return E::SectorHeader;
 }
 
 std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p) {
@@ -1271,7 +1280,11 @@ int CardSectorDecoder::DecodeRecord() {
         ++readIndex;
         return E::Filler;
     }
+    return RecordEvent(code);
+}
 
+int CardSectorDecoder::RecordEvent(std::uint8_t code) {
+    lastCode = static_cast<std::int8_t>(code);
     recordOffset = readIndex + 1;
     const std::uint8_t* r = buffer + readIndex;
     switch (code) {
