@@ -208,39 +208,20 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
         std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
         std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
-    if (e < 0 || e >= 64 || !(kUnnoted >> e & 1))
-        if (const Flow f = FirstPassEvent(n, e); f != Flow::Go) return f;
+    // A sector's header and clock record, the records of every sector,
+    // cost no dispatch either.
+    const Flow f = e == E::SectorHeader                       ? SectorHeader(n)
+                   : e == E::ClockCheck                       ? ClockTest(n)
+                   : e < 0 || e >= 64 || !(kUnnoted >> e & 1) ? FirstPassEvent(n, e)
+                                                              : Flow::Go;
+    if (f != Flow::Go) return f;
     return StatusFailed() ? Flow::Abort : Flow::Go;
 }
 
 CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     switch (e) {
-    case E::SectorHeader: {
-        const std::uint32_t s = d.value3;
-        // Sectors that gave no header (damaged, or stepped over) count by
-        // their place on the card: their own numbers cannot be trusted.
-        const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
-        if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
-            const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
-                                          "Maybe best to run Disk Fixer and start again\n\n"
-                                          "YES to see this message each time this happens (results may be "
-                                          "corrupted)\nNO to continue automatically (results may be "
-                                          "corrupted)\nCANCEL to quit the download\n",
-                                          static_cast<int>(order_.prevNumber), static_cast<int>(s)),
-                                   DownloadAsker::Buttons::YesNoCancel);
-            if (a == DownloadAsker::kCancel) return Flow::Abort;
-            if (a == DownloadAsker::kNo) order_.ask = false;
-        }
-        order_.prevNumber = s;
-        order_.prevAt = n;
-        input_.lastSectorNumber = s;
-        if (afterDamage_) {
-            afterDamage_ = false;
-            SettleWaveMode(d);
-        }
-        break;
-    }
+    case E::SectorHeader: return SectorHeader(n);
     case E::ClockCheck: {
         return ClockTest(n);
     }
@@ -291,6 +272,33 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         } else if (e == E::Signature)
             d.readIndex = platform::kSectorBytes;
         break;
+    }
+    return Flow::Go;
+}
+
+CardFirstPass::Flow CardFirstPass::SectorHeader(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    const std::uint32_t s = d.value3;
+    // Sectors that gave no header (damaged, or stepped over) count by
+    // their place on the card: their own numbers cannot be trusted.
+    const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
+    if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
+        const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
+                                      "Maybe best to run Disk Fixer and start again\n\n"
+                                      "YES to see this message each time this happens (results may be "
+                                      "corrupted)\nNO to continue automatically (results may be "
+                                      "corrupted)\nCANCEL to quit the download\n",
+                                      static_cast<int>(order_.prevNumber), static_cast<int>(s)),
+                               DownloadAsker::Buttons::YesNoCancel);
+        if (a == DownloadAsker::kCancel) return Flow::Abort;
+        if (a == DownloadAsker::kNo) order_.ask = false;
+    }
+    order_.prevNumber = s;
+    order_.prevAt = n;
+    input_.lastSectorNumber = s;
+    if (afterDamage_) {
+        afterDamage_ = false;
+        SettleWaveMode(d);
     }
     return Flow::Go;
 }

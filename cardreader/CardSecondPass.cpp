@@ -240,7 +240,15 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 }
                 continue;
             }
-            const Flow f = SecondPassEvent(e);
+            // A sector's header and clock record, the records of every
+            // sector, cost no dispatch.
+            Flow f = Flow::Go;
+            if (e == E::SectorHeader)
+                SectorHeader();
+            else if (e == E::ClockCheck)
+                f = ClockCheck();
+            else
+                f = SecondPassEvent(e);
             if (f != Flow::Go) return f;
             if (outputs_.StatusFailed()) return Flow::Abort;
             if (resynch_ == 2) {
@@ -313,14 +321,8 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     if (damage_.placing && NeedsDataClock(e))
         if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
     switch (e) {
-    case E::SectorHeader:
-        input_.lastSectorNumber = d.value3;
-        headerMark_ = true;
-        if (damage_.afterDamage) SettleWaveMode(d);
-        break;
-    case E::ClockCheck:
-        if (headerMark_) return OpenSector();
-        break;
+    case E::SectorHeader: SectorHeader(); break;
+    case E::ClockCheck: return ClockCheck();
     case E::Restart: damage_.resumePending = false; return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:
@@ -387,6 +389,13 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         break;
     }
     return Flow::Go;
+}
+
+void CardSecondPass::SectorHeader() {
+    CardSectorDecoder& d = *input_.dec;
+    input_.lastSectorNumber = d.value3;
+    headerMark_ = true;
+    if (damage_.afterDamage) SettleWaveMode(d);
 }
 
 CardSecondPass::Flow CardSecondPass::OpenSector() {

@@ -42,8 +42,11 @@ public:
 
 private:
     Flow SecondPassEvent(int e);
-    // The steps of SecondPassEvent: a sector's clock record, a division
-    // ratio, an interval of its own, and the errors.
+    // The steps of SecondPassEvent: a sector's header and clock record (the
+    // first one after the header opens the sector), a division ratio, an
+    // interval of its own, and the errors.
+    void SectorHeader();
+    Flow ClockCheck() { return headerMark_ ? OpenSector() : Flow::Go; }
     Flow OpenSector();
     Flow NewDivisionRatio();
     Flow SingleInterval();

@@ -1924,24 +1924,23 @@ int CardSectorDecoder::DecodeSetting() {
     };
     if (BeyondLimit(1)) return beyond();
     const std::uint8_t sub = r[1];
-    int length = 0;  // whole record, code byte included
-    switch (sub) {
-    case SettingCode::TwoValues: length = 5; break;
-    case SettingCode::DivisionRatio:
-    case SettingCode::OneValue:
-    case SettingCode::CrcMode: length = 4; break;
-    case SettingCode::Text: length = 17; break;
-    case SettingCode::Version:
-    case SettingCode::SixTimeBytes: length = 9; break;
-    case SettingCode::ReadingTime: length = 10; break;
-    case SettingCode::TempHumidity:
-    case SettingCode::Voltage: length = 8; break;
-    default: {
+    // Each setting's whole record, code byte included (0: none such).
+    static constexpr auto kLengths = [] {
+        std::array<std::uint8_t, SettingCode::Voltage + 1> l{};
+        l[SettingCode::TwoValues] = 5;
+        l[SettingCode::DivisionRatio] = l[SettingCode::OneValue] = l[SettingCode::CrcMode] = 4;
+        l[SettingCode::Text] = 17;
+        l[SettingCode::Version] = l[SettingCode::SixTimeBytes] = 9;
+        l[SettingCode::ReadingTime] = 10;
+        l[SettingCode::TempHumidity] = l[SettingCode::Voltage] = 8;
+        return l;
+    }();
+    const int length = sub < kLengths.size() ? kLengths[sub] : 0;
+    if (length == 0) {
         int i = readIndex + 2;
         while (i <= limit && buffer[i] != 0xFF) ++i;
         readIndex = i <= limit ? i + 1 : limit + 1;
         return E::UnknownSetting;
-    }
     }
     if (BeyondLimit(length - 1)) return beyond();
     if (r[length - 1] != 0xFF) {
