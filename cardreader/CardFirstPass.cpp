@@ -167,19 +167,21 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         d.buffer = sector;
         d.readIndex = 0;
         ahead.Give(window, n, d);
+        if (const Flow f = Take(n, d.StartSector()); f != Flow::Go) return f;
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
-            // their values: the second pass decodes afresh), and fillers.
-            if (d.SkipIntervals() > 0 || d.SkipFillers() > 0) continue;
-            if (const int samples = d.WaveSampleRun(); samples > 0) {
-                d.TakeWaveSamples(samples);
+            // their values: the second pass decodes afresh), and fillers;
+            // the records between them go straight to their decoding.
+            int e = E::Interval;
+            if (d.AtRecord())
+                e = d.TakeRecord();
+            else if (d.SkipIntervals() > 0 || d.SkipFillers() > 0)
                 continue;
-            }
-            const int e = d.NextEvent();
-            if (e == E::Interval) continue;
-            const Flow f = FirstPassEvent(n, e);
-            if (f != Flow::Go) return f;
-            if (StatusFailed()) return Flow::Abort;
+            else if (const int samples = d.WaveSampleRun(); samples > 0)
+                d.TakeWaveSamples(samples);
+            else
+                e = d.NextEvent();
+            if (const Flow f = Take(n, e); f != Flow::Go) return f;
         }
         if (d.crcPassed && sector[0] == 0xF0) extent_.NoteCrcGood(n);
     }
@@ -194,34 +196,32 @@ CardFirstPass::Flow CardFirstPass::EndOfData(std::uint64_t n) {
     return Flow::EndPass;
 }
 
+CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
+    // The events this pass does nothing with (intervals, settings and
+    // records of the recordings) cost no call.
+    constexpr std::uint64_t kUnnoted =
+        std::uint64_t{1} << E::Filler | std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::DataEnd |
+        std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown | std::uint64_t{1} << E::TimePair |
+        std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::Id |
+        std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio | std::uint64_t{1} << E::Text |
+        std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue | std::uint64_t{1} << E::SixTimeBytes |
+        std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
+        std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
+    if (e == E::Interval) return Flow::Go;
+    // A sector's header and clock record, the records of every sector,
+    // cost no dispatch either.
+    const Flow f = e == E::SectorHeader                       ? SectorHeader(n)
+                   : e == E::ClockCheck                       ? ClockTest(n)
+                   : e < 0 || e >= 64 || !(kUnnoted >> e & 1) ? FirstPassEvent(n, e)
+                                                              : Flow::Go;
+    if (f != Flow::Go) return f;
+    return StatusFailed() ? Flow::Abort : Flow::Go;
+}
+
 CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     switch (e) {
-    case E::SectorHeader: {
-        const std::uint32_t s = d.value3;
-        // Sectors that gave no header (damaged, or stepped over) count by
-        // their place on the card: their own numbers cannot be trusted.
-        const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
-        if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
-            const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
-                                          "Maybe best to run Disk Fixer and start again\n\n"
-                                          "YES to see this message each time this happens (results may be "
-                                          "corrupted)\nNO to continue automatically (results may be "
-                                          "corrupted)\nCANCEL to quit the download\n",
-                                          static_cast<int>(order_.prevNumber), static_cast<int>(s)),
-                                   DownloadAsker::Buttons::YesNoCancel);
-            if (a == DownloadAsker::kCancel) return Flow::Abort;
-            if (a == DownloadAsker::kNo) order_.ask = false;
-        }
-        order_.prevNumber = s;
-        order_.prevAt = n;
-        input_.lastSectorNumber = s;
-        if (afterDamage_) {
-            afterDamage_ = false;
-            SettleWaveMode(d);
-        }
-        break;
-    }
+    case E::SectorHeader: return SectorHeader(n);
     case E::ClockCheck: {
         return ClockTest(n);
     }
@@ -272,6 +272,33 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         } else if (e == E::Signature)
             d.readIndex = platform::kSectorBytes;
         break;
+    }
+    return Flow::Go;
+}
+
+CardFirstPass::Flow CardFirstPass::SectorHeader(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    const std::uint32_t s = d.value3;
+    // Sectors that gave no header (damaged, or stepped over) count by
+    // their place on the card: their own numbers cannot be trusted.
+    const auto expected = static_cast<std::uint32_t>(order_.prevNumber + (n - order_.prevAt));
+    if (s != 0 && order_.prevNumber != 0 && s != expected && order_.ask) {
+        const int a = ask_.Ask(Printf("Non-sequential Sector Number\nPrev sector = %d\nCurrent sector = %d\n\n"
+                                      "Maybe best to run Disk Fixer and start again\n\n"
+                                      "YES to see this message each time this happens (results may be "
+                                      "corrupted)\nNO to continue automatically (results may be "
+                                      "corrupted)\nCANCEL to quit the download\n",
+                                      static_cast<int>(order_.prevNumber), static_cast<int>(s)),
+                               DownloadAsker::Buttons::YesNoCancel);
+        if (a == DownloadAsker::kCancel) return Flow::Abort;
+        if (a == DownloadAsker::kNo) order_.ask = false;
+    }
+    order_.prevNumber = s;
+    order_.prevAt = n;
+    input_.lastSectorNumber = s;
+    if (afterDamage_) {
+        afterDamage_ = false;
+        SettleWaveMode(d);
     }
     return Flow::Go;
 }

@@ -31,9 +31,14 @@ public:
     double GpsCorrectionUs() const;
 
 private:
+    // Event e of sector n: what the pass does with it, then whether the
+    // status file still takes lines (an interval is nothing).
+    Flow Take(std::uint64_t n, int e);
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);
+    // Sector n's header: the order of the sector numbers.
+    Flow SectorHeader(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));

@@ -24,23 +24,38 @@ constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
 using TextRules::Printf;
 
-// "Open Sector %7lu" ("Open Wave Sector" inside wave data) in `line`
-// without the printf machinery: the status file has one for every sector.
-std::string_view OpenSectorLine(char (&line)[40], bool wave, std::uint32_t sector) {
-    constexpr std::string_view kLead = "Open Sector ", kWaveLead = "Open Wave Sector ";
-    const std::string_view lead = wave ? kWaveLead : kLead;
-    std::memcpy(line, lead.data(), lead.size());
-    // The digits from the right, then blanks up to a width of seven.
-    char digits[10];
-    int k = sizeof digits;
-    do {
-        digits[--k] = static_cast<char>('0' + sector % 10);
-        sector /= 10;
-    } while (sector != 0);
-    while (k > static_cast<int>(sizeof digits) - 7) digits[--k] = ' ';
-    const auto width = sizeof digits - static_cast<std::size_t>(k);
-    std::memcpy(line + lead.size(), digits + k, width);
-    return {line, lead.size() + width};
+// "Open Sector %7lu" ("Open Wave Sector" inside wave data) made from
+// `at` on without the printf machinery: the status file has one for every
+// sector. Returns its end.
+char* OpenSectorLine(char* at, bool wave, std::uint32_t sector) {
+    if (wave) {
+        std::memcpy(at, "Open Wave Sector ", 17);
+        at += 17;
+    } else {
+        std::memcpy(at, "Open Sector ", 12);
+        at += 12;
+    }
+    // Blanks up to a width of seven, then the digits from the right, two
+    // at a time.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const int width = sector < 10'000'000 ? 7 : sector < 100'000'000 ? 8 : sector < 1'000'000'000 ? 9 : 10;
+    std::memset(at, ' ', 7);
+    char* const end = at + width;
+    char* p = end;
+    for (; sector >= 100; sector /= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (sector % 100), 2);
+    }
+    if (sector >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * sector, 2);
+    } else {
+        *--p = static_cast<char>('0' + sector);
+    }
+    return end;
 }
 
 // Whether the second pass must know the data clock (or end the recording)
@@ -97,6 +112,11 @@ void CardSecondPass::Reset() {
 
 bool CardSecondPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
 
+void CardSecondPass::LogOpenSector(bool wave) {
+    if (char* const line = outputs_.StatusLine())
+        outputs_.EndStatusLine(OpenSectorLine(line, wave, input_.lastSectorNumber));
+}
+
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
     const auto& crcGood_ = extent_.crcGood;
@@ -151,52 +171,58 @@ CardSecondPass::Flow CardSecondPass::Run() {
         d.readIndex = 0;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         while (d.readIndex < platform::kSectorBytes) {
-            // The common case, kept out of the general event path: a run of
-            // one-byte interval codes, or an interval of a longer code. The
-            // first interval after a resynchronisation record is not.
-            // Fillers tell nothing.
-            if (d.SkipFillers() > 0) continue;
-            if (waveOpen_) {
-                if (const int samples = d.WaveSampleRun(); samples > 0) {
-                    if (v_.makeOther)
-                        for (int k = 0; k < samples; ++k)
-                            sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
-                    d.TakeWaveSamples(samples);
-                    continue;
-                }
-            }
-            if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
-                // Nothing takes the intervals themselves: the data clock
-                // takes their sum, up to one that must be logged.
-                std::int64_t sum = 0;
-                const bool clocked = !dataEnded_;
-                if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
-                    if (clocked) dataClock_ += sum;
-                    continue;
-                }
-            }
-            bool noRun = false;
-            if (!hand && resynch_ != 1 && !damage_.placing) {
-                // Nothing takes the intervals themselves: the data clock
-                // takes their sum, unless one of them must be logged.
-                CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
-                if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
-                    run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
-                if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
-                    if (!dataEnded_) dataClock_ += run.sum;
-                    d.TakeIntervalRun(run);
-                    continue;
-                }
-                noRun = run.count == 0;
-            }
             int e = E::Interval;
-            int count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
-            if (count == 0) {
-                e = d.NextEvent();
-                if (e == E::Interval && resynch_ != 1) {
-                    intervals[0] = d.interval;
-                    count = 1;
+            int count = 0;
+            if (d.readIndex == 0) {
+                e = d.StartSector();
+            } else if (d.AtRecord()) {
+                // Records go straight to their decoding.
+                e = d.TakeRecord();
+            } else {
+                // The common case, kept out of the general event path: a
+                // run of one-byte interval codes, or an interval of a
+                // longer code. The first interval after a
+                // resynchronisation record is not. Fillers tell nothing.
+                if (d.SkipFillers() > 0) continue;
+                if (waveOpen_) {
+                    if (const int samples = d.WaveSampleRun(); samples > 0) {
+                        if (v_.makeOther)
+                            for (int k = 0; k < samples; ++k)
+                                sink_->WaveSample(static_cast<std::int16_t>((d.buffer[d.readIndex + k] - 128) * 256));
+                        d.TakeWaveSamples(samples);
+                        continue;
+                    }
                 }
+                if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
+                    // Nothing takes the intervals themselves: the data clock
+                    // takes their sum, up to one that must be logged.
+                    std::int64_t sum = 0;
+                    const bool clocked = !dataEnded_;
+                    if (d.TakeIntervalsWithin(clocked ? 5 : INT64_MIN, clocked ? kLongInterval : INT64_MAX, sum) > 0) {
+                        if (clocked) dataClock_ += sum;
+                        continue;
+                    }
+                }
+                bool noRun = false;
+                if (!hand && resynch_ != 1 && !damage_.placing) {
+                    // Nothing takes the intervals themselves: the data clock
+                    // takes their sum, unless one of them must be logged.
+                    CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
+                    if (run.count > 0 && !dataEnded_ && (run.least < 5 || run.most >= kLongInterval))
+                        run = d.PeekIntervalRun();  // the bounds cannot tell: the run's own extremes do
+                    if (run.count > 0 && (dataEnded_ || (run.least >= 5 && run.most < kLongInterval))) {
+                        if (!dataEnded_) dataClock_ += run.sum;
+                        d.TakeIntervalRun(run);
+                        continue;
+                    }
+                    noRun = run.count == 0;
+                }
+                count = resynch_ != 1 && !noRun ? d.IntervalRun(intervals, kSectorIntervals) : 0;
+                if (count == 0) e = d.NextEvent();
+            }
+            if (count == 0 && e == E::Interval && resynch_ != 1) {
+                intervals[0] = d.interval;
+                count = 1;
             }
             if (count > 0) {
                 if (damage_.resumePending && count == 1 && d.lastCode < 0) {
@@ -214,7 +240,15 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 }
                 continue;
             }
-            const Flow f = SecondPassEvent(e);
+            // A sector's header and clock record, the records of every
+            // sector, cost no dispatch.
+            Flow f = Flow::Go;
+            if (e == E::SectorHeader)
+                SectorHeader();
+            else if (e == E::ClockCheck)
+                f = ClockCheck();
+            else
+                f = SecondPassEvent(e);
             if (f != Flow::Go) return f;
             if (outputs_.StatusFailed()) return Flow::Abort;
             if (resynch_ == 2) {
@@ -287,14 +321,8 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     if (damage_.placing && NeedsDataClock(e))
         if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
     switch (e) {
-    case E::SectorHeader:
-        input_.lastSectorNumber = d.value3;
-        headerMark_ = true;
-        if (damage_.afterDamage) SettleWaveMode(d);
-        break;
-    case E::ClockCheck:
-        if (headerMark_) return OpenSector();
-        break;
+    case E::SectorHeader: SectorHeader(); break;
+    case E::ClockCheck: return ClockCheck();
     case E::Restart: damage_.resumePending = false; return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:
@@ -363,6 +391,13 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     return Flow::Go;
 }
 
+void CardSecondPass::SectorHeader() {
+    CardSectorDecoder& d = *input_.dec;
+    input_.lastSectorNumber = d.value3;
+    headerMark_ = true;
+    if (damage_.afterDamage) SettleWaveMode(d);
+}
+
 CardSecondPass::Flow CardSecondPass::OpenSector() {
     // A sector's clock record: the sector opens in the status file, and
     // after a damaged sector the data go on from here.
@@ -380,8 +415,7 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
     if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = d.timeA;
     clocks_.lastClock = d.timeA;
     headerMark_ = false;
-    char line[40];
-    Log(OpenSectorLine(line, waveOpen_, input_.lastSectorNumber));
+    LogOpenSector(waveOpen_);
     return Flow::Go;
 }
 
@@ -547,8 +581,7 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;
-        char line[40];
-        Log(OpenSectorLine(line, false, input_.lastSectorNumber));
+        LogOpenSector(false);
     }
     recordingClock_ = t - static_cast<std::int64_t>(clocks_.gpsCorrection);
     const int night = recordingClock_.GetNightNumber();

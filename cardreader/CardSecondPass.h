@@ -42,8 +42,11 @@ public:
 
 private:
     Flow SecondPassEvent(int e);
-    // The steps of SecondPassEvent: a sector's clock record, a division
-    // ratio, an interval of its own, and the errors.
+    // The steps of SecondPassEvent: a sector's header and clock record (the
+    // first one after the header opens the sector), a division ratio, an
+    // interval of its own, and the errors.
+    void SectorHeader();
+    Flow ClockCheck() { return headerMark_ ? OpenSector() : Flow::Go; }
     Flow OpenSector();
     Flow NewDivisionRatio();
     Flow SingleInterval();
@@ -78,6 +81,8 @@ private:
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
     bool Log(std::string_view text, VRT64 t = VRT64(0));
+    // The line of a sector opened, or of a wave's sector (made in place).
+    void LogOpenSector(bool wave);
 
     PontrixDlgValues& v_;
     DownloadAsker& ask_;

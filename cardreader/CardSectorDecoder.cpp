@@ -1291,29 +1291,38 @@ int CardSectorDecoder::NextEventGeneral() {
         ++readIndex;
         return E::Filler;
     }
-    if (readIndex == 0) {
-        topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
-        const std::uint8_t type = buffer[5];
-        crcPassed = false;
-        if (type == SectorType::WithCrc) {
-            if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
-            crcPassed = true;
-            limit = 509;
-            if (crcMode != 1) {
-                if (!FindCrcOnRecord()) return E::CrcModeMissing;
-                crcMode = 1;
-            }
-        } else if (type == SectorType::WithoutCrc) {
-            crcMode = 0;
-            limit = 511;
-        } else {
-            if (crcMode != -1 || !ReadSignatureSector()) return E::BadSectorType;
-            limit = 511;
-            return E::Signature;
-        }
-        if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
-    }
+    if (readIndex == 0) return StartSector();
     return DecodeRecord();
+}
+
+int CardSectorDecoder::StartSector() {
+    topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
+    const std::uint8_t type = buffer[5];
+    crcPassed = false;
+    if (type == SectorType::WithCrc) {
+        if (!crcKnownGood && !CheckCrc(1)) return E::CrcMismatch;
+        crcPassed = true;
+        limit = 509;
+        if (crcMode != 1) {
+            if (!FindCrcOnRecord()) return E::CrcModeMissing;
+            crcMode = 1;
+        }
+    } else if (type == SectorType::WithoutCrc) {
+        crcMode = 0;
+        limit = 511;
+    } else {
+        if (crcMode != -1 || !ReadSignatureSector()) return E::BadSectorType;
+        limit = 511;
+        return E::Signature;
+    }
+    if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
+    // A data sector opens with its header, whose type was just read.
+    if (buffer[0] != RecordCode::SectorHeader || IsTableSector()) return DecodeRecord();
+    lastCode = static_cast<std::int8_t>(RecordCode::SectorHeader);
+    recordOffset = 1;
+    value3 = le::U32(buffer + 1);
+    readIndex = 6;
+    return E::SectorHeader;
 }
 
 std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p) {
@@ -1355,7 +1364,11 @@ int CardSectorDecoder::DecodeRecord() {
         ++readIndex;
         return E::Filler;
     }
+    return RecordEvent(code);
+}
 
+int CardSectorDecoder::RecordEvent(std::uint8_t code) {
+    lastCode = static_cast<std::int8_t>(code);
     recordOffset = readIndex + 1;
     const std::uint8_t* r = buffer + readIndex;
     switch (code) {
@@ -1997,24 +2010,23 @@ int CardSectorDecoder::DecodeSetting() {
     };
     if (BeyondLimit(1)) return beyond();
     const std::uint8_t sub = r[1];
-    int length = 0;  // whole record, code byte included
-    switch (sub) {
-    case SettingCode::TwoValues: length = 5; break;
-    case SettingCode::DivisionRatio:
-    case SettingCode::OneValue:
-    case SettingCode::CrcMode: length = 4; break;
-    case SettingCode::Text: length = 17; break;
-    case SettingCode::Version:
-    case SettingCode::SixTimeBytes: length = 9; break;
-    case SettingCode::ReadingTime: length = 10; break;
-    case SettingCode::TempHumidity:
-    case SettingCode::Voltage: length = 8; break;
-    default: {
+    // Each setting's whole record, code byte included (0: none such).
+    static constexpr auto kLengths = [] {
+        std::array<std::uint8_t, SettingCode::Voltage + 1> l{};
+        l[SettingCode::TwoValues] = 5;
+        l[SettingCode::DivisionRatio] = l[SettingCode::OneValue] = l[SettingCode::CrcMode] = 4;
+        l[SettingCode::Text] = 17;
+        l[SettingCode::Version] = l[SettingCode::SixTimeBytes] = 9;
+        l[SettingCode::ReadingTime] = 10;
+        l[SettingCode::TempHumidity] = l[SettingCode::Voltage] = 8;
+        return l;
+    }();
+    const int length = sub < kLengths.size() ? kLengths[sub] : 0;
+    if (length == 0) {
         int i = readIndex + 2;
         while (i <= limit && buffer[i] != 0xFF) ++i;
         readIndex = i <= limit ? i + 1 : limit + 1;
         return E::UnknownSetting;
-    }
     }
     if (BeyondLimit(length - 1)) return beyond();
     if (r[length - 1] != 0xFF) {

@@ -136,22 +136,38 @@ public:
     void AttachSector(const std::uint8_t* sector);
     // The next event of the attached sector (SectorEvent).
     int NextEvent() {
-        // Most of a card is interval codes: decoded here without the calls
-        // of the general path (same result).
+        // Most of a card is interval codes and records: decoded here
+        // without the calls of the general path (same result).
         const int i = readIndex;
-        if (i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] < 0xF0 && !IsTableSector()) {
+        if (i > 0 && i <= limit && !(waveMode && i >= 15) && !IsTableSector()) {
             const std::uint8_t b = buffer[i];
-            lastCode = static_cast<std::int8_t>(b);
-            if (b >= 0x80) return DecodeInterval(b);
-            recordOffset = i;
-            interval = previousInterval + DatIntervalCode::Change(b);
-            previousInterval = interval;
-            AddToSum(interval);
-            readIndex = i + 1;
-            return SectorEvent::Interval;
+            if (b >= 0xF0) {
+                if (b != RecordCode::Filler) return RecordEvent(b);
+            } else {
+                lastCode = static_cast<std::int8_t>(b);
+                if (b >= 0x80) return DecodeInterval(b);
+                recordOffset = i;
+                interval = previousInterval + DatIntervalCode::Change(b);
+                previousInterval = interval;
+                AddToSum(interval);
+                readIndex = i + 1;
+                return SectorEvent::Interval;
+            }
         }
         return NextEventGeneral();
     }
+    // NextEvent at a sector's start (readIndex 0): the sector's checks and
+    // its first record.
+    int StartSector();
+    // True when NextEvent would decode a record (a code byte of 0xF0 to
+    // 0xFE where a record may stand): TakeRecord then gives the same event
+    // with fewer steps, and no interval, filler or sample path applies.
+    bool AtRecord() const {
+        const int i = readIndex;
+        return i > 0 && i <= limit && !(waveMode && i >= 15) && buffer[i] >= 0xF0 && buffer[i] != RecordCode::Filler &&
+               !IsTableSector();
+    }
+    int TakeRecord() { return RecordEvent(buffer[readIndex]); }
     // The run of one-byte interval changes at readIndex, decoded in one
     // loop as NextEvent would decode them one by one (each an Interval
     // event; the members end as after the last): at most `room` of them,
@@ -307,6 +323,9 @@ public:
 
 private:
     int NextEventGeneral();
+    // The record whose code byte (0xF0 to 0xFE) stands at readIndex, past
+    // DecodeRecord's checks.
+    int RecordEvent(std::uint8_t code);
     // The totals of the one-byte changes from the interval `previous` up to
     // the first byte that is not one, at most `most` (below 512) of them,
     // each interval stored in `out` unless it is null (`out` has room for

@@ -193,8 +193,8 @@ bool DownloadOutputs::OpenStatus(std::string& message) {
             message = "Status file open failed: " + reason;
             return false;
         }
-        status_.lines.clear();
-        status_.lines.reserve(kStatusPiece + 256);
+        if (!status_.piece) status_.piece = std::make_unique<char[]>(kStatusPiece + kShortLine + 3);
+        status_.used = 0;
         WriteStatusHeader();
     }
     return true;
@@ -265,12 +265,30 @@ void DownloadOutputs::CloseFiles(bool complete) {
     }
 }
 
+bool DownloadOutputs::LogAside(std::string_view text, VRT64 t) {
+    if (!v_.makeStatus || !status_.file || status_.failed) return !status_.failed;
+    std::string& aside = status_.aside;
+    aside.clear();
+    if (t.GetValue() != 0) stamps_.Append(aside, t);
+    aside.append("  ").append(text).push_back('\n');
+    // Through the piece, which goes to the file whenever it is full.
+    std::string_view rest = aside;
+    while (!rest.empty()) {
+        const std::size_t n = std::min(rest.size(), kStatusPiece - status_.used);
+        std::memcpy(status_.piece.get() + status_.used, rest.data(), n);
+        status_.used += n;
+        rest.remove_prefix(n);
+        if (status_.used >= kStatusPiece && !FlushStatus()) return false;
+    }
+    return true;
+}
+
 bool DownloadOutputs::FlushStatus() {
-    std::string& lines = status_.lines;
-    if (status_.file && !status_.failed && !lines.empty() &&
-        (fwrite_unlocked(lines.data(), 1, lines.size(), status_.file) != lines.size() || ferror_unlocked(status_.file)))
+    const std::size_t used = status_.used;
+    if (status_.file && !status_.failed && used != 0 &&
+        (fwrite_unlocked(status_.piece.get(), 1, used, status_.file) != used || ferror_unlocked(status_.file)))
         status_.failed = true;
-    lines.clear();
+    status_.used = 0;
     return !status_.failed;
 }
 

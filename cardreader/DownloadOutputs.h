@@ -64,19 +64,29 @@ public:
     // failed. "%s  %s\n" without the printf machinery, gathered into large
     // pieces: a line for every sector. The file is this thread's alone.
     bool Log(std::string_view text, VRT64 t = VRT64(0)) {
-        if (!v_.makeStatus || !status_.file || status_.failed) return !status_.failed;
-        std::string& lines = status_.lines;
-        if (t.GetValue() != 0) stamps_.Append(lines, t);
-        if (text.size() <= kShortLine) {
-            // One append for the line, its indent and its end.
-            char line[kShortLine + 3] = {' ', ' '};
-            std::memcpy(line + 2, text.data(), text.size());
-            line[2 + text.size()] = '\n';
-            lines.append(line, text.size() + 3);
-        } else {
-            lines.append("  ").append(text).push_back('\n');
-        }
-        return lines.size() < kStatusPiece || FlushStatus();
+        if (t.GetValue() != 0 || text.size() > kShortLine) return LogAside(text, t);
+        char* const line = StatusLine();
+        if (!line) return !status_.failed;
+        std::memcpy(line, text.data(), text.size());
+        return EndStatusLine(line + text.size());
+    }
+    // A line of at most kShortLine bytes made in place, for a caller that
+    // writes one for every sector: its text goes from the pointer returned
+    // up to the end handed to EndStatusLine (then "%s  %s\n" as Log). Null,
+    // and nothing to end, when no status file is written or it failed.
+    static constexpr std::size_t kShortLine = 125;
+    char* StatusLine() {
+        if (!v_.makeStatus || !status_.file || status_.failed) return nullptr;
+        char* const at = status_.piece.get() + status_.used;
+        at[0] = at[1] = ' ';
+        return at + 2;
+    }
+    // Ends the line StatusLine began at `end`; false once the status file
+    // failed.
+    bool EndStatusLine(char* end) {
+        *end = '\n';
+        status_.used = static_cast<std::size_t>(end + 1 - status_.piece.get());
+        return status_.used < kStatusPiece || FlushStatus();
     }
     bool StatusFailed() const { return status_.failed; }
     // The status file's last piece on its way to the disk (at the end of the
@@ -122,14 +132,20 @@ private:
     const ReadingChannels& channels_;
 
     std::vector<std::string> notWritten_;
+    // A line with a time stamp or a long one: what Log does past its
+    // common case.
+    bool LogAside(std::string_view text, VRT64 t);
+
     // The status file; its lines not yet written go to it in pieces of
-    // about kStatusPiece bytes.
+    // about kStatusPiece bytes. Below kStatusPiece bytes are used while no
+    // line is being made, so that a short line always has room after them.
     static constexpr std::size_t kStatusPiece = std::size_t{1} << 16;
-    static constexpr std::size_t kShortLine = 125;  // a line of a sector, a record or a reading
     struct StatusFile {
         std::FILE* file = nullptr;
         bool failed = false;
-        std::string lines;
+        std::unique_ptr<char[]> piece;  // kStatusPiece + kShortLine + 3 bytes
+        std::size_t used = 0;
+        std::string aside;  // a stamp, a long line
     } status_;
     DateTimeText stamps_{DateTimeText::Style::Stamps};  // the status lines' time stamps
     // gps.txt, which replaces its target whole when it closes, and the fixes
