@@ -1516,10 +1516,8 @@ void CardSectorDecoder::SectorStops(const std::uint8_t* sector, std::uint64_t (&
 #endif
 }
 
-int CardSectorDecoder::SkipIntervals() {
-    // Most calls meet a record.
+int CardSectorDecoder::SkipIntervalCodes() {
     const int first = readIndex;
-    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
 #if defined(__x86_64__)
     if ((knownStops || vectorLevel_ >= platform::kVectorAvx2) && !waveMode) {
         // The walk's stop from the sector's masks: the first record or
@@ -1587,9 +1585,8 @@ int CardSectorDecoder::SkipIntervals() {
     return readIndex - first;
 }
 
-int CardSectorDecoder::TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     const int first = readIndex;
-    if (first <= 0 || first > limit || buffer[first] >= 0xF0 || IsTableSector()) return 0;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && buffer != stretchless_ && previousInterval > -kNear &&
         previousInterval < kNear) {

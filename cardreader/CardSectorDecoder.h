@@ -218,14 +218,19 @@ public:
     // members stay as SkipIntervalRun leaves them. Stops before a record, a
     // filler and a code that is cut by the limit or damaged, which NextEvent
     // then reports. Returns the bytes stepped over.
-    int SkipIntervals();
+    int SkipIntervals() {
+        // Most calls meet a record or a filler: those cost no call.
+        return IntervalsAt() ? SkipIntervalCodes() : 0;
+    }
     // Takes the interval codes at readIndex (runs of one-byte changes and
     // whole longer codes) as NextEvent and TakeIntervalRun would take them,
     // the members ending as after the last, while every interval lies in
     // [low, high); adds their sum (wrapping) to `sum`. Stops where
     // SkipIntervals stops, and before a code or run that holds an interval
     // outside the range. Returns the bytes taken.
-    int TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum);
+    int TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+        return IntervalsAt() ? TakeIntervalCodes(low, high, sum) : 0;
+    }
     // Steps over the filler at readIndex (0xFF bytes where a record may
     // stand, and every byte past the limit) as NextEvent would, one Filler
     // event a byte, which tells nothing: the members end as after the
@@ -323,6 +328,15 @@ public:
 
 private:
     int NextEventGeneral();
+    // True when an interval code may stand at readIndex (no record, filler
+    // or table sector there): SkipIntervals and TakeIntervalsWithin walk on
+    // only then.
+    bool IntervalsAt() const {
+        const int first = readIndex;
+        return first > 0 && first <= limit && buffer[first] < 0xF0 && !IsTableSector();
+    }
+    int SkipIntervalCodes();
+    int TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum);
     // The record whose code byte (0xF0 to 0xFE) stands at readIndex, past
     // DecodeRecord's checks.
     int RecordEvent(std::uint8_t code);
