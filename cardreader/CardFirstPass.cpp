@@ -209,7 +209,7 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
         std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
     // A sector's header and clock record, the records of every sector,
-    // cost no dispatch either.
+    // cost no dispatch either: they are taken here alone.
     const Flow f = e == E::SectorHeader                       ? SectorHeader(n)
                    : e == E::ClockCheck                       ? ClockTest(n)
                    : e < 0 || e >= 64 || !(kUnnoted >> e & 1) ? FirstPassEvent(n, e)
@@ -221,10 +221,6 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
 CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     switch (e) {
-    case E::SectorHeader: return SectorHeader(n);
-    case E::ClockCheck: {
-        return ClockTest(n);
-    }
     case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
         if (std::strcmp(d.text, "ELK ascii dump") == 0) {

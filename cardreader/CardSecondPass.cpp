@@ -241,7 +241,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 continue;
             }
             // A sector's header and clock record, the records of every
-            // sector, cost no dispatch.
+            // sector, cost no dispatch: they are taken here alone.
             Flow f = Flow::Go;
             if (e == E::SectorHeader)
                 SectorHeader();
@@ -321,8 +321,6 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     if (damage_.placing && NeedsDataClock(e))
         if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
     switch (e) {
-    case E::SectorHeader: SectorHeader(); break;
-    case E::ClockCheck: return ClockCheck();
     case E::Restart: damage_.resumePending = false; return Restart(d.timeA);
     case E::DataEnd:
     case E::Powerdown:

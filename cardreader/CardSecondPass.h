@@ -42,9 +42,10 @@ public:
 
 private:
     Flow SecondPassEvent(int e);
-    // The steps of SecondPassEvent: a sector's header and clock record (the
-    // first one after the header opens the sector), a division ratio, an
-    // interval of its own, and the errors.
+    // A sector's header and clock record (the first one after the header
+    // opens the sector), which Run takes itself; then the steps of
+    // SecondPassEvent: a division ratio, an interval of its own, and the
+    // errors.
     void SectorHeader();
     Flow ClockCheck() { return headerMark_ ? OpenSector() : Flow::Go; }
     Flow OpenSector();

@@ -1316,13 +1316,20 @@ int CardSectorDecoder::StartSector() {
         return E::Signature;
     }
     if (buffer[510] != 0xFF || buffer[511] != 0xFF) limit = 509;
-    // A data sector opens with its header, whose type was just read.
+    // A data sector opens with its header: its record without the checks
+    // of a record elsewhere in the sector.
     if (buffer[0] != RecordCode::SectorHeader || IsTableSector()) return DecodeRecord();
     lastCode = static_cast<std::int8_t>(RecordCode::SectorHeader);
     recordOffset = 1;
-    value3 = le::U32(buffer + 1);
-    readIndex = 6;
-    return E::SectorHeader;
+    return SectorHeaderRecord();
+}
+
+int CardSectorDecoder::SectorHeaderRecord() {
+    const std::uint8_t* const r = buffer + readIndex;
+    value3 = le::U32(r + 1);
+    const std::uint8_t type = r[5];
+    readIndex += 6;
+    return type == SectorType::WithCrc || type == SectorType::WithoutCrc ? E::SectorHeader : E::BadHeaderType;
 }
 
 std::int64_t CardSectorDecoder::TakeStamp(const std::uint8_t* p) {
@@ -1372,13 +1379,9 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     recordOffset = readIndex + 1;
     const std::uint8_t* r = buffer + readIndex;
     switch (code) {
-    case RecordCode::SectorHeader: {
+    case RecordCode::SectorHeader:
         if (BeyondLimit(5)) break;
-        value3 = le::U32(r + 1);
-        const std::uint8_t type = r[5];
-        readIndex += 6;
-        return type == SectorType::WithCrc || type == SectorType::WithoutCrc ? E::SectorHeader : E::BadHeaderType;
-    }
+        return SectorHeaderRecord();
     case RecordCode::Restart:
     case RecordCode::DataEnd:
     case RecordCode::Overflow:

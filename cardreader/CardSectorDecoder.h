@@ -340,6 +340,9 @@ private:
     // The record whose code byte (0xF0 to 0xFE) stands at readIndex, past
     // DecodeRecord's checks.
     int RecordEvent(std::uint8_t code);
+    // The sector header record at readIndex, whole: its sector number and
+    // type (E::BadHeaderType for a type no data sector has).
+    int SectorHeaderRecord();
     // The totals of the one-byte changes from the interval `previous` up to
     // the first byte that is not one, at most `most` (below 512) of them,
     // each interval stored in `out` unless it is null (`out` has room for
