@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardDownload.h"
@@ -75,6 +76,55 @@ bool NeedsDataClock(int e) {
     }
 }
 
+// What the window's helper thread works out for the second pass as it
+// reads the sectors ahead: the stretches of interval codes the pass's data
+// clock takes, which are most of its work on a card whose calls are short.
+// The pass and the helper then share the card between two processors. It
+// outlives the window, whose thread writes it.
+class AheadStretches {
+public:
+    SectorWindow::Work Work() {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, bool behind) {
+            Slot& into = slots_[slot];
+            into.list.clear();
+            into.sectors.resize(SectorWindow::kSectors);
+            for (int k = 0; k < sectors; ++k) {
+                const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
+                Sector& sector = into.sectors[k];
+                sector.first = into.list.size();
+                sector.made = false;
+                // A helper that fell behind leaves the window to the pass,
+                // so that it catches up; a sector the pass may mark (one
+                // not yet a data sector) is the pass's too.
+                if (behind || s[0] != 0xF0) continue;
+                decoder_.buffer = s;
+                decoder_.FindStretches(5, kLongInterval, sector.known, into.list);
+                sector.made = true;
+            }
+            for (int k = 0; k < sectors; ++k) into.sectors[k].known.stretch = into.list.data() + into.sectors[k].first;
+        };
+    }
+    // The stretches of sector n of the window, or null.
+    const CardSectorDecoder::KnownStretches* For(const SectorWindow& window, std::uint64_t n) const {
+        if (window.Slot() < 0 || !window.Holds(n)) return nullptr;
+        const Sector& sector = slots_[window.Slot()].sectors[n - window.First()];
+        return sector.made ? &sector.known : nullptr;
+    }
+
+private:
+    struct Sector {
+        CardSectorDecoder::KnownStretches known;
+        std::size_t first = 0;  // its first stretch in the slot's list
+        bool made = false;
+    };
+    struct Slot {
+        std::vector<Sector> sectors;
+        std::vector<CardSectorDecoder::KnownStretch> list;
+    };
+    CardSectorDecoder decoder_;  // the helper thread's
+    Slot slots_[SectorWindow::kSlots];
+};
+
 }  // namespace
 
 CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand, CardInput& input,
@@ -136,7 +186,15 @@ CardSecondPass::Flow CardSecondPass::Run() {
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
     crcRun_ = 0;
-    SectorWindow window(*input_.card);
+    // Without recordings the data clock takes the intervals' sums, and the
+    // helper works out the stretches it takes.
+    AheadStretches ahead;
+    SectorWindow window(*input_.card, hand_ ? SectorWindow::Work{} : ahead.Work());
+    // The stretches given to the decoder die with `ahead`.
+    struct ForgetStretches {
+        CardSectorDecoder& d;
+        ~ForgetStretches() { d.knownStretches = nullptr; }
+    } forget{*input_.dec};
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
     const bool hand = hand_;
@@ -170,6 +228,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
         d.buffer = sector;
         d.readIndex = 0;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
+        d.knownStretches = ahead.For(window, counter_);
         while (d.readIndex < platform::kSectorBytes) {
             int e = E::Interval;
             int count = 0;

@@ -1208,6 +1208,7 @@ void CardSectorDecoder::Reset() {
     crcMode = -1;
     crcPassed = crcKnownGood = false;
     knownStops = nullptr;
+    knownStretches = nullptr;
     topsOf_ = stretchless_ = nullptr;
     limit = 511;
     waveMode = false;
@@ -1588,7 +1589,106 @@ int CardSectorDecoder::SkipIntervalCodes() {
     return readIndex - first;
 }
 
+int CardSectorDecoder::TakeKnownStretch(const KnownStretches& known, std::int64_t low, std::int64_t high,
+                                        std::int64_t& sum) {
+    const int first = readIndex;
+    if (known.low != low || known.high != high || waveMode || !(known.at[first / 64] >> (first % 64) & 1)) return -1;
+    // A sector holds a few stretches.
+    const KnownStretch* at = known.stretch;
+    while (at->from != first) ++at;
+    const KnownStretch& s = *at;
+    const std::int64_t previous = previousInterval;
+    // Far from the ends of the range no sum below wraps.
+    if (s.limit != limit || previous <= -kNear || previous >= kNear) return -1;
+    std::uint64_t taken = 0;
+    std::int64_t last = previous;
+    int lastOffset = -1;
+    if (s.changes > 0) {
+        // The first run's intervals are previous plus its running sums.
+        if (previous + s.least < low || previous + s.most >= high) return -1;
+        taken = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(s.changes) +
+                static_cast<std::uint64_t>(s.runningSums);
+        last = previous + s.q;
+        lastOffset = first + s.changes - 1;
+    }
+    if (s.rest > 0) {
+        taken += s.restSum;
+        last = s.restLast;
+        lastOffset = s.lastOffset;
+    }
+    if (lastOffset >= 0) {
+        lastCode = static_cast<std::int8_t>(buffer[lastOffset]);
+        recordOffset = lastOffset;
+        interval = previousInterval = last;
+        AddToSum(static_cast<std::int64_t>(taken));
+        sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
+    }
+    readIndex = first + s.changes + s.rest;
+    return s.changes + s.rest;
+}
+
+void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, KnownStretches& into,
+                                      std::vector<KnownStretch>& list) {
+    into.low = low;
+    into.high = high;
+    std::fill(std::begin(into.at), std::end(into.at), 0);
+    into.stretch = nullptr;
+    readIndex = 0;
+    crcKnownGood = true;
+    knownStops = nullptr;
+    knownStretches = nullptr;
+    StartSector();
+    // A sector the pass leaves at its start (a failed check) has none.
+    while (readIndex > 0 && readIndex < kSectorBytes) {
+        if (AtRecord()) {
+            TakeRecord();
+            continue;
+        }
+        if (SkipFillers() > 0) continue;
+        if (waveMode) {
+            if (const int samples = WaveSampleRun(); samples > 0) {
+                TakeWaveSamples(samples);
+                continue;
+            }
+        } else if (IntervalsAt()) {
+            KnownStretch s;
+            const int first = readIndex;
+            s.from = static_cast<std::int16_t>(first);
+            s.limit = static_cast<std::int16_t>(limit);
+            const int changes = RunEnd() - first;
+            if (changes > 0) {
+                // From an interval of 0 the intervals are the running sums.
+                const RunTotals run = DecodeChanges(buffer + first, changes, 0, nullptr);
+                s.changes = static_cast<std::int16_t>(changes);
+                s.q = static_cast<std::int32_t>(run.last);
+                s.least = static_cast<std::int32_t>(run.least);
+                s.most = static_cast<std::int32_t>(run.most);
+                s.runningSums = run.sum;
+            }
+            // From a longer code on no earlier interval counts.
+            readIndex = first + changes;
+            std::int64_t sum = 0;
+            const int rest = TakeIntervalsWithin(low, high, sum);
+            if (rest > 0) {
+                s.rest = static_cast<std::int16_t>(rest);
+                s.restSum = static_cast<std::uint64_t>(sum);
+                s.restLast = previousInterval;
+                s.lastOffset = static_cast<std::int16_t>(recordOffset);
+            }
+            if (changes + rest > 0) {
+                into.at[first / 64] |= std::uint64_t{1} << (first % 64);
+                list.push_back(s);
+                continue;
+            }
+            readIndex = first;
+        }
+        NextEvent();
+    }
+}
+
 int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+    if (const KnownStretches* const known = knownStretches)
+        if (const int n = TakeKnownStretch(*known, low, high, sum); n >= 0) return n;
     const int first = readIndex;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && buffer != stretchless_ && previousInterval > -kNear &&

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
@@ -326,6 +327,43 @@ public:
     bool MakesStops() const;
     void SectorStops(const std::uint8_t* sector, std::uint64_t (&stops)[kStopWords]) const;
 
+    // What TakeIntervalsWithin takes from one place of a sector, worked out
+    // beforehand (on another thread) by FindStretches: from `from` the run
+    // of one-byte changes up to the first longer code, record or the limit
+    // (`changes` of them: the sum q of their changes, the sum of their
+    // running sums and the least and most running sum), and then what the
+    // walk takes from there on, which no interval before it changes: `rest`
+    // bytes, their intervals' sum (wrapping), the last interval and the
+    // offset of the last code. Made at `limit`, outside wave mode.
+    struct KnownStretch {
+        std::int16_t from = 0, changes = 0, rest = 0, lastOffset = 0, limit = 0;
+        std::int32_t q = 0, least = 0, most = 0;
+        std::int64_t runningSums = 0;
+        std::uint64_t restSum = 0;
+        std::int64_t restLast = 0;
+    };
+    // A sector's stretches for the range [low, high): bit i of at[i / 64]
+    // marks one from byte i, the stretches in rising order of `from`.
+    struct KnownStretches {
+        std::int64_t low = 0, high = 0;
+        std::uint64_t at[kStopWords] = {};
+        const KnownStretch* stretch = nullptr;
+    };
+    // Set for each sector, as knownStops, by a caller that had the
+    // sector's stretches made beforehand (null: none); TakeIntervalsWithin
+    // over [low, high) then takes a stretch from them where its first
+    // run's intervals stay in the range, and else walks as without them.
+    const KnownStretches* knownStretches = nullptr;
+    // Walks the attached sector from its start as a pass walks it (its
+    // records taken, its intervals stepped over) and appends to `list` what
+    // TakeIntervalsWithin(low, high) takes from each place it would be
+    // asked at, where it takes anything; marks them in `into`. The CRC is
+    // not checked (what is found holds for the bytes, whatever the CRC
+    // says); CRC mode and wave mode carry from sector to sector as in a
+    // pass. For a decoder of its own (the members are left as the walk
+    // leaves them).
+    void FindStretches(std::int64_t low, std::int64_t high, KnownStretches& into, std::vector<KnownStretch>& list);
+
 private:
     int NextEventGeneral();
     // True when an interval code may stand at readIndex (no record, filler
@@ -337,6 +375,10 @@ private:
     }
     int SkipIntervalCodes();
     int TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum);
+    // TakeIntervalCodes from the known stretch at readIndex; -1, with
+    // nothing taken, where none is known there or its first run's
+    // intervals leave [low, high).
+    int TakeKnownStretch(const KnownStretches& known, std::int64_t low, std::int64_t high, std::int64_t& sum);
     // The record whose code byte (0xF0 to 0xFE) stands at readIndex, past
     // DecodeRecord's checks.
     int RecordEvent(std::uint8_t code);

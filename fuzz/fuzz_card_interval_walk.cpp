@@ -1,11 +1,11 @@
 // The fast walks over a sector's interval codes, at every vector level this
 // processor has, against the sector decoded event by event at the plain
 // level: the codes taken whole within a range (as the second pass takes
-// them), stepped over (as the first pass does) and stepped over by stops
-// made beforehand. Each must give the same events at the same places, the
-// same intervals and sums, and leave the decoder as the plain walk does;
-// any difference aborts. The other card targets run the machine's own level
-// only, so this is where the AVX2 paths meet mutated input on an AVX-512
+// them), the same with the sector's stretches made beforehand by a decoder
+// of their own (as the second pass's reader thread makes them), stepped
+// over (as the first pass does) and stepped over by stops made beforehand. Each must give the same events at the same
+// places, the same intervals and sums, and leave the decoder as the plain walk does; any difference aborts. The other
+// card targets run the machine's own level only, so this is where the AVX2 paths meet mutated input on an AVX-512
 // machine.
 //
 // The input: a byte of settings (bit 0 wave mode, bit 1 the sector's CRC
@@ -83,11 +83,13 @@ Walk EventByEvent(const std::uint8_t* sector, const Setup& s) {
     return w;
 }
 
-// The codes taken whole within the range, checked against the plain walk
-// as they go.
-void TakenWhole(const std::uint8_t* sector, const Setup& s, const Walk& plain, int level, std::size_t n) {
+// The codes taken whole within the range (from `known` where it is not
+// null), checked against the plain walk as they go.
+void TakenWhole(const std::uint8_t* sector, const Setup& s, const Walk& plain, int level, std::size_t n,
+                const CardSectorDecoder::KnownStretches* known = nullptr) {
     CardSectorDecoder d;
     Start(d, sector, s);
+    d.knownStretches = known;
     std::size_t a = 0;
     for (int guard = 0; d.readIndex < CardSectorDecoder::kSectorBytes && guard < kGuard; ++guard) {
         std::int64_t sum = 3;
@@ -156,6 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (own.steps != plain.steps || own.end != plain.end) Fail("the events one by one", level, n);
             }
             TakenWhole(sector, s, plain, level, n);
+            CardSectorDecoder::KnownStretches known;
+            std::vector<CardSectorDecoder::KnownStretch> stretches;
+            CardSectorDecoder finder;
+            Start(finder, sector, s);
+            finder.FindStretches(s.low, s.high, known, stretches);
+            known.stretch = stretches.data();
+            TakenWhole(sector, s, plain, level, n, &known);
             SteppedOver(sector, s, others, nullptr, level, n);
             CardSectorDecoder maker;
             if (maker.MakesStops()) {

@@ -581,7 +581,8 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
     // same (stepped over: the other events and their places, and so with
-    // the sector's stops made beforehand).
+    // the sector's stops made beforehand; taken whole: and so with the
+    // sector's stretches made beforehand by a decoder of their own).
     struct Step {
         int e, at;
         std::int64_t v;
@@ -593,7 +594,7 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     };
     Lcg next(5);
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
-    int taken = 0, stepped = 0;
+    int taken = 0, stepped = 0, known = 0;
     for (int round = 0; round < 500; ++round) {
         const bool close = round >= 300, dense = round >= 450, huge = dense && round % 3 == 2;
         const int kind = close ? round % 2 : round % 5;
@@ -632,23 +633,34 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
         if (huge) low = (std::int64_t{1} << 30) + 200, high = (std::int64_t{1} << 30) + 8000;
         for (const int level : levels) {
             vectors.Set(level);
-            std::vector<Step> one, whole, skipping, skippingKnown;
-            std::string oneEnd, wholeEnd;
+            std::vector<Step> one, whole, skipping, skippingKnown, wholeKnown;
+            std::string oneEnd, wholeEnd, wholeKnownEnd;
             std::uint64_t stops[CardSectorDecoder::kStopWords];
-            for (int way = 0; way < 4; ++way) {
+            CardSectorDecoder::KnownStretches stretches;
+            std::vector<CardSectorDecoder::KnownStretch> stretchList;
+            for (int way = 0; way < 5; ++way) {
                 CardSectorDecoder d;
                 d.AttachSector(s.b.data());
                 if (way == 3) {
-                    if (!d.MakesStops()) break;
+                    if (!d.MakesStops()) continue;
                     d.SectorStops(s.b.data(), stops);
                     d.knownStops = stops;
+                }
+                if (way == 4) {
+                    CardSectorDecoder maker;
+                    maker.AttachSector(s.b.data());
+                    maker.waveMode = kind == 4;
+                    maker.FindStretches(low, high, stretches, stretchList);
+                    stretches.stretch = stretchList.data();
+                    d.knownStretches = &stretches;
+                    known += static_cast<int>(stretchList.size());
                 }
                 d.previousInterval = 40 + round % 70;
                 d.waveMode = kind == 4;
                 std::size_t a = 0;  // the next step of the event-by-event decoding
                 for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
                     const int start = d.readIndex;
-                    if (way == 1) {
+                    if (way == 1 || way == 4) {
                         std::int64_t sum = 7;
                         if (d.TakeIntervalsWithin(low, high, sum) > 0) {
                             ++taken;
@@ -657,25 +669,34 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
                                 EXPECT_EQ(one[a].e, E::Interval) << "round " << round << " at " << one[a].at;
                                 EXPECT_TRUE(one[a].v >= low && one[a].v < high) << one[a].v;
                                 want += one[a].v;
-                                whole.push_back(one[a]);
+                                (way == 1 ? whole : wholeKnown).push_back(one[a]);
                             }
                             EXPECT_EQ(sum, want) << "round " << round << " from " << start;
                             continue;
                         }
                     }
-                    if (way >= 2 && d.SkipIntervals() > 0) {
+                    if ((way == 2 || way == 3) && d.SkipIntervals() > 0) {
                         ++stepped;
                         continue;
                     }
                     const int e = d.NextEvent();
                     const Step step{e, d.readIndex, e == E::Interval ? d.interval : d.value1};
-                    (way == 0 ? one : way == 1 ? whole : way == 2 ? skipping : skippingKnown).push_back(step);
-                    if (way == 1) ++a;
+                    (way == 0   ? one
+                     : way == 1 ? whole
+                     : way == 2 ? skipping
+                     : way == 3 ? skippingKnown
+                                : wholeKnown)
+                        .push_back(step);
+                    if (way == 1 || way == 4) ++a;
                 }
-                (way == 0 ? oneEnd : wholeEnd) = members(d);
+                (way == 0 ? oneEnd : way == 1 ? wholeEnd : wholeKnownEnd) = members(d);
                 if (way == 1) {
                     EXPECT_EQ(whole, one) << "round " << round;
                     EXPECT_EQ(wholeEnd, oneEnd) << "round " << round;
+                }
+                if (way == 4) {
+                    EXPECT_EQ(wholeKnown, one) << "round " << round;
+                    EXPECT_EQ(wholeKnownEnd, oneEnd) << "round " << round;
                 }
             }
             std::erase_if(one, [](const Step& x) { return x.e == E::Interval; });
@@ -688,4 +709,5 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     }
     EXPECT_GT(taken, 300);
     EXPECT_GT(stepped, 300);
+    EXPECT_GT(known, 300);
 }
