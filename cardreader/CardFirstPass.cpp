@@ -38,12 +38,15 @@ public:
         }
     }
     SectorWindow::Work Work() {
-        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, bool behind) {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, const std::atomic<bool>& hurry) {
             Slot& into = slots_[slot];
-            // The stops cost the helper about what its read and the CRCs
-            // cost: a helper that fell behind leaves them to the pass.
-            const bool stops = !behind && !into.stops.empty();
+            const bool stops = !into.stops.empty();
             for (int k = 0; k < sectors; ++k) {
+                // The pass waits: the rest of the window is its own.
+                if (hurry.load(std::memory_order_relaxed)) {
+                    std::fill(into.known.begin() + k, into.known.begin() + sectors, 0);
+                    break;
+                }
                 const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
                 decoder_.buffer = s;
                 const bool data = s[0] == 0xF0;

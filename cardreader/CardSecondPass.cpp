@@ -84,19 +84,20 @@ bool NeedsDataClock(int e) {
 class AheadStretches {
 public:
     SectorWindow::Work Work() {
-        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, bool behind) {
+        return [this](std::uint64_t, const std::uint8_t* bytes, int sectors, int slot, const std::atomic<bool>& hurry) {
             Slot& into = slots_[slot];
             into.list.clear();
             into.sectors.resize(SectorWindow::kSectors);
+            bool late = false;  // the pass waits: the rest of the window is its own
             for (int k = 0; k < sectors; ++k) {
                 const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
                 Sector& sector = into.sectors[k];
                 sector.first = into.list.size();
                 sector.made = false;
-                // A helper that fell behind leaves the window to the pass,
-                // so that it catches up; a sector the pass may mark (one
-                // not yet a data sector) is the pass's too.
-                if (behind || s[0] != 0xF0) continue;
+                late = late || hurry.load(std::memory_order_relaxed);
+                // A sector the pass may mark (one not yet a data sector) is
+                // the pass's too.
+                if (late || s[0] != 0xF0) continue;
                 decoder_.buffer = s;
                 decoder_.FindStretches(5, kLongInterval, sector.known, into.list);
                 sector.made = true;

@@ -97,7 +97,7 @@ bool SectorWindow::Collect(int slot, long& got) {
         s.job = Job::None;
         return false;
     }
-    if (s.job != Job::Done) callerWaited_ = true;
+    if (s.job != Job::Done) hurry_.store(true, std::memory_order_relaxed);
     done_.wait(lock, [&s] { return s.job == Job::Done; });
     s.job = Job::None;
     got = s.got;
@@ -125,9 +125,7 @@ void SectorWindow::ReadAhead() {
         if (quit_) return;
         SlotJob& s = slots_[slot];
         s.job = Job::Reading;
-        // Behind: the caller waited for the window before this one.
-        const bool behind = callerWaited_;
-        callerWaited_ = false;
+        hurry_.store(false, std::memory_order_relaxed);
         const std::uint64_t first = s.first;
         std::uint8_t* const into = buffers_[slot].get();
         lock.unlock();
@@ -140,7 +138,7 @@ void SectorWindow::ReadAhead() {
         if (from < end) file_.ReadSoon(from, end - from);
         kernelAsked_ = end;
         const long got = file_.ReadSectors(first, kSectors, into);
-        if (work_ && got > 0) work_(first, into, static_cast<int>(got / platform::kSectorBytes), slot, behind);
+        if (work_ && got > 0) work_(first, into, static_cast<int>(got / platform::kSectorBytes), slot, hurry_);
         lock.lock();
         s.got = got;
         s.job = Job::Done;

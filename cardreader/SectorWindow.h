@@ -18,6 +18,7 @@
 // handing it over: what it finds goes into the caller's own place for that
 // buffer (its slot, 0 to kSlots - 1), which the caller reads once the
 // window is its.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,14 @@ class CardDataFile;
 class SectorWindow {
 public:
     // Work on a window the helper read: its first sector, its bytes, the
-    // sectors read whole, the slot of the buffer they are in, and whether
-    // the helper is behind (the caller had to wait for a window since the
-    // helper began the one before): work the caller can do as well is
-    // better left to it then, so that the helper catches up.
-    using Work =
-        std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot, bool behind)>;
+    // sectors read whole, the slot of the buffer they are in, and a flag
+    // that turns true once the caller waits for this window: work the
+    // caller can do as well is then left to it for the rest of the
+    // window, which the helper hands over at once. So the helper does as
+    // much of that work as it can while the caller is busy, and the caller
+    // never waits for more than the read.
+    using Work = std::function<void(std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot,
+                                    const std::atomic<bool>& hurry)>;
 
     // The file must stay open while the window lives. Without `readAhead`
     // the caller reads every window itself, for a caller that has no other
@@ -106,7 +109,9 @@ private:
     } slots_[kSlots];
     const Work work_;  // the helper's only
     bool quit_ = false;
-    bool callerWaited_ = false;      // since the helper began its last window
+    // The caller waits for the window the helper works on. Set by the
+    // caller under mutex_, cleared by the helper as it takes a job.
+    std::atomic<bool> hurry_{false};
     std::uint64_t kernelAsked_ = 0;  // the helper's own: the end of the sectors the kernel was asked to read
     std::thread helper_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -150,7 +151,7 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
         bool bytesRight = false;
     } done[SectorWindow::kSlots];
     SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot,
-                                           bool) {
+                                           const std::atomic<bool>&) {
         done[slot] = {first, sectors, true};
         for (int k = 0; k < sectors; ++k)
             if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())
@@ -174,4 +175,22 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
     // On a busy machine the caller may read a window itself: most come
     // from the helper all the same.
     EXPECT_GE(worked, 1);
+}
+
+// Work that would go on for ever (it ends only when told to hurry) is told
+// so once the caller waits for its window, which then comes at once: the
+// caller never waits for more than the read.
+TEST(SectorWindow, TheCallerWaitingEndsTheWorkOnItsWindow) {
+    PatternCard card((4 * kWindow) * kSector);
+    std::atomic<int> hurried{0};
+    SectorWindow window(card.file,
+                        [&hurried](std::uint64_t, const std::uint8_t*, int, int, const std::atomic<bool>& hurry) {
+                            // A bound, so that a fault fails the test rather than hanging it.
+                            for (int k = 0; k < 20'000 && !hurry.load(); ++k) usleep(1000);
+                            if (hurry.load()) ++hurried;
+                        });
+    for (std::uint64_t n = 0; n < 4 * kWindow; ++n) ASSERT_EQ(Wrong(window.Sector(n), n), "");
+    // Each window the caller took from the helper it waited for (one it
+    // read itself had not been begun).
+    EXPECT_GE(hurried.load(), 1);
 }
