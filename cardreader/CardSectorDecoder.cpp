@@ -803,11 +803,28 @@ __attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(x));
 }
 
+// Eight 32-bit lanes, each from base + index x Scale bytes, by eight loads:
+// on some processors (Intel's Xeons of 2017 to 2019 among them) the gather
+// instruction takes longer than the loads, and the walk over a stretch's
+// leads waited on it for half its time.
+template <int Scale>
+__attribute__((target("avx2"))) inline __m256i Avx2Gather(const void* base, __m256i index) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto* const b = static_cast<const std::uint8_t*>(base);
+    const auto lane = [b, &at](int k) {
+        std::int32_t x;
+        std::memcpy(&x, b + std::ptrdiff_t{at[k]} * Scale, sizeof x);
+        return x;
+    };
+    return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
+}
+
 // The 32 bits from byte `at` of the sector at b, at of the eight lanes, as
 // the lanes' bytes from there (zeros past the sector's end).
 __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_t* b, __m256i at) {
     const __m256i from = _mm256_min_epi32(at, _mm256_set1_epi32(CardSectorDecoder::kSectorBytes - 4));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(b), from, 1);
+    const __m256i words = Avx2Gather<1>(b, from);
     return _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3));
 }
 
@@ -852,7 +869,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
         const __m256i p = _mm256_and_si256(Avx2Load(walk.places + j), places);
         const __m256i pn = Avx2Load(walk.places + j + 1);
         // Q before the lead in the low 16 bits (the next pair's above).
-        q = _mm256_i32gather_epi32(reinterpret_cast<const int*>(walk.pairs), _mm256_srli_epi32(p, 1), 2);
+        q = Avx2Gather<2>(walk.pairs, _mm256_srli_epi32(p, 1));
         // The lead and the three bytes after it in one read: the lead's
         // five bits and their seven bits each as one word, the lead on top,
         // of which a lead of up to three data bytes keeps its own.
