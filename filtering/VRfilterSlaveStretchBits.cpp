@@ -40,9 +40,10 @@ void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, in
 // table where every dot of the eight has a previous interval and a pair sum
 // in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
 // slowGroups (bit g of word g / 64, g = j / 8) for the caller.
-// Without kShifts the test's products need 64 bits: the even and the odd dots of eight each
-// take one 32 x 32 bit multiply. With kShifts the tolerance is 2^k for k in
-// 0..10 (every built-in filter's) and the test takes 32 bits: the limit
+// Without kShifts the test's products need 64 bits: the even and the odd
+// dots of eight each take one 32 x 32 bit multiply. With kShifts the
+// tolerance is 2^k for k in 0..10 (every built-in filter's) and the test
+// takes 32 bits: the limit
 // (mid x 2^k) >> 4 is above dev x 64 exactly when dev is at most
 // (mid - 1) >> (10 - k) (k >= 4), or ((mid >> (4 - k)) - 1) >> 6 (k < 4),
 // shifted with the sign (mid is 0..INT_MAX, so that mid 0 passes no dot).
@@ -148,6 +149,18 @@ __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t
     return count > 0 ? times[count - 1] : t;
 }
 
+// StretchBits::groupSums of the groups of eight 0..groups-1.
+__attribute__((target("avx2"))) void GroupSumsAvx2(const std::int32_t* iv, std::int64_t* sums, int groups) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g) {
+        // Intervals lie in 0..INT_MAX: widened without their sign.
+        const __m256i a = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + 8 * g)));
+        const __m256i b = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + 8 * g + 4)));
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * g), acc);
+    }
+}
+
 // True when one of the n intervals (n a multiple of 32) is negative.
 __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int n) {
     __m256i any = _mm256_setzero_si256();
@@ -216,17 +229,37 @@ int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from,
 
 void VRfilterSlave::StretchBits::Compute(int len) const {
     const std::int32_t* const iv = intervals;
-    std::int64_t t = start;
-    int timed = 0;
+    if (times) {
+        std::int64_t t = start;
+        int timed = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (len >= 8 && Vectors()) {
-        timed = len & ~7;
-        t = StretchTimesAvx2(iv, times, timed, t);
-    }
+        if (len >= 8 && Vectors()) {
+            timed = len & ~7;
+            t = StretchTimesAvx2(iv, times, timed, t);
+        }
 #endif
-    for (int j = timed; j < len; ++j) {
-        t += iv[j];
-        times[j] = t;
+        for (int j = timed; j < len; ++j) {
+            t += iv[j];
+            times[j] = t;
+        }
+    } else if (groupSums) {
+        // A dot's time from the sums of the groups before it: a store per
+        // eight dots in place of one per dot, for the callers that read the
+        // times of a few dots.
+        const int groups = len >> 3;
+        int g = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (Vectors()) {
+            GroupSumsAvx2(iv, groupSums, groups);
+            g = groups;
+        }
+#endif
+        std::int64_t lanes[4] = {0, 0, 0, 0};
+        for (; g < groups; ++g)
+            for (int l = 0; l < 4; ++l) {
+                lanes[l] += static_cast<std::int64_t>(iv[8 * g + l]) + iv[8 * g + 4 + l];
+                groupSums[4 * g + l] = lanes[l];
+            }
     }
     const int words = (len + 63) >> 6;
     std::fill(on, on + words, 0);
