@@ -568,10 +568,19 @@ bool VRfilterSlave::WalkSmoothStretch(SmoothStretch& s) {
         Result.EndTime = VRT64(s.NowAfter(close) - s.iv[close]);
         if (length >= 5) {
             // Measuring and sending see the engine as SmoothPass leaves
-            // it; the stretch goes on after, from what they left.
+            // it; the stretch goes on after, from what they left. Sending
+            // alone reads no more of the state the stretch keeps in locals
+            // than the ring's head (and the count of waiting dots from it),
+            // and cannot stop the engine: the rest waits for the stretch's
+            // end, which writes it all.
             ringFlags[close] = static_cast<std::uint8_t>(s.sv[close]);
             s.inside = false;
-            StoreSmoothStretch<GivenFrequencies>(s, close + 1);
+            if (MeasureCalls) {
+                StoreSmoothStretch<GivenFrequencies>(s, close + 1);
+            } else {
+                BufHead = Wrap(head + close + 1);
+                BufN = count0 + close + 1 - s.released;
+            }
             RunLength = length;
             Result.LastDot = Wrap(head + close - 1);
             Result.EndTime = VRT64(s.now - s.iv[close]);
