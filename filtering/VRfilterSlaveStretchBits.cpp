@@ -36,18 +36,18 @@ void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, in
 // The same, eight dots at a time, for from..to (from a multiple of 8 and at
 // least 8, to - from a multiple of 8; the bytes of their bits are written
 // whole, not or-ed into), with the pair sums worked out from the
-// intervals and stored too. With freq, also the dots' frequencies from the
-// table where every dot of the eight has a previous interval and a pair sum
-// in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
-// slowGroups (bit g of word g / 64, g = j / 8) for the caller.
-// Without kShifts the test's products need 64 bits: the even and the odd
-// dots of eight each take one 32 x 32 bit multiply. With kShifts the
-// tolerance is 2^k for k in 0..10 (every built-in filter's) and the test
-// takes 32 bits: the limit
-// (mid x 2^k) >> 4 is above dev x 64 exactly when dev is at most
-// (mid - 1) >> (10 - k) (k >= 4), or ((mid >> (4 - k)) - 1) >> 6 (k < 4),
-// shifted with the sign (mid is 0..INT_MAX, so that mid 0 passes no dot).
-template <bool kShifts>
+// intervals and stored too. With kFrequencies, also the dots' frequencies
+// at freq from the table where every dot of the eight has a previous
+// interval and a pair sum in fastLow .. fastLow + fastSpan; the other groups
+// of eight are marked in slowGroups (bit g of word g / 64, g = j / 8) for
+// the caller. Without kShifts the test's products need 64 bits: the even
+// and the odd dots of eight each take one 32 x 32 bit multiply. With
+// kShifts the tolerance is 2^k for k in 0..10 (every built-in filter's)
+// and the test takes 32 bits: the limit (mid x 2^k) >> 4 is above dev x 64
+// exactly when dev is at most (mid - 1) >> (10 - k) (k >= 4), or
+// ((mid >> (4 - k)) - 1) >> 6 (k < 4), shifted with the sign (mid is
+// 0..INT_MAX, so that mid 0 passes no dot).
+template <bool kShifts, bool kFrequencies>
 __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
                                                      std::int32_t* sums, std::int32_t* freq, const std::int32_t* table,
                                                      std::uint32_t fastLow, std::uint32_t fastSpan, int from, int to,
@@ -91,7 +91,7 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
         const __m256i sum = _mm256_add_epi32(c, d);
         const __m256i s3 = _mm256_min_epu32(sum, cap);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
-        if (freq) {
+        if constexpr (kFrequencies) {
             const __m256i off = _mm256_sub_epi32(sum, fastBase);
             const __m256i fast = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero),
                                                      _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
@@ -182,8 +182,20 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
 void NumberDotsPlain(std::int32_t* colours, int first, int n) { NumberDotsLoop(colours, first, n); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen numbers a step, from two registers that each move on by sixteen:
+// the compiler's loop makes eight a step and pays its count for each.
 __attribute__((target("avx2"))) void NumberDotsAvx2(std::int32_t* colours, int first, int n) {
-    NumberDotsLoop(colours, first, n);
+    const __m256i sixteen = _mm256_set1_epi32(16);
+    __m256i low = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i high = _mm256_add_epi32(low, _mm256_set1_epi32(8));
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + j), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + j + 8), high);
+        low = _mm256_add_epi32(low, sixteen);
+        high = _mm256_add_epi32(high, sixteen);
+    }
+    NumberDotsLoop(colours + j, first + j, n - j);
 }
 #endif
 
@@ -302,20 +314,24 @@ void VRfilterSlave::StretchBits::Compute(int len) const {
         // A power of two up to 1024 as the tolerance (every built-in
         // filter's) tests in 32 bits.
         const bool shifts = std::has_single_bit(static_cast<unsigned>(tolerance)) && tolerance <= 1024;
-        (shifts ? StretchDotsAvx2<true>
-                : StretchDotsAvx2<false>)(iv, statuses, sums, tableSpan ? frequencies : nullptr, table,
-                                          tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
-                                          tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom,
-                                          tolerance, minSum, maxSum, on, within, smooth, slowGroups);
-        if (frequencies && !tableSpan)
-            for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
-        // The groups whose frequencies the table alone does not give.
-        for (int x = 0; x < kRingSize / 512; ++x)
-            for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
-                const int g = (x << 6) + std::countr_zero(bits);
-                for (int j = g * 8; j < g * 8 + 8; ++j)
-                    frequencies[j] = slowFrequency(iv[j - 1], static_cast<std::int64_t>(iv[j - 1]) + iv[j]);
-            }
+        // Without a table span no group's frequencies come from the table:
+        // the loop works out none and marks none.
+        (shifts ? (tableSpan ? StretchDotsAvx2<true, true> : StretchDotsAvx2<true, false>)
+                : (tableSpan ? StretchDotsAvx2<false, true> : StretchDotsAvx2<false, false>))(
+            iv, statuses, sums, frequencies, table, tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
+            tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum, maxSum, on, within,
+            smooth, slowGroups);
+        if (frequencies) {
+            if (!tableSpan)
+                for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
+            // The groups whose frequencies the table alone does not give.
+            for (int x = 0; x < kRingSize / 512; ++x)
+                for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
+                    const int g = (x << 6) + std::countr_zero(bits);
+                    for (int j = g * 8; j < g * 8 + 8; ++j)
+                        frequencies[j] = slowFrequency(iv[j - 1], static_cast<std::int64_t>(iv[j - 1]) + iv[j]);
+                }
+        }
     }
 #endif
     plainDots(plainFrom, len);
