@@ -428,7 +428,7 @@ struct VRfilterSlave::FileDotBlock {
     std::uint64_t valued[kRingSize / 64], limited[kRingSize / 64];
     const StretchBits stretch{
         iv,        sv,    PrevInterval, PairFrequencies, Numerator, MinPairSum, MaxPairSum, Filter.smooth,
-        times[-1], times, sums,         ownFrequencies,  on,        within,     smooth};
+        times[-1], times, sums,         ownFrequencies,  on,        within,     smooth,     nullptr};
     stretch.Compute(len);
     const int before[2] = {FreqHistory[1], FreqHistory[2]};
     FileDotBits(iv, block.blockFrequencies, before, len, block.limits, StretchBits::Vectors(), valued, limited);

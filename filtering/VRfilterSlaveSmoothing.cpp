@@ -362,8 +362,9 @@ struct VRfilterSlave::SmoothStretch {
     int dotCount0 = 0;
     int sums0[3] = {};
     int statuses0[3] = {};
-    std::int32_t* sums = nullptr;  // dot j's at j + 2
-    std::int64_t* times = nullptr;
+    std::int32_t* sums = nullptr;       // dot j's at j + 2
+    std::int64_t* groupSums = nullptr;  // the dots' times, see StretchBits::TimeAfter
+    std::int64_t start = 0;             // the time before dot 0
 
     std::int64_t now = 0;
     bool inside = false;
@@ -379,8 +380,13 @@ struct VRfilterSlave::SmoothStretch {
     int gateFrom = 0;
     int released = 0;  // dots the stretch has handed to the sink
 
+    // The time after dot j, kept in `now`; a close asks it twice.
+    int nowDot = -1;
     std::int64_t NowAfter(int j) {
-        now = times[j];
+        if (j != nowDot) {
+            now = StretchBits::TimeAfter(iv, groupSums, start, j);
+            nowDot = j;
+        }
         return now;
     }
     int PairAt(int x) const { return sums[x + 2]; }
@@ -429,26 +435,17 @@ void VRfilterSlave::ComputeSmoothBits(SmoothStretch& s) {
     if (static_cast<int>(StretchSums.size()) < kRingSize + 2) StretchSums.resize(kRingSize + 2);
     if (static_cast<int>(StretchTimes.size()) < kRingSize + 1) StretchTimes.resize(kRingSize + 1);
     s.sums = StretchSums.data();
-    s.times = StretchTimes.data();
+    s.groupSums = StretchTimes.data();  // four a group of eight dots: half the room of a time a dot
+    s.start = Now.GetValue();
     s.sums[0] = s.sums0[1];
     s.sums[1] = s.sums0[2];
     const int words = (len + 63) >> 6;
     std::uint64_t on[kRingSize / 64], within[kRingSize / 64], smooth[kRingSize / 64];
-    const StretchBits stretch{s.iv,
-                              s.sv,
-                              s.prev0,
-                              PairFrequencies,
-                              Numerator,
-                              MinPairSum,
-                              MaxPairSum,
-                              s.tolerance,
-                              Now.GetValue(),
-                              s.times,
-                              s.sums,
-                              GivenFrequencies || !s.keepValues ? nullptr : s.ringFrequencies,
-                              on,
-                              within,
-                              smooth};
+    const StretchBits stretch{
+        s.iv,      s.sv,       s.prev0,    PairFrequencies,
+        Numerator, MinPairSum, MaxPairSum, s.tolerance,
+        s.start,   nullptr,    s.sums,     GivenFrequencies || !s.keepValues ? nullptr : s.ringFrequencies,
+        on,        within,     smooth,     s.groupSums};
     stretch.Compute(len);
     if (GivenFrequencies && s.keepValues) std::copy(s.fv, s.fv + len, s.ringFrequencies);
     std::uint64_t onBefore = (s.statuses0[1] > 1 ? 1u : 0u) | (s.statuses0[2] > 1 ? 2u : 0u);
@@ -528,6 +525,7 @@ bool VRfilterSlave::WalkSmoothStretch(SmoothStretch& s) {
     const int count0 = s.count0;
     std::uint8_t* const ringFlags = s.ringFlags;
     s.now = Now.GetValue();
+    s.nowDot = -1;
     s.inside = RunLength > 0;
     s.runBase = -RunLength;
     s.rcBase = static_cast<unsigned>(RunCount) + 1u;
@@ -570,10 +568,19 @@ bool VRfilterSlave::WalkSmoothStretch(SmoothStretch& s) {
         Result.EndTime = VRT64(s.NowAfter(close) - s.iv[close]);
         if (length >= 5) {
             // Measuring and sending see the engine as SmoothPass leaves
-            // it; the stretch goes on after, from what they left.
+            // it; the stretch goes on after, from what they left. Sending
+            // alone reads no more of the state the stretch keeps in locals
+            // than the ring's head (and the count of waiting dots from it),
+            // and cannot stop the engine: the rest waits for the stretch's
+            // end, which writes it all.
             ringFlags[close] = static_cast<std::uint8_t>(s.sv[close]);
             s.inside = false;
-            StoreSmoothStretch<GivenFrequencies>(s, close + 1);
+            if (MeasureCalls) {
+                StoreSmoothStretch<GivenFrequencies>(s, close + 1);
+            } else {
+                BufHead = Wrap(head + close + 1);
+                BufN = count0 + close + 1 - s.released;
+            }
             RunLength = length;
             Result.LastDot = Wrap(head + close - 1);
             Result.EndTime = VRT64(s.now - s.iv[close]);

@@ -34,13 +34,20 @@ void StretchBitsPlain(const std::int32_t* sums, const std::int32_t* statuses, in
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same, eight dots at a time, for from..to (from a multiple of 8 and at
-// least 8, to - from a multiple of 8), with the pair sums worked out from the
-// intervals and stored too. With freq, also the dots' frequencies from the
-// table where every dot of the eight has a previous interval and a pair sum
-// in fastLow .. fastLow + fastSpan; the other groups of eight are marked in
-// slowGroups (bit g of word g / 64, g = j / 8) for the caller.
-// The test's products need 64 bits: the even and the odd dots of eight each
-// take one 32 x 32 bit multiply.
+// least 8, to - from a multiple of 8; the bytes of their bits are written
+// whole, not or-ed into), with the pair sums worked out from the
+// intervals and stored too. With kFrequencies, also the dots' frequencies
+// at freq from the table where every dot of the eight has a previous
+// interval and a pair sum in fastLow .. fastLow + fastSpan; the other groups
+// of eight are marked in slowGroups (bit g of word g / 64, g = j / 8) for
+// the caller. Without kShifts the test's products need 64 bits: the even
+// and the odd dots of eight each take one 32 x 32 bit multiply. With
+// kShifts the tolerance is 2^k for k in 0..10 (every built-in filter's)
+// and the test takes 32 bits: the limit (mid x 2^k) >> 4 is above dev x 64
+// exactly when dev is at most (mid - 1) >> (10 - k) (k >= 4), or
+// ((mid >> (4 - k)) - 1) >> 6 (k < 4), shifted with the sign (mid is
+// 0..INT_MAX, so that mid 0 passes no dot).
+template <bool kShifts, bool kFrequencies>
 __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, const std::int32_t* statuses,
                                                      std::int32_t* sums, std::int32_t* freq, const std::int32_t* table,
                                                      std::uint32_t fastLow, std::uint32_t fastSpan, int from, int to,
@@ -52,6 +59,7 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
     const __m256i cap = _mm256_set1_epi32(INT_MAX);
     const __m256i t = _mm256_set1_epi64x(tolerance);
     const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
     const __m256i fastBase = _mm256_set1_epi32(static_cast<int>(fastLow));
     const __m256i fastWidth = _mm256_set1_epi32(static_cast<int>(fastSpan));
     // Inside low..high: s - low <= high - low, unsigned (sums and the clamped
@@ -61,51 +69,59 @@ __attribute__((target("avx2"))) void StretchDotsAvx2(const std::int32_t* iv, con
     const std::int64_t hi = std::min<std::int64_t>(high, INT_MAX);
     const __m256i base = _mm256_set1_epi32(static_cast<int>(lo));
     const __m256i span = _mm256_set1_epi32(static_cast<int>(any ? hi - lo : 0));
-    // A word's bits gather in registers and go to memory once.
-    for (int j = from; j < to;) {
-        const int w = j >> 6;
-        const int wordEnd = std::min(to, (w + 1) << 6);
-        std::uint64_t smoothWord = 0, withinWord = 0, onWord = 0;
-        for (; j < wordEnd; j += 8) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
-            // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
-            const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
-            const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
-            const __m256i sum = _mm256_add_epi32(c, d);
-            const __m256i s3 = _mm256_min_epu32(sum, cap);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
-            if (freq) {
-                const __m256i off = _mm256_sub_epi32(sum, fastBase);
-                const __m256i fast = _mm256_andnot_si256(
-                    _mm256_cmpeq_epi32(c, zero), _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
-                if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
-                else
-                    slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
-            }
-            const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
-            // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
-            const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
-            const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
+    const int k = std::countr_zero(static_cast<unsigned>(tolerance));
+    const __m128i firstShift = _mm_cvtsi32_si128(k >= 4 ? 0 : 4 - k);
+    const __m128i secondShift = _mm_cvtsi32_si128(k >= 4 ? 10 - k : 6);
+    // Eight dots' bits are one byte of their word (bit j % 64 of word j / 64
+    // is bit j % 8 of byte j / 8, least significant byte first), which no
+    // other group touches: stored whole, in place of an or into the word.
+    const auto withinMask = static_cast<std::uint8_t>(any ? 0xFF : 0);
+    auto* const smoothBytes = reinterpret_cast<std::uint8_t*>(smooth);
+    auto* const withinBytes = reinterpret_cast<std::uint8_t*>(within);
+    auto* const onBytes = reinterpret_cast<std::uint8_t*>(on);
+    static_assert(std::endian::native == std::endian::little);
+    for (int j = from; j < to; j += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 3));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 2));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j - 1));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iv + j));
+        // Intervals lie in 0..INT_MAX: a pair's sum fits 32 bits unsigned.
+        const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(a, b), cap);
+        const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(b, c), cap);
+        const __m256i sum = _mm256_add_epi32(c, d);
+        const __m256i s3 = _mm256_min_epu32(sum, cap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j + 2), s3);
+        if constexpr (kFrequencies) {
+            const __m256i off = _mm256_sub_epi32(sum, fastBase);
+            const __m256i fast = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero),
+                                                     _mm256_cmpeq_epi32(_mm256_max_epu32(off, fastWidth), fastWidth));
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(fast)) == 0xFF)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(freq + j), _mm256_i32gather_epi32(table, sum, 4));
+            else
+                slowGroups[j >> 9] |= std::uint64_t{1} << ((j >> 3) & 63);
+        }
+        const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(statuses + j));
+        // (s1 + s3) >> 1: the sum fits 32 bits unsigned.
+        const __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(s1, s3), 1);
+        const __m256i dev = _mm256_abs_epi32(_mm256_sub_epi32(s2, mid));
+        __m256i passes;
+        if constexpr (kShifts) {
+            const __m256i most =
+                _mm256_sra_epi32(_mm256_sub_epi32(_mm256_srl_epi32(mid, firstShift), one), secondShift);
+            passes = _mm256_xor_si256(_mm256_cmpgt_epi32(dev, most), allOnes);
+        } else {
             const __m256i evenLimit = _mm256_srli_epi64(_mm256_mul_epu32(mid, t), 4);
             const __m256i oddLimit = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mid, 32), t), 4);
             const __m256i evenDev = _mm256_slli_epi64(_mm256_and_si256(dev, low32), 6);
             const __m256i oddDev = _mm256_slli_epi64(_mm256_srli_epi64(dev, 32), 6);
-            const __m256i passes =
+            passes =
                 _mm256_blend_epi32(_mm256_cmpgt_epi64(evenLimit, evenDev), _mm256_cmpgt_epi64(oddLimit, oddDev), 0xAA);
-            const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
-            const __m256i isOn = _mm256_cmpgt_epi32(st, one);
-            const unsigned shift = static_cast<unsigned>(j & 63);
-            smoothWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes))) << shift;
-            withinWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) << shift;
-            onWord |= static_cast<std::uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn))) << shift;
         }
-        smooth[w] |= smoothWord;
-        if (any) within[w] |= withinWord;
-        on[w] |= onWord;
+        const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(_mm256_sub_epi32(s3, base), span), span);
+        const __m256i isOn = _mm256_cmpgt_epi32(st, one);
+        smoothBytes[j >> 3] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes)));
+        withinBytes[j >> 3] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & withinMask;
+        onBytes[j >> 3] = static_cast<std::uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(isOn)));
     }
 }
 
@@ -133,6 +149,18 @@ __attribute__((target("avx2"))) std::int64_t StretchTimesAvx2(const std::int32_t
     return count > 0 ? times[count - 1] : t;
 }
 
+// StretchBits::groupSums of the groups of eight 0..groups-1.
+__attribute__((target("avx2"))) void GroupSumsAvx2(const std::int32_t* iv, std::int64_t* sums, int groups) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g) {
+        // Intervals lie in 0..INT_MAX: widened without their sign.
+        const __m256i a = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + 8 * g)));
+        const __m256i b = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + 8 * g + 4)));
+        acc = _mm256_add_epi64(acc, _mm256_add_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * g), acc);
+    }
+}
+
 // True when one of the n intervals (n a multiple of 32) is negative.
 __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int n) {
     __m256i any = _mm256_setzero_si256();
@@ -154,8 +182,20 @@ __attribute__((target("avx2"))) bool AnyNegativeAvx2(const std::int32_t* iv, int
 void NumberDotsPlain(std::int32_t* colours, int first, int n) { NumberDotsLoop(colours, first, n); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen numbers a step, from two registers that each move on by sixteen:
+// the compiler's loop makes eight a step and pays its count for each.
 __attribute__((target("avx2"))) void NumberDotsAvx2(std::int32_t* colours, int first, int n) {
-    NumberDotsLoop(colours, first, n);
+    const __m256i sixteen = _mm256_set1_epi32(16);
+    __m256i low = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i high = _mm256_add_epi32(low, _mm256_set1_epi32(8));
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + j), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + j + 8), high);
+        low = _mm256_add_epi32(low, sixteen);
+        high = _mm256_add_epi32(high, sixteen);
+    }
+    NumberDotsLoop(colours + j, first + j, n - j);
 }
 #endif
 
@@ -201,17 +241,37 @@ int VRfilterSlave::StretchBits::NextEnd(const std::int32_t* intervals, int from,
 
 void VRfilterSlave::StretchBits::Compute(int len) const {
     const std::int32_t* const iv = intervals;
-    std::int64_t t = start;
-    int timed = 0;
+    if (times) {
+        std::int64_t t = start;
+        int timed = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (len >= 8 && Vectors()) {
-        timed = len & ~7;
-        t = StretchTimesAvx2(iv, times, timed, t);
-    }
+        if (len >= 8 && Vectors()) {
+            timed = len & ~7;
+            t = StretchTimesAvx2(iv, times, timed, t);
+        }
 #endif
-    for (int j = timed; j < len; ++j) {
-        t += iv[j];
-        times[j] = t;
+        for (int j = timed; j < len; ++j) {
+            t += iv[j];
+            times[j] = t;
+        }
+    } else if (groupSums) {
+        // A dot's time from the sums of the groups before it: a store per
+        // eight dots in place of one per dot, for the callers that read the
+        // times of a few dots.
+        const int groups = len >> 3;
+        int g = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (Vectors()) {
+            GroupSumsAvx2(iv, groupSums, groups);
+            g = groups;
+        }
+#endif
+        std::int64_t lanes[4] = {0, 0, 0, 0};
+        for (; g < groups; ++g)
+            for (int l = 0; l < 4; ++l) {
+                lanes[l] += static_cast<std::int64_t>(iv[8 * g + l]) + iv[8 * g + 4 + l];
+                groupSums[4 * g + l] = lanes[l];
+            }
     }
     const int words = (len + 63) >> 6;
     std::fill(on, on + words, 0);
@@ -251,19 +311,27 @@ void VRfilterSlave::StretchBits::Compute(int len) const {
         plainDots(0, 8);
         std::uint64_t slowGroups[kRingSize / 512] = {};
         const bool tableSpan = frequencies && anyFast;
-        StretchDotsAvx2(iv, statuses, sums, tableSpan ? frequencies : nullptr, table,
-                        tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
-                        tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum, maxSum,
-                        on, within, smooth, slowGroups);
-        if (frequencies && !tableSpan)
-            for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
-        // The groups whose frequencies the table alone does not give.
-        for (int x = 0; x < kRingSize / 512; ++x)
-            for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
-                const int g = (x << 6) + std::countr_zero(bits);
-                for (int j = g * 8; j < g * 8 + 8; ++j)
-                    frequencies[j] = slowFrequency(iv[j - 1], static_cast<std::int64_t>(iv[j - 1]) + iv[j]);
-            }
+        // A power of two up to 1024 as the tolerance (every built-in
+        // filter's) tests in 32 bits.
+        const bool shifts = std::has_single_bit(static_cast<unsigned>(tolerance)) && tolerance <= 1024;
+        // Without a table span no group's frequencies come from the table:
+        // the loop works out none and marks none.
+        (shifts ? (tableSpan ? StretchDotsAvx2<true, true> : StretchDotsAvx2<true, false>)
+                : (tableSpan ? StretchDotsAvx2<false, true> : StretchDotsAvx2<false, false>))(
+            iv, statuses, sums, frequencies, table, tableSpan ? static_cast<std::uint32_t>(fastBase) : 1u,
+            tableSpan ? static_cast<std::uint32_t>(fastSpan) : 0u, 8, plainFrom, tolerance, minSum, maxSum, on, within,
+            smooth, slowGroups);
+        if (frequencies) {
+            if (!tableSpan)
+                for (int g = 1; g < plainFrom / 8; ++g) slowGroups[g >> 6] |= std::uint64_t{1} << (g & 63);
+            // The groups whose frequencies the table alone does not give.
+            for (int x = 0; x < kRingSize / 512; ++x)
+                for (std::uint64_t bits = slowGroups[x]; bits != 0; bits &= bits - 1) {
+                    const int g = (x << 6) + std::countr_zero(bits);
+                    for (int j = g * 8; j < g * 8 + 8; ++j)
+                        frequencies[j] = slowFrequency(iv[j - 1], static_cast<std::int64_t>(iv[j - 1]) + iv[j]);
+                }
+        }
     }
 #endif
     plainDots(plainFrom, len);

@@ -33,6 +33,38 @@ struct VRfilterSlave::StretchBits {
     std::uint64_t* on;
     std::uint64_t* within;
     std::uint64_t* smooth;
+    // Out where times is null (null: not wanted): for every whole group g of
+    // eight dots (8g + 7 < len), four running sums of its intervals and the
+    // groups' before it, lane l at groupSums[4g + l] summing the dots 8h + l
+    // and 8h + 4 + l of the groups h up to g; see TimeAfter.
+    std::int64_t* groupSums;
+
+    // Dot j's time (the time before dot 0 plus the intervals of dots 0..j)
+    // from the groupSums of Compute over the same intervals.
+    static std::int64_t TimeAfter(const std::int32_t* intervals, const std::int64_t* groupSums, std::int64_t start,
+                                  int j) {
+        const int g = (j + 1) >> 3;  // whole groups up to dot j
+        std::int64_t t = start;
+        if (g > 0) {
+            const std::int64_t* const lanes = groupSums + 4 * (g - 1);
+            t += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        }
+        // The dots of the group dot j is in, up to it: at most seven, each
+        // a plain add (a loop here is made a vector loop, whose set-up
+        // costs more than the adds).
+        const std::int32_t* const p = intervals + (g << 3);
+        switch (j + 1 - (g << 3)) {
+        case 7: t += p[6]; [[fallthrough]];
+        case 6: t += p[5]; [[fallthrough]];
+        case 5: t += p[4]; [[fallthrough]];
+        case 4: t += p[3]; [[fallthrough]];
+        case 3: t += p[2]; [[fallthrough]];
+        case 2: t += p[1]; [[fallthrough]];
+        case 1: t += p[0]; [[fallthrough]];
+        default: break;
+        }
+        return t;
+    }
 
     // len at most kRingSize.
     void Compute(int len) const;

@@ -133,7 +133,7 @@ void FeedDots(VRfilterSlave& engine, const vyrFile& recording) {
     const std::uint8_t* const status = recording.PointStatus();
     const std::int32_t* const aux = recording.PointAux();  // null: the engine's own
     const int n = times ? recording.GetPointCount() : 0;   // null only for points not loaded
-    constexpr int kPiece = 1024;
+    constexpr int kPiece = 4096;
     std::int32_t intervals[kPiece];
     std::int32_t statuses[kPiece];
     auto piece = PieceDotsPlain;

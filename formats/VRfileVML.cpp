@@ -222,6 +222,24 @@ constexpr auto kZeroTail = [] {
     return t;
 }();
 
+// Copies n bytes (a name of FormatRecord's room) in a few moves of fixed sizes (the
+// last of each size may overlap the one before) in place of a call: a
+// scan formats a line for every call it measures.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+        for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(to + k, from + k, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
+
 }  // namespace
 
 void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VRfilterResult& result) {
@@ -233,7 +251,7 @@ void VRfileVML::FormatRecord(std::string& out, const std::string& name, const VR
     if (name.size() <= kNameRoom) {
         std::memcpy(at, "            ", 12);
         at += name.size() < 12 ? 12 - name.size() : 0;
-        std::memcpy(at, name.data(), name.size());
+        CopyShort(at, name.data(), name.size());
         at += name.size();
     } else {
         out += name;

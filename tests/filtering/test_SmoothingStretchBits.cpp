@@ -118,17 +118,17 @@ void MakeNoise(std::mt19937& rng, int size, std::vector<std::int32_t>& iv, std::
 }  // namespace
 
 // Every built-in filter, no filter, smoothing with the smallest and a huge
-// tolerance, with limits that leave pair sums of no table frequency (or no
-// table frequency at all), with the engine's and the caller's frequencies:
-// after every piece the engine is as the dot-by-dot engine leaves it, and
-// both send the same calls with the same measures.
+// tolerance and with the powers of two either side of 1024, with limits that leave pair sums of no table frequency (or
+// no table frequency at all), with the engine's and the caller's frequencies: after every piece the engine is as the
+// dot-by-dot engine leaves it, and both send the same calls with the same measures.
 TEST(SmoothingStretchBits, PiecesMatchDotByDotOnNoise) {
     struct Limits {
         int divRatio, lo, hi;
     };
     const Limits limits[] = {{8, 0, 0}, {16, 9000, 400000}, {8, 3, 150}, {1, 1, INT_MAX}};
-    const char* specs[] = {"Builtin 1", "Builtin 2", "Builtin 3", "Builtin 4", "Builtin 5", "Builtin 6",
-                           "Builtin 7", "Builtin 8", "Builtin 9", "Builtin 0", "Smooth  1", "Smooth  2000000000"};
+    const char* specs[] = {"Builtin 1", "Builtin 2",    "Builtin 3",    "Builtin 4",         "Builtin 5",
+                           "Builtin 6", "Builtin 7",    "Builtin 8",    "Builtin 9",         "Builtin 0",
+                           "Smooth  1", "Smooth  1024", "Smooth  2048", "Smooth  2000000000"};
     std::mt19937 rng(77);
     std::vector<std::int32_t> iv, st, fr;
     // Rounds 0 and 1 on the machine's widest loops, 2 and 3 on AVX2 at

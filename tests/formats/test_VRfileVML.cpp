@@ -104,6 +104,22 @@ TEST(VRfileVML, WriteExactLinesAndReadBack) {
     EXPECT_EQ(r.ReadRecord(got), 0);
 }
 
+// Names of every length up to past the room kept for them in the line:
+// padded to 12, then whole, and the rest of the line the same.
+TEST(VRfileVML, FormatRecordKeepsNamesOfEveryLength) {
+    const VRfilterResult a = Call(17, 4321, 98765);
+    std::string base;
+    VRfileVML::FormatRecord(base, "x", a);
+    const std::string rest = base.substr(base.find('\t'));
+    for (std::size_t n = 0; n <= 80; ++n) {
+        std::string name;
+        for (std::size_t k = 0; k < n; ++k) name += static_cast<char>('a' + k % 26);
+        std::string line = "kept";
+        VRfileVML::FormatRecord(line, name, a);
+        EXPECT_EQ(line, "kept" + std::string(n < 12 ? 12 - n : 0, ' ') + name + rest) << n;
+    }
+}
+
 TEST(VRfileVML, ReaderMapsColumnsByName) {
     std::string dir = FreshDir("vml_cols");
     std::string p = dir + "m_VML.txt";
