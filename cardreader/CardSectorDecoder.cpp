@@ -1633,13 +1633,7 @@ int CardSectorDecoder::TakeKnownStretch(const KnownStretches& known, std::int64_
         last = s.restLast;
         lastOffset = s.lastOffset;
     }
-    if (lastOffset >= 0) {
-        lastCode = static_cast<std::int8_t>(buffer[lastOffset]);
-        recordOffset = lastOffset;
-        interval = previousInterval = last;
-        AddToSum(static_cast<std::int64_t>(taken));
-        sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
-    }
+    if (lastOffset >= 0) Took(lastOffset, last, taken, sum);
     readIndex = first + s.changes + s.rest;
     return s.changes + s.rest;
 }
@@ -1846,14 +1840,7 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
         for (int k = 0; k < 16 / used; ++k) lanes -= static_cast<std::uint64_t>(std::int64_t{runs.weighted[k]});
         taken += lanes;
     }
-    if (last >= 0) {
-        // A run's last byte, or a longer code's lead.
-        lastCode = static_cast<std::int8_t>(b[last]);
-        recordOffset = last;
-        interval = previousInterval = previous;
-        AddToSum(static_cast<std::int64_t>(taken));
-        sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
-    }
+    if (last >= 0) Took(last, previous, taken, sum);  // a run's last byte, or a longer code's lead
     readIndex = i;
     return i - first;
 }
@@ -1955,11 +1942,7 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
              static_cast<std::uint64_t>(std::int64_t{stop} * q) - placed;
     for (const std::int32_t r : s.placed) taken -= static_cast<std::uint64_t>(std::int64_t{r});
     const int last = stop > from + (lead >= 0) ? stop - 1 : static_cast<int>(lead);
-    lastCode = static_cast<std::int8_t>(b[last]);
-    recordOffset = last;
-    interval = previousInterval = v - ql + q;
-    AddToSum(static_cast<std::int64_t>(taken));
-    sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
+    Took(last, v - ql + q, taken, sum);
     readIndex = stop;
     return stop - first;
 }

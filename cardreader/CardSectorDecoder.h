@@ -441,6 +441,16 @@ private:
     // Where the run of one-byte interval codes at readIndex ends (readIndex
     // itself when there is none).
     int RunEnd();
+    // The members after codes were taken whole: the last code's byte at
+    // `last`, the last interval `value`, and the intervals' sum `taken`
+    // (wrapping) added to intervalSum and to `sum`.
+    void Took(int last, std::int64_t value, std::uint64_t taken, std::int64_t& sum) {
+        lastCode = static_cast<std::int8_t>(buffer[last]);
+        recordOffset = last;
+        interval = previousInterval = value;
+        AddToSum(static_cast<std::int64_t>(taken));
+        sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + taken);
+    }
     // Wraps rather than overflowing on a card made to overflow it.
     void AddToSum(std::int64_t v) {
         intervalSum =
