@@ -1,5 +1,6 @@
 #include "cardreader/SectorWindow.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -78,6 +79,7 @@ void SectorWindow::AskAhead() {
         {
             const std::lock_guard lock(mutex_);
             slots_[free].job = Job::Asked;
+            slots_[free].done.store(false, std::memory_order_relaxed);
             slots_[free].first = aheadEnd_;
         }
         asked_.notify_one();
@@ -97,7 +99,17 @@ bool SectorWindow::Collect(int slot, long& got) {
         s.job = Job::None;
         return false;
     }
-    if (s.job != Job::Done) hurry_.store(true, std::memory_order_relaxed);
+    if (s.job != Job::Done) {
+        hurry_.store(true, std::memory_order_relaxed);
+        // Told to hurry, the helper hands the window over within a sector's
+        // work, or a read: a short look without sleeping saves the wake,
+        // which on a virtual machine takes tens of microseconds.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kLook);
+        while (!s.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        }
+        lock.lock();
+    }
     done_.wait(lock, [&s] { return s.job == Job::Done; });
     s.job = Job::None;
     got = s.got;
@@ -142,6 +154,7 @@ void SectorWindow::ReadAhead() {
         lock.lock();
         s.got = got;
         s.job = Job::Done;
+        s.done.store(true, std::memory_order_release);
         done_.notify_one();
     }
 }

@@ -75,6 +75,7 @@ private:
     static constexpr int kAhead = kSlots - 1;
 
     static constexpr int kKernelAhead = 4;  // windows the kernel is asked to read beyond the helper's
+    static constexpr int kLook = 30;        // microseconds the caller looks for a window before it sleeps
 
     std::uint8_t* Move(std::uint64_t n);
     void AskAhead();
@@ -106,6 +107,8 @@ private:
         Job job = Job::None;
         std::uint64_t first = 0;
         long got = 0;
+        // Done, for the caller's look without the lock.
+        std::atomic<bool> done{false};
     } slots_[kSlots];
     const Work work_;  // the helper's only
     bool quit_ = false;
