@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cardreader/SignatureSector.h"
+#include "core/BitPositionRows.h"
 #include "core/VRTkorvo.h"
 #include "formats/LeBytes.h"
 #include "platform/CpuFeatures.h"
@@ -764,22 +765,6 @@ __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uin
     return static_cast<std::uint32_t>(_pext_u64(x, kLeadBits[top]));
 }
 
-// The places in a word of the set bits of each byte value, the lowest
-// first, as byte k of the word (its places 8k on; those past its count are
-// any).
-struct BitPlaces {
-    alignas(64) std::uint8_t of[8][256][8];
-};
-constexpr BitPlaces MakeBitPlaces() {
-    BitPlaces t{};
-    for (int k = 0; k < 8; ++k)
-        for (int v = 0; v < 256; ++v)
-            for (int i = 0, n = 0; i < 8; ++i)
-                if (v >> i & 1) t.of[k][v][n++] = static_cast<std::uint8_t>(8 * k + i);
-    return t;
-}
-constexpr BitPlaces kBitPlaces = MakeBitPlaces();
-
 // The places of the leads of one word (at `at` in the sector, leads as
 // bits) for the lanes: see LeadWalk. Eight bits a step, each step's places
 // stored whole (those past its leads are overwritten by the next step's),
@@ -791,7 +776,7 @@ __attribute__((target("avx2,popcnt"))) inline void PlaceLeads(std::int32_t at, s
     for (int k = 0; k < 8; ++k) {
         const auto bits = static_cast<unsigned>(leads >> 8 * k & 0xFF);
         const __m256i places =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPlaces.of[k][bits])));
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositionRows.row[k][bits])));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi32(places, base));
         to += std::popcount(bits);
     }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/BitPositionRows.h"
 #include "formats/LeBytes.h"
 #include "platform/CpuFeatures.h"
 
@@ -514,26 +515,6 @@ ZCA_TARGET int DecodeShortSteps(const std::uint8_t* block, int offset, int end, 
     return k;
 }
 
-// BitPositions eight bits at a time from a table: for each byte b of a
-// 64-bit word and each value of it, a row of the positions of its set bits
-// within the word (8 b + bit), one byte each, rising. A byte's row is
-// addressed by the byte itself, loaded on its own.
-struct PositionRows {
-    alignas(64) std::uint8_t row[8][256][8];
-    std::uint8_t pad[8];  // a row may be loaded as sixteen bytes
-};
-
-constexpr PositionRows MakePositionRows() {
-    PositionRows t{};
-    for (int b = 0; b < 8; ++b)
-        for (int v = 0; v < 256; ++v)
-            for (int bit = 0, k = 0; bit < 8; ++bit)
-                if (v >> bit & 1) t.row[b][v][k++] = static_cast<std::uint8_t>(8 * b + bit);
-    return t;
-}
-
-constexpr PositionRows kPositionRows = MakePositionRows();
-
 // The positions of the set bits of bits[from..to] in rising order into
 // out (bit p of the block is bit p % 64 of word p / 64); their count. out
 // needs room for 8 more than the count. With bytes for out, each
@@ -550,7 +531,7 @@ ZCA_AVX2 inline __attribute__((always_inline)) int BitPositionsAvx2(const std::u
 #pragma GCC unroll 8
         for (int b = 0; b < 8; ++b) {
             const std::size_t v = bytes[b];  // as wide as an address: its row's offset then adds in
-            const auto* row = reinterpret_cast<const __m128i*>(kPositionRows.row[b][v]);
+            const auto* row = reinterpret_cast<const __m128i*>(kBitPositionRows.row[b][v]);
             if constexpr (kWords)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count),
                                  _mm_add_epi16(base, _mm_cvtepu8_epi16(_mm_loadl_epi64(row))));
