@@ -81,6 +81,8 @@ int VRfiletext::OpenForWrite(const std::string& path) {
     std::setvbuf(file_, writeBuffer_.get(), _IOFBF, kWriteBufferSize);
     replacing_ = true;
     writeFailed_ = false;
+    unsent_ = 0;
+    sent_ = 0;
     writing_ = 1;
     reading_ = 0;
     return 1;
@@ -133,12 +135,29 @@ bool VRfiletext::WriteTextTo(std::FILE* f, const std::string& text) {
     return std::ferror(f) == 0;
 }
 
+// A season's scan writes result files of tens of megabytes while it reads
+// and filters: the disk starts on each few megabytes as they are written, so
+// that Close, which must see the file on the disk, waits for its tail only
+// rather than for the whole file after the scan.
+bool VRfiletext::SendToDisk(std::size_t bytes) {
+    if (!replacing_ || (unsent_ += bytes) < kSendToDiskStep) return true;
+    unsent_ = 0;
+    if (std::fflush(file_) != 0) return false;
+    const off_t end = ::ftello(file_);
+    if (end > sent_) {
+        // Only a start: a failure shows at the flush in Close.
+        ::sync_file_range(::fileno(file_), sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
+        sent_ = end;
+    }
+    return true;
+}
+
 int VRfiletext::WriteLine(const std::string& text) {
     if (!writing_ || !file_) {
         lastError_ = "File not open for writing";
         return -1;
     }
-    if (!WriteTextTo(file_, text)) {
+    if (!WriteTextTo(file_, text) || !SendToDisk(text.size())) {
         const int error = errno;
         writeFailed_ = true;
         Close();
@@ -153,7 +172,8 @@ int VRfiletext::WriteEndedLines(std::string_view text) {
         lastError_ = "File not open for writing";
         return -1;
     }
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_) != 0) {
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::ferror(file_) != 0 ||
+        !SendToDisk(text.size())) {
         const int error = errno;
         writeFailed_ = true;
         Close();

@@ -94,6 +94,9 @@ public:
 
 protected:
     static constexpr std::size_t kWriteBufferSize = 1 << 16;
+    // A replaced file's bytes are sent to the disk every so many as they
+    // are written (see SendToDisk).
+    static constexpr std::size_t kSendToDiskStep = std::size_t{2} << 20;
     void Notify(const std::string& text);
     // File position in bytes; false on a file error.
     bool Tell(std::int64_t& pos);
@@ -119,6 +122,8 @@ protected:
 
 private:
     int OpenWithMode(const std::string& path, const char* mode, int writing, int reading, const char* failText);
+    // Counts `bytes` just written; false when flushing the stream failed.
+    bool SendToDisk(std::size_t bytes);
     Notifier notifier_;
     FileReplace replace_;  // the whole-file replacement behind OpenForWrite
     // The stream's buffer while writing: the C library sizes a buffer it
@@ -126,6 +131,10 @@ private:
     std::unique_ptr<char[]> writeBuffer_;
     bool replacing_ = false;
     bool writeFailed_ = false;
+    // Bytes written since the disk was last started on the file, and the
+    // file's length up to which it was.
+    std::size_t unsent_ = 0;
+    std::int64_t sent_ = 0;
     // AppendDateTime's last day (its midnight) and that day's text.
     std::int64_t dateDay_ = 0;
     std::string dateText_;

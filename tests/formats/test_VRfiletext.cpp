@@ -62,6 +62,32 @@ TEST(VRfiletext, WritesCrLfAndReadsLinesBack) {
     EXPECT_EQ(f.ReadLine(line), 0);
 }
 
+// A season's result file runs past the size at which its bytes are sent to
+// the disk while it is written: every line stays whole and in order, and
+// the same object writes a second file from its start.
+TEST(VRfiletext, LongFilesKeepEveryLineInOrder) {
+    VRfiletext f;
+    for (const char* name : {"long_one.txt", "long_two.txt"}) {
+        const std::string p = TempPath(name);
+        ASSERT_EQ(f.OpenForWrite(p), 1);
+        std::string expected;
+        for (int i = 0; i < 9000; ++i) {
+            const std::string text =
+                "line " + std::to_string(i) + std::string(static_cast<std::size_t>(400 + i % 797), 'x');
+            if (i % 3 == 0) {
+                ASSERT_EQ(f.WriteLine(text + "\n"), 1);
+            } else {
+                ASSERT_EQ(f.WriteEndedLines(text + "\r\n"), 1);
+            }
+            expected += text + "\r\n";
+        }
+        ASSERT_GT(expected.size(), std::size_t{5} << 20);
+        EXPECT_TRUE(f.Close());
+        EXPECT_TRUE(Slurp(p) == expected) << name;
+        fs::remove(p);
+    }
+}
+
 TEST(VRfiletext, WrongDirectionAndClosedState) {
     std::string p = TempPath("base_dir.txt");
     VRfiletext f;
