@@ -236,6 +236,7 @@ mixed card, both passes vs dd as a process|BM_DownloadPassesMixed|BM_DownloadDdF
 mixed card, both passes, AVX2 vs dd as a process|BM_DownloadPassesMixedAvx2|BM_DownloadDdFloorMixed
 mixed card, whole download vs cp of the image|BM_DownloadWholeMixed|BM_DownloadCpFloorMixed
 mixed card, whole download, AVX2 vs cp|BM_DownloadWholeMixedAvx2|BM_DownloadCpFloorMixed
+mixed card, whole download vs cp + sync of the image|BM_DownloadWholeMixed|BM_DownloadCpSyncFloorMixed
 LINES
   # The recordings make a file a bat pass (about 190,000 on the 256 MB
   # card, minutes a round to make and remove): their rounds take a 32 MB

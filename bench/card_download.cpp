@@ -4,7 +4,8 @@
 // with the status and readings files, the recording outputs (ZC files and a
 // "5m synch" ZCA file of every interval) and the whole download, each beside
 // its floor: `dd bs=1M` (read() in 1 MiB pieces) for the passes and `cp` of
-// the same image (and `cp` then `sync` of the copy) for the copy.
+// the same image (and `cp` then `sync` of the copy) for the copy and the
+// whole download, whose copy is on the disk before it finishes.
 //
 // The uniform card holds one long run of interval changes in every sector;
 // the card of nights (the names ending in "Nights") is what a module writes
@@ -306,6 +307,7 @@ void BM_DownloadReadFloorNights(benchmark::State& state) { ReadFloor(state, Card
 void BM_DownloadCpFloorNights(benchmark::State& state) { CpFloor(state, Card::Nights, false); }
 void BM_DownloadReadFloorMixed(benchmark::State& state) { ReadFloor(state, Card::Mixed); }
 void BM_DownloadCpFloorMixed(benchmark::State& state) { CpFloor(state, Card::Mixed, false); }
+void BM_DownloadCpSyncFloorMixed(benchmark::State& state) { CpFloor(state, Card::Mixed, true); }
 void BM_DownloadDdFloor(benchmark::State& state) { DdFloor(state, Card::Uniform); }
 void BM_DownloadDdFloorNights(benchmark::State& state) { DdFloor(state, Card::Nights); }
 void BM_DownloadDdFloorMixed(benchmark::State& state) { DdFloor(state, Card::Mixed); }
@@ -334,6 +336,7 @@ BENCHMARK(BM_DownloadRecordingsNights)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_DownloadReadFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DownloadDdFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DownloadCpFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadCpSyncFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadPassesMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownloadWholeMixed)->Unit(benchmark::kMillisecond)->Iterations(3);
