@@ -6,6 +6,10 @@
 // built-in filters' loop and the filter-file loop both start from it.
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "filtering/VRfilterSlave.h"
 
 struct VRfilterSlave::StretchBits {
@@ -43,28 +47,44 @@ struct VRfilterSlave::StretchBits {
     // from the groupSums of Compute over the same intervals.
     static std::int64_t TimeAfter(const std::int32_t* intervals, const std::int64_t* groupSums, std::int64_t start,
                                   int j) {
-        const int g = (j + 1) >> 3;  // whole groups up to dot j
-        std::int64_t t = start;
+        const int g = (j + 1) >> 3;      // whole groups up to dot j
+        const int r = j + 1 - (g << 3);  // the dots of the group dot j is in, up to it: 0..7
         if (g > 0) {
             const std::int64_t* const lanes = groupSums + 4 * (g - 1);
-            t += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            const std::int64_t t = start + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+            // The last r of the eight dots j - 7..j (all of them in the
+            // stretch), each masked in or out: the count r follows the
+            // dots' places and, as a jump into a run of adds, missed its
+            // prediction on most calls.
+            const std::int32_t* const p = intervals + j - 7;
+#if defined(__x86_64__)
+            // Lane k of the eight kept where kLastDots[r + k] is all ones;
+            // two dots' sum fits 32 bits unsigned (intervals lie in
+            // 0..INT_MAX), four such sums are widened and added.
+            const __m128i lo = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastDots + r)));
+            const __m128i hi = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastDots + r + 4)));
+            const __m128i pairs = _mm_add_epi32(lo, hi);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i wide = _mm_add_epi64(_mm_unpacklo_epi32(pairs, zero), _mm_unpackhi_epi32(pairs, zero));
+            wide = _mm_add_epi64(wide, _mm_unpackhi_epi64(wide, wide));
+            return t + _mm_cvtsi128_si64(wide);
+#else
+            std::int64_t rest = 0;
+            for (int k = 0; k < 8; ++k) rest += p[k] & -static_cast<std::int64_t>(k >= 8 - r);
+            return t + rest;
+#endif
         }
-        // The dots of the group dot j is in, up to it: at most seven, each
-        // a plain add (a loop here is made a vector loop, whose set-up
-        // costs more than the adds).
-        const std::int32_t* const p = intervals + (g << 3);
-        switch (j + 1 - (g << 3)) {
-        case 7: t += p[6]; [[fallthrough]];
-        case 6: t += p[5]; [[fallthrough]];
-        case 5: t += p[4]; [[fallthrough]];
-        case 4: t += p[3]; [[fallthrough]];
-        case 3: t += p[2]; [[fallthrough]];
-        case 2: t += p[1]; [[fallthrough]];
-        case 1: t += p[0]; [[fallthrough]];
-        default: break;
-        }
+        // The first seven dots: those up to dot j.
+        std::int64_t t = start;
+        for (int k = 0; k < r; ++k) t += intervals[k];
         return t;
     }
+
+    // Eight zeros, then eight all ones: from r on, the masks of the last r
+    // lanes of eight.
+    static constexpr std::int32_t kLastDots[16] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
 
     // len at most kRingSize.
     void Compute(int len) const;
