@@ -566,6 +566,64 @@ inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
     return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
 }
 
+// Sixteen words of 1 from kUnits, then zeros: from kUnits + 16 - k, the
+// first k of eight words are 1.
+alignas(16) constexpr std::int16_t kUnits[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// The running sums of the eight words of x, each word plus those before it.
+__attribute__((target("avx2"))) inline __m128i Running8(__m128i x) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// FinishChanges's totals of the run of one-byte changes from codes (no
+// intervals stored) within its first sixteen bytes, or `most` when fewer,
+// exactly and with no branch on the bytes: the changes as words, their
+// running sums in two registers. The sixteen bytes from codes may be read
+// when `readable` (at least `most`) says so; else the bytes go through a
+// copy. Most runs between longer codes end within sixteen bytes, where
+// the steps of 32 cost more than they take.
+__attribute__((target("avx2,bmi"))) Totals HeadChanges(const std::uint8_t* codes, int most, int readable,
+                                                       std::int64_t previous) {
+    const __m128i flip = _mm_set1_epi8(0x40), lastWord = _mm_set1_epi16(0x0F0E);
+    std::uint8_t tail[16];
+    const std::uint8_t* from = codes;
+    if (readable < 16) {
+        const int left = std::min(readable, most);
+        std::memcpy(tail, codes, static_cast<std::size_t>(left));
+        std::memset(tail + left, 0x80, static_cast<std::size_t>(16 - left));
+        from = tail;
+    }
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // The run ends at the first top bit, or at `most`.
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) | (1u << std::min(most, 16));
+    const int k = std::countr_zero(ends);
+    if (k == 0) return {0, 0, previous, previous, previous};
+    // The changes as signed bytes, 0 past the run: the running sums there
+    // stay at the run's last, which changes neither extreme.
+    const __m128i inside = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInside + 16 - k));
+    const __m128i c = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, flip), flip), inside);
+    const __m128i lo = Running8(_mm_cvtepi8_epi16(c));
+    const __m128i hi =
+        _mm_add_epi16(Running8(_mm_cvtepi8_epi16(_mm_unpackhi_epi64(c, c))), _mm_shuffle_epi8(lo, lastWord));
+    __m128i sums =
+        _mm_add_epi32(_mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnits + 16 - k))),
+                      _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnits + 24 - k))));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    // The least and most words as in Fold.
+    const auto l = static_cast<std::uint16_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(_mm_min_epi16(lo, hi), _mm_set1_epi16(INT16_MIN)))));
+    const auto m = static_cast<std::uint16_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(_mm_max_epi16(lo, hi), _mm_set1_epi16(INT16_MAX)))));
+    const auto q = static_cast<std::int16_t>(_mm_extract_epi16(hi, 7));
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
+                       static_cast<std::uint64_t>(std::int64_t{_mm_cvtsi128_si32(sums)});
+    return {k, static_cast<std::int64_t>(total), previous + static_cast<std::int16_t>(l ^ 0x8000),
+            previous + static_cast<std::int16_t>(m ^ 0x7FFF), previous + q};
+}
+
 // Of 64 bytes of a sector, a bit a byte: those at least 0xA0, 0xC0 and
 // 0xE0 among the bytes with their top bit set (the leads of two, three and
 // four data bytes), and the records (0xF0 on).
@@ -1463,6 +1521,37 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     return E::BeyondLimit;
 }
 
+void CardSectorDecoder::StepRecord() {
+    const int at = readIndex;
+    const std::uint8_t code = buffer[at];
+    // A record of a time stamp and its closing byte: every sector holds
+    // its clock record.
+    constexpr std::uint32_t kStamped = 1u << (RecordCode::Restart - 0xF0) | 1u << (RecordCode::DataEnd - 0xF0) |
+                                       1u << (RecordCode::Overflow - 0xF0) | 1u << (RecordCode::CardError - 0xF0) |
+                                       1u << (RecordCode::Powerdown - 0xF0) | 1u << (RecordCode::ClockCheck - 0xF0) |
+                                       1u << (RecordCode::WaveStart - 0xF0) | 1u << (RecordCode::WaveEnd - 0xF0);
+    if (code == RecordCode::Setting && !BeyondLimit(3) && buffer[at + 1] == SettingCode::CrcMode &&
+        buffer[at + 3] == 0xFF) {
+        readIndex = at + 4;  // the CRC-mode setting of every sector with a CRC
+        return;
+    }
+    if (!(kStamped >> (code - 0xF0) & 1) || BeyondLimit(8)) {
+        RecordEvent(code);
+        return;
+    }
+    readIndex = at + 9;
+    if (buffer[at + 8] != 0xFF) return;
+    if (code == RecordCode::Restart) {
+        previousInterval = 0;
+        intervalSum = 0;
+        waveMode = false;
+    } else if (code == RecordCode::WaveStart) {
+        waveMode = true;
+    } else if (code == RecordCode::WaveEnd) {
+        waveMode = false;
+    }
+}
+
 void CardSectorDecoder::MarkTops() {
     topsOf_ = buffer;
 #if defined(__x86_64__)
@@ -1637,7 +1726,7 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
     // A sector the pass leaves at its start (a failed check) has none.
     while (readIndex > 0 && readIndex < kSectorBytes) {
         if (AtRecord()) {
-            TakeRecord();
+            StepRecord();
             continue;
         }
         if (SkipFillers() > 0) continue;
@@ -1651,10 +1740,25 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
             const int first = readIndex;
             s.from = static_cast<std::int16_t>(first);
             s.limit = static_cast<std::int16_t>(limit);
-            const int changes = RunEnd() - first;
+            // From an interval of 0 the intervals are the running sums.
+            RunTotals run;
+#if defined(__x86_64__)
+            if (vectorLevel_ >= platform::kVectorAvx2) {
+                const int most = CodesEnd() - first;
+                run = HeadChanges(buffer + first, most, kSectorBytes - first, 0);
+                if (run.count == 16 && most > 16) {
+                    // A longer run: the rest from where the head ends.
+                    const RunTotals more = DecodeChanges(buffer + first + 16, most - 16, run.last, nullptr);
+                    run = {16 + more.count,
+                           static_cast<std::int64_t>(static_cast<std::uint64_t>(run.sum) +
+                                                     static_cast<std::uint64_t>(more.sum)),
+                           std::min(run.least, more.least), std::max(run.most, more.most), more.last};
+                }
+            } else
+#endif
+                run = DecodeChanges(buffer + first, RunEnd() - first, 0, nullptr);
+            const int changes = run.count;
             if (changes > 0) {
-                // From an interval of 0 the intervals are the running sums.
-                const RunTotals run = DecodeChanges(buffer + first, changes, 0, nullptr);
                 s.changes = static_cast<std::int16_t>(changes);
                 s.q = static_cast<std::int32_t>(run.last);
                 s.least = static_cast<std::int32_t>(run.least);
