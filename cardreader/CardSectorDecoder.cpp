@@ -718,20 +718,35 @@ constexpr std::uint64_t Above(int w, int x) {
 inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t next, const LeadMasks& m,
                          std::uint64_t range, std::uint64_t spill) {
     WordCodes c;
-    std::uint64_t stops = StopsOf(tops, next, m);
-    if (64 * w + 63 > limit - DatIntervalCode::kLongest + 1)
-        stops |= (tops & Above(w, limit - 1)) | (m.two & Above(w, limit - 2)) | (m.three & Above(w, limit - 3)) |
-                 (m.four & Above(w, limit - 4));
-    stops &= range;
-    if (stops != 0) {
-        c.stop = std::countr_zero(stops);
-        range &= (stops & (0 - stops)) - 1;
+    // Mostly nothing in the word stops the walk: no record, and no data byte
+    // of a lead (every byte with its top bit set taken as one) with its top
+    // bit set, which the leads' data bytes tell at once. Only where they do
+    // not, and near the limit, are the stops looked for.
+    std::uint64_t leads = tops & range;
+    std::uint64_t two = m.two & leads, three = m.three & leads, four = m.four & leads;
+    std::uint64_t data = leads << 1 | two << 2 | three << 3 | four << 4;
+    std::uint64_t over = leads >> 63 | two >> 62 | three >> 61 | four >> 60;
+    const bool nearLimit = 64 * w + 63 > limit - DatIntervalCode::kLongest + 1;
+    if (nearLimit || ((data & tops) | (over & next) | (m.records & range)) != 0) {
+        std::uint64_t stops = StopsOf(tops, next, m);
+        if (nearLimit)
+            stops |= (tops & Above(w, limit - 1)) | (m.two & Above(w, limit - 2)) | (m.three & Above(w, limit - 3)) |
+                     (m.four & Above(w, limit - 4));
+        stops &= range;
+        if (stops != 0) {
+            c.stop = std::countr_zero(stops);
+            range &= (stops & (0 - stops)) - 1;
+            leads = tops & range;
+            two = m.two & leads;
+            three = m.three & leads;
+            four = m.four & leads;
+            data = leads << 1 | two << 2 | three << 3 | four << 4;
+            over = leads >> 63 | two >> 62 | three >> 61 | four >> 60;
+        }
     }
-    c.leads = tops & range;
-    const std::uint64_t two = m.two & c.leads, three = m.three & c.leads, four = m.four & c.leads;
-    const std::uint64_t data = spill | c.leads << 1 | two << 2 | three << 3 | four << 4;
-    c.spill = c.leads >> 63 | two >> 62 | three >> 61 | four >> 60;
-    c.changes = range & ~tops & ~data;
+    c.leads = leads;
+    c.spill = over;
+    c.changes = range & ~tops & ~(data | spill);
     return c;
 }
 
@@ -852,12 +867,14 @@ __attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
 // leads waited on it for half its time.
 template <int Scale>
 __attribute__((target("avx2"))) inline __m256i Avx2Gather(const void* base, __m256i index) {
-    alignas(32) std::int32_t at[8];
+    // The indices are never negative: taken as unsigned, each lane's
+    // address needs no widening of its own.
+    alignas(32) std::uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     const auto* const b = static_cast<const std::uint8_t*>(base);
     const auto lane = [b, &at](int k) {
         std::int32_t x;
-        std::memcpy(&x, b + std::ptrdiff_t{at[k]} * Scale, sizeof x);
+        std::memcpy(&x, b + std::size_t{at[k]} * Scale, sizeof x);
         return x;
     };
     return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
@@ -1057,8 +1074,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t
     __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
     __m256i placedLanes = _mm256_load_si256(lanes);
     for (int w = first / 64; w * 64 < stop; ++w) {
-        const WordCodes c =
-            Avx2Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k, carry, placedLanes);
+        // The bytes of the word from `first` up to `end`.
+        std::uint64_t range = w == first / 64 ? ~std::uint64_t{0} << first % 64 : ~std::uint64_t{0};
+        if (end - 64 * w < 64) range &= (std::uint64_t{1} << (end - 64 * w)) - 1;
+        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, s, k, carry, placedLanes);
         placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
         spill = c.spill;
         if (c.stop < 64) stop = 64 * w + c.stop;
