@@ -1760,22 +1760,24 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
             s.from = static_cast<std::int16_t>(first);
             s.limit = static_cast<std::int16_t>(limit);
             // From an interval of 0 the intervals are the running sums.
-            RunTotals run;
+            RunTotals run;  // none where the stretch starts with a longer code
+            if (buffer[first] < 0x80) {
 #if defined(__x86_64__)
-            if (vectorLevel_ >= platform::kVectorAvx2) {
-                const int most = CodesEnd() - first;
-                run = HeadChanges(buffer + first, most, kSectorBytes - first, 0);
-                if (run.count == 16 && most > 16) {
-                    // A longer run: the rest from where the head ends.
-                    const RunTotals more = DecodeChanges(buffer + first + 16, most - 16, run.last, nullptr);
-                    run = {16 + more.count,
-                           static_cast<std::int64_t>(static_cast<std::uint64_t>(run.sum) +
-                                                     static_cast<std::uint64_t>(more.sum)),
-                           std::min(run.least, more.least), std::max(run.most, more.most), more.last};
-                }
-            } else
+                if (vectorLevel_ >= platform::kVectorAvx2) {
+                    const int most = CodesEnd() - first;
+                    run = HeadChanges(buffer + first, most, kSectorBytes - first, 0);
+                    if (run.count == 16 && most > 16) {
+                        // A longer run: the rest from where the head ends.
+                        const RunTotals more = DecodeChanges(buffer + first + 16, most - 16, run.last, nullptr);
+                        run = {16 + more.count,
+                               static_cast<std::int64_t>(static_cast<std::uint64_t>(run.sum) +
+                                                         static_cast<std::uint64_t>(more.sum)),
+                               std::min(run.least, more.least), std::max(run.most, more.most), more.last};
+                    }
+                } else
 #endif
-                run = DecodeChanges(buffer + first, RunEnd() - first, 0, nullptr);
+                    run = DecodeChanges(buffer + first, RunEnd() - first, 0, nullptr);
+            }
             const int changes = run.count;
             if (changes > 0) {
                 s.changes = static_cast<std::int16_t>(changes);
