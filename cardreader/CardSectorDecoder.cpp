@@ -566,6 +566,64 @@ inline ShortRunSums ShortRun(const std::uint8_t* codes, int count) {
     return {weighted, _mm_cvtsi128_si64(s) - bias, _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)) - bias};
 }
 
+// Sixteen words of 1 from kUnits, then zeros: from kUnits + 16 - k, the
+// first k of eight words are 1.
+alignas(16) constexpr std::int16_t kUnits[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+// The running sums of the eight words of x, each word plus those before it.
+__attribute__((target("avx2"))) inline __m128i Running8(__m128i x) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// FinishChanges's totals of the run of one-byte changes from codes (no
+// intervals stored) within its first sixteen bytes, or `most` when fewer,
+// exactly and with no branch on the bytes: the changes as words, their
+// running sums in two registers. The sixteen bytes from codes may be read
+// when `readable` (at least `most`) says so; else the bytes go through a
+// copy. Most runs between longer codes end within sixteen bytes, where
+// the steps of 32 cost more than they take.
+__attribute__((target("avx2,bmi"))) Totals HeadChanges(const std::uint8_t* codes, int most, int readable,
+                                                       std::int64_t previous) {
+    const __m128i flip = _mm_set1_epi8(0x40), lastWord = _mm_set1_epi16(0x0F0E);
+    std::uint8_t tail[16];
+    const std::uint8_t* from = codes;
+    if (readable < 16) {
+        const int left = std::min(readable, most);
+        std::memcpy(tail, codes, static_cast<std::size_t>(left));
+        std::memset(tail + left, 0x80, static_cast<std::size_t>(16 - left));
+        from = tail;
+    }
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // The run ends at the first top bit, or at `most`.
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) | (1u << std::min(most, 16));
+    const int k = std::countr_zero(ends);
+    if (k == 0) return {0, 0, previous, previous, previous};
+    // The changes as signed bytes, 0 past the run: the running sums there
+    // stay at the run's last, which changes neither extreme.
+    const __m128i inside = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInside + 16 - k));
+    const __m128i c = _mm_and_si128(_mm_sub_epi8(_mm_xor_si128(bytes, flip), flip), inside);
+    const __m128i lo = Running8(_mm_cvtepi8_epi16(c));
+    const __m128i hi =
+        _mm_add_epi16(Running8(_mm_cvtepi8_epi16(_mm_unpackhi_epi64(c, c))), _mm_shuffle_epi8(lo, lastWord));
+    __m128i sums =
+        _mm_add_epi32(_mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnits + 16 - k))),
+                      _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kUnits + 24 - k))));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    // The least and most words as in Fold.
+    const auto l = static_cast<std::uint16_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(_mm_min_epi16(lo, hi), _mm_set1_epi16(INT16_MIN)))));
+    const auto m = static_cast<std::uint16_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(_mm_max_epi16(lo, hi), _mm_set1_epi16(INT16_MAX)))));
+    const auto q = static_cast<std::int16_t>(_mm_extract_epi16(hi, 7));
+    const auto total = static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(k) +
+                       static_cast<std::uint64_t>(std::int64_t{_mm_cvtsi128_si32(sums)});
+    return {k, static_cast<std::int64_t>(total), previous + static_cast<std::int16_t>(l ^ 0x8000),
+            previous + static_cast<std::int16_t>(m ^ 0x7FFF), previous + q};
+}
+
 // Of 64 bytes of a sector, a bit a byte: those at least 0xA0, 0xC0 and
 // 0xE0 among the bytes with their top bit set (the leads of two, three and
 // four data bytes), and the records (0xF0 on).
@@ -660,20 +718,35 @@ constexpr std::uint64_t Above(int w, int x) {
 inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t next, const LeadMasks& m,
                          std::uint64_t range, std::uint64_t spill) {
     WordCodes c;
-    std::uint64_t stops = StopsOf(tops, next, m);
-    if (64 * w + 63 > limit - DatIntervalCode::kLongest + 1)
-        stops |= (tops & Above(w, limit - 1)) | (m.two & Above(w, limit - 2)) | (m.three & Above(w, limit - 3)) |
-                 (m.four & Above(w, limit - 4));
-    stops &= range;
-    if (stops != 0) {
-        c.stop = std::countr_zero(stops);
-        range &= (stops & (0 - stops)) - 1;
+    // Mostly nothing in the word stops the walk: no record, and no data byte
+    // of a lead (every byte with its top bit set taken as one) with its top
+    // bit set, which the leads' data bytes tell at once. Only where they do
+    // not, and near the limit, are the stops looked for.
+    std::uint64_t leads = tops & range;
+    std::uint64_t two = m.two & leads, three = m.three & leads, four = m.four & leads;
+    std::uint64_t data = leads << 1 | two << 2 | three << 3 | four << 4;
+    std::uint64_t over = leads >> 63 | two >> 62 | three >> 61 | four >> 60;
+    const bool nearLimit = 64 * w + 63 > limit - DatIntervalCode::kLongest + 1;
+    if (nearLimit || ((data & tops) | (over & next) | (m.records & range)) != 0) {
+        std::uint64_t stops = StopsOf(tops, next, m);
+        if (nearLimit)
+            stops |= (tops & Above(w, limit - 1)) | (m.two & Above(w, limit - 2)) | (m.three & Above(w, limit - 3)) |
+                     (m.four & Above(w, limit - 4));
+        stops &= range;
+        if (stops != 0) {
+            c.stop = std::countr_zero(stops);
+            range &= (stops & (0 - stops)) - 1;
+            leads = tops & range;
+            two = m.two & leads;
+            three = m.three & leads;
+            four = m.four & leads;
+            data = leads << 1 | two << 2 | three << 3 | four << 4;
+            over = leads >> 63 | two >> 62 | three >> 61 | four >> 60;
+        }
     }
-    c.leads = tops & range;
-    const std::uint64_t two = m.two & c.leads, three = m.three & c.leads, four = m.four & c.leads;
-    const std::uint64_t data = spill | c.leads << 1 | two << 2 | three << 3 | four << 4;
-    c.spill = c.leads >> 63 | two >> 62 | three >> 61 | four >> 60;
-    c.changes = range & ~tops & ~data;
+    c.leads = leads;
+    c.spill = over;
+    c.changes = range & ~tops & ~(data | spill);
     return c;
 }
 
@@ -794,12 +867,14 @@ __attribute__((target("avx2"))) inline __m256i Avx2Load(const void* x) {
 // leads waited on it for half its time.
 template <int Scale>
 __attribute__((target("avx2"))) inline __m256i Avx2Gather(const void* base, __m256i index) {
-    alignas(32) std::int32_t at[8];
+    // The indices are never negative: taken as unsigned, each lane's
+    // address needs no widening of its own.
+    alignas(32) std::uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
     const auto* const b = static_cast<const std::uint8_t*>(base);
     const auto lane = [b, &at](int k) {
         std::int32_t x;
-        std::memcpy(&x, b + std::ptrdiff_t{at[k]} * Scale, sizeof x);
+        std::memcpy(&x, b + std::size_t{at[k]} * Scale, sizeof x);
         return x;
     };
     return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
@@ -999,8 +1074,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t
     __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
     __m256i placedLanes = _mm256_load_si256(lanes);
     for (int w = first / 64; w * 64 < stop; ++w) {
-        const WordCodes c =
-            Avx2Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k, carry, placedLanes);
+        // The bytes of the word from `first` up to `end`.
+        std::uint64_t range = w == first / 64 ? ~std::uint64_t{0} << first % 64 : ~std::uint64_t{0};
+        if (end - 64 * w < 64) range &= (std::uint64_t{1} << (end - 64 * w)) - 1;
+        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, s, k, carry, placedLanes);
         placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
         spill = c.spill;
         if (c.stop < 64) stop = 64 * w + c.stop;
@@ -1463,6 +1540,37 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     return E::BeyondLimit;
 }
 
+void CardSectorDecoder::StepRecord() {
+    const int at = readIndex;
+    const std::uint8_t code = buffer[at];
+    // A record of a time stamp and its closing byte: every sector holds
+    // its clock record.
+    constexpr std::uint32_t kStamped = 1u << (RecordCode::Restart - 0xF0) | 1u << (RecordCode::DataEnd - 0xF0) |
+                                       1u << (RecordCode::Overflow - 0xF0) | 1u << (RecordCode::CardError - 0xF0) |
+                                       1u << (RecordCode::Powerdown - 0xF0) | 1u << (RecordCode::ClockCheck - 0xF0) |
+                                       1u << (RecordCode::WaveStart - 0xF0) | 1u << (RecordCode::WaveEnd - 0xF0);
+    if (code == RecordCode::Setting && !BeyondLimit(3) && buffer[at + 1] == SettingCode::CrcMode &&
+        buffer[at + 3] == 0xFF) {
+        readIndex = at + 4;  // the CRC-mode setting of every sector with a CRC
+        return;
+    }
+    if (!(kStamped >> (code - 0xF0) & 1) || BeyondLimit(8)) {
+        RecordEvent(code);
+        return;
+    }
+    readIndex = at + 9;
+    if (buffer[at + 8] != 0xFF) return;
+    if (code == RecordCode::Restart) {
+        previousInterval = 0;
+        intervalSum = 0;
+        waveMode = false;
+    } else if (code == RecordCode::WaveStart) {
+        waveMode = true;
+    } else if (code == RecordCode::WaveEnd) {
+        waveMode = false;
+    }
+}
+
 void CardSectorDecoder::MarkTops() {
     topsOf_ = buffer;
 #if defined(__x86_64__)
@@ -1637,7 +1745,7 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
     // A sector the pass leaves at its start (a failed check) has none.
     while (readIndex > 0 && readIndex < kSectorBytes) {
         if (AtRecord()) {
-            TakeRecord();
+            StepRecord();
             continue;
         }
         if (SkipFillers() > 0) continue;
@@ -1651,10 +1759,27 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
             const int first = readIndex;
             s.from = static_cast<std::int16_t>(first);
             s.limit = static_cast<std::int16_t>(limit);
-            const int changes = RunEnd() - first;
+            // From an interval of 0 the intervals are the running sums.
+            RunTotals run;  // none where the stretch starts with a longer code
+            if (buffer[first] < 0x80) {
+#if defined(__x86_64__)
+                if (vectorLevel_ >= platform::kVectorAvx2) {
+                    const int most = CodesEnd() - first;
+                    run = HeadChanges(buffer + first, most, kSectorBytes - first, 0);
+                    if (run.count == 16 && most > 16) {
+                        // A longer run: the rest from where the head ends.
+                        const RunTotals more = DecodeChanges(buffer + first + 16, most - 16, run.last, nullptr);
+                        run = {16 + more.count,
+                               static_cast<std::int64_t>(static_cast<std::uint64_t>(run.sum) +
+                                                         static_cast<std::uint64_t>(more.sum)),
+                               std::min(run.least, more.least), std::max(run.most, more.most), more.last};
+                    }
+                } else
+#endif
+                    run = DecodeChanges(buffer + first, RunEnd() - first, 0, nullptr);
+            }
+            const int changes = run.count;
             if (changes > 0) {
-                // From an interval of 0 the intervals are the running sums.
-                const RunTotals run = DecodeChanges(buffer + first, changes, 0, nullptr);
                 s.changes = static_cast<std::int16_t>(changes);
                 s.q = static_cast<std::int32_t>(run.last);
                 s.least = static_cast<std::int32_t>(run.least);

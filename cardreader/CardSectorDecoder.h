@@ -382,6 +382,12 @@ private:
     // The record whose code byte (0xF0 to 0xFE) stands at readIndex, past
     // DecodeRecord's checks.
     int RecordEvent(std::uint8_t code);
+    // Moves over the record at readIndex as TakeRecord would, for a walk
+    // that needs only where the record ends and the modes it sets: a time
+    // record's stamp and a CRC-mode setting's value are not decoded (timeA,
+    // timeB, timeBytes, value1, lastCode and recordOffset may be left as
+    // they were).
+    void StepRecord();
     // The sector header record at readIndex, whole: its sector number and
     // type (E::BadHeaderType for a type no data sector has).
     int SectorHeaderRecord();

@@ -711,3 +711,104 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     EXPECT_GT(stepped, 300);
     EXPECT_GT(known, 300);
 }
+
+TEST(CardSectorDecoder, KnownStretchesAfterRecordsAndFromRunsOfAnyLength) {
+    platform::ScopedVectorLevel vectors;
+    // Sectors with a CRC (header, clock record, CRC-mode setting), their
+    // codes from a run of one-byte changes of many lengths up to a longer
+    // code, and records among the codes that the walk making the stretches
+    // steps over (a restart, a wave start, a time record and a setting
+    // without their closing bytes, a CRC-mode setting), one run that falls
+    // below the range, and one that starts just before the limit: the sums
+    // taken with the sector's stretches made beforehand, the other events
+    // and the members at the end are those taken without them, at every
+    // vector level; over the whole range every sum comes from a stretch,
+    // and every stretch is taken.
+    const auto changes = [](CardSector& s, int count, int step) -> CardSector& {
+        for (int k = 0; k < count && s.pos < 509; ++k) s.Put({(step + (k % 3) - 1) & 0x7F});
+        return s;
+    };
+    const auto fill = [&](CardSector& s) {
+        while (s.pos <= 495) changes(s, 7, 2).Interval(1000 + static_cast<std::uint32_t>(s.pos), 3);
+        s.SealCrc();
+    };
+    struct Layout {
+        const char* name;
+        std::function<void(CardSector&)> codes;
+    };
+    std::vector<Layout> layouts;
+    for (const int head : {0, 1, 15, 16, 17, 31, 32, 33, 100})
+        layouts.push_back({"head run", [=](CardSector& s) { changes(s, head, 1).Interval(900, 2); }});
+    layouts.push_back({"run falling below the range", [&](CardSector& s) { changes(s, 40, -12); }});
+    layouts.push_back({"restart", [&](CardSector& s) { changes(s, 20, 1).Record(0xF1, 5'000'000); }});
+    layouts.push_back(
+        {"time record without its end", [&](CardSector& s) { changes(s, 20, 1).Put({0xF6}).Stamp(6'000'000, false); }});
+    layouts.push_back({"CRC-mode setting", [&](CardSector& s) { changes(s, 20, 1).Put({0xFA, 0x10, 0x01, 0xFF}); }});
+    layouts.push_back({"setting without its end", [&](CardSector& s) {
+                           changes(s, 20, 1).Put({0xFA, 0x10, 0x01, 0x33});
+                       }});
+    layouts.push_back({"run before the limit", [&](CardSector& s) {
+                           changes(s, 20, 1);
+                           s.At(501);
+                           changes(s, 8, 2).SealCrc();
+                       }});
+    layouts.push_back({"wave start", [&](CardSector& s) {
+                           changes(s, 20, 1).Record(0xFC, 7'000'000);
+                           while (s.pos < 509) s.Put({0x60 + s.pos % 50});
+                           s.SealCrc();
+                       }});
+    const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
+    const std::int64_t ranges[][2] = {{INT64_MIN, INT64_MAX}, {5, 3000}};
+    for (const Layout& layout : layouts) {
+        CardSector s = CardSector::Data(7, 0xF1);
+        layout.codes(s);
+        if (s.pos <= 500) fill(s);
+        for (const int level : levels) {
+            vectors.Set(level);
+            for (const auto& range : ranges) {
+                std::string trace[2];
+                int fromStretches = 0, sums = 0, made = 0;
+                for (const bool known : {false, true}) {
+                    CardSectorDecoder::KnownStretches stretches;
+                    std::vector<CardSectorDecoder::KnownStretch> list;
+                    CardSectorDecoder d;
+                    d.AttachSector(s.b.data());
+                    if (known) {
+                        CardSectorDecoder maker;
+                        maker.AttachSector(s.b.data());
+                        maker.FindStretches(range[0], range[1], stretches, list);
+                        stretches.stretch = list.data();
+                        d.knownStretches = &stretches;
+                        made = static_cast<int>(list.size());
+                    }
+                    d.previousInterval = 300;
+                    std::string& out = trace[known];
+                    for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
+                        const int start = d.readIndex;
+                        std::int64_t sum = 0;
+                        if (d.TakeIntervalsWithin(range[0], range[1], sum) > 0) {
+                            out += "sum@" + std::to_string(start) + "-" + std::to_string(d.readIndex) + " " +
+                                   std::to_string(sum) + "\n";
+                            if (known) {
+                                ++sums;
+                                fromStretches += static_cast<int>(stretches.at[start / 64] >> (start % 64) & 1);
+                            }
+                            continue;
+                        }
+                        const int e = d.NextEvent();
+                        out += std::to_string(e) + "@" + std::to_string(d.readIndex) + "\n";
+                    }
+                    out += "end " + std::to_string(d.previousInterval) + " " + std::to_string(d.intervalSum) + " " +
+                           std::to_string(d.lastCode) + " " + std::to_string(d.recordOffset) + " " +
+                           std::to_string(d.waveMode);
+                }
+                EXPECT_EQ(trace[1], trace[0]) << layout.name << " at level " << level;
+                EXPECT_GT(sums, 0) << layout.name;
+                if (range[0] == INT64_MIN) {
+                    EXPECT_EQ(fromStretches, sums) << layout.name << " at level " << level;
+                    EXPECT_EQ(made, sums) << layout.name << " at level " << level;
+                }
+            }
+        }
+    }
+}
