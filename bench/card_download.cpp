@@ -262,6 +262,10 @@ void CpFloor(benchmark::State& state, Card card, bool sync) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
         state.PauseTiming();
         std::remove(copy.c_str());
+        // The copy's write-back and removal end here, untimed, rather than
+        // in the benchmark that runs next: on a virtual machine that kernel
+        // work slowed the next one's passes by a fifth.
+        ::sync();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
