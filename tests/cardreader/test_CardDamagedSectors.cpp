@@ -77,7 +77,9 @@ struct Asker : DownloadAsker {
     void Message(const std::string&) override {}
 };
 
-// One download into out/ with recordings and wave files.
+// One download into out/ with recordings and wave files, or (`recordings`
+// false) with the text files alone, where the data clock takes the
+// intervals' sums without handing them on.
 struct Download {
     qwtest::ScratchDir dir{"damaged"};
     PontrixDlgValues v;
@@ -85,18 +87,35 @@ struct Download {
     Sink sink;
     std::string result, status;
 
-    explicit Download(const std::string& card) {
+    explicit Download(const std::string& card, bool recordings = true) {
         v.filePath = card;
         v.batCallPath = dir.Folder("out") + "/";
         v.timeZone = "0";
-        v.makeVireta = 1;
+        v.makeVireta = recordings ? 1 : 0;
         v.makeOther = 1;
         v.makeStatus = 1;
         v.doSaveDataFile = 0;
-        CardDownload engine(v, ask, &sink);
+        CardDownload engine(v, ask, recordings ? &sink : nullptr);
         std::atomic<int> stop{0};
         result = engine.Run(stop);
         status = qwtest::ReadFile(engine.StatusPath());
+    }
+    // The status file without the settings that differ between the two
+    // kinds of download (the recordings asked for, the output folder).
+    std::string Decoded() const {
+        std::istringstream in(status);
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Make Vireta") == std::string::npos && line.find("Output Folder") == std::string::npos)
+                kept += line + '\n';
+        return kept;
+    }
+    // The names of the files the download left whose names end in `tail`.
+    std::vector<std::string> Files(const std::string& tail) const {
+        std::vector<std::string> names;
+        for (const std::string& name : qwtest::FilesIn(dir.path() + "out"))
+            if (name.ends_with(tail)) names.push_back(name);
+        return names;
     }
     int Lines(const std::string& part) const {
         std::istringstream in(status);
@@ -403,6 +422,15 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
             // takes up again.
             EXPECT_EQ(resumed, static_cast<int>(spec.damageSectors.size())) << "seed " << seed << "\n" << b.status;
             EXPECT_EQ(b.Lines("Restart after damaged sector"), resumed);
+            // Without recordings the data clock takes whole stretches of
+            // codes (worked out ahead on the reader's thread): every restart
+            // line, with the time just checked against the truth, and every
+            // file name come out as with them.
+            Download c(damaged, false);
+            ASSERT_EQ(c.result, "Finished");
+            EXPECT_TRUE(c.Decoded() == b.Decoded()) << "seed " << seed << ", level " << level;
+            EXPECT_EQ(c.Lines("Restart after damaged sector"), resumed);
+            EXPECT_EQ(c.Files(".txt"), b.Files(".txt")) << "seed " << seed << ", level " << level;
         }
     }
     EXPECT_GT(atGap, 0);
