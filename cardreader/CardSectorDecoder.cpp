@@ -752,9 +752,9 @@ inline WordCodes CodesOf(int w, int limit, std::uint64_t tops, std::uint64_t nex
 
 // The sums of a stretch's one-byte changes in one word: q[m] the running
 // sum of the changes before byte 2m, by pairs of bytes (q[0] what the words
-// before gave; at the AVX2 level q[0] and q[32] only, the others in the
-// LeadWalk's pairs); in the lanes of `placed`, the sum over the words so far of
-// each change times its place in its word; and the word's falls (the sum of
+// before gave; at the AVX2 level q[32] only, at the stretch's end, the
+// others in the LeadWalk's pairs); in the lanes of `placed`, the sum over the words so far of
+// each change times its place in its word (at AVX2 in the sector); and the word's falls (the sum of
 // its changes below 0). The sums stay within 16 bits: a stretch of one
 // sector moves at most 511 x 64.
 struct WordSums {
@@ -880,6 +880,20 @@ __attribute__((target("avx2"))) inline __m256i Avx2Gather(const void* base, __m2
     return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
 }
 
+// The same with the lanes' indices read from memory, each `at[k] >> Shift`:
+// taking them out of a register one by one would load the same unit as
+// the lanes' shuffles.
+template <int Scale, int Shift>
+__attribute__((target("avx2"))) inline __m256i Avx2GatherAt(const void* base, const std::int32_t* at) {
+    const auto* const b = static_cast<const std::uint8_t*>(base);
+    const auto lane = [b, at](int k) {
+        std::int32_t x;
+        std::memcpy(&x, b + std::size_t{static_cast<std::uint32_t>(at[k]) >> Shift} * Scale, sizeof x);
+        return x;
+    };
+    return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
+}
+
 // The 32 bits from byte `at` of the sector at b, at of the eight lanes, as
 // the lanes' bytes from there (zeros past the sector's end).
 __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_t* b, __m256i at) {
@@ -897,7 +911,10 @@ __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_
 // leads that could fall below the range sets its bit in `fails` (bit j:
 // from lead j to j + 1). `Fours`: a lead of four data bytes may be among
 // them (then one more gather a register, for their fifth bytes).
-template <bool Fours>
+// `Inside`: every lead's bytes read (four, or eight with `Fours`) lie inside
+// the sector, and the places past the last lead hold places inside it too:
+// the lanes then read the places and the bytes as they stand.
+template <bool Fours, bool Inside>
 __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
                                                            std::uint64_t* fails) {
     const int m = walk.count;
@@ -926,14 +943,15 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
     for (int j = 0; j < m; j += 8, at = _mm256_add_epi32(at, _mm256_set1_epi32(8))) {
         const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
         // Lanes past the last lead read inside the sector all the same.
-        const __m256i p = _mm256_and_si256(Avx2Load(walk.places + j), places);
+        const __m256i p = Inside ? Avx2Load(walk.places + j) : _mm256_and_si256(Avx2Load(walk.places + j), places);
         const __m256i pn = Avx2Load(walk.places + j + 1);
         // Q before the lead in the low 16 bits (the next pair's above).
-        q = Avx2Gather<2>(walk.pairs, _mm256_srli_epi32(p, 1));
+        q = Inside ? Avx2GatherAt<2, 1>(walk.pairs, walk.places + j)
+                   : Avx2Gather<2>(walk.pairs, _mm256_srli_epi32(p, 1));
         // The lead and the three bytes after it in one read: the lead's
         // five bits and their seven bits each as one word, the lead on top,
         // of which a lead of up to three data bytes keeps its own.
-        const __m256i code = Avx2SectorWords(b, p);
+        const __m256i code = Inside ? Avx2GatherAt<1, 0>(b, walk.places + j) : Avx2SectorWords(b, p);
         const __m256i x = _mm256_madd_epi16(
             _mm256_maddubs_epi16(_mm256_set1_epi16(0x0180), _mm256_and_si256(code, _mm256_set1_epi32(0x7F7F7F1F))),
             _mm256_set1_epi32(0x00014000));
@@ -943,8 +961,10 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
         if constexpr (Fours) {
             // Its four bits (bit 4 of such a lead is 0) and its four data
             // bytes fill 32 bits.
-            const __m256i fifth = _mm256_and_si256(Avx2SectorWords(b, _mm256_add_epi32(p, _mm256_set1_epi32(4))),
-                                                   _mm256_set1_epi32(0x7F));
+            const __m256i fifth =
+                _mm256_and_si256(Inside ? Avx2GatherAt<1, 0>(b + 4, walk.places + j)
+                                        : Avx2SectorWords(b, _mm256_add_epi32(p, _mm256_set1_epi32(4))),
+                                 _mm256_set1_epi32(0x7F));
             v = _mm256_blendv_epi8(v, _mm256_or_si256(_mm256_slli_epi32(x, 7), fifth),
                                    _mm256_cmpeq_epi32(top, _mm256_set1_epi32(7)));
         }
@@ -1021,13 +1041,14 @@ __attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i lo, __m256i hi)
 }
 
 // The codes and sums of word w of a sector (at b), 32 bytes a step. Q so
-// far in every word of `carry`, and the lanes of WordSums' `placed`, stay
-// in registers from word to word (s.q[0] and s.q[32] tell them too).
+// far in every word of `carry`, and the lanes of WordSums' `placed` (each
+// change times its place in the sector), stay in registers from word to
+// word; `base` holds the word's place 64 w in each of its words.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
                                                                           const std::uint64_t* tops,
                                                                           std::uint64_t range, std::uint64_t spill,
-                                                                          WordSums& s, LeadWalk& k, __m256i& carry,
-                                                                          __m256i& placedLanes) {
+                                                                          LeadWalk& k, __m256i& carry,
+                                                                          __m256i& placedLanes, __m256i base) {
     const std::uint8_t* const at = b + 64 * w;
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -1036,24 +1057,24 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const 
     const __m256i flip = _mm256_set1_epi8(0x40), ones = _mm256_set1_epi8(1);
     const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    s.q[0] = s.q[32];
     // The changes as signed bytes, 0 where no change stands.
     const __m256i low = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(lo, flip), flip),
                                          Avx2ByteMask(static_cast<std::uint32_t>(c.changes)));
     const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip),
                                           Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> 32)));
-    const __m256i q = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, low), carry, k.pairs + 32 * w));
-    carry = Avx2Last(Avx2Running(_mm256_maddubs_epi16(ones, high), q, k.pairs + 32 * w + 16));
-    s.q[32] = static_cast<std::int16_t>(_mm256_cvtsi256_si32(carry));
-    // Each change times its place: the high half's places 32 more.
+    const __m256i pairsLow = _mm256_maddubs_epi16(ones, low), pairsHigh = _mm256_maddubs_epi16(ones, high);
+    const __m256i q = Avx2Last(Avx2Running(pairsLow, carry, k.pairs + 32 * w));
+    carry = Avx2Last(Avx2Running(pairsHigh, q, k.pairs + 32 * w + 16));
+    // Each change times its place: the high half's places 32 more, and
+    // every change's 64 w (from the pairs' sums).
     const __m256i placed = _mm256_add_epi16(_mm256_maddubs_epi16(offsets, low),
                                             _mm256_maddubs_epi16(_mm256_add_epi8(offsets, _mm256_set1_epi8(32)), high));
-    placedLanes = _mm256_add_epi32(placedLanes, _mm256_madd_epi16(placed, _mm256_set1_epi16(1)));
+    placedLanes =
+        _mm256_add_epi32(placedLanes, _mm256_add_epi32(_mm256_madd_epi16(placed, _mm256_set1_epi16(1)),
+                                                       _mm256_madd_epi16(_mm256_add_epi16(pairsLow, pairsHigh), base)));
     const __m256i falls = Avx2Falls(low, high);
     const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(falls), _mm256_extracti128_si256(falls, 1));
-    s.falls = -static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
-    k.fallsBefore[w] = k.falls;
-    k.falls += s.falls;
+    k.falls -= static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
     k.fallsBefore[w + 1] = k.falls;
     k.fours |= masks.four & c.leads;
     PlaceLeads(64 * w, c.leads, k);
@@ -1062,26 +1083,29 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const 
 
 // The words of a stretch from `first` (before `end`, the limit plus one)
 // up to its stop, which it returns: each word's codes and sums, its leads
-// placed on the walk, and `placed` the words' places of the t c_t. One
+// placed on the walk, and in s.placed the t c_t of its changes. One
 // loop, its steps inlined: a word costs little more than the call of a step.
 // Nothing is noted for an exact check here (the leads' lanes do that).
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t* b, int first, int end, int limit,
-                                                              const std::uint64_t* tops, WordSums& s, LeadWalk& k,
-                                                              std::uint64_t& placed) {
+                                                              const std::uint64_t* tops, WordSums& s, LeadWalk& k) {
     std::uint64_t spill = 0;
     int stop = end;
     __m256i carry = _mm256_set1_epi16(s.q[32]);
     __m256i* const lanes = reinterpret_cast<__m256i*>(s.placed);
     __m256i placedLanes = _mm256_load_si256(lanes);
-    for (int w = first / 64; w * 64 < stop; ++w) {
+    // The word's place 64 w in every word.
+    __m256i base = _mm256_set1_epi16(static_cast<short>(64 * (first / 64)));
+    const __m256i step = _mm256_set1_epi16(64);
+    k.fallsBefore[first / 64] = k.falls;
+    for (int w = first / 64; w * 64 < stop; ++w, base = _mm256_add_epi32(base, step)) {
         // The bytes of the word from `first` up to `end`.
         std::uint64_t range = w == first / 64 ? ~std::uint64_t{0} << first % 64 : ~std::uint64_t{0};
         if (end - 64 * w < 64) range &= (std::uint64_t{1} << (end - 64 * w)) - 1;
-        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, s, k, carry, placedLanes);
-        placed += static_cast<std::uint64_t>(64 * w * (s.q[32] - s.q[0]));
+        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, k, carry, placedLanes, base);
         spill = c.spill;
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
+    s.q[32] = static_cast<std::int16_t>(_mm256_cvtsi256_si32(carry));
     _mm256_store_si256(lanes, placedLanes);
     return stop;
 }
@@ -2006,7 +2030,7 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         k.checks = 0;
     };
     int stop = end;
-    std::uint64_t placed = 0;  // the words' places of the t c_t
+    std::uint64_t placed = 0;  // the words' places of the t c_t (AVX2 adds them in the lanes)
     if (vectorLevel_ >= platform::kVectorAvx512) {
         std::uint64_t spill = 0;
         for (int w = first / 64; w * 64 < stop; ++w) {
@@ -2019,12 +2043,16 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         }
         Avx512LeadTotals(k);
     } else {
-        stop = Avx2Words(b, first, end, limit, tops, s, k, placed);
+        stop = Avx2Words(b, first, end, limit, tops, s, k);
         std::uint64_t fails[LeadWalk::kRoom / 64 + 1] = {};
+        // Mostly the last lead's bytes end well before the sector's: the
+        // lanes past it read from the sector's start.
+        const bool inside = k.count == 0 || k.places[k.count - 1] <= kSectorBytes - (k.fours != 0 ? 8 : 4);
+        if (inside) std::fill_n(k.places + k.count, 8, 0);
         if (k.fours != 0)
-            Avx2LeadSums<true>(b, k, fails);
+            inside ? Avx2LeadSums<true, true>(b, k, fails) : Avx2LeadSums<true, false>(b, k, fails);
         else
-            Avx2LeadSums<false>(b, k, fails);
+            inside ? Avx2LeadSums<false, true>(b, k, fails) : Avx2LeadSums<false, false>(b, k, fails);
         for (int j = 0; j < LeadWalk::kRoom; j += 64)
             for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
                 const int i = j + std::countr_zero(bits);
