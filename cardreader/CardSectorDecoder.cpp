@@ -781,10 +781,11 @@ struct LeadWalk {
         std::ptrdiff_t from, lead, end;
         std::int64_t v;
     } check[40];
-    // At the AVX-512 level: its sums and most interval so far, lane by lane.
-    alignas(64) std::uint64_t wide[8] = {};
-    alignas(64) std::int32_t narrow[16] = {};
-    alignas(64) std::uint32_t mosts[16] = {};
+    // At the AVX-512 level: its sums and most interval so far, lane by lane
+    // (cleared there; the AVX2 level keeps them in registers).
+    alignas(64) std::uint64_t wide[8];
+    alignas(64) std::int32_t narrow[16];
+    alignas(64) std::uint32_t mosts[16];
     // At the AVX2 level the stretch's leads are placed word by word and
     // taken in lanes once, at the stretch's end (their intervals read from
     // the sector there): a lead every two bytes at the most, and room for a
@@ -843,8 +844,8 @@ __attribute__((target("bmi,bmi2"))) inline std::uint32_t LeadBits(const std::uin
 // stored whole (those past its leads are overwritten by the next step's),
 // with no branch on the leads: how many a word holds varies from word to
 // word, and a loop over them would pay a mispredicted exit each word.
-__attribute__((target("avx2,popcnt"))) inline void PlaceLeads(std::int32_t at, std::uint64_t leads, LeadWalk& walk) {
-    std::int32_t* to = walk.places + walk.count;
+// `to`: where the word's first place goes, moved past its last.
+__attribute__((target("avx2,popcnt"))) inline void PlaceLeads(std::int32_t at, std::uint64_t leads, std::int32_t*& to) {
     const __m256i base = _mm256_set1_epi32(at);
     for (int k = 0; k < 8; ++k) {
         const auto bits = static_cast<unsigned>(leads >> 8 * k & 0xFF);
@@ -853,7 +854,6 @@ __attribute__((target("avx2,popcnt"))) inline void PlaceLeads(std::int32_t at, s
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi32(places, base));
         to += std::popcount(bits);
     }
-    walk.count = static_cast<int>(to - walk.places);
 }
 
 // Eight lanes of 32 bits from x.
@@ -910,17 +910,17 @@ __attribute__((target("avx2"))) inline __m256i Avx2SectorWords(const std::uint8_
 // last lead leaves open go through scalar registers. A segment between two
 // leads that could fall below the range sets its bit in `fails` (bit j:
 // from lead j to j + 1). `Fours`: a lead of four data bytes may be among
-// them (then one more gather a register, for their fifth bytes).
-// `Inside`: every lead's bytes read (four, or eight with `Fours`) lie inside
+// them (then one more gather a register, for their fifth bytes). True
+// when it set a bit in `fails`. `Inside`: every lead's bytes read (four, or eight with `Fours`) lie inside
 // the sector, and the places past the last lead hold places inside it too:
 // the lanes then read the places and the bytes as they stand.
 template <bool Fours, bool Inside>
-__attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
+__attribute__((target("avx2,bmi,bmi2"))) bool Avx2LeadSums(const std::uint8_t* b, LeadWalk& walk,
                                                            std::uint64_t* fails) {
     const int m = walk.count;
     if (m == 0) {
         walk.floor += walk.falls;
-        return;
+        return false;
     }
     const std::int64_t p0 = walk.places[0];
     if (walk.floor + walk.fallsBefore[p0 / 64 + 1] < 0) [[unlikely]]
@@ -940,6 +940,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
     const __m256i places = _mm256_set1_epi32(CardSectorDecoder::kSectorBytes - 1);
     __m256i wide = _mm256_setzero_si256(), narrow = wide, most = wide, v = wide, q = wide, n = wide;
     __m256i at = lanes;
+    unsigned any = 0;
     for (int j = 0; j < m; j += 8, at = _mm256_add_epi32(at, _mm256_set1_epi32(8))) {
         const __m256i valid = _mm256_cmpgt_epi32(count, at), in = _mm256_cmpgt_epi32(inner, at);
         // Lanes past the last lead read inside the sector all the same.
@@ -981,6 +982,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
         const __m256i below = _mm256_or_si256(every, _mm256_cmpgt_epi32(lo, _mm256_add_epi32(v, falls)));
         const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(in, below))));
         fails[j / 64] |= std::uint64_t{bits} << (j % 64);
+        any |= bits;
     }
     alignas(32) std::uint64_t w[4];
     alignas(32) std::int32_t x[8], qs[8], ns[8];
@@ -1002,6 +1004,7 @@ __attribute__((target("avx2,bmi,bmi2"))) void Avx2LeadSums(const std::uint8_t* b
     walk.floor = walk.v - walk.lo + walk.falls - walk.fallsBefore[walk.places[l] / 64];
     walk.lead = walk.places[l];
     walk.from = walk.places[l] + ns[lane];
+    return any != 0;
 }
 
 // The 32 bytes of `bits`, each all ones where its bit is set.
@@ -1040,15 +1043,23 @@ __attribute__((target("avx2"))) inline __m256i Avx2Falls(__m256i lo, __m256i hi)
     return _mm256_sad_epu8(_mm256_xor_si256(both, half), half);
 }
 
+// What Avx2Words carries from word to word of LeadWalk's.
+struct WordsCarry {
+    int falls;
+    std::uint64_t fours;
+    std::int32_t* to;
+};
+
 // The codes and sums of word w of a sector (at b), 32 bytes a step. Q so
 // far in every word of `carry`, and the lanes of WordSums' `placed` (each
 // change times its place in the sector), stay in registers from word to
-// word; `base` holds the word's place 64 w in each of its words.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const std::uint8_t* b, int w, int limit,
-                                                                          const std::uint64_t* tops,
-                                                                          std::uint64_t range, std::uint64_t spill,
-                                                                          LeadWalk& k, __m256i& carry,
-                                                                          __m256i& placedLanes, __m256i base) {
+// word; `base` holds the word's place 64 w in each of its words. The
+// falls of the words so far, the leads of four data bytes and where the
+// next lead's place goes are carried in `words` (LeadWalk's, kept out of
+// memory while the words are walked).
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(
+    const std::uint8_t* b, int w, int limit, const std::uint64_t* tops, std::uint64_t range, std::uint64_t spill,
+    LeadWalk& k, WordsCarry& words, __m256i& carry, __m256i& placedLanes, __m256i base) {
     const std::uint8_t* const at = b + 64 * w;
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -1074,10 +1085,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(const 
                                                        _mm256_madd_epi16(_mm256_add_epi16(pairsLow, pairsHigh), base)));
     const __m256i falls = Avx2Falls(low, high);
     const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(falls), _mm256_extracti128_si256(falls, 1));
-    k.falls -= static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
-    k.fallsBefore[w + 1] = k.falls;
-    k.fours |= masks.four & c.leads;
-    PlaceLeads(64 * w, c.leads, k);
+    words.falls -= static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    k.fallsBefore[w + 1] = words.falls;
+    words.fours |= masks.four & c.leads;
+    PlaceLeads(64 * w, c.leads, words.to);
     return c;
 }
 
@@ -1097,14 +1108,18 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) int Avx2Words(const std::uint8_t
     __m256i base = _mm256_set1_epi16(static_cast<short>(64 * (first / 64)));
     const __m256i step = _mm256_set1_epi16(64);
     k.fallsBefore[first / 64] = k.falls;
-    for (int w = first / 64; w * 64 < stop; ++w, base = _mm256_add_epi32(base, step)) {
-        // The bytes of the word from `first` up to `end`.
-        std::uint64_t range = w == first / 64 ? ~std::uint64_t{0} << first % 64 : ~std::uint64_t{0};
+    WordsCarry words{k.falls, k.fours, k.places + k.count};
+    // The bytes of each word from `first` up to `end`.
+    std::uint64_t range = ~std::uint64_t{0} << first % 64;
+    for (int w = first / 64; w * 64 < stop; ++w, base = _mm256_add_epi16(base, step), range = ~std::uint64_t{0}) {
         if (end - 64 * w < 64) range &= (std::uint64_t{1} << (end - 64 * w)) - 1;
-        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, k, carry, placedLanes, base);
+        const WordCodes c = Avx2Word(b, w, limit, tops, range, spill, k, words, carry, placedLanes, base);
         spill = c.spill;
         if (c.stop < 64) stop = 64 * w + c.stop;
     }
+    k.falls = words.falls;
+    k.fours = words.fours;
+    k.count = static_cast<int>(words.to - k.places);
     s.q[32] = static_cast<std::int16_t>(_mm256_cvtsi256_si32(carry));
     _mm256_store_si256(lanes, placedLanes);
     return stop;
@@ -1832,8 +1847,6 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
 }
 
 int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum) {
-    if (const KnownStretches* const known = knownStretches)
-        if (const int n = TakeKnownStretch(*known, low, high, sum); n >= 0) return n;
     const int first = readIndex;
 #if defined(__x86_64__)
     if (vectorLevel_ >= platform::kVectorAvx2 && !waveMode && buffer != stretchless_ && previousInterval > -kNear &&
@@ -2032,6 +2045,9 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
     int stop = end;
     std::uint64_t placed = 0;  // the words' places of the t c_t (AVX2 adds them in the lanes)
     if (vectorLevel_ >= platform::kVectorAvx512) {
+        std::fill(std::begin(k.wide), std::end(k.wide), 0);
+        std::fill(std::begin(k.narrow), std::end(k.narrow), 0);
+        std::fill(std::begin(k.mosts), std::end(k.mosts), 0);
         std::uint64_t spill = 0;
         for (int w = first / 64; w * 64 < stop; ++w) {
             const WordCodes c = Avx512Word(b, w, limit, tops, Above(w, first - 1) & ~Above(w, end - 1), spill, s, k);
@@ -2049,11 +2065,12 @@ int CardSectorDecoder::TakeStretch(std::int64_t low, std::int64_t high, std::int
         // lanes past it read from the sector's start.
         const bool inside = k.count == 0 || k.places[k.count - 1] <= kSectorBytes - (k.fours != 0 ? 8 : 4);
         if (inside) std::fill_n(k.places + k.count, 8, 0);
+        bool failed;
         if (k.fours != 0)
-            inside ? Avx2LeadSums<true, true>(b, k, fails) : Avx2LeadSums<true, false>(b, k, fails);
+            failed = inside ? Avx2LeadSums<true, true>(b, k, fails) : Avx2LeadSums<true, false>(b, k, fails);
         else
-            inside ? Avx2LeadSums<false, true>(b, k, fails) : Avx2LeadSums<false, false>(b, k, fails);
-        for (int j = 0; j < LeadWalk::kRoom; j += 64)
+            failed = inside ? Avx2LeadSums<false, true>(b, k, fails) : Avx2LeadSums<false, false>(b, k, fails);
+        for (int j = 0; failed && j < LeadWalk::kRoom; j += 64)
             for (std::uint64_t bits = fails[j / 64]; bits != 0; bits &= bits - 1) {
                 const int i = j + std::countr_zero(bits);
                 int n;

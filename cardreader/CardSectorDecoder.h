@@ -230,7 +230,11 @@ public:
     // SkipIntervals stops, and before a code or run that holds an interval
     // outside the range. Returns the bytes taken.
     int TakeIntervalsWithin(std::int64_t low, std::int64_t high, std::int64_t& sum) {
-        return IntervalsAt() ? TakeIntervalCodes(low, high, sum) : 0;
+        if (!IntervalsAt()) return 0;
+        // A stretch worked out beforehand costs no walk's set-up.
+        if (const KnownStretches* const known = knownStretches)
+            if (const int n = TakeKnownStretch(*known, low, high, sum); n >= 0) return n;
+        return TakeIntervalCodes(low, high, sum);
     }
     // Steps over the filler at readIndex (0xFF bytes where a record may
     // stand, and every byte past the limit) as NextEvent would, one Filler
