@@ -1007,13 +1007,16 @@ __attribute__((target("avx2,bmi,bmi2"))) bool Avx2LeadSums(const std::uint8_t* b
     return any != 0;
 }
 
-// The 32 bytes of `bits`, each all ones where its bit is set.
-__attribute__((target("avx2"))) inline __m256i Avx2ByteMask(std::uint32_t bits) {
-    const __m256i select = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                            3, 3, 3, 3, 3, 3, 3);
+// The 64 bytes of `bits`, each all ones where its bit is set: bits 0 to 31
+// in `low`, 32 to 63 in `high` (one broadcast for both).
+__attribute__((target("avx2"))) inline void Avx2ByteMasks(std::uint64_t bits, __m256i& low, __m256i& high) {
+    const __m256i lowSelect = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                                               3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i highSelect = _mm256_add_epi8(lowSelect, _mm256_set1_epi8(4));
     const __m256i bit = _mm256_set1_epi64x(0x8040201008040201LL);
-    const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), select);
-    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+    const __m256i spread = _mm256_set1_epi64x(static_cast<long long>(bits));
+    low = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(spread, lowSelect), bit), bit);
+    high = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(spread, highSelect), bit), bit);
 }
 
 // The running sums of the sixteen words of x from `carry` (in every word),
@@ -1069,10 +1072,10 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline WordCodes Avx2Word(
     const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                              21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     // The changes as signed bytes, 0 where no change stands.
-    const __m256i low = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(lo, flip), flip),
-                                         Avx2ByteMask(static_cast<std::uint32_t>(c.changes)));
-    const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip),
-                                          Avx2ByteMask(static_cast<std::uint32_t>(c.changes >> 32)));
+    __m256i lowMask, highMask;
+    Avx2ByteMasks(c.changes, lowMask, highMask);
+    const __m256i low = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(lo, flip), flip), lowMask);
+    const __m256i high = _mm256_and_si256(_mm256_sub_epi8(_mm256_xor_si256(hi, flip), flip), highMask);
     const __m256i pairsLow = _mm256_maddubs_epi16(ones, low), pairsHigh = _mm256_maddubs_epi16(ones, high);
     const __m256i q = Avx2Last(Avx2Running(pairsLow, carry, k.pairs + 32 * w));
     carry = Avx2Last(Avx2Running(pairsHigh, q, k.pairs + 32 * w + 16));
