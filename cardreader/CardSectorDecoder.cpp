@@ -1544,7 +1544,15 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
         CopyPayload(32, 480);
         return E::ElkBlock;
     }
-    case RecordCode::Setting: return DecodeSetting();
+    case RecordCode::Setting:
+        // The CRC-mode setting of every sector with a CRC, whole, without
+        // the checks of the other settings.
+        if (!BeyondLimit(3) && r[1] == SettingCode::CrcMode && r[3] == 0xFF) {
+            value1 = static_cast<std::int8_t>(r[2]);
+            readIndex += 4;
+            return E::CrcMode;
+        }
+        return DecodeSetting();
     case RecordCode::MoistrixBlock: {
         if (BeyondLimit(8)) break;
         const bool closed = r[8] == 0xFF;
