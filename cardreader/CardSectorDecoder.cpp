@@ -1298,6 +1298,33 @@ __attribute__((target("avx512f,avx512bw"))) void Avx512Tops(const std::uint8_t* 
 }
 #endif
 
+// The top bit of each zero byte of a little-endian word, and perhaps of
+// bytes above one: the lowest bit set is the first zero byte's.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+    return (word - kOnes) & ~word & kTops;
+}
+
+#if defined(__x86_64__)
+// Of the 32 bytes at p, those that are 0x00 or 0xFF.
+__attribute__((target("avx2"))) inline std::uint32_t Avx2WaveEnds(const std::uint8_t* p) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)))));
+}
+
+// The first byte from i up to end (at least 32) that is 0x00 or 0xFF, else
+// end, 32 bytes a step; the last step is the 32 bytes that end at end.
+__attribute__((target("avx2,bmi"))) int Avx2WaveSamplesEnd(const std::uint8_t* b, int i, int end) {
+    for (; i + 32 <= end; i += 32)
+        if (const std::uint32_t m = Avx2WaveEnds(b + i); m != 0) return i + std::countr_zero(m);
+    if (i < end)
+        if (const std::uint32_t m = Avx2WaveEnds(b + end - 32) >> (i - (end - 32)); m != 0)
+            return i + std::countr_zero(m);
+    return end;
+}
+#endif
+
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p) {
     VRTkorvo k;
@@ -2146,6 +2173,21 @@ int CardSectorDecoder::IntervalRun(std::int64_t* out, int room) {
     const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
     TakeIntervalRun(run);
     return run.count;
+}
+
+int CardSectorDecoder::WaveSamplesEnd(int first) const {
+    const int end = limit + 1;
+#if defined(__x86_64__)
+    // A wave burst fills its sectors.
+    if (vectorLevel_ >= platform::kVectorAvx2) return Avx2WaveSamplesEnd(buffer, first, end);
+#endif
+    // Eight bytes a step.
+    int i = first;
+    for (; i + 8 <= end; i += 8)
+        if (const std::uint64_t ends = ZeroBytes(le::U64(buffer + i)) | ZeroBytes(~le::U64(buffer + i)); ends != 0)
+            return i + std::countr_zero(ends) / 8;
+    while (i < end && buffer[i] != 0x00 && buffer[i] != 0xFF) ++i;
+    return i;
 }
 
 int CardSectorDecoder::SkipFillerBytes() {
