@@ -300,13 +300,16 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 }
                 continue;
             }
-            // A sector's header and clock record, the records of every
-            // sector, cost no dispatch: they are taken here alone.
+            // A sector's header, clock record and CRC-mode setting, the
+            // records of every sector, cost no dispatch: they are taken here
+            // alone.
             Flow f = Flow::Go;
             if (e == E::SectorHeader)
                 SectorHeader();
             else if (e == E::ClockCheck)
                 f = ClockCheck();
+            else if (e == E::CrcMode)
+                CrcModeSetting();
             else
                 f = SecondPassEvent(e);
             if (f != Flow::Go) return f;
@@ -432,9 +435,7 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         sink_->Firmware(firmware_);
         Log("Firmware version " + firmware_);
         break;
-    case E::CrcMode:
-        if (d.value1 == 1) Log("Using CRC 16 bit CCITT");
-        break;
+    case E::CrcMode: CrcModeSetting(); break;
     case E::ReadingTime: outputs_.ReadingTime(d.timeA); break;
     case E::TempHumidity: outputs_.OnTempHumidity(d); break;
     case E::Voltage: outputs_.OnVoltage(d); break;
@@ -447,6 +448,10 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         break;
     }
     return Flow::Go;
+}
+
+void CardSecondPass::CrcModeSetting() {
+    if (input_.dec->value1 == 1) Log("Using CRC 16 bit CCITT");
 }
 
 void CardSecondPass::SectorHeader() {

@@ -42,12 +42,13 @@ public:
 
 private:
     Flow SecondPassEvent(int e);
-    // A sector's header and clock record (the first one after the header
-    // opens the sector), which Run takes itself; then the steps of
-    // SecondPassEvent: a division ratio, an interval of its own, and the
-    // errors.
+    // A sector's header, clock record (the first one after the header
+    // opens the sector) and CRC-mode setting, which Run takes itself; then
+    // the steps of SecondPassEvent: a division ratio, an interval of its
+    // own, and the errors.
     void SectorHeader();
     Flow ClockCheck() { return headerMark_ ? OpenSector() : Flow::Go; }
+    void CrcModeSetting();
     Flow OpenSector();
     Flow NewDivisionRatio();
     Flow SingleInterval();

@@ -667,33 +667,67 @@ __attribute__((target("avx512f,avx512bw"))) inline LeadMasks Avx512LeadMasks(__m
             _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)))};
 }
 
-// StopsOf the 64 bytes at b, 32 bytes a step.
-__attribute__((target("avx2"))) inline std::uint64_t Avx2Stops(const std::uint8_t* b, std::uint64_t tops,
-                                                               std::uint64_t next) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
-    return StopsOf(tops, next, Avx2LeadMasks(lo, hi, tops));
-}
-
 // The same, 64 bytes a step.
 __attribute__((target("avx512f,avx512bw"))) std::uint64_t Avx512Stops(const std::uint8_t* b, std::uint64_t tops,
                                                                       std::uint64_t next) {
     return StopsOf(tops, next, Avx512LeadMasks(_mm512_loadu_si512(b)));
 }
 
+// StopsOf the 32 bytes at b straight from the bytes, the four after them
+// read too (as bytes without a top bit past a sector's end): a byte stops
+// the walk when its top bit is set and so is that of the byte after it, or
+// of the second, third or fourth after it for a lead of that many data
+// bytes, or when it is a record. One mask a step, where the masks of each
+// lead length cost one each.
+__attribute__((target("avx2"))) inline std::uint32_t Avx2StopsAt(const std::uint8_t* b) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i one = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 1));
+    const __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2));
+    const __m256i three = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 3));
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4));
+    // Only top bits count. A byte with its top bit set (signed: below 0) is
+    // at least 0xA0, 0xC0, 0xE0 or 0xF0 where it stays below 0 no longer
+    // once 96, 64, 32 or 16 are added (saturating: one step each).
+    __m256i next = _mm256_or_si256(one, _mm256_andnot_si256(_mm256_adds_epi8(x, _mm256_set1_epi8(96)), two));
+    next = _mm256_or_si256(next, _mm256_andnot_si256(_mm256_adds_epi8(x, _mm256_set1_epi8(64)), three));
+    next = _mm256_or_si256(next, _mm256_andnot_si256(_mm256_adds_epi8(x, _mm256_set1_epi8(32)), four));
+    const __m256i stops =
+        _mm256_or_si256(_mm256_and_si256(x, next), _mm256_andnot_si256(_mm256_adds_epi8(x, _mm256_set1_epi8(16)), x));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(stops));
+}
+
+// StopsOf the sector at b, word w: the last 32 bytes go through a copy
+// followed by bytes without a top bit.
+__attribute__((target("avx2"))) inline std::uint64_t Avx2WordStops(const std::uint8_t* b, int w) {
+    const std::uint8_t* p = b + w * 64;
+    if (w < 7) return std::uint64_t{Avx2StopsAt(p + 32)} << 32 | Avx2StopsAt(p);
+    alignas(32) std::uint8_t tail[64] = {};
+    std::memcpy(tail, p + 32, 32);
+    return std::uint64_t{Avx2StopsAt(tail)} << 32 | Avx2StopsAt(p);
+}
+
 // The first stop (StopsOf) of the sector at b from `first` up to `end`,
-// else end, from its top bits: only a word with a top bit in that span can
-// hold one, and most spans cross several words without a stop.
-__attribute__((target("avx2,bmi"))) int Avx2FirstStop(const std::uint8_t* b, const std::uint64_t* tops, int first,
-                                                      int end) {
+// else end: only a word with a top bit in that span can hold one, and on a
+// card of long calls most words hold none.
+__attribute__((target("avx2,bmi"))) int Avx2FirstStop(const std::uint8_t* b, int first, int end) {
     std::uint64_t from = ~std::uint64_t{0} << first % 64;
     for (int w = first / 64; w * 64 < end; ++w, from = ~std::uint64_t{0}) {
         if (end - w * 64 < 64) from &= (std::uint64_t{1} << (end - w * 64)) - 1;
-        if ((tops[w] & from) == 0) continue;
-        if (const std::uint64_t bits = from & Avx2Stops(b + w * 64, tops[w], tops[w + 1]); bits != 0)
+        const std::uint8_t* p = b + w * 64;
+        const auto lo =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        const auto hi = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
+        if (((std::uint64_t{hi} << 32 | lo) & from) == 0) continue;
+        if (const std::uint64_t bits = from & Avx2WordStops(b, w); bits != 0)
             return std::min(w * 64 + std::countr_zero(bits), end);
     }
     return end;
+}
+
+// The stops of the whole sector at b, a word for each 64 bytes.
+__attribute__((target("avx2"))) void Avx2SectorStops(const std::uint8_t* b, std::uint64_t* stops) {
+    for (int w = 0; w < 8; ++w) stops[w] = Avx2WordStops(b, w);
 }
 
 // What a walk over a stretch of interval codes takes from one 64-byte
@@ -1306,6 +1340,33 @@ __attribute__((target("avx512f,avx512bw"))) void Avx512Tops(const std::uint8_t* 
 }
 #endif
 
+// The top bit of each zero byte of a little-endian word, and perhaps of
+// bytes above one: the lowest bit set is the first zero byte's.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+    return (word - kOnes) & ~word & kTops;
+}
+
+#if defined(__x86_64__)
+// Of the 32 bytes at p, those that are 0x00 or 0xFF.
+__attribute__((target("avx2"))) inline std::uint32_t Avx2WaveEnds(const std::uint8_t* p) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), _mm256_cmpeq_epi8(x, _mm256_set1_epi8(-1)))));
+}
+
+// The first byte from i up to end (at least 32) that is 0x00 or 0xFF, else
+// end, 32 bytes a step; the last step is the 32 bytes that end at end.
+__attribute__((target("avx2,bmi"))) int Avx2WaveSamplesEnd(const std::uint8_t* b, int i, int end) {
+    for (; i + 32 <= end; i += 32)
+        if (const std::uint32_t m = Avx2WaveEnds(b + i); m != 0) return i + std::countr_zero(m);
+    if (i < end)
+        if (const std::uint32_t m = Avx2WaveEnds(b + end - 32) >> (i - (end - 32)); m != 0)
+            return i + std::countr_zero(m);
+    return end;
+}
+#endif
+
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p) {
     VRTkorvo k;
@@ -1552,7 +1613,15 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
         CopyPayload(32, 480);
         return E::ElkBlock;
     }
-    case RecordCode::Setting: return DecodeSetting();
+    case RecordCode::Setting:
+        // The CRC-mode setting of every sector with a CRC, whole, without
+        // the checks of the other settings.
+        if (!BeyondLimit(3) && r[1] == SettingCode::CrcMode && r[3] == 0xFF) {
+            value1 = static_cast<std::int8_t>(r[2]);
+            readIndex += 4;
+            return E::CrcMode;
+        }
+        return DecodeSetting();
     case RecordCode::MoistrixBlock: {
         if (BeyondLimit(8)) break;
         const bool closed = r[8] == 0xFF;
@@ -1657,14 +1726,13 @@ bool CardSectorDecoder::MakesStops() const {
 
 void CardSectorDecoder::SectorStops(const std::uint8_t* sector, std::uint64_t (&stops)[kStopWords]) const {
 #if defined(__x86_64__)
-    std::uint64_t tops[kStopWords + 1];
-    tops[kStopWords] = 0;
     if (vectorLevel_ >= platform::kVectorAvx512) {
+        std::uint64_t tops[kStopWords + 1];
+        tops[kStopWords] = 0;
         Avx512Tops(sector, tops);
         for (int w = 0; w < kStopWords; ++w) stops[w] = Avx512Stops(sector + w * 64, tops[w], tops[w + 1]);
     } else if (vectorLevel_ >= platform::kVectorAvx2) {
-        Avx2Tops(sector, tops);
-        for (int w = 0; w < kStopWords; ++w) stops[w] = Avx2Stops(sector + w * 64, tops[w], tops[w + 1]);
+        Avx2SectorStops(sector, stops);
     }
 #else
     (void)sector;
@@ -1681,15 +1749,14 @@ int CardSectorDecoder::SkipIntervalCodes() {
         const int end = limit + 1;
         int stop = end;
         if (const std::uint64_t* const known = knownStops) {
-            for (int w = first / 64; w * 64 < end; ++w) {
-                const std::uint64_t bits = known[w] & (~std::uint64_t{0} << (w == first / 64 ? first % 64 : 0));
-                if (bits != 0) {
-                    stop = std::min(w * 64 + std::countr_zero(bits), end);
-                    break;
-                }
-            }
+            // Most walks meet no stop up to the limit.
+            const int words = (end + 63) / 64;
+            int w = first / 64;
+            std::uint64_t bits = known[w] & ~std::uint64_t{0} << first % 64;
+            while (bits == 0 && ++w < words) bits = known[w];
+            if (bits != 0) stop = std::min(w * 64 + std::countr_zero(bits), end);
         } else if (vectorLevel_ < platform::kVectorAvx512) {
-            stop = Avx2FirstStop(buffer, Tops(), first, end);
+            stop = Avx2FirstStop(buffer, first, end);
         } else {
             const std::uint64_t* const tops = Tops();
             for (int w = first / 64; w * 64 < end; ++w) {
@@ -2154,6 +2221,21 @@ int CardSectorDecoder::IntervalRun(std::int64_t* out, int room) {
     const RunTotals run = DecodeChanges(buffer + first, count, previousInterval, out);
     TakeIntervalRun(run);
     return run.count;
+}
+
+int CardSectorDecoder::WaveSamplesEnd(int first) const {
+    const int end = limit + 1;
+#if defined(__x86_64__)
+    // A wave burst fills its sectors.
+    if (vectorLevel_ >= platform::kVectorAvx2) return Avx2WaveSamplesEnd(buffer, first, end);
+#endif
+    // Eight bytes a step.
+    int i = first;
+    for (; i + 8 <= end; i += 8)
+        if (const std::uint64_t ends = ZeroBytes(le::U64(buffer + i)) | ZeroBytes(~le::U64(buffer + i)); ends != 0)
+            return i + std::countr_zero(ends) / 8;
+    while (i < end && buffer[i] != 0x00 && buffer[i] != 0xFF) ++i;
+    return i;
 }
 
 int CardSectorDecoder::SkipFillerBytes() {

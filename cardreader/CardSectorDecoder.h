@@ -252,16 +252,7 @@ public:
     int WaveSampleRun() const {
         const int first = readIndex;
         if (!waveMode || first < 15 || first > limit || IsTableSector()) return 0;
-        // Eight bytes a step: a wave burst fills its sectors.
-        int i = first;
-        for (; i + 8 <= limit + 1; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, buffer + i, sizeof word);
-            if (const std::uint64_t ends = ZeroBytes(word) | ZeroBytes(~word); ends != 0)
-                return i + std::countr_zero(ends) / 8 - first;
-        }
-        while (i <= limit && buffer[i] != 0x00 && buffer[i] != 0xFF) ++i;
-        return i - first;
+        return WaveSamplesEnd(first) - first;
     }
     // Moves on over `count` of the samples WaveSampleRun gave, the members
     // ending as after the last of them.
@@ -440,12 +431,9 @@ private:
         return tops[w] >> shift | (tops[w + 1] << 1) << (63 - shift);
     }
     void MarkTops();
-    // The top bit of each zero byte of a little-endian word, and perhaps of
-    // bytes above one: the lowest bit set is the first zero byte's.
-    static std::uint64_t ZeroBytes(std::uint64_t word) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
-        return (word - kOnes) & ~word & kTops;
-    }
+    // The first byte from `first` up to the limit that is 0x00 or 0xFF (the
+    // end of a run of wave samples), else the limit plus one.
+    int WaveSamplesEnd(int first) const;
     // The first byte from i (below end) with its top bit set, else end.
     int NextTop(int i, int end);
     // Where the run of one-byte interval codes at readIndex ends (readIndex

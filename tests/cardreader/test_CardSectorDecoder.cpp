@@ -475,14 +475,16 @@ TEST(CardSectorDecoder, IntervalRunsDecodeAsEventByEvent) {
 }
 
 TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
+    platform::ScopedVectorLevel vectors;
     // Random sectors of samples with fillers, the 0x00 that ends the wave
     // data and now and then a record byte (in wave mode, plain, a table
     // sector; the limit 509 or 511 as the last two bytes fall): decoded
-    // event by event and with the runs of samples taken whole, every
-    // event, its read position and the members are the same, and a run
-    // stands only where samples do. The later rounds hold few ends, so
-    // that runs are long and reach the limit.
+    // event by event and with the runs of samples taken whole, with and
+    // without the vector units, every event, its read position and the
+    // members are the same, and a run stands only where samples do. The
+    // later rounds hold few ends, so that runs are long and reach the limit.
     Lcg next(11);
+    const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     auto members = [](const CardSectorDecoder& d) {
         return " " + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + " " + std::to_string(d.lastCode) +
                " " + std::to_string(d.recordOffset) + " " + std::to_string(d.waveMode) + "\n";
@@ -497,12 +499,15 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
         });
         std::string trace[2];
         int runs = 0;
-        for (int way = 0; way < 2; ++way) {
+        for (int way = 0; way < 4; ++way) {
+            // Event by event, then the runs taken whole at each level.
+            vectors.Set(levels[std::max(way - 1, 0)]);
+            if (way > 1) trace[1].clear();
             CardSectorDecoder d;
             d.AttachSector(s.b.data());
             for (int guard = 0; d.readIndex < 512 && guard < 2000; ++guard) {
                 const int start = d.readIndex;
-                if (const int n = way == 1 ? d.WaveSampleRun() : 0; n > 0) {
+                if (const int n = way > 0 ? d.WaveSampleRun() : 0; n > 0) {
                     ++runs;
                     for (int k = 0; k < n; ++k) {
                         const int b = s.b[static_cast<std::size_t>(start + k)];
@@ -513,14 +518,17 @@ TEST(CardSectorDecoder, WaveSamplesTakenWholeDecodeAsEventByEvent) {
                     continue;
                 }
                 const int e = d.NextEvent();
+                std::string& into = trace[std::min(way, 1)];
                 if (e == E::WaveSample)
-                    trace[way] += "60@" + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + "\n";
+                    into += "60@" + std::to_string(d.readIndex) + " " + std::to_string(d.value1) + "\n";
                 else
-                    trace[way] += std::to_string(e) + members(d);
+                    into += std::to_string(e) + members(d);
             }
-            trace[way] += "end" + members(d);
+            trace[std::min(way, 1)] += "end" + members(d);
+            if (way > 0) {
+                EXPECT_EQ(trace[1], trace[0]) << "round " << round << " vector level " << levels[way - 1];
+            }
         }
-        EXPECT_EQ(trace[1], trace[0]) << "round " << round;
         (kind == 2 ? waveRuns : otherRuns) += runs;
         if (::testing::Test::HasFailure()) break;
     }
