@@ -11,6 +11,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/FolderTreeMachine.h"
 #include "core/PathString.h"
 #include "core/RegularFile.h"
@@ -112,10 +116,30 @@ void PieceDotsPlain(const std::uint32_t* t, std::uint32_t before, const std::uin
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen dots a step, intervals and statuses in one loop: the compiler's
+// two loops paid the statuses' widening in extra shuffles and each loop its
+// count.
 __attribute__((target("avx2"))) void PieceDotsAvx2(const std::uint32_t* t, std::uint32_t before,
                                                    const std::uint8_t* status, int m, std::int32_t* intervals,
                                                    std::int32_t* statuses) {
-    PieceDots(t, before, status, m, intervals, statuses);
+    int k = 0;
+    if (m >= 17) {
+        intervals[0] = static_cast<std::int32_t>(t[0] - before);
+        statuses[0] = static_cast<std::int8_t>(status[0]);
+        for (k = 1; k + 16 <= m; k += 16) {
+            const auto* now = reinterpret_cast<const __m256i*>(t + k);
+            const auto* last = reinterpret_cast<const __m256i*>(t + k - 1);
+            auto* to = reinterpret_cast<__m256i*>(intervals + k);
+            _mm256_storeu_si256(to, _mm256_sub_epi32(_mm256_loadu_si256(now), _mm256_loadu_si256(last)));
+            _mm256_storeu_si256(to + 1, _mm256_sub_epi32(_mm256_loadu_si256(now + 1), _mm256_loadu_si256(last + 1)));
+            auto* wide = reinterpret_cast<__m256i*>(statuses + k);
+            const auto* bytes = reinterpret_cast<const __m128i*>(status + k);
+            _mm256_storeu_si256(wide, _mm256_cvtepi8_epi32(_mm_loadl_epi64(bytes)));
+            _mm256_storeu_si256(
+                wide + 1, _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(status + k + 8))));
+        }
+    }
+    if (k < m) PieceDots(t + k, k > 0 ? t[k - 1] : before, status + k, m - k, intervals + k, statuses + k);
 }
 #endif
 

@@ -725,3 +725,44 @@ TEST(VRscanRun, ListAndPeriodTimesAreThoseOfFormat) {
     EXPECT_EQ(listTimes, wantList);
     EXPECT_EQ(periodTimes, wantPeriods);
 }
+
+// Recordings longer than the pieces the built-in filter is fed in (4,096
+// dots; here up to three pieces, the last of any length) give every call
+// once, and the same bytes at every vector level.
+TEST(VRscanRun, LongRecordingsKeepEveryCallAtEveryLevel) {
+    qwtest::ScratchDir dir;
+    const std::string tree = dir.path() + "tree/";
+    fs::create_directories(tree + "n/");
+    fs::create_directories(dir.path() + "out/");
+    const int calls[] = {130, 70, 58};
+    const int dots[] = {70, 61, 70};  // 9,230, 4,340 and 4,118 dots with the gaps
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(qwtest::WriteSweepCalls(tree + "n/r" + std::to_string(i) + ".00#", calls[i], dots[i], 30000,
+                                          kStart + VRT64(std::int64_t{600000000} * i)),
+                  "");
+    VRscanSettings s;
+    s.inTree = tree;
+    s.outSpec = dir.path() + "out/S";
+    s.outType = 15;
+    s.useFilter = 1;
+    s.filterFile = "Builtin 3";
+    s.threads = 1;
+    platform::ScopedVectorLevel vectors;
+    std::vector<std::string> plain;
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        SCOPED_TRACE("vector level " + std::to_string(level));
+        vectors.Set(level);
+        VRscanRun run;
+        ASSERT_EQ(run.Run(s), VRscanRun::Outcome::Done) << run.GetMessage();
+        std::vector<std::string> outputs;
+        for (const std::string& path : run.GetOutputPaths()) outputs.push_back(qwtest::ReadFile(path));
+        if (plain.empty()) {
+            plain = outputs;
+            std::vector<std::string> counts;
+            for (const std::string& line : Lines(dir.path() + "out/S.vnl"))
+                if (line.rfind(tree, 0) == 0) counts.push_back(Split(line).at(3));
+            EXPECT_EQ(counts, (std::vector<std::string>{"130", "70", "58"}));
+        }
+        EXPECT_EQ(outputs, plain);
+    }
+}
