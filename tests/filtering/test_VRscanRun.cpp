@@ -605,6 +605,18 @@ std::uint64_t Fingerprint(const std::string& path, const std::string& root) {
     return h;
 }
 
+// Every output of the built-in filter 3 over a tree, on one thread.
+VRscanSettings BuiltinTreeRun(const std::string& tree, const std::string& outSpec) {
+    VRscanSettings s;
+    s.inTree = tree;
+    s.outSpec = outSpec;
+    s.outType = 15;
+    s.useFilter = 1;
+    s.filterFile = "Builtin 3";
+    s.threads = 1;
+    return s;
+}
+
 }  // namespace
 
 // The result files of a varied tree, byte for byte, on one thread and on
@@ -694,13 +706,7 @@ TEST(VRscanRun, ListAndPeriodTimesAreThoseOfFormat) {
                             VRT64(2024, 3, 1, 9, 0, 0, 0)};
     for (std::size_t i = 0; i < std::size(starts); ++i)
         ASSERT_EQ(qwtest::WriteSweepCalls(tree + "n/r" + std::to_string(i) + ".00#", 2, 40, 20000, starts[i]), "");
-    VRscanSettings s;
-    s.inTree = tree;
-    s.outSpec = dir.path() + "out/S";
-    s.outType = 15;
-    s.useFilter = 1;
-    s.filterFile = "Builtin 3";
-    s.threads = 1;
+    const VRscanSettings s = BuiltinTreeRun(tree, dir.path() + "out/S");
     VRscanRun run;
     ASSERT_EQ(run.Run(s), VRscanRun::Outcome::Done) << run.GetMessage();
     std::vector<std::string> listTimes, periodTimes, wantList, wantPeriods;
@@ -740,13 +746,7 @@ TEST(VRscanRun, LongRecordingsKeepEveryCallAtEveryLevel) {
         ASSERT_EQ(qwtest::WriteSweepCalls(tree + "n/r" + std::to_string(i) + ".00#", calls[i], dots[i], 30000,
                                           kStart + VRT64(std::int64_t{600000000} * i)),
                   "");
-    VRscanSettings s;
-    s.inTree = tree;
-    s.outSpec = dir.path() + "out/S";
-    s.outType = 15;
-    s.useFilter = 1;
-    s.filterFile = "Builtin 3";
-    s.threads = 1;
+    const VRscanSettings s = BuiltinTreeRun(tree, dir.path() + "out/S");
     platform::ScopedVectorLevel vectors;
     std::vector<std::string> plain;
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
