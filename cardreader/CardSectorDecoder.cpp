@@ -1616,7 +1616,7 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     case RecordCode::Setting:
         // The CRC-mode setting of every sector with a CRC, whole, without
         // the checks of the other settings.
-        if (!BeyondLimit(3) && r[1] == SettingCode::CrcMode && r[3] == 0xFF) {
+        if (AtCrcModeSetting()) {
             value1 = static_cast<std::int8_t>(r[2]);
             readIndex += 4;
             return E::CrcMode;
@@ -1660,8 +1660,7 @@ void CardSectorDecoder::StepRecord() {
                                        1u << (RecordCode::Overflow - 0xF0) | 1u << (RecordCode::CardError - 0xF0) |
                                        1u << (RecordCode::Powerdown - 0xF0) | 1u << (RecordCode::ClockCheck - 0xF0) |
                                        1u << (RecordCode::WaveStart - 0xF0) | 1u << (RecordCode::WaveEnd - 0xF0);
-    if (code == RecordCode::Setting && !BeyondLimit(3) && buffer[at + 1] == SettingCode::CrcMode &&
-        buffer[at + 3] == 0xFF) {
+    if (code == RecordCode::Setting && AtCrcModeSetting()) {
         readIndex = at + 4;  // the CRC-mode setting of every sector with a CRC
         return;
     }

@@ -462,6 +462,11 @@ private:
     int DecodeTimePair();
     int DecodeGps();
     bool BeyondLimit(int n) const { return readIndex + n > limit; }
+    // The record at readIndex is the CRC-mode setting (four bytes, closed by
+    // 0xFF) that every sector with a CRC holds.
+    bool AtCrcModeSetting() const {
+        return !BeyondLimit(3) && buffer[readIndex + 1] == SettingCode::CrcMode && buffer[readIndex + 3] == 0xFF;
+    }
     void CopyPayload(int from, int length);
 
     std::unique_ptr<std::uint8_t[]> payload_;
