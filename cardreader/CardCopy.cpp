@@ -1,6 +1,5 @@
 #include "cardreader/CardCopy.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -79,16 +78,13 @@ CardCopy::CopyEnd CardCopy::CopySectors(const CardDataFile& in, FileReplace& cop
     // time: one write per sector would dominate the copy, and gathering the
     // sectors elsewhere first would copy every byte once more. The disk
     // starts on each 8 MB as it is written, rather than all at the flush.
-    off_t written = 0, started = 0;
+    off_t written = 0;
     int error = 0;  // errno of the failed write
-    auto write = [&copy, &written, &started, &error](const std::uint8_t* bytes, std::size_t size) {
+    auto write = [&copy, &written, &error](const std::uint8_t* bytes, std::size_t size) {
         const bool done = copy.Write(bytes, size);
         if (!done) error = errno;
         written += static_cast<off_t>(size);
-        if (written - started >= (off_t{8} << 20)) {
-            ::sync_file_range(copy.Descriptor(), started, written - started, SYNC_FILE_RANGE_WRITE);
-            started = written;
-        }
+        copy.StartWriteBack(written, off_t{8} << 20);
         return done;
     };
     // The sectors to write next, all in the window: gone once it moves on.

@@ -81,6 +81,7 @@ FileReplace::Result FileReplace::Begin(const std::string& path) {
     Abort();
     error_.clear();
     failed_ = false;
+    writeBackFrom_ = 0;
     target_.clear();
     if (path.empty() || path.back() == '/') {
         error_ = "No file name given";
@@ -186,6 +187,12 @@ FileReplace::Result FileReplace::Replace(const std::string& path, const std::vec
     for (const Part& part : parts)
         if (!file.Write(part.first, part.second)) break;
     return file.Commit(verify);
+}
+
+void FileReplace::StartWriteBack(off_t end, off_t step) {
+    if (fd_ < 0 || end <= writeBackFrom_ || end - writeBackFrom_ < step) return;
+    ::sync_file_range(fd_, writeBackFrom_, end - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+    writeBackFrom_ = end;
 }
 
 std::FILE* FileReplace::BeginStream(const std::string& path) {

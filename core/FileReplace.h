@@ -54,6 +54,12 @@ public:
     // The temporary file's descriptor (read and write) for callers that
     // write it themselves, -1 when none is open. Do not close it.
     int Descriptor() const { return fd_; }
+    // Starts the disk on the temporary file's bytes written up to `end` (a
+    // stream's flushed first) that it was not yet started on, once they are
+    // `step` bytes or more: a large file then goes to the disk as it is
+    // written, and Commit's flush waits for its tail only. Only a start: a
+    // failure shows at Commit.
+    void StartWriteBack(off_t end, off_t step);
     // Begin, and a stdio stream of its own on the temporary file for callers
     // that write through stdio (they fclose it before Commit). Null when the
     // target is refused or nothing could be opened; the object is then
@@ -89,6 +95,7 @@ public:
 
 private:
     int fd_ = -1;
+    off_t writeBackFrom_ = 0;  // where the next StartWriteBack starts
     bool failed_ = false;
     bool exists_ = false;
     uid_t uid_ = 0;

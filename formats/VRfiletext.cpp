@@ -1,6 +1,5 @@
 #include "formats/VRfiletext.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +81,6 @@ int VRfiletext::OpenForWrite(const std::string& path) {
     replacing_ = true;
     writeFailed_ = false;
     unsent_ = 0;
-    sent_ = 0;
     writing_ = 1;
     reading_ = 0;
     return 1;
@@ -143,12 +141,7 @@ bool VRfiletext::SendToDisk(std::size_t bytes) {
     if (!replacing_ || (unsent_ += bytes) < kSendToDiskStep) return true;
     unsent_ = 0;
     if (std::fflush(file_) != 0) return false;
-    const off_t end = ::ftello(file_);
-    if (end > sent_) {
-        // Only a start: a failure shows at the flush in Close.
-        ::sync_file_range(::fileno(file_), sent_, end - sent_, SYNC_FILE_RANGE_WRITE);
-        sent_ = end;
-    }
+    replace_.StartWriteBack(::ftello(file_), 0);
     return true;
 }
 

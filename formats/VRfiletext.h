@@ -131,10 +131,8 @@ private:
     std::unique_ptr<char[]> writeBuffer_;
     bool replacing_ = false;
     bool writeFailed_ = false;
-    // Bytes written since the disk was last started on the file, and the
-    // file's length up to which it was.
+    // Bytes written since the disk was last started on the file.
     std::size_t unsent_ = 0;
-    std::int64_t sent_ = 0;
     // AppendDateTime's last day (its midnight) and that day's text.
     std::int64_t dateDay_ = 0;
     std::string dateText_;
