@@ -341,7 +341,12 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
             }
         }
         const std::string damaged = dir.File("damaged/DATA.DAT");
-        ASSERT_EQ(qwtest::WriteNightsCard(damaged, spec).damaged, spec.damageSectors.size());
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(damaged, spec);
+        ASSERT_EQ(made.damaged, spec.damageSectors.size());
+        // The span of the card's clock records as its writer wrote them, which
+        // the renamed files give in their names.
+        const std::string span =
+            " " + At(made.firstClock).Format("YYMMDD-hhmm") + " " + At(made.lastClock).Format("YYMMDD-hhmm") + " ";
 
         for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             vectors.Set(level);
@@ -431,6 +436,9 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
             EXPECT_TRUE(c.Decoded() == b.Decoded()) << "seed " << seed << ", level " << level;
             EXPECT_EQ(c.Lines("Restart after damaged sector"), resumed);
             EXPECT_EQ(c.Files(".txt"), b.Files(".txt")) << "seed " << seed << ", level " << level;
+            const std::vector<std::string> statusFiles = c.Files(" status.txt");
+            ASSERT_EQ(statusFiles.size(), 1u) << "seed " << seed << ", level " << level;
+            EXPECT_NE(statusFiles[0].find(span), std::string::npos) << statusFiles[0] << " lacks" << span;
         }
     }
     EXPECT_GT(atGap, 0);

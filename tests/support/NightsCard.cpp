@@ -50,6 +50,8 @@ public:
         if (open_) Close();
         if (Full()) return nullptr;
         s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, t);
+        if (counts_.firstClock == 0) counts_.firstClock = t;
+        counts_.lastClock = t;
         if (wave_) {
             s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
             ++counts_.waveSectors;

@@ -69,6 +69,9 @@ struct NightsCardCounts {
     std::uint64_t gpsBlocks = 0;
     std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
     std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
+    // The clock records of the first and last sector after sector 0 (module
+    // time, as TrueInterval's), which a download's file names give.
+    std::int64_t firstClock = 0, lastClock = 0;
 };
 
 // One interval as the module measured it: its length and the module time
