@@ -168,12 +168,9 @@ public:
             } else {
                 // Only the name is left to go by, and the kernel marks one
                 // whose file is gone from it.
-                static const std::string kDeleted = " (deleted)";
                 struct stat st {};
-                const bool deleted = loop.backing.size() >= kDeleted.size() &&
-                                     loop.backing.compare(loop.backing.size() - kDeleted.size(), kDeleted.size(),
-                                                          kDeleted) == 0;
-                loop.known = !loop.backing.empty() && !deleted && ::stat(loop.backing.c_str(), &st) == 0;
+                loop.known = !loop.backing.empty() && !loop.backing.ends_with(" (deleted)") &&
+                             ::stat(loop.backing.c_str(), &st) == 0;
                 loop.device = st.st_dev;
                 loop.inode = st.st_ino;
                 loop.span = ByteSpan::From(ReadNumber(folder + "offset"), ReadNumber(folder + "sizelimit"));
@@ -278,8 +275,7 @@ private:
     // sysfs prints counts too where it finds the same file or device.
     static bool Backs(const Loop& loop, const std::string& path) {
         struct stat st {};
-        return !loop.known ||
-               (::stat(path.c_str(), &st) == 0 && st.st_dev == loop.device && st.st_ino == loop.inode) ||
+        return !loop.known || (::stat(path.c_str(), &st) == 0 && st.st_dev == loop.device && st.st_ino == loop.inode) ||
                SameFile(loop.backing, path);
     }
     static bool SameBacking(const Loop& a, const Loop& b) {
@@ -304,14 +300,15 @@ int AskLoopDevice(const std::string& node, LoopStatus& status) {
     if (!S_ISBLK(st.st_mode)) return ENOTTY;
     const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno;
-    loop_info64 info {};
+    loop_info64 info{};
     const int error = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0 ? 0 : errno;
     ::close(fd);
     if (error != 0) return error;
     // The kernel gives the device in its 32-bit encoding (12 bits of major,
     // 20 of minor, the minor's low byte lowest); stat's st_dev is makedev's.
     const std::uint64_t d = info.lo_device;
-    status.device = makedev(static_cast<unsigned>((d >> 8) & 0xfff), static_cast<unsigned>((d & 0xff) | ((d >> 12) & 0xfff00)));
+    status.device =
+        makedev(static_cast<unsigned>((d >> 8) & 0xfff), static_cast<unsigned>((d & 0xff) | ((d >> 12) & 0xfff00)));
     status.inode = info.lo_inode;
     status.offset = info.lo_offset;
     status.sizeLimit = info.lo_sizelimit;
