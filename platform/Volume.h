@@ -8,7 +8,7 @@
 // device's entries in sysfs (/sys/dev/block/<major>:<minor>: "removable" and
 // "queue/logical_block_size" of the disk, the parent of a partition) and
 // statvfs of the mount root. Tests point the sources at files of their own
-// (VolumeSources).
+// and answer for the loop devices (VolumeSources).
 //
 // Any thread; nothing is cached.
 #include <cstdint>
