@@ -1,16 +1,22 @@
 #include "platform/Volume.h"
 
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -129,16 +135,47 @@ std::string BlockName(const std::string& path, const VolumeSources& s) {
     return folder.empty() ? std::string() : fs::path(folder).parent_path().filename().string();
 }
 
-// The block devices stacked on others, as sysfs lists them.
+// The name of a loop device's file as sysfs prints it: the whole text less
+// its last line end, for the name may hold line ends too; empty when it
+// cannot be read.
+std::string BackingName(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The block devices stacked on others, as sysfs lists them, and the files
+// behind the loop devices, as the kernel holds them.
 class DeviceStack {
 public:
     explicit DeviceStack(const VolumeSources& sources) : s_(sources) {
         for (const std::string& name : FolderNames(s_.sysBlock)) {
-            const std::string loop = s_.sysBlock + name + "/loop/";
-            const std::string backing = ReadFirstLine(loop + "backing_file");
-            if (!backing.empty())
-                loops_.push_back(
-                    {name, backing, ByteSpan::From(ReadNumber(loop + "offset"), ReadNumber(loop + "sizelimit"))});
+            const std::string folder = s_.sysBlock + name + "/loop/";
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec)) continue;  // not a loop device, or none bound to it
+            Loop loop;
+            loop.name = name;
+            loop.backing = BackingName(folder + "backing_file");
+            LoopStatus status;
+            const int error = s_.loopStatus ? s_.loopStatus(s_.dev + name, status) : ENOTTY;
+            if (error == ENXIO) continue;  // freed since sysfs listed it
+            if (error == 0) {
+                loop.known = true;
+                loop.device = status.device;
+                loop.inode = status.inode;
+                loop.span = ByteSpan::From(status.offset, status.sizeLimit);
+            } else {
+                // Only the name is left to go by, and the kernel marks one
+                // whose file is gone from it.
+                struct stat st {};
+                loop.known = !loop.backing.empty() && !loop.backing.ends_with(" (deleted)") &&
+                             ::stat(loop.backing.c_str(), &st) == 0;
+                loop.device = st.st_dev;
+                loop.inode = st.st_ino;
+                loop.span = ByteSpan::From(ReadNumber(folder + "offset"), ReadNumber(folder + "sizelimit"));
+            }
+            loops_.push_back(loop);
         }
     }
 
@@ -162,8 +199,9 @@ public:
         for (const std::string& c : covering)
             for (const std::string& holder : FolderNames(s_.sysBlock + c + "/holders")) users.push_back(holder);
         for (const Loop& loop : loops_) {
-            bool backed = SameFile(loop.backing, node);
-            for (const std::string& c : covering) backed = backed || SameFile(loop.backing, s_.dev + c);
+            if (loop.name == name) continue;
+            bool backed = Backs(loop, node);
+            for (const std::string& c : covering) backed = backed || Backs(loop, s_.dev + c);
             if (backed) users.push_back(loop.name);
         }
         return users;
@@ -174,7 +212,6 @@ public:
     // name lies on, the partition's bytes only): they alias its sectors,
     // so writing through it rewrites what they show - a file system mounted
     // through one is corrupted as surely as if it were mounted on name.
-    // Same file is same device and inode, whatever the paths.
     std::vector<std::string> Aliases(const std::string& name) const {
         if (name.empty()) return {};
         std::string disk;  // the loop device of a partition
@@ -195,33 +232,55 @@ public:
         std::vector<std::string> aliases;
         if (!own) return aliases;
         for (const Loop& loop : loops_)
-            if (loop.name != name && loop.name != disk && loop.span.Overlaps(span) &&
-                SameFile(loop.backing, own->backing))
+            if (loop.name != name && loop.name != disk && loop.span.Overlaps(span) && SameBacking(loop, *own))
                 aliases.push_back(loop.name);
         return aliases;
     }
 
     // Where the device named name is mounted, or one stacked on it; empty
-    // when none is.
-    std::string MountThrough(const std::string& name, int depth = 0) const {
+    // when none is. Each device is looked at once: the kernel allows no
+    // ring of devices, but a damaged listing, or loop devices whose files
+    // are unknown, might show one.
+    std::string MountThrough(const std::string& name) const {
+        std::vector<std::string> seen;
+        return MountThrough(name, seen);
+    }
+
+private:
+    struct Loop {
+        std::string name;
+        std::string backing;  // the name of its file as sysfs prints it
+        // Whether device and inode are its file's; when not, it may be
+        // backed by any file.
+        bool known = false;
+        std::uint64_t device = 0, inode = 0;
+        ByteSpan span;  // the bytes of the backing file it shows
+    };
+
+    std::string MountThrough(const std::string& name, std::vector<std::string>& seen) const {
+        for (const std::string& s : seen)
+            if (s == name) return {};
+        seen.push_back(name);
         const std::string node = s_.dev + name;
         const std::string point = Volume::MountPointOf(node, s_);
-        if (!point.empty() || depth >= kMaxDepth) return point;
+        if (!point.empty()) return point;
         for (const std::string& user : Users(node, name, false)) {
-            const std::string above = MountThrough(user, depth + 1);
+            const std::string above = MountThrough(user, seen);
             if (!above.empty()) return above;
         }
         return {};
     }
-
-private:
-    // Stacks deeper than this are not followed (the kernel allows no loop
-    // of devices, but a damaged listing might show one).
-    static constexpr int kMaxDepth = 8;
-    struct Loop {
-        std::string name, backing;
-        ByteSpan span;  // the bytes of the backing file it shows
-    };
+    // Whether the loop device shows bytes of the file or device at path.
+    // Same file is same device and inode, whatever the paths; the name
+    // sysfs prints counts too where it finds the same file or device.
+    static bool Backs(const Loop& loop, const std::string& path) {
+        struct stat st {};
+        return !loop.known || (::stat(path.c_str(), &st) == 0 && st.st_dev == loop.device && st.st_ino == loop.inode) ||
+               SameFile(loop.backing, path);
+    }
+    static bool SameBacking(const Loop& a, const Loop& b) {
+        return !a.known || !b.known || (a.device == b.device && a.inode == b.inode) || SameFile(a.backing, b.backing);
+    }
     const Loop* Find(const std::string& name) const {
         for (const Loop& loop : loops_)
             if (loop.name == name) return &loop;
@@ -232,6 +291,29 @@ private:
 };
 
 }  // namespace
+
+int AskLoopDevice(const std::string& node, LoopStatus& status) {
+    // Only a block device is opened: opening some other kinds of file has
+    // effects of its own.
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0) return errno;
+    if (!S_ISBLK(st.st_mode)) return ENOTTY;
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno;
+    loop_info64 info{};
+    const int error = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0) return error;
+    // The kernel gives the device in its 32-bit encoding (12 bits of major,
+    // 20 of minor, the minor's low byte lowest); stat's st_dev is makedev's.
+    const std::uint64_t d = info.lo_device;
+    status.device =
+        makedev(static_cast<unsigned>((d >> 8) & 0xfff), static_cast<unsigned>((d & 0xff) | ((d >> 12) & 0xfff00)));
+    status.inode = info.lo_inode;
+    status.offset = info.lo_offset;
+    status.sizeLimit = info.lo_sizelimit;
+    return 0;
+}
 
 std::string Volume::DecodeMountField(const std::string& field) {
     std::string out;

@@ -8,13 +8,27 @@
 // device's entries in sysfs (/sys/dev/block/<major>:<minor>: "removable" and
 // "queue/logical_block_size" of the disk, the parent of a partition) and
 // statvfs of the mount root. Tests point the sources at files of their own
-// (VolumeSources).
+// and answer for the loop devices (VolumeSources).
 //
 // Any thread; nothing is cached.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
+
+// What the kernel holds for a loop device bound to a file: the file by
+// its device and inode (the device in the encoding of stat's st_dev) and
+// the bytes of it the loop device shows.
+struct LoopStatus {
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t offset = 0, sizeLimit = 0;  // sizeLimit 0: to the file's end
+};
+
+// Asks the loop device at node (LOOP_GET_STATUS64, the node opened read
+// only): 0 with status filled in, else the errno - ENXIO when nothing is
+// bound to it, EACCES when this user may not open it.
+int AskLoopDevice(const std::string& node, LoopStatus& status);
 
 struct VolumeSources {
     std::string mountInfo = "/proc/self/mountinfo";
@@ -23,6 +37,8 @@ struct VolumeSources {
     // device whose node is dev + "sdb". Both end in '/'.
     std::string sysBlock = "/sys/class/block/";
     std::string dev = "/dev/";
+    // The kernel's answer for a loop device (AskLoopDevice).
+    std::function<int(const std::string& node, LoopStatus& status)> loopStatus = AskLoopDevice;
 };
 
 // What keeps a device (or an image file) from being written raw: a file
@@ -79,11 +95,16 @@ public:
     // point is given with it. A partition also counts its disk's holders
     // and loop devices (they cover its sectors). A loop device, or a
     // partition of one, also counts every other loop device over the same
-    // backing file (device and inode) whose bytes (offset, size limit)
-    // overlap its own: writing one rewrites what the other shows. Nothing
-    // here opens the device: a writer still opens a block device with
-    // O_EXCL, which the kernel refuses while a file system or a holder
-    // claims it.
+    // backing file whose bytes (offset, size limit) overlap its own:
+    // writing one rewrites what the other shows.
+    // A loop device's file is the one the kernel holds (device and inode,
+    // whatever has become of its name since: deleted, renamed, its folder
+    // covered by another mount); where the kernel cannot be asked, the
+    // name sysfs prints stands in, and a loop device whose file that name
+    // does not find counts as backed by anything. Nothing here writes or
+    // claims a device (loop devices are opened read only to be asked): a
+    // writer still opens a block device with O_EXCL, which the kernel
+    // refuses while a file system or a holder claims it.
     static DeviceUse UseOf(const std::string& path, const VolumeSources& sources = {});
 
     // One mount point or root field of the mount table with its octal

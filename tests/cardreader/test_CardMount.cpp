@@ -4,9 +4,15 @@
 // file, a mount table and sysfs entries of their own; nothing is mounted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -148,6 +154,16 @@ TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses) {
              m.Mount(m.Loop("loop1", image), "/mnt/image");
          },
          " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"a second loop device over the card loop device's image, deleted since, mounted", true,
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card.img");
+             m.BackLoop("DATA.DAT", image);
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             std::filesystem::remove(image);
+             m.ShowBacking("DATA.DAT", image + " (deleted)");
+             m.ShowBacking("loop1", image + " (deleted)");
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
         {"device mapper on a partition of the card device", true,
          [](FakeBlockDevices& m, const std::string&) {
              m.Partition("DATA.DAT", "DATA.DAT1");
@@ -176,7 +192,10 @@ TEST(CardMount, WritersRefuseACardThatAStackedDeviceUses) {
 // Two loop devices over one image file share the bytes where their spans
 // (offset, size limit) meet: the other one is a user of the card where it
 // overlaps the card's span, mounted or not, and only there. The file is
-// the same by device and inode, whatever path each loop device names.
+// the same by device and inode as the kernel holds them, whatever name
+// sysfs prints for it (one with a line break, one whose file is deleted or
+// hidden since). Where the kernel does not answer, the name stands in, and
+// a name that does not lead to the file leaves the file unknown: refused.
 TEST(CardMount, LoopDevicesOverOneFile) {
     using qwtest::FakeBlockDevices;
     constexpr std::uint64_t kMiB = 1 << 20;
@@ -257,6 +276,61 @@ TEST(CardMount, LoopDevicesOverOneFile) {
              return image;
          },
          " is mounted on /mnt/part through @loop1 - unmount it first"},
+        {"the other one mounted, the file deleted since",
+         [](FakeBlockDevices& m, const std::string& image) {
+             const std::string card = m.Loop("loop0", image);
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             std::filesystem::remove(image);
+             m.ShowBacking("loop0", image + " (deleted)");
+             m.ShowBacking("loop1", image + " (deleted)");
+             return card;
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"the other one mounted, a line break in the file's name",
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card\n.img");
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             return m.Loop("loop0", image);
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"the other one mounted, the file's folder covered since (its name finds nothing)",
+         [](FakeBlockDevices& m, const std::string& image) {
+             const std::string card = m.Loop("loop0", image);
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             std::filesystem::rename(image, image + ".covered");
+             return card;
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"the image file itself, a line break in its name",
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card\n.img");
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             return image;
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"the kernel not answering for the other one, a line break in the file's name",
+         [](FakeBlockDevices& m, const std::string&) {
+             const std::string image = m.Image("card\n.img");
+             m.Mount(m.Loop("loop1", image), "/mnt/image");
+             m.Unanswering("loop1");
+             return m.Loop("loop0", image);
+         },
+         " is mounted on /mnt/image through @loop1 - unmount it first"},
+        {"the kernel not answering for the other one, its file deleted and another made at its name",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Loop("loop1", m.Image("old.img"));
+             m.Unanswering("loop1");
+             m.ShowBacking("loop1", image + " (deleted)");
+             return m.Loop("loop0", image);
+         },
+         " is in use by @loop1 - free it first"},
+        {"the kernel not answering for the other one, over another file",
+         [](FakeBlockDevices& m, const std::string& image) {
+             m.Mount(m.Loop("loop1", m.Image("other.img")), "/mnt/other");
+             m.Unanswering("loop1");
+             return m.Loop("loop0", image);
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,4 +366,140 @@ TEST(CardMount, WritersOpenADeviceExclusively) {
         EXPECT_EQ(w.write(device, {}), device + " is in use - free it first");
     }
     ::close(claim);
+}
+
+namespace {
+
+// This thread in a mount namespace of its own while the object lives: what
+// is mounted there is no other process's to see, and goes with the
+// namespace should the test die.
+class PrivateMounts {
+public:
+    PrivateMounts() : home_(::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC)) {
+        unshared_ = home_ >= 0 && ::unshare(CLONE_NEWNS) == 0;
+        ok_ = unshared_ && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    ~PrivateMounts() {
+        if (unshared_) ::setns(home_, CLONE_NEWNS);
+        if (home_ >= 0) ::close(home_);
+    }
+    PrivateMounts(const PrivateMounts&) = delete;
+    PrivateMounts& operator=(const PrivateMounts&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    int home_;
+    bool unshared_ = false, ok_ = false;
+};
+
+// Loop devices over files and mounts in a scratch folder, all undone when
+// it goes: unmounted last first, then the loop devices let go (they are
+// set to free themselves once nothing holds them), then the folder removed.
+class LoopMachine {
+public:
+    LoopMachine() = default;
+    LoopMachine(const LoopMachine&) = delete;
+    LoopMachine& operator=(const LoopMachine&) = delete;
+    ~LoopMachine() {
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        for (const int fd : loops_) ::close(fd);
+    }
+
+    // A free loop device over the file; its node, empty when none could be
+    // had. Another process may take the free one first: a new one is made.
+    std::string Attach(const std::string& file) {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int backing = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        std::string node;
+        for (int attempt = 0; attempt < 8 && node.empty() && control >= 0 && backing >= 0; ++attempt) {
+            const int n = attempt == 0 ? ::ioctl(control, LOOP_CTL_GET_FREE) : ::ioctl(control, LOOP_CTL_ADD, -1);
+            if (n < 0) continue;
+            const std::string path = "/dev/loop" + std::to_string(n);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            loop_config config{};
+            config.fd = static_cast<std::uint32_t>(backing);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (fd >= 0 && ::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+                loops_.push_back(fd);
+                node = path;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        if (backing >= 0) ::close(backing);
+        if (control >= 0) ::close(control);
+        return node;
+    }
+    bool Mount(const std::string& source, const std::string& point, const char* type) {
+        if (::mount(source.c_str(), point.c_str(), type, 0, nullptr) != 0) return false;
+        mounts_.push_back(point);
+        return true;
+    }
+
+    qwtest::ScratchDir dir;  // goes after what is mounted in it
+
+private:
+    std::vector<int> loops_;
+    std::vector<std::string> mounts_;
+};
+
+}  // namespace
+
+// The machine's own loop devices: a card loop device whose twin (a second
+// loop device over the same file) has a file system mounted, or the file
+// itself given, after the name sysfs prints for the file has stopped
+// leading to it. The gate refuses, and Set with it, whatever the name. Run
+// as root only, in a mount namespace of its own; skipped where loop
+// devices, ext4 or mkfs.ext4 are missing.
+TEST(CardMount, TwinLoopDevicesOnThisMachine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "loop devices are made by root only";
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 not installed";
+    qwtest::ScratchDir templates;
+    const std::string ext4 = templates.Write("ext4.img", std::string(4 << 20, '\0'));
+    if (std::system(("mkfs.ext4 -q -F " + ext4 + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 cannot make a file system here";
+    PrivateMounts ns;
+    if (!ns.Ok()) GTEST_SKIP() << "no mount namespace of its own here";
+
+    enum class After { kNothing, kDelete, kCover };
+    const struct {
+        const char* what;
+        std::string name;  // of the image in the scratch folder
+        After after;
+        bool fileGiven;  // the card is the image file, else the card loop device
+    } forms[] = {
+        {"the image deleted after attaching", "card.img", After::kDelete, false},
+        {"a line break in the image's name", "card\n.img", After::kNothing, false},
+        {"the image's folder covered by another mount", "under/card.img", After::kCover, false},
+        {"the image file given, a line break in its name", "card\n.img", After::kNothing, true},
+    };
+    platform::VolumeSources sources;
+    sources.mountInfo = "/proc/thread-self/mountinfo";  // this thread's namespace
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.what);
+        LoopMachine machine;
+        const std::string root = std::filesystem::canonical(machine.dir.path()).string() + "/";
+        const std::string image = machine.dir.File(f.name);
+        std::filesystem::copy_file(ext4, image);
+        const std::string card = machine.Attach(image), twin = machine.Attach(image);
+        if (card.empty() || twin.empty()) GTEST_SKIP() << "no loop devices to be had here";
+        // The kernel's word for the file is stat's, the device encoded alike.
+        platform::LoopStatus status;
+        struct stat st {};
+        ASSERT_EQ(platform::AskLoopDevice(card, status), 0);
+        ASSERT_EQ(::stat(image.c_str(), &st), 0);
+        EXPECT_EQ(status.device, st.st_dev);
+        EXPECT_EQ(status.inode, st.st_ino);
+        machine.dir.Folder("mnt");
+        if (!machine.Mount(twin, root + "mnt", "ext4")) GTEST_SKIP() << "ext4 cannot be mounted here";
+        if (f.after == After::kDelete) std::filesystem::remove(image);
+        if (f.after == After::kCover) {
+            ASSERT_TRUE(machine.Mount("tmpfs", root + "under", "tmpfs"));
+        }
+
+        const std::string given = f.fileGiven ? image : card;
+        const std::string refusal = given + " is mounted on " + root + "mnt through " + twin + " - unmount it first";
+        EXPECT_EQ(card::InUseRefusal(given, sources), refusal);
+        EXPECT_EQ(CardEraser::SetTimes(given, kMountTimes, sources).message, refusal);
+    }
 }

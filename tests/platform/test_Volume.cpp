@@ -170,7 +170,7 @@ TEST(Volume, UseOfSeesDevicesStackedOnIt) {
          "", "loop0"},
         {"a file no loop device is backed by",
          [](FakeBlockDevices& m, const std::string& image) {
-             m.Loop("loop0", image + ".other");
+             m.Loop("loop0", m.Image("other.img"));
              return image;
          },
          "", ""},

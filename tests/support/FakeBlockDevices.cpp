@@ -1,12 +1,17 @@
 #include "tests/support/FakeBlockDevices.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 
 namespace qwtest {
 
 namespace fs = std::filesystem;
 
-FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir) {
+FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir)
+    : dir_(dir), loops_(std::make_shared<std::map<std::string, platform::LoopStatus>>()) {
     const std::string root = fs::canonical(dir.path()).string() + "/";
     sources_.dev = root + "dev/";
     sources_.sysBlock = root + "sys/class/block/";
@@ -16,6 +21,12 @@ FakeBlockDevices::FakeBlockDevices(const ScratchDir& dir) : dir_(dir) {
     dir.Folder("sys/class/block");
     dir.Folder("sys/dev/block");
     dir.Write("mountinfo", "");
+    sources_.loopStatus = [loops = loops_](const std::string& node, platform::LoopStatus& status) {
+        const auto it = loops->find(node);
+        if (it == loops->end()) return EACCES;
+        status = it->second;
+        return 0;
+    };
 }
 
 std::string FakeBlockDevices::Device(const std::string& name, const std::string& bytes) {
@@ -54,7 +65,16 @@ void FakeBlockDevices::BackLoop(const std::string& name, const std::string& back
     dir_.Write(loop + "backing_file", backing + "\n");
     dir_.Write(loop + "offset", std::to_string(offset) + "\n");
     dir_.Write(loop + "sizelimit", std::to_string(sizelimit) + "\n");
+    struct stat st {};
+    if (::stat(backing.c_str(), &st) != 0) throw std::runtime_error("no backing file " + backing);
+    (*loops_)[Node(name)] = {st.st_dev, st.st_ino, offset, sizelimit};
 }
+
+void FakeBlockDevices::ShowBacking(const std::string& name, const std::string& text) {
+    dir_.Write("sys/class/block/" + name + "/loop/backing_file", text + "\n");
+}
+
+void FakeBlockDevices::Unanswering(const std::string& name) { loops_->erase(Node(name)); }
 
 std::string FakeBlockDevices::Image(const std::string& name) { return dir_.Write("images/" + name); }
 
