@@ -465,8 +465,8 @@ TEST(CardDownload, OutputsMeetingFilesOfTheirFinalNamesReplaceNone) {
     f.Run();
     for (const std::string& name : finals) EXPECT_EQ(qwtest::ReadFile(f.out + name), "earlier download") << name;
     EXPECT_EQ(f.ask.Count("Couldn't rename DAT file"), 1);
-    EXPECT_EQ(f.ask.warnings, (std::vector<std::string>{"Couldn't rename to existing status file",
-                                                       "Couldn't rename moistrix file"}));
+    EXPECT_EQ(f.ask.warnings,
+              (std::vector<std::string>{"Couldn't rename to existing status file", "Couldn't rename moistrix file"}));
     EXPECT_EQ(f.engine->StatusPath(), f.out + "status.txt");
     EXPECT_TRUE(Contains(f.Status(), "  Data Ends\n"));
     EXPECT_EQ(f.engine->SensorDumpPath(), f.out + "MoistrixDump.txt");
