@@ -1,7 +1,5 @@
 #include "cardreader/DownloadOutputs.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +14,7 @@
 #include "core/RegularFile.h"
 #include "core/TextRules.h"
 #include "core/VersionInfo.h"
+#include "formats/NoReplaceFile.h"
 #include "formats/ViretaMoistrixFile.h"
 #include "positions/GPSfix.h"
 
@@ -30,11 +29,6 @@ std::uint8_t ReverseBits8(std::uint8_t b) {
     for (int i = 0; i < 8; ++i)
         if (b & (1u << i)) r = static_cast<std::uint8_t>(r | (0x80u >> i));
     return r;
-}
-
-// Renames without ever replacing an existing file.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // A decimal number: an optional sign, digits, an optional point and digits.
@@ -554,21 +548,25 @@ void DownloadOutputs::RenameOutputs(const ClockSpan& clocks) {
                          (clocks.lastClock - correction).Format("YYMMDD-hhmm");
     if (!names_.copyPath.empty()) {
         const std::string to = names_.renameBase + ".dat";
-        if (RenameNoReplace(names_.copyPath, to))
+        if (NoReplaceFile::Rename(names_.copyPath, to) == NoReplaceFile::Done)
             names_.copyPath = to;
         else
             ask_.Ask("Couldn't rename DAT file", DownloadAsker::Buttons::OkCancel);
     }
     if (v_.makeStatus) {
+        // A status file of that name is another download's record: it is
+        // kept, and this one keeps its working name.
         const std::string to = names_.renameBase + " status.txt";
-        if (std::rename(names_.statusPath.c_str(), to.c_str()) == 0)
+        const NoReplaceFile::Result r = NoReplaceFile::Rename(names_.statusPath, to);
+        if (r == NoReplaceFile::Done)
             names_.statusPath = to;
         else
-            ask_.Warn("Couldn't rename status file");
+            ask_.Warn(r == NoReplaceFile::Exists ? "Couldn't rename to existing status file"
+                                                 : "Couldn't rename status file");
     }
     if (!names_.sensorDumpPath.empty()) {
         const std::string to = names_.renameBase + " moistrix.txt";
-        if (RenameNoReplace(names_.sensorDumpPath, to))
+        if (NoReplaceFile::Rename(names_.sensorDumpPath, to) == NoReplaceFile::Done)
             names_.sensorDumpPath = to;
         else
             ask_.Warn("Couldn't rename moistrix file");

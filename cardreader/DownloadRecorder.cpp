@@ -1,6 +1,5 @@
 #include "cardreader/DownloadRecorder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdio>
 
 #include "core/PathString.h"
+#include "formats/NoReplaceFile.h"
 
 namespace {
 
@@ -18,14 +18,16 @@ const char* KindText(int kind) { return kind == 1 ? "Raw" : kind == 2 ? "5m sync
 // Moves `from` to `to`, or to the first free numbered variant of `to`: an
 // existing file is never replaced. Returns the name used, empty on failure.
 std::string MoveToFreeName(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
-    if (errno != EEXIST) return {};
     const PathString base(to);
-    for (int k = 1; k < 10000; ++k) {
-        const std::string name = base.NumberedFileName(k);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
-        if (errno != EEXIST) return {};
+    for (int k = 0; k < 10000; ++k) {
+        const std::string name = k == 0 ? to : base.NumberedFileName(k);
+        switch (NoReplaceFile::Rename(from, name)) {
+        case NoReplaceFile::Done: return name;
+        case NoReplaceFile::Exists: continue;
+        default: return {};
+        }
     }
+    errno = EEXIST;
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,16 +22,45 @@
 
 namespace {
 
+std::atomic<bool> lackFlag{false}, lackHardLinks{false};
+
+// The file system does not offer the no-replace flag of renameat2 (ENOTSUP
+// is EOPNOTSUPP on Linux).
+bool FlagRefused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
+
+// The file system does not offer hard links (vfat answers EPERM, FUSE file
+// systems without them ENOSYS, CIFS EOPNOTSUPP).
+bool HardLinksRefused(int e) { return e == EPERM || e == ENOSYS || e == ENOTSUP || e == EMLINK; }
+
 // 0 done, EEXIST when the target exists, another errno on failure.
 int RenameNoReplace(const char* from, const char* to) {
+    int e = EINVAL;
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (!lackFlag) {
+        if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+        e = errno;
+    }
 #endif
-    // File systems without the flag: a hard link fails when the name exists.
-    if (::link(from, to) != 0) return errno;
-    ::unlink(from);
-    return 0;
+    if (!FlagRefused(e)) return e;
+    // A hard link fails when the name exists.
+    if (lackHardLinks) {
+        e = EPERM;
+    } else if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    } else {
+        e = errno;
+    }
+    if (!HardLinksRefused(e)) return e;
+    // Creating the name exclusively fails when it exists; once made, the
+    // file at the name is our empty claim, which the rename may replace.
+    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    if (::rename(from, to) == 0) return 0;
+    e = errno;
+    ::unlink(to);
+    return e;
 }
 
 }  // namespace
@@ -41,7 +71,13 @@ NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::
         FileReplace::SyncFolder(PathString::LocalFolderPart(to));
         return Done;
     }
+    errno = e;
     return e == EEXIST ? Exists : WriteFailed;
+}
+
+void NoReplaceFile::SetLackingForTesting(bool noFlag, bool noHardLinks) {
+    lackFlag = noFlag;
+    lackHardLinks = noHardLinks;
 }
 
 std::string NoReplaceFile::NumberedName(const std::string& name, int n) {

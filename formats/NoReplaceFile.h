@@ -3,10 +3,17 @@
 //
 // A new file is written completely to a temporary file in the target folder,
 // flushed to disk and then moved to its name with a rename that refuses an
-// existing target (renameat2 RENAME_NOREPLACE, or link + unlink where the
-// file system lacks it). So a reader never sees a half-written file, and two
+// existing target. So a reader never sees a half-written file, and two
 // writers that pick the same name never overwrite each other: the second one
 // gets a numbered name ("base_1.ext", "base_2.ext", ...) when asked for.
+//
+// Every name that must not replace a file is given here, in the first way
+// the file system offers: renameat2 with RENAME_NOREPLACE (ext4, xfs, btrfs,
+// tmpfs); where the flag is refused (NFS, CIFS, FUSE file systems such as
+// NTFS), a hard link to the name and the old name removed; where hard links
+// are refused too (vfat, exFAT, CIFS without unix extensions), the name is
+// claimed by creating it exclusively and the file is moved over the claim.
+// A taken name stops each way alike.
 // Any thread may call these functions for its own paths.
 #include <cstddef>
 #include <string>
@@ -23,7 +30,8 @@ public:
     };
     using Part = std::pair<const void*, std::size_t>;
 
-    // Moves `from` to `to` unless `to` exists. Done, Exists or WriteFailed.
+    // Moves `from` to `to` unless `to` exists. Done, or Exists or WriteFailed
+    // with errno set.
     static Result Rename(const std::string& from, const std::string& to);
 
     // Creates the file `folder + name` with the parts as its contents. With
@@ -35,6 +43,13 @@ public:
 
     // The numbered form of a name: "X.zc", 2 -> "X_2.zc"; "X", 1 -> "X_1".
     static std::string NumberedName(const std::string& name, int n);
+
+    // Tests only: the renames act as on a file system without the
+    // no-replace flag (it fails with EINVAL) and, with `noHardLinks`, without
+    // hard links as well (they fail with EPERM), so that every way of giving
+    // a name runs on any machine. (false, false) is the real file system.
+    // Set it while no rename runs.
+    static void SetLackingForTesting(bool noFlag, bool noHardLinks);
 
     class Batch;
 };

@@ -7,6 +7,7 @@
 
 #include "core/RegularFile.h"
 #include "formats/LeBytes.h"
+#include "formats/NoReplaceFile.h"
 
 namespace {
 
@@ -53,10 +54,10 @@ bool ZCDfile::ValidateHeader(const uint8_t* h, long long fileLength, int w) cons
 bool ZCDfile::SetAside(const char* why) {
     // Never overwrite an earlier backup: the user's erased dots live there.
     std::string target = path_ + ".bak";
-    for (int k = 2; Exists(target) && k < 1000; ++k) target = path_ + ".bak" + std::to_string(k);
-    std::error_code ec;
-    std::filesystem::rename(path_, target, ec);
-    if (ec) {
+    NoReplaceFile::Result r = NoReplaceFile::Rename(path_, target);
+    for (int k = 2; r == NoReplaceFile::Exists && k < 1000; ++k)
+        r = NoReplaceFile::Rename(path_, target = path_ + ".bak" + std::to_string(k));
+    if (r != NoReplaceFile::Done) {
         report_ += "Dot mask " + path_ + " " + why + " and could not be set aside\n";
         return false;
     }

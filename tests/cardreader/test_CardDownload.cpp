@@ -414,10 +414,10 @@ std::string SensorLine(char letter, unsigned t, unsigned h, bool good = true) {
     return std::string(buf, 16);
 }
 
-// Fault: the sensor dump went to the process's folder as "Moistrix.txt",
-// the name of the readings file.
-TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName) {
-    // day 1, 01:02:03 after noon
+// The recording with a sensor dump after its first data sector, taken on
+// day 1 at 01:02:03 after noon: sensor 2 has a bad check byte, sensor 3 no
+// line, 5 to 8 none.
+std::vector<CardSector> RecordingWithSensorDump() {
     const std::string time = std::string("\xFA\x05\x03\x02\x01\x01\x00\xFF", 8) + std::string(8, ' ');
     std::vector<CardSector> v = Recording();
     v.insert(v.begin() + 2, SensorDump(2, kHour,
@@ -425,14 +425,20 @@ TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName) {
                                         SensorLine('d', 0x1A0B, 1000)}));
     for (std::size_t i = 3; i < v.size(); ++i)
         if (v[i].b[0] == 0xF0) v[i].At(1).U32(static_cast<std::uint32_t>(i));
-    Fixture f(v);
+    return v;
+}
+
+// Fault: the sensor dump went to the process's folder as "Moistrix.txt",
+// the name of the readings file.
+TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName) {
+    Fixture f(RecordingWithSensorDump());
     const auto cwdBefore = qwtest::FilesIn(fs::current_path().string() + "/");
     EXPECT_EQ(f.Run(), "Finished");
     EXPECT_EQ(qwtest::FilesIn(fs::current_path().string() + "/"), cwdBefore);
     const std::string dump = f.out + "BAT01XYZ  000101-1300 000101-1400 moistrix.txt";
     ASSERT_EQ(f.engine->SensorDumpPath(), dump);
     const std::string text = qwtest::ReadFile(dump);
-    // 26.67 C; sensor 2 has a bad check byte, sensor 3 no line, 5 to 8 none.
+    // 26.67 C
     const std::size_t row = text.find("\r\n") + 2;
     std::vector<std::string> fields;
     for (std::size_t i = row, j; (j = text.find('\t', i)) != std::string::npos; i = j + 1)
@@ -446,6 +452,25 @@ TEST(CardDownload, SensorDumpGoesIntoTheOutputFolderUnderItsOwnName) {
     EXPECT_NE(fields[2], "---");
     // The readings file of the second pass is untouched by it.
     EXPECT_EQ(qwtest::ReadFile(f.out + "Moistrix.txt").substr(0, 20), "DateTime\tTemp1\tRH1\t\r");
+}
+
+// Fault: a status file of the final name (an earlier download of the same
+// card into this folder) was replaced. An output that meets another file of
+// its final name keeps its working name, and the other file stays.
+TEST(CardDownload, OutputsMeetingFilesOfTheirFinalNamesReplaceNone) {
+    Fixture f(RecordingWithSensorDump());
+    const std::string base = "BAT01XYZ  000101-1300 000101-1400";
+    const std::vector<std::string> finals = {base + ".dat", base + " status.txt", base + " moistrix.txt"};
+    for (const std::string& name : finals) qwtest::WriteFile(f.out + name, "earlier download");
+    f.Run();
+    for (const std::string& name : finals) EXPECT_EQ(qwtest::ReadFile(f.out + name), "earlier download") << name;
+    EXPECT_EQ(f.ask.Count("Couldn't rename DAT file"), 1);
+    EXPECT_EQ(f.ask.warnings,
+              (std::vector<std::string>{"Couldn't rename to existing status file", "Couldn't rename moistrix file"}));
+    EXPECT_EQ(f.engine->StatusPath(), f.out + "status.txt");
+    EXPECT_TRUE(Contains(f.Status(), "  Data Ends\n"));
+    EXPECT_EQ(f.engine->SensorDumpPath(), f.out + "MoistrixDump.txt");
+    EXPECT_TRUE(f.Has("Batfile.dat"));
 }
 
 // Fault: state of one download stayed in force in the next.

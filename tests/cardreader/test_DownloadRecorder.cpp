@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
@@ -15,6 +16,7 @@
 #include "formats/ZCAfile.h"
 #include "formats/vyrFile.h"
 #include "tests/core/FileSizeLimit.h"
+#include "tests/formats/NoReplaceLacking.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -321,13 +323,40 @@ TEST(DownloadRecorder, ClockWithinTheWindowScalesTheDataExactly) {
     EXPECT_EQ(b.f.GetNote1(), std::string(80, ' '));
 }
 
+// Whichever way the file system gives names: its no-replace rename, hard
+// links (NFS, CIFS, FUSE), or neither (vfat, exFAT).
 TEST(DownloadRecorder, ZcaNamesNeverReplaceAnotherRecording) {
+    for (const auto& [noFlag, noHardLinks] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(std::to_string(noFlag) + std::to_string(noHardLinks));
+        NoReplaceLacking lacking(noFlag, noHardLinks);
+        Download d(Night());
+        d.v.zcaType = 0;
+        qwtest::WriteFile(d.out + "BAT01XYZ 20000101 1300 00.zca", "someone else's");
+        ASSERT_EQ(d.Run(), "Finished");
+        EXPECT_EQ(qwtest::ReadFile(d.out + "BAT01XYZ 20000101 1300 00.zca"), "someone else's");
+        EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00_0001.zca").start, kT);
+        EXPECT_FALSE(qwtest::Exists(d.out + "ZCA.zca"));
+    }
+}
+
+// On a file system with neither the no-replace rename nor hard links
+// (vfat, exFAT, CIFS), every output of a download still gets its final name:
+// the card copy, the status file, the ZC files and the ZCA file.
+TEST(DownloadRecorder, OutputsGetTheirFinalNamesWithoutNoReplaceRenameOrHardLinks) {
+    NoReplaceLacking lacking(true, true);
     Download d(Night());
-    d.v.zcaType = 0;
-    qwtest::WriteFile(d.out + "BAT01XYZ 20000101 1300 00.zca", "someone else's");
+    d.v.zcaType = 0;  // Raw
+    d.v.doSaveDataFile = 1;
     ASSERT_EQ(d.Run(), "Finished");
-    EXPECT_EQ(qwtest::ReadFile(d.out + "BAT01XYZ 20000101 1300 00.zca"), "someone else's");
-    EXPECT_EQ(ReadZca(d.out + "BAT01XYZ 20000101 1300 00_0001.zca").start, kT);
+    EXPECT_TRUE(d.ask.warnings.empty());
+    EXPECT_TRUE(d.ask.questions.empty());
+    const std::string base = "BAT01XYZ  000101-1300 000101-1300";
+    EXPECT_EQ(qwtest::FilesIn(d.out),
+              (std::vector<std::string>{"A1011300_00.zc", "A1011300_06.zc", base + " status.txt", base + ".dat",
+                                        "BAT01XYZ 20000101 1300 00.zca"}));
+    EXPECT_EQ(qwtest::ReadFile(d.out + base + ".dat"), qwtest::ReadFile(d.card).substr(0, 2 * 512));
+    EXPECT_NE(d.status.find("ZCA (Raw) File Created = " + d.out + "BAT01XYZ 20000101 1300 00.zca"), std::string::npos);
+    EXPECT_EQ(ZcFile(d.out, "A1011300_06.zc").f.GetTape(), "BAT01XYZ");
 }
 
 TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NoReplaceLacking.h"
 #include "TestFiles.h"
 #include "core/FileReplace.h"
 #include "core/TempFiles.h"
@@ -34,6 +35,58 @@ NoReplaceFile::Result Add(NoReplaceFile::Batch& batch, const std::string& dir, c
 }
 
 }  // namespace
+
+// Every way of giving a name: the file system's no-replace rename, a hard
+// link where that is refused (NFS, CIFS, FUSE file systems), and an
+// exclusive claim of the name where hard links are refused too (vfat,
+// exFAT). Each gives a free name, refuses a taken one (a link to nothing
+// included) leaving both files as they were, numbers new files past taken
+// names, and leaves nothing behind when the file to move is missing.
+TEST(NoReplaceFile, EveryWayOfGivingANameReplacesNothing) {
+    struct Way {
+        const char* what;
+        bool noFlag, noHardLinks;
+    } const ways[] = {{"no-replace rename", false, false}, {"hard link", true, false}, {"claim", true, true}};
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        NoReplaceLacking lacking(w.noFlag, w.noHardLinks);
+        const std::string dir = FreshDir(std::string("ways_") + (w.noFlag ? "f" : "") + (w.noHardLinks ? "l" : ""));
+        Spit(dir + "from", "mine");
+        EXPECT_EQ(NoReplaceFile::Rename(dir + "from", dir + "free.dat"), NoReplaceFile::Done);
+        EXPECT_EQ(Slurp(dir + "free.dat"), "mine");
+
+        Spit(dir + "taken.dat", "theirs");
+        fs::create_symlink(dir + "nowhere", dir + "link.dat");
+        for (const char* taken : {"taken.dat", "link.dat"}) {
+            errno = 0;
+            EXPECT_EQ(NoReplaceFile::Rename(dir + "free.dat", dir + taken), NoReplaceFile::Exists) << taken;
+            EXPECT_EQ(errno, EEXIST);
+        }
+        EXPECT_EQ(Slurp(dir + "taken.dat"), "theirs");
+        EXPECT_TRUE(fs::is_symlink(dir + "link.dat"));
+        EXPECT_EQ(Slurp(dir + "free.dat"), "mine");
+
+        EXPECT_EQ(NoReplaceFile::Rename(dir + "missing", dir + "new.dat"), NoReplaceFile::WriteFailed);
+        EXPECT_EQ(errno, ENOENT);
+
+        std::string path;
+        const std::string text = "new";
+        const std::vector<NoReplaceFile::Part> parts{{text.data(), text.size()}};
+        EXPECT_EQ(NoReplaceFile::Create(dir, "taken.dat", parts, true, path), NoReplaceFile::Done);
+        EXPECT_EQ(path, dir + "taken_1.dat");
+        EXPECT_EQ(NoReplaceFile::Create(dir, "taken.dat", parts, false, path), NoReplaceFile::Exists);
+        {
+            NoReplaceFile::Batch batch;
+            ASSERT_EQ(Add(batch, dir, "taken.dat", "batch"), NoReplaceFile::Done);
+            EXPECT_TRUE(batch.Commit());
+        }
+        EXPECT_EQ(Slurp(dir + "taken_2.dat"), "batch");
+        EXPECT_EQ(Slurp(dir + "taken.dat"), "theirs");
+        const std::vector<std::string> all{"free.dat", "link.dat", "taken.dat", "taken_1.dat", "taken_2.dat"};
+        EXPECT_EQ(Shown(dir), all);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);  // no claim, no temporary
+    }
+}
 
 // A batch's files have no name before its commit; then each gets the name
 // Create would give it, in the order they came: a name taken meanwhile (by

@@ -196,6 +196,16 @@ TEST(ZCDfile, DamagedMaskIsSetAsideAndReported) {
     ASSERT_TRUE(m.OpenOrCreate(p.string(), 3));
     EXPECT_EQ(ReadAll(fs::path(p.string() + ".bak")), std::vector<uint8_t>(300, 0x11));
     EXPECT_EQ(ReadAll(fs::path(p.string() + ".bak2")), std::vector<uint8_t>(100, 0x22));
+
+    // Nor a backup name held by a link whose file is not there now (kept on
+    // a disk that is not mounted).
+    const fs::path q = dir / "linked.zcd";
+    fs::create_symlink(dir / "unmounted" / "linked.zcd.bak", q.string() + ".bak");
+    WriteAll(q, std::vector<uint8_t>(100, 0x33));
+    ZCDfile n;
+    ASSERT_TRUE(n.OpenOrCreate(q.string(), 3));
+    EXPECT_TRUE(fs::is_symlink(q.string() + ".bak"));
+    EXPECT_EQ(ReadAll(fs::path(q.string() + ".bak2")), std::vector<uint8_t>(100, 0x33));
 }
 
 TEST(ZCDfile, MaskLongerThanFirstBlockPassesHeaderTest) {
