@@ -38,15 +38,20 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
   # The JSON reports hold one "key": value per line.
   cat "$scratch"/*.json 2>/dev/null | awk '
     function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
-    /"name":/ { name = value($0); sub(/\/.*/, "", name) }
-    /"real_time":/ { t[name] = value($0) }
+    # Times are taken as numbers (+ 0): compared as text, "10" < "9". A
+    # benchmark that skipped itself (a failed check, a missing tool) has
+    # no time to compare.
+    /"name":/ { name = value($0); sub(/\/.*/, "", name); failed = 0 }
+    /"error_occurred": *true/ { failed = 1 }
+    /"real_time":/ { if (failed) skipped[name] = 1; else t[name] = value($0) + 0 }
     /"time_unit":/ { u[name] = value($0) }
     /"peak_MiB":/ { peak[name] = value($0) }
     /"file_MiB":/ { file[name] = value($0) }
     /"process_peak_MiB":/ { ppeak[name] = value($0) }
     /"input_MiB":/ { input[name] = value($0) }
     function pair(label, ours, floor) {
-      if (!(ours in t) || !(floor in t)) return
+      if (ours in skipped || floor in skipped) { printf "%-44s skipped (%s)\n", label, ours in skipped ? ours : floor; return }
+      if (!(ours in t) || !(floor in t) || t[floor] <= 0) return
       printf "%-44s %10.3f %-3s %10.3f %-3s %6.2fx\n", label, t[ours], u[ours], t[floor], u[floor], t[ours] / t[floor]
     }
     END {
@@ -147,18 +152,20 @@ if [ -z "$filter" ] || [ "$filter" = paired ]; then
       function sorted(a, n,   i, j, x) { for (i = 2; i <= n; ++i) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; --j) a[j + 1] = a[j]; a[j + 1] = x } }
       BEGIN {
         while ((getline line < json) > 0) {
-          if (line ~ /"name":/) { name = value(line); sub(/\/.*/, "", name) }
+          if (line ~ /"name":/) { name = value(line); sub(/\/.*/, "", name); failed = 0 }
+          if (line ~ /"error_occurred": *true/) failed = 1
           if (line ~ /"run_type":/) kind = value(line)
-          if (line ~ /"repetition_index":/) round = value(line)
+          if (line ~ /"repetition_index":/) round = value(line) + 0
           if (line ~ /"time_unit":/) u[name] = value(line)
-          if (line ~ /"real_time":/ && kind == "iteration") { t[name, round] = value(line); if (round + 1 > rounds[name]) rounds[name] = round + 1 }
+          if (line ~ /"real_time":/ && kind == "iteration") { if (!failed) t[name, round] = value(line) + 0; if (round + 1 > rounds[name]) rounds[name] = round + 1 }
         }
       }
       {
         n = 0
         for (i = 0; i < rounds[$2] && i < rounds[$3]; ++i)
-          if (t[$3, i] > 0) { ++n; r[n] = t[$2, i] / t[$3, i]; a[n] = t[$2, i]; b[n] = t[$3, i] }
-        if (n == 0) next
+          if (t[$2, i] > 0 && t[$3, i] > 0) { ++n; r[n] = t[$2, i] / t[$3, i]; a[n] = t[$2, i]; b[n] = t[$3, i] }
+        # No round in which both ran (one skipped itself): no ratio.
+        if (n == 0) { printf "%-50s skipped\n", $1; next }
         sorted(r, n); sorted(a, n); sorted(b, n)
         m = int((n + 1) / 2)
         printf "%-50s %9.3f %-2s %9.3f %-2s %6.2fx %6.2fx %6.2fx\n", $1, a[m], u[$2], b[m], u[$3], r[1], r[m], r[n]

@@ -260,15 +260,21 @@ void CardDownload::Finish(bool stopped, std::string& message) {
         message = "Processing halted by user !";
         return;
     }
+    // The counter stands on the sector after the last one read.
+    const std::uint64_t counter = second_.SectorCounter();
+    run_.ask.Message(Printf("Valid Vireta sectors read = %lu", static_cast<unsigned long>(counter ? counter - 1 : 0)));
     thePontrixLog.WriteLogLine("Renaming files");
     if (clocks_.firstClock.GetValue() != 0 && clocks_.lastClock.GetValue() != 0) outputs_.RenameOutputs(clocks_);
     message = "Finished";
     if (!checkPath_.empty()) {
+        run_.ask.Message("Writing sampling check file");
         thePontrixLog.WriteLogLine("Writing Sampling Check File");
         SamplingStrategy strategy;
         std::string error;
-        if (!WriteSamplingGraphic(run_.v.filePath, checkPath_, strategy, error))
-            message = "Writing Sampling check file failed !!";
+        if (!WriteSamplingGraphic(run_.v.filePath, checkPath_, strategy, error)) {
+            message = "Writing Sampling Check file failed !!";
+            outputs_.NoteNotWritten("SamplingTableCheck.txt", error);
+        }
         thePontrixLog.WriteLogLine("Done writing Sampling Check File");
     }
     thePontrixLog.WriteLogLine("Done OnreadVireta");

@@ -81,7 +81,19 @@ void VRfileVNL::AddValue(int count) {
 
 int VRfileVNL::WriteRecord() {
     if (!writing_) return 0;
-    if (!kindLine_ || !rootLine_ || !columnLine_ || !record_ || !value_ || valuesWritten_ != fieldCount_) return -3;
+    // Refused records say why: a caller names the reason to the user.
+    if (!kindLine_ || !rootLine_ || !columnLine_ || !record_) {
+        lastError_ = "List record written before the list's header or without a path";
+        return -3;
+    }
+    if (fieldCount_ == 0) {
+        lastError_ = "A list without fields holds no records";
+        return -3;
+    }
+    if (!value_ || valuesWritten_ != fieldCount_) {
+        lastError_ = TextRules::Printf("List record holds %d values for %d fields", valuesWritten_, fieldCount_);
+        return -3;
+    }
     // The line in hand (a scan writes one per recording): made in the
     // room of the last one, with its CR LF.
     std::string& line = currentLine_;

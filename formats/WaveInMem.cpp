@@ -180,7 +180,7 @@ bool WaveInMem::ReadStreamed(uint32_t offset, uint8_t* to, uint32_t n) {
     return true;
 }
 
-bool WaveInMem::OpenStreamed(const std::string& p) {
+bool WaveInMem::OpenStreamed(const std::string& p, uint32_t minimumBytes) {
     ClearState();
     ClosePartsFile();
     RegularFile::Failure why = RegularFile::Failure::None;
@@ -196,7 +196,7 @@ bool WaveInMem::OpenStreamed(const std::string& p) {
         return false;
     }
     const uint32_t length = uint32_t(st.st_size);
-    if (length < kMinWholeFile) {
+    if (length < minimumBytes) {
         ::close(fd);
         errorText = WithPath("File too short, loading file %s\n", p);
         return false;

@@ -40,7 +40,10 @@ public:
     bool Load(const std::string& path);
     // As Load, but the samples stay in the file (GetSampleData is null):
     // ForEachPiece reads them. The file stays open until the next load.
-    bool OpenStreamed(const std::string& path);
+    // A file of fewer than minimumBytes is refused as Load refuses it; a
+    // caller that stands for the part-by-part read passes 0 (that read
+    // takes any file whose chunks are whole).
+    bool OpenStreamed(const std::string& path, uint32_t minimumBytes = kMinWholeFile);
     bool IsStreamed() const { return streamFd >= 0; }
     // Bytes of a streamed piece and of the window the chunks are walked
     // through (rounded to whole frames; at least one frame): small ones

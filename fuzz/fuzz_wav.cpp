@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wave.TakeErrorText();
 
     wave.SetPieceBytes(static_cast<std::uint32_t>(size % 97));  // many piece ends, from none to one per byte
-    if (wave.OpenStreamed(path)) {
+    // With no least size too (as the converter's Open Wave): short files
+    // reach the chunk walk.
+    if (wave.OpenStreamed(path, size % 2 ? 0 : WaveInMem::kMinWholeFile)) {
         wave.GetGuanoText();
         wave.EstimatePeakLevel(1);
         wave.RemoveDcOffset();

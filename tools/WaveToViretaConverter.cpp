@@ -101,7 +101,9 @@ bool WaveToViretaConverter::LoadWave(const std::string& path) {
         return false;
     }
     // The samples stay in the file: each later pass reads them in pieces.
-    if (!wave.OpenStreamed(path)) {
+    // As the part-by-part read, which sets no least size: a short WAV
+    // whose chunks are whole opens.
+    if (!wave.OpenStreamed(path, 0)) {
         Fail("WAV error: " + Trimmed(wave.TakeErrorText()));
         return false;
     }

@@ -1083,6 +1083,42 @@ TEST(CardDownload, AnErasedCardIsRecoveredWhereverItsDataBeginUpToTheirEnd) {
     }
 }
 
+// The message line at the end of a download: the count of sectors read,
+// then, for the devices that keep sampling tables, the check file; a check
+// file that cannot be written says so and why.
+TEST(CardDownload, TheEndShowsTheSectorsReadAndTheCheckFile) {
+    const struct {
+        const char* what;
+        std::vector<CardSector> card;
+        bool blockCheckFile;
+        std::vector<std::string> lastMessages;
+        std::string result;
+    } cases[] = {
+        {"no tables", Recording(), false, {"Valid Vireta sectors read = 2"}, "Finished"},
+        {"tables",
+         SampledCard(""),
+         false,
+         {"Valid Vireta sectors read = 4", "Writing sampling check file"},
+         "Finished"},
+        {"check file blocked",
+         SampledCard(""),
+         true,
+         {"Valid Vireta sectors read = 4", "Writing sampling check file"},
+         "Writing Sampling Check file failed !!; not written: SamplingTableCheck.txt: Cannot open LOG file for "
+         "writing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(c.card);
+        if (c.blockCheckFile) fs::create_directory(f.out + "SamplingTableCheck.txt");
+        EXPECT_EQ(f.Run(), c.result);
+        const std::vector<std::string>& m = f.ask.messages;
+        ASSERT_GE(m.size(), c.lastMessages.size());
+        EXPECT_EQ(std::vector<std::string>(m.end() - static_cast<std::ptrdiff_t>(c.lastMessages.size()), m.end()),
+                  c.lastMessages);
+    }
+}
+
 TEST(CardDownload, SamplingReportsAreOnlyForDevicesThatKeepTables) {
     Fixture f(SampledCard("V30000"));  // a KORVO, late model
     EXPECT_EQ(f.Run(), "Finished");

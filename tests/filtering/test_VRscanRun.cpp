@@ -209,6 +209,26 @@ TEST(VRscanRun, FilterRunOverTreeWritesFourConsistentFiles) {
     EXPECT_EQ(periodSum, 8);
 }
 
+// A scan whose steps have no label gives a list without fields, which
+// holds no records: the user is told once, with that reason.
+TEST(VRscanRun, AListWithoutFieldsIsNamedWithTheReason) {
+    ScanTree t;
+    VRscanSettings st = t.ScanRun({"Reload\thigh.vrf\t\tNone", "Reload\tlow.vrf\t\tNone"});
+    st.outType = VRscanSettings::kList;
+    VRscanRun run;
+    ASSERT_EQ(run.Run(st), VRscanRun::Outcome::Done) << run.GetMessage();
+    EXPECT_EQ(run.GetFilesPassed(), 5);
+    const std::vector<std::string> expected = {
+        "List line not written for " + t.tree + "a/" + t.now + ": A list without fields holds no records",
+        "Cannot read " + t.tree + "c/bad.00#: ",
+    };
+    const std::vector<std::string>& warnings = run.GetWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0], expected[0]);
+    EXPECT_EQ(warnings[1].rfind(expected[1], 0), 0u) << warnings[1];
+    EXPECT_EQ(qwtest::ReadFile(t.out + "S.vnl"), "Vireta List File\r\n!" + t.tree + "\r\n$Path\tDate\tTime\r\n");
+}
+
 TEST(VRscanRun, ScanRunHasOneFieldPerLabelledStep) {
     ScanTree t;
     struct Case {

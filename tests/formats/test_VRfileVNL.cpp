@@ -84,12 +84,16 @@ TEST(VRfileVNL, WriterOutOfOrder) {
     EXPECT_EQ(w.WriteRecord(), 0);
     ASSERT_TRUE(w.OpenListForWrite(dir + "o.vnl"));
     EXPECT_EQ(w.AddField("x"), -3);
+    w.BeginRecord("a.zc", VRT64(2020, 1, 1, 0, 0, 0, 0));
+    EXPECT_EQ(w.WriteRecord(), -3);
+    EXPECT_EQ(w.GetLastError(), "List record written before the list's header or without a path");
     for (const char* bad : {"", "/data", "data/", "C:\\data"}) EXPECT_EQ(w.WriteRootLine(bad), -5) << bad;
     ASSERT_EQ(w.WriteRootLine("C:\\data\\"), 1);
     // No field: the column line has no field and no record can be written.
     ASSERT_EQ(w.AddField(""), 1);
     w.BeginRecord("a.zc", VRT64(2020, 1, 1, 0, 0, 0, 0));
     EXPECT_EQ(w.WriteRecord(), -3);
+    EXPECT_EQ(w.GetLastError(), "A list without fields holds no records");
     w.Close();
     EXPECT_EQ(Slurp(dir + "o.vnl"), "Vireta List File\r\n!C:\\data\\\r\n$Path\tDate\tTime\r\n");
 
@@ -106,6 +110,7 @@ TEST(VRfileVNL, WriterOutOfOrder) {
     w2.BeginRecord("a.zc", VRT64(2020, 1, 1, 0, 0, 0, 0));
     w2.AddValue(1);
     EXPECT_EQ(w2.WriteRecord(), -3);
+    EXPECT_EQ(w2.GetLastError(), "List record holds 1 values for 2 fields");
     w2.AddValue(2);
     EXPECT_EQ(w2.WriteRecord(), 1);
     EXPECT_EQ(w2.WriteRecord(), 1);  // the same record again

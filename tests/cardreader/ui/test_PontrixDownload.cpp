@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/ui/CPontrixDlg.h"
@@ -17,12 +19,31 @@
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using O = DlgAutosaveParams;
 constexpr std::int64_t kHour = 3'600'000'000;
 
 QCheckBox* Box(const O& d, int id) { return qobject_cast<QCheckBox*>(d.Control(id)); }
+
+// A card of one recording of module CARD0001 (2000-01-01 14:00) after
+// `signature`, whose clock steps back an hour in sector 2: the "Clock
+// conflict" question comes to the dialog while the download runs, the
+// output folder chosen.
+std::vector<qwtest::CardSector> ClockStepsBackCard(const qwtest::CardSector& signature) {
+    std::vector<qwtest::CardSector> card{signature};
+    card.push_back(qwtest::CardSector::Data(1, 0xFF, false)
+                       .At(6)
+                       .Record(0xF6, 2 * kHour)
+                       .Id(0, "CARD0001")
+                       .Record(0xF1, 2 * kHour)
+                       .Interval(1500, 2));
+    card.push_back(qwtest::CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, kHour).Record(0xF2, kHour));
+    card.resize(5);
+    return card;
+}
 
 // The dialog shown with `card` chosen as its card file, as a user leaves it
 // before pressing Download.
@@ -87,18 +108,8 @@ TEST(DownloadOptions, NumbersOutOfRangeKeepTheDialogOpen) {
 
 TEST(PontrixDownload, DownloadButtonWritesTheOutputFolder) {
     qwtest::ScratchDir dir("pontrix-download");
-    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
-    card.push_back(qwtest::CardSector::Data(1, 0xFF, false)
-                       .At(6)
-                       .Record(0xF6, 2 * kHour)
-                       .Id(0, "CARD0001")
-                       .Record(0xF1, 2 * kHour)
-                       .Interval(1500, 2));
-    // The clock steps back: the question comes to the dialog.
-    card.push_back(qwtest::CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, kHour).Record(0xF2, kHour));
-    card.resize(5);
     const std::string path = dir.File("card/DATA.DAT");
-    qwtest::WriteCardImage(path, card);
+    qwtest::WriteCardImage(path, ClockStepsBackCard(qwtest::CardSector::Signature(0)));
     dir.Write("chosen/earlier.txt");
 
     std::vector<platform::MessageBoxRequest> boxes;
@@ -162,6 +173,42 @@ TEST(PontrixDownload, CardCopyThatDoesNotFitEndsWithABoxNotFinished) {
     EXPECT_EQ(boxes[0].toStdString(), "Not written:\n" + why);
     for (const std::string& name : qwtest::FilesIn(dir.path() + "out/"))
         EXPECT_EQ(name.find(".dat"), std::string::npos) << name;
+}
+
+// The message line at the end of a download as a user sees it behind the
+// boxes the end brings: the count of sectors read while the files are
+// renamed, then the sampling check file being written; a check file that
+// cannot be written ends the run with its failure.
+TEST(PontrixDownload, TheEndShowsTheSectorsReadAndTheCheckFile) {
+    qwtest::ScratchDir dir("pontrix-end");
+    // A default sampling table in sector 0: the check file is written at the end.
+    qwtest::CardSector signature = qwtest::CardSector::Signature(40);
+    signature.At(64).U32(1).U32(3).U32((2024u << 16) | (6u << 8) | 1u).U32(0).U32(12).U32(2500).U32(720).U32(30);
+    std::fill(signature.b.begin() + 96, signature.b.begin() + 384, 0);
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, ClockStepsBackCard(signature));
+
+    CPontrixDlg d;
+    std::map<QString, std::string> lineBehind;  // a box's first line -> the message line then
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest& r) {
+        lineBehind[r.text.section(QLatin1Char('\n'), 0, 0)] = d.MessageLine().toStdString();
+        if (!r.text.startsWith("Clock conflict")) return int(platform::IDOK);
+        // The card copy's final name and the check file's are taken.
+        const std::string out = d.values.batCallPath;
+        qwtest::WriteFile(out + "CARD0001  000101-1400 000101-1300.dat", "taken");
+        fs::create_directory(out + "SamplingTableCheck.txt");
+        return int(platform::IDYES);
+    });
+    ShowWithCard(d, path);
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
+    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
+    EXPECT_EQ(lineBehind["Couldn't rename DAT file"], "Valid Vireta sectors read = 2");
+    EXPECT_EQ(lineBehind["Not written:"], "Writing sampling check file");
+    EXPECT_TRUE(
+        d.MessageLine().startsWith("Writing Sampling Check file failed !!; not written: SamplingTableCheck.txt"))
+        << d.MessageLine().toStdString();
 }
 
 TEST(PontrixDownload, CancelInTheOptionsStartsNothing) {

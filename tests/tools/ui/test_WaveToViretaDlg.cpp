@@ -126,6 +126,36 @@ TEST_F(WaveDialog, RightChannelOfMonoFileIsRefused) {
     EXPECT_TRUE(FilesIn(dir.path() + "rec", ".zc").empty());
 }
 
+// A short recording (a few milliseconds, under 200 bytes) opens and
+// converts like a long one; only a file too short to hold its chunks is
+// refused.
+TEST_F(WaveDialog, ShortRecordingsOpen) {
+    dlg->presetIndex = 4;
+    dlg->thresholdIndex = 11;
+    dlg->nameFromIndex = 1;
+    Show();
+    std::vector<int> samples;
+    for (int i = 0; i < 40; ++i) samples.push_back(i % 2 ? 12000 : -12000);
+    const std::string wav = wavefix::WavBytes(48000, 1, 16, samples);
+    ASSERT_LT(wav.size(), 200u);
+    nextWave = dir.Write("rec/short.wav", wav);
+    dlg->OpenButton()->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].toStdString();
+    EXPECT_EQ(dlg->FormatText(2), "48000");
+    EXPECT_EQ(dlg->FormatText(3).toStdString(), std::to_string(wav.size()));
+    dlg->ConvertButton()->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(dlg->StatusText().startsWith("Done: Time")) << dlg->StatusText().toStdString();
+    EXPECT_TRUE(fs::exists(dir.path() + "rec/short.zc"));
+
+    nextWave = dir.Write("rec/cut.wav", wav.substr(0, 30));
+    dlg->OpenButton()->click();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(dlg->StatusText().startsWith("Error - WAV error: ")) << dlg->StatusText().toStdString();
+}
+
 // The presets set the mode's boxes as the dialog shows them.
 TEST_F(WaveDialog, PresetsSetTheBoxes) {
     dlg->divratIndex = 2;  // "4", the saved choice that "TE *10" takes
