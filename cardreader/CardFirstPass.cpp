@@ -24,6 +24,10 @@ void SettleWaveMode(CardSectorDecoder& d) {
     if (b[5] == 0xF1) d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
 }
 
+// StartSector reads a sector's own header, whose code byte is at offset 0
+// (record offset 1); a header further on is read as any other record.
+bool HeaderInsideSector(const CardSectorDecoder& d) { return d.recordOffset != 1; }
+
 // What the window's helper thread works out for the first pass as it reads
 // the sectors ahead, in place of the pass's own work: whether each data
 // sector's CRC holds, and where the walk over its interval codes stops
@@ -265,7 +269,8 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                        static_cast<unsigned long>(d.readIndex)));
         if (e == E::BadHeaderType) {
-            // A header inside a sector: the rest of it is misread too.
+            // A header inside a sector (of a type no sector has, or one
+            // that SectorHeader found there): the rest of it is misread too.
             d.readIndex = platform::kSectorBytes;
             afterDamage_ = true;
         } else if (e == E::Signature)
@@ -277,6 +282,7 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
 
 CardFirstPass::Flow CardFirstPass::SectorHeader(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
+    if (HeaderInsideSector(d)) return FirstPassEvent(n, E::BadHeaderType);
     const std::uint32_t s = d.value3;
     // Sectors that gave no header (damaged, or stepped over) count by
     // their place on the card: their own numbers cannot be trusted.

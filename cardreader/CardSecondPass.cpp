@@ -203,10 +203,11 @@ CardSecondPass::Flow CardSecondPass::Run() {
         ++counter_;
         // Sectors the first pass stepped over hold data that are lost: what
         // follows them is placed as after a damaged sector.
-        bool lost = false;
+        const std::uint64_t lostFirst = counter_;
+        int lost = 0;
         if (extent_.skipLength && counter_ == extent_.skipFirst) {
-            counter_ += static_cast<std::uint64_t>(extent_.skipLength);
-            lost = true;
+            lost = extent_.skipLength;
+            counter_ += static_cast<std::uint64_t>(lost);
         }
         std::uint8_t* sector =
             counter_ >= extent_.totalSectors || counter_ == extent_.endSector ? nullptr : window.Sector(counter_);
@@ -216,13 +217,13 @@ CardSecondPass::Flow CardSecondPass::Run() {
         } else if (counter_ > 1 && sector[0] != 0xF0) {
             // Before the end of the data: the first pass stepped over it, as
             // over the run above.
-            if (const Flow f = LostSector({}); f != Flow::Go) return f;
+            if (const Flow f = LostSectors(counter_, 1); f != Flow::Go) return f;
             continue;
         } else if (sector[0] < 0xF0) {
             break;
         }
         if (lost)
-            if (const Flow f = LostSector({}); f != Flow::Go) return f;
+            if (const Flow f = LostSectors(lostFirst, lost); f != Flow::Go) return f;
         if (counter_ % 10 == 0 && progress.Due())
             ask_.Message(Printf("Pass 2 Sector number %12lu", static_cast<unsigned long>(counter_)));
         CardSectorDecoder& d = *input_.dec;
@@ -305,7 +306,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
             // alone.
             Flow f = Flow::Go;
             if (e == E::SectorHeader)
-                SectorHeader();
+                f = SectorHeader();
             else if (e == E::ClockCheck)
                 f = ClockCheck();
             else if (e == E::CrcMode)
@@ -454,17 +455,24 @@ void CardSecondPass::CrcModeSetting() {
     if (input_.dec->value1 == 1) Log("Using CRC 16 bit CCITT");
 }
 
-void CardSecondPass::SectorHeader() {
+CardSecondPass::Flow CardSecondPass::SectorHeader() {
     CardSectorDecoder& d = *input_.dec;
+    // Its number and the intervals after it are no more to be trusted than
+    // a header of a type no sector has.
+    if (HeaderInsideSector(d)) return SecondPassEvent(E::BadHeaderType);
     input_.lastSectorNumber = d.value3;
     headerMark_ = true;
     if (damage_.afterDamage) SettleWaveMode(d);
+    return Flow::Go;
 }
 
 CardSecondPass::Flow CardSecondPass::OpenSector() {
     // A sector's clock record: the sector opens in the status file, and
-    // after a damaged sector the data go on from here.
+    // after a damaged sector the data go on from here. Data held since the
+    // damage end where this sector begins: their restart is logged before
+    // the sector opens, which it does once.
     CardSectorDecoder& d = *input_.dec;
+    headerMark_ = false;
     if (damage_.afterDamage) {
         damage_.afterDamage = false;
         const Flow f = AfterDamage(d.timeA);
@@ -477,7 +485,6 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
     }
     if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = d.timeA;
     clocks_.lastClock = d.timeA;
-    headerMark_ = false;
     LogOpenSector(waveOpen_);
     return Flow::Go;
 }
@@ -535,9 +542,10 @@ CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
                            static_cast<long>(d.lastCode)));
         break;
     case E::BadHeaderType: {
-        // A sector header inside a sector: its bytes were not what they
-        // were read as (wave data whose start was lost), and the rest of
-        // it cannot be read either.
+        // A sector header inside a sector (of a type no sector has, or one
+        // SectorHeader found there): its bytes were not what they were read
+        // as (wave data whose start was lost, a sector written over), and
+        // the rest of it cannot be read either.
         const std::string line =
             Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                    static_cast<unsigned long>(d.readIndex));
@@ -555,6 +563,14 @@ CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
                            static_cast<unsigned long>(d.readIndex)));
         break;
     default: break;
+    }
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::LostSectors(std::uint64_t first, int count) {
+    for (int k = 0; k < count; ++k) {
+        const auto n = static_cast<unsigned long>(first + static_cast<std::uint64_t>(k));
+        if (const Flow f = LostSector(Printf("Lost sector, sector# %lu", n)); f != Flow::Go) return f;
     }
     return Flow::Go;
 }

@@ -46,7 +46,7 @@ private:
     // opens the sector) and CRC-mode setting, which Run takes itself; then
     // the steps of SecondPassEvent: a division ratio, an interval of its
     // own, and the errors.
-    void SectorHeader();
+    Flow SectorHeader();
     Flow ClockCheck() { return headerMark_ ? OpenSector() : Flow::Go; }
     void CrcModeSetting();
     Flow OpenSector();
@@ -61,6 +61,9 @@ private:
     // A sector was lost (damaged, or stepped over): what was held is placed,
     // `line` (when not empty) is logged and the outputs end here.
     Flow LostSector(const std::string& line);
+    // The `count` sectors from `first` on (counted by their place in the
+    // card file) were stepped over: each is named as lost, as above.
+    Flow LostSectors(std::uint64_t first, int count);
     // The first good sector after damaged ones, its clock record at t.
     Flow AfterDamage(VRT64 t);
     // Intervals decoded on a known base after the damage, held until a

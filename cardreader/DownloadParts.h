@@ -154,3 +154,9 @@ inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 // sector of records too). A sector without CRC does not tell, and keeps
 // the mode as it was.
 void SettleWaveMode(CardSectorDecoder& d);
+
+// Whether the sector header the decoder just read stands inside its sector
+// rather than at its start. The module writes a header only where a sector
+// begins, so one inside, of whatever type, is damage: the bytes around it
+// are not what they were read as, and the rest of the sector cannot be read.
+bool HeaderInsideSector(const CardSectorDecoder& d);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +79,25 @@ struct Asker : DownloadAsker {
     void Message(const std::string&) override {}
 };
 
+// The lines of a status file that hold `part`, and those whose text (after
+// the time stamp) is `text` or ends with it after a blank.
+int CountLines(const std::string& status, const std::string& part) {
+    std::istringstream in(status);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+int CountLinesEnding(const std::string& status, const std::string& text) {
+    std::istringstream in(status);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        n += line.ends_with(text) && line.size() > text.size() && line[line.size() - text.size() - 1] == ' ';
+    }
+    return n;
+}
+
 // One download into out/ with recordings and wave files, or (`recordings`
 // false) with the text files alone, where the data clock takes the
 // intervals' sums without handing them on.
@@ -117,12 +138,7 @@ struct Download {
             if (name.ends_with(tail)) names.push_back(name);
         return names;
     }
-    int Lines(const std::string& part) const {
-        std::istringstream in(status);
-        int n = 0;
-        for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
-        return n;
-    }
+    int Lines(const std::string& part) const { return CountLines(status, part); }
 };
 
 // A CRC sector: header, clock record, the CRC-mode setting; the cursor at 19.
@@ -281,55 +297,208 @@ TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector) {
     EXPECT_LT(b.sink.intervals.size(), a.sink.intervals.size());
 }
 
-// The last interval each sector ends with, as the whole card decodes it.
-std::vector<std::int64_t> LastIntervals(const std::string& card) {
+// What the whole card holds at each sector, as it decodes: the last
+// interval the sector ends with, and the offset at or after 200 where an
+// interval code begins (0 where none does), a place a record could stand.
+struct SectorPlaces {
+    std::vector<std::int64_t> last;
+    std::vector<int> codeAt;
+};
+
+SectorPlaces Places(const std::string& card) {
     const std::string bytes = qwtest::ReadFile(card);
-    std::vector<std::int64_t> last(bytes.size() / 512, 0);
+    SectorPlaces places{std::vector<std::int64_t>(bytes.size() / 512, 0), std::vector<int>(bytes.size() / 512, 0)};
     CardSectorDecoder d;
     std::uint8_t sector[512];
     d.AttachSector(sector);
-    for (std::size_t n = 1; n < last.size(); ++n) {
+    for (std::size_t n = 1; n < places.last.size(); ++n) {
         std::memcpy(sector, bytes.data() + n * 512, sizeof sector);
         d.readIndex = 0;
         while (sector[0] == 0xF0 && d.readIndex < 512) {
+            const int at = d.readIndex;
             const int e = d.NextEvent();
             if (d.readIndex == 0) break;  // a sector the decoder leaves
-            (void)e;
+            if (e == SectorEvent::Interval && at >= 200 && at <= 480 && places.codeAt[n] == 0) places.codeAt[n] = at;
         }
-        last[n] = d.previousInterval;
+        places.last[n] = d.previousInterval;
     }
-    return last;
+    return places;
 }
 
-// Generated cards whose clock records carry the true time of the data, with
-// sectors damaged among the calls: every recording that goes on after the
-// damage holds the intervals the module measured at their true times (as
-// the card's writer counted them), to within the clock record's resolution
-// (1.25 ms), whether the damage fell in a call or at a gap between calls,
-// at every vector level; the whole card gives every interval at its true
-// time exactly.
+// A generated card whose clock records carry the true time of the data,
+// whole and with damage at `places` places (sectors whose CRC no longer
+// holds, sectors stepped over, sectors with a header inside them), each of
+// which ends a recording that the next good sector takes up again.
+struct DamagedCard {
+    std::string whole, damaged;
+    std::vector<Sink::Crossing> truth;  // every interval the writer wrote, at its time
+    std::uint64_t sectors = 0;          // in the file, all written
+    std::set<std::uint64_t> unopened;   // the sectors no download can open
+    int places = 0;
+    // The span of the card's clock records as its writer wrote them, which
+    // the renamed files give in their names.
+    std::string span;
+};
+
+// How early the data after the damage were placed, over all downloads
+// checked: by the next sector's clock record, or (that sector lost too)
+// by the one of the sector they resumed in.
+struct Placing {
+    int byNext = 0, byOwn = 0;
+    std::int64_t worst = 0, worstOwn = 0;
+};
+
+// Downloads both cards at the vector level in force and holds the damaged
+// card's download to the truth: every interval of a recording the card's
+// own records began comes at its true time exactly, and each recording
+// that goes on after damage holds the intervals the module measured at
+// their true times to within the clock record's resolution (1.25 ms);
+// every sector that can be opened is opened in the status file once.
+// Without recordings the data clock takes whole stretches of codes (worked
+// out ahead on the reader's thread): the status file and the file names
+// come out as with them. `status` receives the damaged card's status file.
+void CheckAgainstTruth(const DamagedCard& card, const std::string& where, Placing& placing, std::string& status) {
+    Download a(card.whole), b(card.damaged);
+    ASSERT_EQ(a.result, "Finished");
+    ASSERT_EQ(b.result, "Finished");
+    status = b.status;
+    EXPECT_TRUE(b.ask.questions.empty()) << where << ": " << b.ask.questions.front();
+    const std::vector<Sink::Crossing>& truth = card.truth;
+    std::vector<Sink::Crossing> read;
+    for (const Sink::Recording& r : a.sink.recordings) read.insert(read.end(), r.crossings.begin(), r.crossings.end());
+    ASSERT_EQ(read.size(), truth.size()) << where;
+    for (std::size_t k = 0; k < truth.size(); ++k)
+        ASSERT_TRUE(read[k].t == truth[k].t && read[k].v == truth[k].v) << where << ", interval " << k;
+    const auto firstAt = [&truth](std::int64_t t) {
+        return std::lower_bound(truth.begin(), truth.end(), t,
+                                [](const Sink::Crossing& c, std::int64_t at) { return c.t < at; });
+    };
+    // Each "Restart after damaged sector" line, and whether the next
+    // sector's clock record placed the data (its line follows) or, that
+    // sector being lost too, the resumed sector's own did; and how often
+    // each sector opened.
+    std::vector<bool> byNextClock;
+    std::map<unsigned long, int> opened;
+    {
+        std::istringstream in(b.status);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            if (lines[k].find("Restart after damaged sector") != std::string::npos)
+                byNextClock.push_back(k + 1 < lines.size() && lines[k + 1].find("Open Sector") != std::string::npos);
+            if (const std::size_t at = lines[k].find("Open Sector "); at != std::string::npos)
+                ++opened[std::stoul(lines[k].substr(at + 12))];
+        }
+    }
+    for (std::uint64_t n = 1; n < card.sectors; ++n)
+        ASSERT_EQ(opened[static_cast<unsigned long>(n)], card.unopened.count(n) ? 0 : 1)
+            << where << ": the lines opening sector " << n << "\n"
+            << b.status;
+    // Every restart the card's own records make comes at the time it does
+    // on the whole card, and the intervals after it up to the damage at
+    // their true times.
+    std::vector<std::int64_t> recordRestarts;
+    for (std::size_t k = 0; k < a.sink.recordings.size(); ++k)
+        if (a.sink.recordings[k].cause == RestartCause::Record) recordRestarts.push_back(a.sink.restarts[k].GetValue());
+    std::sort(recordRestarts.begin(), recordRestarts.end());
+    for (std::size_t k = 0; k < b.sink.recordings.size(); ++k) {
+        if (b.sink.recordings[k].cause != RestartCause::Record) continue;
+        ASSERT_TRUE(std::binary_search(recordRestarts.begin(), recordRestarts.end(), b.sink.restarts[k].GetValue()))
+            << where << ": a restart at " << b.sink.restarts[k].Format("YYYY-MM-DD hh:mm:ss")
+            << " the whole card has not";
+        for (const Sink::Crossing& c : b.sink.recordings[k].crossings) {
+            const auto j = firstAt(c.t);
+            ASSERT_TRUE(j != truth.end() && j->t == c.t && j->v == c.v)
+                << where << ": an interval of " << c.v << " us ending at " << VRT64(c.t).Format("YYYY-MM-DD hh:mm:ss")
+                << " the card's writer did not write there\n"
+                << b.status;
+        }
+    }
+    int resumed = 0;
+    for (std::size_t index = 0; index < b.sink.recordings.size(); ++index) {
+        const Sink::Recording& r = b.sink.recordings[index];
+        if (r.cause != RestartCause::Damage || r.crossings.empty()) continue;
+        ASSERT_LT(static_cast<std::size_t>(resumed), byNextClock.size()) << b.status;
+        const bool placed = byNextClock[static_cast<std::size_t>(resumed++)];
+        // The data came at the same intervals no earlier than they are
+        // placed: the clock records are cut to their resolution, and the
+        // resumed sector's own clock record comes before the changes that
+        // were dropped, so data can be placed early, never late; by the
+        // next clock record, 1.25 ms early at most.
+        const Sink::Crossing& first = r.crossings.front();
+        auto j = firstAt(first.t);
+        const std::int64_t most = placed ? 1250 : 10 * kSecond;
+        for (; j != truth.end() && j->t <= first.t + most; ++j) {
+            bool same = truth.end() - j >= static_cast<std::ptrdiff_t>(r.crossings.size());
+            for (std::size_t k = 0; same && k < r.crossings.size(); ++k) same = j[k].v == r.crossings[k].v;
+            if (same) break;
+        }
+        ASSERT_TRUE(j != truth.end() && j->t <= first.t + most)
+            << where << ": no match for the data resumed at " << VRT64(first.t).Format("YYYY-MM-DD hh:mm:ss")
+            << (placed ? "" : " (placed by its own sector)") << "\n"
+            << b.status;
+        const std::int64_t error = j->t - first.t;
+        // The recording's restart stands no later than the true start of
+        // its first interval, and early by no more than its data.
+        const std::int64_t trueStart = j->t - j->v, restart = b.sink.restarts[index].GetValue();
+        ASSERT_LE(restart, trueStart) << where << ": a restart placed late";
+        ASSERT_LE(trueStart - restart, most) << where;
+        (placed ? placing.worst : placing.worstOwn) = std::max(placed ? placing.worst : placing.worstOwn, error);
+        placed ? ++placing.byNext : ++placing.byOwn;
+        for (std::size_t k = 0; k < r.crossings.size(); ++k)
+            ASSERT_EQ(j[k].t - r.crossings[k].t, error) << where << ", crossing " << k;
+    }
+    // Each damage place ends a recording that the next good sector takes
+    // up again.
+    EXPECT_EQ(resumed, card.places) << where << "\n" << b.status;
+    EXPECT_EQ(b.Lines("Restart after damaged sector"), resumed);
+    Download c(card.damaged, false);
+    ASSERT_EQ(c.result, "Finished");
+    EXPECT_TRUE(c.Decoded() == b.Decoded()) << where;
+    EXPECT_EQ(c.Files(".txt"), b.Files(".txt")) << where;
+    const std::vector<std::string> statusFiles = c.Files(" status.txt");
+    ASSERT_EQ(statusFiles.size(), 1u) << where;
+    EXPECT_NE(statusFiles[0].find(card.span), std::string::npos) << statusFiles[0] << " lacks" << card.span;
+}
+
+// The generated card of `seed`, whole, with its truth: two of long calls,
+// or with `fmShare` of a season's mix of species, whose short calls make
+// most codes of a sector longer ones.
+DamagedCard TrueTimeCard(qwtest::ScratchDir& dir, std::uint32_t seed, double fmShare, qwtest::NightsCardSpec& spec) {
+    DamagedCard card;
+    spec.sectors = 1024;
+    spec.seed = seed;
+    spec.fmPassShare = fmShare;
+    spec.waveEvery = 1000LL * 3600'000'000;  // none
+    spec.damagedPerMillion = 0;
+    card.whole = dir.File("whole/DATA.DAT");
+    card.damaged = dir.File("damaged/DATA.DAT");
+    std::vector<qwtest::TrueInterval> written;
+    const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card.whole, spec, &written);
+    card.sectors = made.sectors;
+    for (const qwtest::TrueInterval& i : written) card.truth.push_back({At(i.end).GetValue(), i.us});
+    card.span = " " + At(made.firstClock).Format("YYMMDD-hhmm") + " " + At(made.lastClock).Format("YYMMDD-hhmm") + " ";
+    return card;
+}
+
+// Generated cards with sectors damaged among the calls (their CRC no
+// longer holds): every recording that goes on after the damage holds the
+// intervals the module measured at their true times (as the card's writer
+// counted them), whether the damage fell in a call or at a gap between
+// calls, at every vector level; the whole card gives every interval at
+// its true time exactly.
 TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
     platform::ScopedVectorLevel vectors;
-    int atGap = 0, inCall = 0, byNext = 0, byOwn = 0;
-    std::int64_t worst = 0, worstOwn = 0;  // how early
-    // Two cards of long calls, and one of a season's mix of species, whose
-    // short calls make most codes of a sector longer ones.
+    int atGap = 0, inCall = 0;
+    Placing placing;
     for (const auto& [seed, fmShare] : {std::pair{11u, 0.0}, std::pair{12u, 0.0}, std::pair{13u, 0.93}}) {
         qwtest::ScratchDir dir("damaged-times");
         qwtest::NightsCardSpec spec;
-        spec.sectors = 1024;
-        spec.seed = seed;
-        spec.fmPassShare = fmShare;
-        spec.waveEvery = 1000LL * 3600'000'000;  // none
-        spec.damagedPerMillion = 0;
-        const std::string whole = dir.File("whole/DATA.DAT");
-        std::vector<qwtest::TrueInterval> written;
-        ASSERT_EQ(qwtest::WriteNightsCard(whole, spec, &written).sectors, spec.sectors);
-        std::vector<Sink::Crossing> truth;
-        for (const qwtest::TrueInterval& i : written) truth.push_back({At(i.end).GetValue(), i.us});
+        DamagedCard card = TrueTimeCard(dir, seed, fmShare, spec);
+        ASSERT_EQ(card.sectors, spec.sectors);
         // Sectors among calls, and the first few after a sector that ends
         // with a gap between calls.
-        const std::vector<std::int64_t> last = LastIntervals(whole);
+        const std::vector<std::int64_t> last = Places(card.whole).last;
         int gaps = 0;
         for (std::uint64_t n = 20; n + 10 < spec.sectors; ++n) {
             const bool gap = last[n - 1] >= 5000 && gaps < 8;
@@ -340,114 +509,98 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
                 ++n;  // one at a time
             }
         }
-        const std::string damaged = dir.File("damaged/DATA.DAT");
-        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(damaged, spec);
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card.damaged, spec);
         ASSERT_EQ(made.damaged, spec.damageSectors.size());
-        // The span of the card's clock records as its writer wrote them, which
-        // the renamed files give in their names.
-        const std::string span =
-            " " + At(made.firstClock).Format("YYMMDD-hhmm") + " " + At(made.lastClock).Format("YYMMDD-hhmm") + " ";
-
+        card.unopened.insert(spec.damageSectors.begin(), spec.damageSectors.end());
+        card.places = static_cast<int>(spec.damageSectors.size());
         for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             vectors.Set(level);
-            Download a(whole), b(damaged);
-            ASSERT_EQ(a.result, "Finished");
-            ASSERT_EQ(b.result, "Finished");
-            std::vector<Sink::Crossing> read;
-            for (const Sink::Recording& r : a.sink.recordings)
-                read.insert(read.end(), r.crossings.begin(), r.crossings.end());
-            ASSERT_EQ(read.size(), truth.size()) << "seed " << seed << ", level " << level;
-            for (std::size_t k = 0; k < truth.size(); ++k)
-                ASSERT_TRUE(read[k].t == truth[k].t && read[k].v == truth[k].v)
-                    << "seed " << seed << ", level " << level << ", interval " << k;
-            // Each "Restart after damaged sector" line, and whether the next
-            // sector's clock record placed the data (its line follows) or,
-            // that sector being lost too, the resumed sector's own did.
-            std::vector<bool> byNextClock;
-            {
-                std::istringstream in(b.status);
-                std::vector<std::string> lines;
-                for (std::string line; std::getline(in, line);) lines.push_back(line);
-                for (std::size_t k = 0; k < lines.size(); ++k)
-                    if (lines[k].find("Restart after damaged sector") != std::string::npos)
-                        byNextClock.push_back(k + 1 < lines.size() &&
-                                              lines[k + 1].find("Open Sector") != std::string::npos);
-            }
-            // Every restart the card's own records make comes at the time it
-            // does on the whole card.
-            std::vector<std::int64_t> recordRestarts;
-            for (std::size_t k = 0; k < a.sink.recordings.size(); ++k)
-                if (a.sink.recordings[k].cause == RestartCause::Record)
-                    recordRestarts.push_back(a.sink.restarts[k].GetValue());
-            std::sort(recordRestarts.begin(), recordRestarts.end());
-            for (std::size_t k = 0; k < b.sink.recordings.size(); ++k) {
-                if (b.sink.recordings[k].cause != RestartCause::Record) continue;
-                ASSERT_TRUE(
-                    std::binary_search(recordRestarts.begin(), recordRestarts.end(), b.sink.restarts[k].GetValue()))
-                    << "seed " << seed << ", level " << level << ": a restart at "
-                    << b.sink.restarts[k].Format("YYYY-MM-DD hh:mm:ss") << " the whole card has not";
-            }
-            int resumed = 0;
-            for (std::size_t index = 0; index < b.sink.recordings.size(); ++index) {
-                const Sink::Recording& r = b.sink.recordings[index];
-                if (r.cause != RestartCause::Damage || r.crossings.empty()) continue;
-                ASSERT_LT(static_cast<std::size_t>(resumed), byNextClock.size()) << b.status;
-                const bool placed = byNextClock[static_cast<std::size_t>(resumed++)];
-                // The data came at the same intervals no earlier than they are
-                // placed: the clock records are cut to their resolution, and
-                // the resumed sector's own clock record comes before the
-                // changes that were dropped, so data can be placed early,
-                // never late; by the next clock record, 1.25 ms early at most.
-                const Sink::Crossing& first = r.crossings.front();
-                auto j = std::lower_bound(truth.begin(), truth.end(), first.t,
-                                          [](const Sink::Crossing& c, std::int64_t t) { return c.t < t; });
-                const std::int64_t most = placed ? 1250 : 10 * kSecond;
-                for (; j != truth.end() && j->t <= first.t + most; ++j) {
-                    bool same = truth.end() - j >= static_cast<std::ptrdiff_t>(r.crossings.size());
-                    for (std::size_t k = 0; same && k < r.crossings.size(); ++k) same = j[k].v == r.crossings[k].v;
-                    if (same) break;
-                }
-                ASSERT_TRUE(j != truth.end() && j->t <= first.t + most)
-                    << "seed " << seed << ", level " << level << ": no match for the data resumed at "
-                    << VRT64(first.t).Format("YYYY-MM-DD hh:mm:ss") << (placed ? "" : " (placed by its own sector)")
-                    << "\n"
-                    << b.status;
-                const std::int64_t error = j->t - first.t;
-                // The recording's restart stands no later than the true start
-                // of its first interval, and early by no more than its data.
-                const std::int64_t trueStart = j->t - j->v, restart = b.sink.restarts[index].GetValue();
-                ASSERT_LE(restart, trueStart) << "seed " << seed << ", level " << level << ": a restart placed late";
-                ASSERT_LE(trueStart - restart, most) << "seed " << seed << ", level " << level;
-                (placed ? worst : worstOwn) = std::max(placed ? worst : worstOwn, error);
-                placed ? ++byNext : ++byOwn;
-                for (std::size_t k = 0; k < r.crossings.size(); ++k)
-                    ASSERT_EQ(j[k].t - r.crossings[k].t, error) << "seed " << seed << ", crossing " << k;
-            }
-            // Each damaged sector ends a recording that the next good sector
-            // takes up again.
-            EXPECT_EQ(resumed, static_cast<int>(spec.damageSectors.size())) << "seed " << seed << "\n" << b.status;
-            EXPECT_EQ(b.Lines("Restart after damaged sector"), resumed);
-            // Without recordings the data clock takes whole stretches of
-            // codes (worked out ahead on the reader's thread): every restart
-            // line, with the time just checked against the truth, and every
-            // file name come out as with them.
-            Download c(damaged, false);
-            ASSERT_EQ(c.result, "Finished");
-            EXPECT_TRUE(c.Decoded() == b.Decoded()) << "seed " << seed << ", level " << level;
-            EXPECT_EQ(c.Lines("Restart after damaged sector"), resumed);
-            EXPECT_EQ(c.Files(".txt"), b.Files(".txt")) << "seed " << seed << ", level " << level;
-            const std::vector<std::string> statusFiles = c.Files(" status.txt");
-            ASSERT_EQ(statusFiles.size(), 1u) << "seed " << seed << ", level " << level;
-            EXPECT_NE(statusFiles[0].find(span), std::string::npos) << statusFiles[0] << " lacks" << span;
+            std::string status;
+            ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(
+                card, "seed " + std::to_string(seed) + ", level " + std::to_string(level), placing, status));
+            EXPECT_EQ(CountLines(status, "Bad Checksum"), card.places);
         }
     }
     EXPECT_GT(atGap, 0);
     EXPECT_GT(inCall, 0);
-    EXPECT_GT(byNext, 0);
+    EXPECT_GT(placing.byNext, 0);
     std::printf(
         "after damage, data placed early by at most %lld us by the next clock record (%d times) and %lld us "
         "by their own sector's (%d times); %d at a gap, %d in a call\n",
-        static_cast<long long>(worst), byNext, static_cast<long long>(worstOwn), byOwn, atGap, inCall);
+        static_cast<long long>(placing.worst), placing.byNext, static_cast<long long>(placing.worstOwn), placing.byOwn,
+        atGap, inCall);
+}
+
+// Generated cards with sectors the first pass steps over (their header
+// lost; runs of one and of two, the last run remembered by the first pass
+// and the earlier ones not) and sectors with a well-formed sector header
+// inside them (of either type, where an interval code stood, as if the
+// module had begun a sector there): each lost sector is named in the
+// status file, each header inside a sector is reported where it stands,
+// and both end the recording, which goes on after them with the data at
+// their true times; nothing after a header inside a sector is decoded on
+// the intervals before it.
+TEST(CardDamagedSectors, LostSectorsAndHeadersInsideSectorsAreDamage) {
+    platform::ScopedVectorLevel vectors;
+    Placing placing;
+    for (const auto& [seed, fmShare] : {std::pair{21u, 0.0}, std::pair{13u, 0.93}}) {
+        qwtest::ScratchDir dir("damaged-lost");
+        qwtest::NightsCardSpec spec;
+        DamagedCard card = TrueTimeCard(dir, seed, fmShare, spec);
+        ASSERT_EQ(card.sectors, spec.sectors);
+        const SectorPlaces places = Places(card.whole);
+        std::vector<std::uint8_t> bytes = qwtest::ReadBytes(card.whole);
+        std::vector<std::uint64_t> lost;
+        struct Inside {
+            std::uint64_t sector;
+            int at;
+        };
+        std::vector<Inside> inside;
+        int kind = 0;  // a run of one, of two, a header of type 0xF1 inside, of type 0xFF
+        for (std::uint64_t n = 23; n + 10 < spec.sectors; n += 23) {
+            std::uint8_t* s = bytes.data() + n * 512;
+            if (kind % 4 < 2) {
+                for (std::uint64_t k = 0; k <= static_cast<std::uint64_t>(kind % 4); ++k) {
+                    bytes[(n + k) * 512] = 0x13;
+                    lost.push_back(n + k);
+                }
+            } else {
+                const int at = places.codeAt[n];
+                if (at == 0) continue;
+                // The next sector's header, sealed in: the CRC holds.
+                CardSector sealed;
+                std::memcpy(sealed.b.data(), s, 512);
+                sealed.At(at).Put({0xF0}).U32(static_cast<std::uint32_t>(n + 1)).Put({kind % 4 == 2 ? 0xF1 : 0xFF});
+                sealed.SealCrc();
+                std::memcpy(s, sealed.b.data(), 512);
+                inside.push_back({n, at});
+            }
+            ++kind;
+        }
+        ASSERT_GE(kind, 8);
+        qwtest::WriteBytes(card.damaged, bytes);
+        card.unopened.insert(lost.begin(), lost.end());
+        card.places = kind;
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            vectors.Set(level);
+            const std::string where = "seed " + std::to_string(seed) + ", level " + std::to_string(level);
+            std::string status;
+            ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
+            for (std::uint64_t n = 1; n < card.sectors; ++n)
+                EXPECT_EQ(CountLinesEnding(status, "Lost sector, sector# " + std::to_string(n)),
+                          static_cast<int>(std::count(lost.begin(), lost.end(), n)))
+                    << where << ", sector " << n;
+            EXPECT_EQ(CountLines(status, "Lost sector"), static_cast<int>(lost.size())) << where;
+            // Both passes report it where it ends.
+            for (const Inside& i : inside)
+                EXPECT_EQ(CountLinesEnding(status, "Bad Command, Sector " + std::to_string(i.sector) + " Offset " +
+                                                       std::to_string(i.at + 6)),
+                          2)
+                    << where;
+            EXPECT_EQ(CountLines(status, "Bad Command"), 2 * static_cast<int>(inside.size())) << where;
+        }
+    }
+    EXPECT_GT(placing.byNext, 0);
 }
 
 // The first pass steps over runs of up to two sectors that are no data
@@ -473,6 +626,35 @@ TEST(CardDamagedSectors, EveryRunTheFirstPassSteppedOverTheSecondStepsOverToo) {
     ASSERT_EQ(r.sink.restarts.size(), 3u);
     EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kT + 2 * kSecond + 2000).GetValue());
     EXPECT_EQ(r.sink.restarts[2].GetValue(), At(kT + 4 * kSecond + 3000).GetValue());
+}
+
+// Every sector the first pass stepped over is named in the status file, by
+// its place on the card, in a run of one or of two, whether its run is the
+// last (which the first pass remembers) or an earlier one.
+TEST(CardDamagedSectors, EverySectorSteppedOverIsNamed) {
+    for (const std::set<std::uint32_t>& lost : {std::set<std::uint32_t>{2, 4, 5}, std::set<std::uint32_t>{2, 3, 5}}) {
+        qwtest::ScratchDir dir("damaged-card");
+        CardSector bad;
+        bad.b.fill(0x00);
+        bad.b[0] = 0x13;
+        std::vector<CardSector> sectors;
+        for (std::uint32_t n = 1; n <= 7; ++n) {
+            CardSector s = Crc(n, kT + n * kSecond);
+            if (n == 1) s.Record(0xF1, kT + n * kSecond);
+            s.Interval(1000 + n, 2).Put({0x01});
+            if (n == 7) s.Record(0xF2, kT + 8 * kSecond);
+            sectors.push_back(lost.count(n) ? bad : s);
+        }
+        Download r(Card(dir, sectors));
+        EXPECT_EQ(r.result, "Finished");
+        for (std::uint32_t n = 1; n <= 7; ++n)
+            EXPECT_EQ(CountLinesEnding(r.status, "Lost sector, sector# " + std::to_string(n)), lost.count(n) ? 1 : 0)
+                << "sector " << n << "\n"
+                << r.status;
+        EXPECT_EQ(r.Lines("Lost sector"), 3);
+        // Recording goes on after each run.
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 2) << r.status;
+    }
 }
 
 }  // namespace damaged_sectors

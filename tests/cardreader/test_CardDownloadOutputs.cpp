@@ -9,7 +9,10 @@
 // moving the data clock. The cards that hold none keep the references of
 // the download before that. The cards with sectors the passes step over
 // changed theirs when what follows a lost sector stopped being decoded on
-// the intervals it held and came to be placed by the clock records.
+// the intervals it held and came to be placed by the clock records. The
+// status files of the cards with damaged or stepped-over sectors changed
+// when each sector stepped over came to be named and a sector whose clock
+// record places the data after damage to be opened once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,20 +301,20 @@ struct Case {
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
     platform::ScopedVectorLevel vectors;
     const Case cases[] = {
-        {{1, 3, 30, 1, false, false}, 1, 0, "0015da7f38fe2514"},
-        {{2, 2, 40, 2, true, false}, 0, 0, "3e4914f74d50f656"},
+        {{1, 3, 30, 1, false, false}, 1, 0, "73bd88b62ab21c58"},
+        {{2, 2, 40, 2, true, false}, 0, 0, "90b3121202d47686"},
         {{3, 2, 25, 0, false, false}, 2, 0, "e8f20e5fc7c7dc3b"},
-        {{4, 3, 30, 1, true, false}, -1, 0, "84abd67983863d87"},
-        {{5, 2, 40, 2, false, false}, -1, 300, "d5b32b89cf104b67"},
+        {{4, 3, 30, 1, true, false}, -1, 0, "25639e6e3959718e"},
+        {{5, 2, 40, 2, false, false}, -1, 300, "b75890bf106bd266"},
         {{6, 2, 25, 0, true, false}, 1, 511, "13e9b99511dab81d"},
         // Cards of several read windows: the sectors are read ahead.
-        {{7, 3, 2500, 2, false, false}, 1, 0, "1408db24d687caf2"},
-        {{8, 2, 2600, 1, true, false}, -1, 300, "54b0313b2efb6232"},
+        {{7, 3, 2500, 2, false, false}, 1, 0, "632451615e2386f4"},
+        {{8, 2, 2600, 1, true, false}, -1, 300, "41820ec399561990"},
         // Cards without intervals of zero or less.
-        {{9, 3, 30, 1, false, true}, 1, 0, "52cee7a4c25783b4"},
-        {{10, 2, 40, 2, true, true}, 0, 0, "fbb7bbbe9b02bf3c"},
+        {{9, 3, 30, 1, false, true}, 1, 0, "72d904d0250e616d"},
+        {{10, 2, 40, 2, true, true}, 0, 0, "cefac089abd68cfe"},
         {{11, 2, 25, 0, false, true}, 2, 0, "cad077a4764ef28b"},
-        {{12, 2, 30, 1, true, true}, -1, 0, "f6e495bea2d3b1a9"},
+        {{12, 2, 30, 1, true, true}, -1, 0, "a38cd378b6bbc136"},
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
@@ -345,7 +348,7 @@ TEST(CardDownloadOutputs, MixedSpeciesCardGivesTheSameBytes) {
     platform::ScopedVectorLevel vectors;
     // The passes' text files alone (the second pass then takes the
     // intervals' sums only), and with the recordings.
-    for (const auto& [recording, expected] : {std::pair{false, "c24bfa0681c74a4c"}, {true, "97bbbbd40f464040"}})
+    for (const auto& [recording, expected] : {std::pair{false, "9570a8a8378ab264"}, {true, "feb3170df0754dbf"}})
         for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
             vectors.Set(level);
             qwtest::ScratchDir dir{"bytes"};
