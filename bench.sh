@@ -126,6 +126,7 @@ if [ "$filter" != whole ] && [ "$filter" != paired ]; then
       pair("mixed card, whole download vs cp", "BM_DownloadWholeMixed", "BM_DownloadCpFloorMixed")
       pair("mixed card, recordings vs their files made again", "BM_DownloadRecordingsMixed", "BM_DownloadTreeFloorMixed")
       pair("mixed card, every output vs the files made again", "BM_DownloadEverythingMixed", "BM_DownloadTreeFloorMixed")
+      pair("wave bursts card, user download vs the files made again", "BM_DownloadUserBursts", "BM_DownloadTreeFloorBursts")
       pair("SD card download vs read() of its files", "BM_DownloadCard", "BM_ReadCardOnly")
       pair("horseshoe scan vs walk+read() of the tree", "BM_HorseshoeScan", "BM_HorseshoeReadTree")
       pair("download ZC and ZCA recordings vs read()", "BM_DownloadRecordings", "BM_DownloadReadFloor")
@@ -252,6 +253,7 @@ LINES
 mixed card of 32 MB, the recordings vs their files made again|BM_DownloadRecordingsMixed|BM_DownloadTreeFloorMixed
 mixed card of 32 MB, every output vs the same files made again|BM_DownloadEverythingMixed|BM_DownloadTreeFloorMixed
 mixed card of 32 MB, every output vs cp of the card|BM_DownloadEverythingMixed|BM_DownloadCpFloorMixed
+card of wave bursts, 32 MB, user download vs the same files made again|BM_DownloadUserBursts|BM_DownloadTreeFloorBursts
 LINES
 fi
 

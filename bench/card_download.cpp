@@ -20,7 +20,12 @@
 // whole process (the `DdFloor` benchmarks). On the card of mixed species
 // the recordings (a ZC file for each bat pass) and every output together
 // stand beside the same files made again (`cp -r` of a download's output
-// folder, then `sync -f`). The images are
+// folder, then `sync -f`). The card of wave bursts (names ending in
+// "Bursts") is a card of such short calls with a short burst of wave
+// samples before about every pass, a WAV file for every twenty calls or so:
+// its user download (the default outputs: the card copy, the passes' files,
+// the ZC and WAV files) stands beside its output folder made again in the
+// same way. The images are
 // written once into a scratch folder that is removed at exit; each run's
 // output folder is removed after it.
 #include <benchmark/benchmark.h>
@@ -61,7 +66,7 @@ std::uint64_t ImageSectors() {
     return static_cast<std::uint64_t>(m > 0 ? m : 256) * 2048;
 }
 
-enum class Card { Uniform, Nights, Mixed };
+enum class Card { Uniform, Nights, Mixed, Bursts };
 
 // Sector 0, then data sectors with their clock records: a restart every
 // 4096 sectors, intervals, a reading every 256 sectors.
@@ -135,8 +140,27 @@ const std::string& MixedImage() {
     return path;
 }
 
+// Short calls as on the card of mixed species, and before about every pass
+// (a pass is 5 to 40 calls) a burst of 0.2 to 0.5 s of wave samples.
+const std::string& BurstsImage() {
+    static const std::string path = [] {
+        qwtest::NightsCardSpec spec;
+        spec.fmPassShare = 0.93;
+        spec.waveEvery = 1'000'000;
+        spec.waveSamplesLow = 2000;
+        spec.waveSamplesHigh = 6000;
+        return WriteSeasonCard("bursts", spec, "card of wave bursts");
+    }();
+    return path;
+}
+
 const std::string& Image(Card card) {
-    return card == Card::Nights ? NightsImage() : card == Card::Mixed ? MixedImage() : UniformImage();
+    switch (card) {
+    case Card::Nights: return NightsImage();
+    case Card::Mixed: return MixedImage();
+    case Card::Bursts: return BurstsImage();
+    default: return UniformImage();
+    }
 }
 
 // The status file a download left in `out` ("... status.txt" once renamed).
@@ -156,6 +180,7 @@ struct QuietAsker : DownloadAsker {
 struct Outputs {
     bool copy = false, passes = false, record = false;
     bool status = true;                     // with the passes: the status file too
+    bool zca = true;                        // with the recordings: the ZCA file too
     int vectors = platform::kVectorAvx512;  // the fast loops' highest level
 };
 
@@ -177,7 +202,7 @@ void RunDownload(benchmark::State& state, Card card, Outputs o) {
         v.timeZone = "0";
         v.doSaveDataFile = o.copy ? 1 : 0;
         v.makeVireta = o.record ? 1 : 0;
-        v.makeZCA = o.record ? 1 : 0;
+        v.makeZCA = o.record && o.zca ? 1 : 0;
         v.zcaType = 1;
         v.makeOther = o.passes ? 1 : 0;
         v.makeStatus = o.passes && o.status ? 1 : 0;
@@ -231,6 +256,11 @@ void BM_DownloadRecordingsMixed(benchmark::State& state) { RunDownload(state, Ca
 void BM_DownloadEverythingMixed(benchmark::State& state) {
     RunDownload(state, Card::Mixed, {.copy = true, .passes = true, .record = true});
 }
+// A user's download of the card of wave bursts with the default outputs
+// (no ZCA file): a WAV file and a ZC file for about every pass.
+void BM_DownloadUserBursts(benchmark::State& state) {
+    RunDownload(state, Card::Bursts, {.copy = true, .passes = true, .record = true, .zca = false});
+}
 
 // The floors: the bytes read as `dd bs=1M` reads them, and `cp` of the image.
 void ReadFloor(benchmark::State& state, Card card) {
@@ -271,27 +301,30 @@ void CpFloor(benchmark::State& state, Card card, bool sync) {
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(path)) * state.iterations());
 }
 
+// The output folder of a download of `card` made once into `folder`, with
+// the default outputs (and the "5m synch" ZCA file with `zca`).
+std::string MadeTree(Card card, const std::string& folder, bool zca) {
+    const std::string t = Scratch() + folder + "/";
+    fs::create_directories(t);
+    PontrixDlgValues v;
+    v.filePath = Image(card);
+    v.batCallPath = t;
+    v.timeZone = "0";
+    v.zcaType = 1;
+    v.makeZCA = zca ? 1 : 0;
+    QuietAsker asker;
+    DownloadRecorder recorder;
+    CardDownload download(v, asker, &recorder);
+    std::atomic<int> stop{0};
+    if (download.Run(stop) != "Finished") std::abort();
+    return t;
+}
+
 // The floor of a download that makes many files: the same files made
 // again, each whole, and on the disk (`cp -r` of the output folder of a
 // download made once, then `sync -f`, one flush of the file system as the
 // download's ZC files have).
-void BM_DownloadTreeFloorMixed(benchmark::State& state) {
-    static const std::string tree = [] {
-        const std::string t = Scratch() + "tree/";
-        fs::create_directories(t);
-        PontrixDlgValues v;
-        v.filePath = Image(Card::Mixed);
-        v.batCallPath = t;
-        v.timeZone = "0";
-        v.zcaType = 1;
-        v.makeZCA = 1;
-        QuietAsker asker;
-        DownloadRecorder recorder;
-        CardDownload download(v, asker, &recorder);
-        std::atomic<int> stop{0};
-        if (download.Run(stop) != "Finished") std::abort();
-        return t;
-    }();
+void TreeFloor(benchmark::State& state, Card card, const std::string& tree) {
     const std::string copy = Scratch() + "tree_copy";
     const std::string command = "cp -r '" + tree + "' '" + copy + "' && sync -f '" + copy + "'";
     for (auto _ : state) {
@@ -301,7 +334,16 @@ void BM_DownloadTreeFloorMixed(benchmark::State& state) {
         fs::remove_all(copy, ec);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(Image(Card::Mixed))) * state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(Image(card))) * state.iterations());
+}
+
+void BM_DownloadTreeFloorMixed(benchmark::State& state) {
+    static const std::string tree = MadeTree(Card::Mixed, "tree", true);
+    TreeFloor(state, Card::Mixed, tree);
+}
+void BM_DownloadTreeFloorBursts(benchmark::State& state) {
+    static const std::string tree = MadeTree(Card::Bursts, "tree_bursts", false);
+    TreeFloor(state, Card::Bursts, tree);
 }
 
 void BM_DownloadReadFloor(benchmark::State& state) { ReadFloor(state, Card::Uniform); }
@@ -348,5 +390,8 @@ BENCHMARK(BM_DownloadWholeMixedAvx2)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_DownloadRecordingsMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DownloadEverythingMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DownloadTreeFloorMixed)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The card of wave bursts.
+BENCHMARK(BM_DownloadUserBursts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DownloadTreeFloorBursts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

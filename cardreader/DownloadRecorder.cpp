@@ -46,6 +46,7 @@ constexpr std::size_t kLostNamesShown = 3;
 
 DownloadRecorder::DownloadRecorder() : queueOut_(*this), queue_(queueOut_), synch_(*this) {
     zc_.SetNewFileBatch(&zcFiles_);
+    wave_.SetNewFileBatch(&waveFiles_);
 }
 
 DownloadRecorder::~DownloadRecorder() {
@@ -117,9 +118,12 @@ void DownloadRecorder::ZcFileLost() {
     zc_.SetRecordingClock(zcClock_);
 }
 
-void DownloadRecorder::CommitZcFiles() {
-    if (zcFiles_.Commit()) return;
-    for (const NoReplaceFile::Batch::Failure& f : zcFiles_.TakeFailures()) NoteLost(lostZc_, f.path, f.error);
+void DownloadRecorder::CommitFiles() {
+    const std::pair<NoReplaceFile::Batch*, Lost*> batches[] = {{&zcFiles_, &lostZc_}, {&waveFiles_, &lostWave_}};
+    for (const auto& [batch, lost] : batches) {
+        if (batch->Commit()) continue;
+        for (const NoReplaceFile::Batch::Failure& f : batch->TakeFailures()) NoteLost(*lost, f.path, f.error);
+    }
 }
 
 // ------------------------------------------------------------ forwarding
@@ -441,7 +445,7 @@ void DownloadRecorder::Finish(bool stopped) {
     if (Queued()) queue_.Close();
     if (ZcaKind() == 3) synch_.EndStretch();
     EndRecording();
-    CommitZcFiles();
+    CommitFiles();
     if (stopped)
         CloseZcaUnderWorkingName();
     else
@@ -451,7 +455,7 @@ void DownloadRecorder::Finish(bool stopped) {
 
 void DownloadRecorder::Abort() {
     EndRecording();
-    CommitZcFiles();
+    CommitFiles();
     if (ZcaKind() == 3) synch_.EndStretch();
     CloseZcaUnderWorkingName();
     ReportLost();

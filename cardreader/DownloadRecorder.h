@@ -81,9 +81,9 @@ private:
     void ReportLost();
     // The engine wrote no file and stopped: recording goes on after it.
     void ZcFileLost();
-    // The ZC files written so far on the disk under their names; those that
-    // could not be are noted lost.
-    void CommitZcFiles();
+    // The ZC and WAV files written so far on the disk under their names;
+    // those that could not be are noted lost.
+    void CommitFiles();
 
     void ForwardInterval(std::int64_t us);
     void AdvanceZcaClock(std::int64_t us);
@@ -125,6 +125,9 @@ private:
     // The ZC files go to the disk a batch at a time: a download of a season
     // of short calls writes hundreds of thousands of them.
     NoReplaceFile::Batch zcFiles_;
+    // The WAV files likewise: a card of frequent wave bursts has one for
+    // about every ZC file.
+    NoReplaceFile::Batch waveFiles_;
     vyrFile zc_;
     ZCAfile zca_;
     ChannelData channel_;

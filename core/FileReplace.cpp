@@ -172,6 +172,24 @@ FileReplace::Result FileReplace::Commit(const std::function<bool(const std::stri
     return Done;
 }
 
+FileReplace::Result FileReplace::Release(std::string& tempPath) {
+    if (fd_ < 0) {
+        if (error_.empty()) error_ = "No file being written";
+        return WriteFailed;
+    }
+    const bool ok = ::close(fd_) == 0 && !failed_;
+    fd_ = -1;
+    if (!ok) {
+        const int error = errno;
+        ::unlink(temp_.c_str());
+        errno = error;
+        if (error_.empty()) error_ = "Cannot write " + target_;
+        return WriteFailed;
+    }
+    tempPath = std::exchange(temp_, {});
+    return Done;
+}
+
 void FileReplace::Abort() {
     if (fd_ < 0) return;
     ::close(fd_);

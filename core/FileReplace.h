@@ -71,6 +71,12 @@ public:
     Result Commit(const std::function<bool(const std::string& tempPath)>& verify = {}, bool failed = false);
     // Removes the temporary file; the target stays as it was.
     void Abort();
+    // Closes the temporary file unflushed and hands it to the caller, who
+    // gets its bytes to the disk and then renames it over TargetPath()
+    // (files that go to the disk together, with one flush for them all).
+    // Done with tempPath set, the object then holding nothing; WriteFailed
+    // when the writing failed (the temporary file removed, the target kept).
+    Result Release(std::string& tempPath);
 
     // The file that is (or was) replaced: the path with its links resolved.
     const std::string& TargetPath() const { return target_; }

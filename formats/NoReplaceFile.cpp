@@ -171,7 +171,16 @@ bool FileSystemFlushReportsErrors() {
     return reports;
 }
 
+std::function<int(const std::string&)>& FlushFault() {
+    static std::function<int(const std::string&)> fault;
+    return fault;
+}
+
 }  // namespace
+
+void NoReplaceFile::Batch::SetFlushFaultForTesting(std::function<int(const std::string&)> fault) {
+    FlushFault() = std::move(fault);
+}
 
 NoReplaceFile::Batch::~Batch() { Commit(); }
 
@@ -180,22 +189,44 @@ NoReplaceFile::Result NoReplaceFile::Batch::Add(const std::string& folder, const
     // Written whole now; the commit flushes it with the rest.
     std::string temp;
     if (const Result r = WriteTemp(folder, name, parts, false, temp); r != Done) return r;
-    pending_.push_back({std::move(temp), folder, name, numbered});
+    pending_.push_back({std::move(temp), folder, name, numbered, {}});
     if (pending_.size() >= most_) Commit();
     return Done;
 }
 
+NoReplaceFile::Result NoReplaceFile::Batch::AddReplacing(const std::string& path, const std::vector<Part>& parts) {
+    FileReplace file;
+    if (file.Begin(path) != FileReplace::Done) return OpenFailed;
+    for (const Part& p : parts)
+        if (!file.Write(p.first, p.second)) break;
+    std::string temp;
+    if (file.Release(temp) != FileReplace::Done) return WriteFailed;
+    pending_.push_back({std::move(temp), PathString::LocalFolderPart(path), PathString::LocalNamePart(path), false,
+                        file.TargetPath()});
+    if (pending_.size() >= most_) Commit();
+    return Done;
+}
+
+bool NoReplaceFile::Batch::Holds(const std::string& path) const {
+    return std::any_of(pending_.begin(), pending_.end(), [&path](const File& f) {
+        return path.size() == f.folder.size() + f.name.size() && path.starts_with(f.folder) && path.ends_with(f.name);
+    });
+}
+
 bool NoReplaceFile::Batch::Commit() {
     if (pending_.empty()) return failures_.empty();
-    std::vector<std::string> folders;
-    for (const File& f : pending_)
-        if (std::find(folders.begin(), folders.end(), f.folder) == folders.end()) folders.push_back(f.folder);
+    std::vector<std::string> folders;  // where the files get their names, beside their temporary files
+    for (const File& f : pending_) {
+        const std::string folder = f.replaces.empty() ? f.folder : PathString::LocalFolderPart(f.replaces);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
     // One flush of the file system of each folder (mostly one) for all of
     // them. Where it reports a failure, cannot be made, or comes from a
     // kernel whose file-system flush does not report a failed write, each
     // file is flushed by itself as well (cheap once its bytes are on the
     // disk), so that only the files that failed are lost.
-    bool together = FileSystemFlushReportsErrors();
+    const std::function<int(const std::string&)>& fault = FlushFault();
+    bool together = FileSystemFlushReportsErrors() && !fault;
     for (const std::string& folder : folders) {
         const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         together = fd >= 0 && ::syncfs(fd) == 0 && together;
@@ -207,6 +238,7 @@ bool NoReplaceFile::Batch::Commit() {
         const int fd = ::open(pending_[i].temp.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) error = errno ? errno : EIO;
         if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
+        if (error == 0 && fault) error = fault(pending_[i].folder + pending_[i].name);
         if (error == 0) continue;
         ::unlink(pending_[i].temp.c_str());
         failures_.push_back({pending_[i].folder + pending_[i].name, error});
@@ -215,6 +247,14 @@ bool NoReplaceFile::Batch::Commit() {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         if (lost[i]) continue;
         const File& f = pending_[i];
+        if (!f.replaces.empty()) {
+            // Its bytes are on the disk: the old file may go.
+            if (::rename(f.temp.c_str(), f.replaces.c_str()) != 0) {
+                failures_.push_back({f.folder + f.name, errno});
+                ::unlink(f.temp.c_str());
+            }
+            continue;
+        }
         std::string placed;
         if (NameTemp(f.temp, f.folder, f.name, f.numbered, placed) != Done)
             failures_.push_back({f.folder + f.name, errno});

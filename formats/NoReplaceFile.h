@@ -16,6 +16,7 @@
 // A taken name stops each way alike.
 // Any thread may call these functions for its own paths.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +62,9 @@ public:
 // took most of a download of many short recordings), and each gets its
 // name, as Create would give it, in the order they came, once its bytes are
 // on the disk. So the guarantees stay Create's: a file has its name only
-// when it is whole and on the disk, and no file is replaced.
+// when it is whole and on the disk, and no file is replaced but one added
+// to replace it (a file the user agreed to overwrite), whose bytes are on
+// the disk before the old one goes.
 //
 // Used by one thread. The destructor commits what is pending.
 class NoReplaceFile::Batch {
@@ -80,6 +83,15 @@ public:
     // commit (numbered as Create numbers it). Done, or OpenFailed and
     // WriteFailed with errno set: then nothing of it stays.
     Result Add(const std::string& folder, const std::string& name, const std::vector<Part>& parts, bool numbered);
+    // Writes the file that replaces `path` at the commit, by FileReplace's
+    // rules (a link is followed, a target that is not a regular file or is
+    // write-protected is refused, the owner and mode are kept); the old
+    // file stays until then. Done, or OpenFailed (also when refused) and
+    // WriteFailed: then nothing of it stays.
+    Result AddReplacing(const std::string& path, const std::vector<Part>& parts);
+    // Whether a file to be named `path` (the folder and name it was added
+    // with) waits for the commit.
+    bool Holds(const std::string& path) const;
     // Flushes the pending files to the disk and names them; false when a
     // file could not be, at this commit or at one the batch made by itself
     // when full, since TakeFailures last named them.
@@ -88,10 +100,16 @@ public:
     std::vector<Failure> TakeFailures() { return std::exchange(failures_, {}); }
     std::size_t Pending() const { return pending_.size(); }
 
+    // Test seam: at a commit, the errno `fault` gives for a pending file
+    // (by the path it is to have; 0 for none) stands for a failed flush of
+    // it, as on a disk that fails under it. Not thread-safe.
+    static void SetFlushFaultForTesting(std::function<int(const std::string& path)> fault);
+
 private:
     struct File {
         std::string temp, folder, name;
         bool numbered = false;
+        std::string replaces;  // the file it replaces (links followed); empty for none
     };
     std::size_t most_;
     std::vector<File> pending_;

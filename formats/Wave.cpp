@@ -78,10 +78,22 @@ int Wave::OpenForWriteAsk(const std::vector<int16_t>& samples,
     le::Put32(header + 40, dataSize);
     le::Put32(header + 4, le::U32(header + 16) + dataSize + 20);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (!overwrite || !overwrite("File Already Exists\nOverwrite?"))) return 0;
+    const bool exists = ::stat(path.c_str(), &st) == 0 || (newFileBatch && newFileBatch->Holds(path));
+    if (exists && (!overwrite || !overwrite("File Already Exists\nOverwrite?"))) return 0;
     std::vector<uint8_t> bytes(kHeaderSize + size_t(dataSize));
     std::memcpy(bytes.data(), header, kHeaderSize);
     for (size_t i = 0; i < count; ++i) le::Put16(bytes.data() + kHeaderSize + 2 * i, uint16_t(samples[i]));
+    if (newFileBatch) {
+        const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
+        // Where nothing was there to agree to replace, nothing is replaced.
+        const NoReplaceFile::Result r = exists ? newFileBatch->AddReplacing(path, parts)
+                                               : newFileBatch->Add(PathString::LocalFolderPart(path),
+                                                                   PathString::LocalNamePart(path), parts, false);
+        if (r == NoReplaceFile::Done) return 1;
+        errorText = r == NoReplaceFile::OpenFailed ? "Disk Failure\nCouldn't open file"
+                                                   : "Disk Failure\nCouldn't write file " + path;
+        return -1;
+    }
     FileReplace out;
     if (out.Begin(path) != FileReplace::Done) {
         errorText = "Disk Failure\nCouldn't open file";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/FileReplace.h"
+#include "formats/NoReplaceFile.h"
 
 class Wave {
 public:
@@ -38,13 +39,20 @@ public:
     // "x.WAV" becomes "x.WAV.wav".
     void MakeNameFromTime();
     const std::string& GetPathName() const { return path; }
+    // The files of OpenForWriteAsk go through `batch` (none: each is made
+    // at once): written whole to a temporary file, named (or put in place
+    // of the old file) at the batch's commit once on the disk; a file that
+    // cannot be flushed or named then is one of the batch's failures. A
+    // name that waits in the batch counts as taken.
+    void SetNewFileBatch(NoReplaceFile::Batch* batch) { newFileBatch = batch; }
 
     // Writes the samples (an even count: an odd last one is left out) as
     // the file at the path, with the header fields set above. When a file
     // of that name exists, `overwrite` is asked first ("File Already
     // Exists\nOverwrite?"); false leaves it untouched. The file is replaced
     // whole: a file error leaves no short file behind.
-    // Results: 1 written, 0 declined, -1 failed (GetErrorText says why:
+    // Results: 1 written (with a batch: written, to be named at its
+    // commit), 0 declined, -1 failed (GetErrorText says why:
     // "Disk Failure\nCouldn't open file" or a write error).
     int OpenForWriteAsk(const std::vector<int16_t>& samples,
                         const std::function<bool(const std::string& question)>& overwrite);
@@ -73,4 +81,5 @@ private:
     uint16_t channels = 1;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 16;
+    NoReplaceFile::Batch* newFileBatch = nullptr;
 };

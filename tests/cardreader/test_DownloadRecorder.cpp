@@ -359,6 +359,8 @@ TEST(DownloadRecorder, OutputsGetTheirFinalNamesWithoutNoReplaceRenameOrHardLink
     EXPECT_EQ(ZcFile(d.out, "A1011300_06.zc").f.GetTape(), "BAT01XYZ");
 }
 
+// A second burst of the same second has the same name: it is asked about
+// too, though the first waits to be named, and replaces it after Yes.
 TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting) {
     std::vector<CardSector> v{CardSector::Signature(0)};
     CardSector s = Sec(1, kHour);
@@ -366,28 +368,41 @@ TEST(DownloadRecorder, WaveDataBecomeAWavFileAskingBeforeOverwriting) {
     Gap(Call(s), 50'000);
     s.Record(0xFC, kHour + kSecond);
     s.Put({0x80, 0x81, 0x7F, 0xC0, 0x00});  // samples 0, 1, -1, 64; then the end of wave mode
+    s.Record(0xFD, kHour + kSecond + 200'000);
+    Gap(Call(s), 50'000);
+    s.Record(0xFC, kHour + kSecond + 500'000);
+    s.Put({0x90, 0x91, 0x00});  // samples 16, 17
     s.Record(0xFD, kHour + 2 * kSecond);
     Gap(Call(s), 50'000);
     s.Record(0xF2, kHour + 3 * kSecond);
     v.push_back(s);
     v.resize(v.size() + 1);
 
-    for (const int answer : {DownloadAsker::kNo, DownloadAsker::kYes}) {
+    const std::string first("\x00\x00\x00\x01\x00\xFF\x00\x40", 8), second("\x00\x10\x00\x11", 4);
+    struct Case {
+        bool old;  // a file of the name is there before the download
+        int answer;
+        std::size_t questions;
+        std::string data;  // what the file holds after the header; "old" for the old file
+    };
+    const Case cases[] = {
+        {true, DownloadAsker::kNo, 2, "old"},
+        {true, DownloadAsker::kYes, 2, second},
+        {false, DownloadAsker::kNo, 1, first},
+        {false, DownloadAsker::kYes, 1, second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "old file " << c.old << ", answer " << c.answer);
         Download d(v);
         d.v.makeZCA = 0;
-        d.ask.answer = answer;
+        d.ask.answer = c.answer;
         const std::string wav = d.out + "20000101 1300 01.wav";
-        qwtest::WriteFile(wav, "old");
+        if (c.old) qwtest::WriteFile(wav, "old");
         ASSERT_EQ(d.Run(), "Finished");
-        EXPECT_EQ(d.ask.questions, (std::vector<std::string>{"File Already Exists\nOverwrite?"}));
+        EXPECT_EQ(d.ask.questions, std::vector<std::string>(c.questions, "File Already Exists\nOverwrite?"));
+        EXPECT_EQ(d.Files(".wav"), std::vector<std::string>{"20000101 1300 01.wav"});
         const std::string bytes = qwtest::ReadFile(wav);
-        if (answer == DownloadAsker::kNo) {
-            EXPECT_EQ(bytes, "old");
-            continue;
-        }
-        ASSERT_EQ(bytes.size(), 44u + 8);
-        const std::string data = bytes.substr(44);
-        EXPECT_EQ(data, std::string("\x00\x00\x00\x01\x00\xFF\x00\x40", 8));
+        EXPECT_EQ(c.data == "old" ? bytes : bytes.substr(std::min<std::size_t>(44, bytes.size())), c.data);
         EXPECT_NE(d.status.find("Restart after wave data"), std::string::npos);
     }
 }
@@ -479,7 +494,9 @@ std::vector<CardSector> Stretches(const std::vector<int>& calls, int samples = 0
 // kind of recording lost is now named with its reason, what fits is still
 // written, and the run is not "Finished". A file-size limit stands in for
 // the full disk; what is smaller (the card copy and the status file where
-// they are made, the smaller recordings) is written.
+// they are made, the smaller recordings) is written. A WAV file goes to the
+// disk with others, after the download wrote it: one lost there, when the
+// disk fails under it, is named too.
 TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
     struct Case {
         const char* what;
@@ -488,6 +505,9 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
         rlim_t limit;
         std::string notWritten;              // "name: why"
         std::vector<std::string> zcWritten;  // the ZC files on disk
+        // The errno of a failed flush of a file, by its name, where the
+        // disk fails under the files going to it together.
+        std::function<int(const std::string&)> flushFault = {};
     };
     const auto zcOnlyNoStatus = [](Download& d) {
         d.v.makeZCA = 0;
@@ -523,6 +543,13 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
          512,
          "20000101 1300 06.wav: File too large",
          {"A1011300_00.zc"}},
+        {"WAV file at the flush",
+         Stretches({2}, 400),
+         zcOnlyNoStatus,
+         RLIM_INFINITY,
+         "20000101 1300 06.wav: Input/output error",
+         {"A1011300_00.zc"},
+         [](const std::string& path) { return path.ends_with(".wav") ? EIO : 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -532,7 +559,9 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
         {
             FileSizeLimit full(c.limit);
             ASSERT_TRUE(full.ok());
+            NoReplaceFile::Batch::SetFlushFaultForTesting(c.flushFault);
             result = d.Run();
+            NoReplaceFile::Batch::SetFlushFaultForTesting({});
         }
         EXPECT_EQ(result, "Not written: " + c.notWritten) << d.status;
         ASSERT_FALSE(d.ask.warnings.empty());

@@ -155,3 +155,61 @@ TEST(NoReplaceFileBatch, FileLostAtACommitOfAFullBatchIsReportedAtTheLast) {
     EXPECT_EQ(Shown(dir), (std::vector<std::string>{"b.zc", "c.zc"}));
     EXPECT_TRUE(batch.Commit());
 }
+
+// A file that replaces another gets its bytes on the disk before the old
+// one goes: until the commit the old file stays, then the new one takes its
+// place with its mode; a link is followed and stays a link, a
+// write-protected file is refused and left as it was.
+TEST(NoReplaceFileBatch, ReplacingFileTakesTheOldOnesPlaceOnlyAtTheCommit) {
+    const std::string dir = FreshDir("batch_replace");
+    Spit(dir + "a.wav", "old a");
+    fs::permissions(dir + "a.wav", fs::perms(0640));
+    Spit(dir + "real.wav", "old real");
+    fs::create_symlink("real.wav", dir + "link.wav");
+    Spit(dir + "kept.wav", "protected");
+    fs::permissions(dir + "kept.wav", fs::perms(0444));
+    const std::string a = "new a", b = "new real", c = "refused";
+    NoReplaceFile::Batch batch;
+    ASSERT_EQ(batch.AddReplacing(dir + "a.wav", {{a.data(), a.size()}}), NoReplaceFile::Done);
+    ASSERT_EQ(batch.AddReplacing(dir + "link.wav", {{b.data(), b.size()}}), NoReplaceFile::Done);
+    EXPECT_EQ(batch.AddReplacing(dir + "kept.wav", {{c.data(), c.size()}}), NoReplaceFile::OpenFailed);
+    EXPECT_TRUE(batch.Holds(dir + "a.wav"));
+    EXPECT_FALSE(batch.Holds(dir + "kept.wav"));
+    EXPECT_EQ(Slurp(dir + "a.wav"), "old a");
+    EXPECT_EQ(Slurp(dir + "real.wav"), "old real");
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(Slurp(dir + "a.wav"), "new a");
+    EXPECT_EQ(fs::status(dir + "a.wav").permissions(), fs::perms(0640));
+    EXPECT_TRUE(fs::is_symlink(dir + "link.wav"));
+    EXPECT_EQ(Slurp(dir + "real.wav"), "new real");
+    EXPECT_EQ(Slurp(dir + "kept.wav"), "protected");
+    EXPECT_FALSE(batch.Holds(dir + "a.wav"));
+    EXPECT_EQ(Shown(dir), (std::vector<std::string>{"a.wav", "kept.wav", "link.wav", "real.wav"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+}
+
+// A file whose flush fails at the commit (the disk failed under it) is
+// reported with the reason, gets no name and replaces nothing; the others
+// are named.
+TEST(NoReplaceFileBatch, FileWhoseFlushFailsIsReportedAndReplacesNothing) {
+    const std::string dir = FreshDir("batch_flush");
+    Spit(dir + "b.wav", "old b");
+    NoReplaceFile::Batch::SetFlushFaultForTesting(
+        [](const std::string& path) { return path.ends_with("b.wav") || path.ends_with("c.zc") ? EIO : 0; });
+    NoReplaceFile::Batch batch;
+    const std::string b = "new b";
+    ASSERT_EQ(Add(batch, dir, "a.zc", "kept"), NoReplaceFile::Done);
+    ASSERT_EQ(batch.AddReplacing(dir + "b.wav", {{b.data(), b.size()}}), NoReplaceFile::Done);
+    ASSERT_EQ(Add(batch, dir, "c.zc", "lost"), NoReplaceFile::Done);
+    const bool committed = batch.Commit();
+    NoReplaceFile::Batch::SetFlushFaultForTesting({});
+    EXPECT_FALSE(committed);
+    const std::vector<NoReplaceFile::Batch::Failure> failed = batch.TakeFailures();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].path, dir + "b.wav");
+    EXPECT_EQ(failed[0].error, EIO);
+    EXPECT_EQ(failed[1].path, dir + "c.zc");
+    EXPECT_EQ(Slurp(dir + "b.wav"), "old b");
+    EXPECT_EQ(Shown(dir), (std::vector<std::string>{"a.zc", "b.wav"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}

@@ -270,7 +270,7 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
                 nextReading += spec.readingEvery;
             }
             if (w.t >= nextWave) {
-                w.Wave(static_cast<int>(Between(rng, 1 * kWaveRate, 3 * kWaveRate)));
+                w.Wave(static_cast<int>(Between(rng, spec.waveSamplesLow, spec.waveSamplesHigh)));
                 nextWave = w.t + static_cast<std::int64_t>(-std::log(1 - Uniform(rng)) * spec.waveEvery);
             }
             // The silence before the pass, then its calls, each after the

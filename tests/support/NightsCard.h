@@ -45,9 +45,11 @@ struct NightsCardSpec {
     int fmIntervalsLow = 10, fmIntervalsHigh = 40;
     double fmMissedCrossing = 0.1;
     std::int64_t readingEvery = 600'000'000;  // ten minutes
-    // Wave bursts: on average one every this much of a night, each of 1 to 3
-    // seconds of 8-bit samples at 11025 per second.
+    // Wave bursts: on average one every this much of a night (drawn before
+    // a pass), each of waveSamplesLow to waveSamplesHigh 8-bit samples at
+    // 11025 per second (1 to 3 seconds).
     std::int64_t waveEvery = 3LL * 3600'000'000;
+    int waveSamplesLow = 11025, waveSamplesHigh = 3 * 11025;
     // Sectors damaged at random, per million written; a sector of wave data
     // is never among them (the bytes of the cards the benchmarks read stay
     // as they were).
