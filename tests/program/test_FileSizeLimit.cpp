@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -63,18 +65,18 @@ ProgramEnd RunUnderTheLimit(const QString& program, const QStringList& arguments
         struct sigaction byDefault {};
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);
-        for (const int signal : {SIGXFSZ, SIGTERM})
-            ::sigaction(signal, &byDefault, nullptr);
+        for (const int signal : {SIGXFSZ, SIGTERM}) ::sigaction(signal, &byDefault, nullptr);
     });
     child.start(program, arguments);
     ProgramEnd end;
     QByteArray out;
-    end.ready = child.waitForStarted(kWaitMs) && QTest::qWaitFor(
-                                                     [&] {
-                                                         out += child.readAll();
-                                                         return ready() || child.state() == QProcess::NotRunning;
-                                                     },
-                                                     kWaitMs) &&
+    end.ready = child.waitForStarted(kWaitMs) &&
+                QTest::qWaitFor(
+                    [&] {
+                        out += child.readAll();
+                        return ready() || child.state() == QProcess::NotRunning;
+                    },
+                    kWaitMs) &&
                 child.state() == QProcess::Running;
     if (end.ready && ::kill(static_cast<pid_t>(child.processId()), SIGTERM) == 0 && child.waitForFinished(kWaitMs)) {
         end.ended = true;
@@ -109,28 +111,39 @@ TEST(FileSizeLimit, TheProgramsReportTheSettingsTheyCannotWriteAndEndNormally) {
     const struct {
         const char* program;
         QStringList arguments;
-        std::string data;         // the data folder below home
-        const char* ready;        // "socket": the instance socket listens; else a file that ends so
-        std::string told;         // what the program says on standard error
+        std::string settings;  // below home; written before the start
+        std::string before;    // what it holds then
+        const char* ready;     // "socket": the instance socket listens; else a file in the data folder ends so
+        std::string told;      // what the program says on standard error
     } cases[] = {
-        {QW_QUENFELW, {}, "share/Quorst/QuenfelW/", "socket", "QuenfelW: QuenfelW cannot save its settings."},
-        {QW_PONTRIX, {QStringLiteral("-logging")}, "share/Quorst/pontrix/", "Log.txt",
+        // No file associations: the settings are the one file written.
+        {QW_QUENFELW,
+         {},
+         "share/Quorst/QuenfelW/default.cfg",
+         "RegisterFileTypes 0\r\n",
+         "socket",
+         "QuenfelW: QuenfelW cannot save its settings."},
+        {QW_PONTRIX,
+         {QStringLiteral("-logging")},
+         "share/Quorst/pontrix/default_pontrix.cfg",
+         "TimeZone 3\r\n",
+         "Log.txt",
          "pontrix: The settings could not be saved in\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         qwtest::ScratchDir home;
-        const std::string data = home.path() + c.data;
-        const ProgramEnd end =
-            RunUnderTheLimit(QString::fromUtf8(c.program), c.arguments, home.path(), [&] {
-                return std::string(c.ready) == "socket" ? HasSocket(home.path() + "run")
-                                                         : HasFileEndingIn(data, c.ready);
-            });
-        ASSERT_TRUE(end.ready) << end.output;
-        ASSERT_TRUE(end.ended) << end.output;
+        home.Write(c.settings, c.before);
+        const std::string data = std::filesystem::path(home.path() + c.settings).parent_path().string();
+        const ProgramEnd end = RunUnderTheLimit(QString::fromUtf8(c.program), c.arguments, home.path(), [&] {
+            return std::string(c.ready) == "socket" ? HasSocket(home.path() + "run") : HasFileEndingIn(data, c.ready);
+        });
+        EXPECT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.ended) << end.output;
         EXPECT_EQ(end.status, QProcess::NormalExit) << end.output;
         EXPECT_EQ(end.code, 0) << end.output;
         EXPECT_NE(end.output.find(c.told), std::string::npos) << end.output;
         EXPECT_FALSE(HasFileEndingIn(home.path(), ".qwtmp")) << "a temporary file left";
+        EXPECT_EQ(qwtest::ReadFile(home.path() + c.settings), c.before) << "the settings stay as they were";
     }
 }

@@ -236,9 +236,9 @@ TEST_F(App, AnEndBySignalWaitsOnNoBox) {
             c.make();
             QString marker = QString::fromStdString(dir.path() + (c.startUpBox ? "\nbox" : "\nloop") + "\n-logging");
             for (const std::string& a : c.arguments) marker += QLatin1Char('\n') + QString::fromStdString(a);
-            const qwtest::ChildEnd end = qwtest::EndChildBySignal(QStringLiteral("App.AnEndBySignalWaitsOnNoBox"),
-                                                                  QStringLiteral("QW_TEST_END_SIGNAL_AWAY"), marker,
-                                                                  signal, 30000);
+            const qwtest::ChildEnd end =
+                qwtest::EndChildBySignal(QStringLiteral("App.AnEndBySignalWaitsOnNoBox"),
+                                         QStringLiteral("QW_TEST_END_SIGNAL_AWAY"), marker, signal, 30000);
             ASSERT_TRUE(end.ready) << end.output;
             EXPECT_TRUE(end.normalExit) << end.output;
             EXPECT_EQ(end.exitCode, 0) << end.output;
@@ -250,7 +250,8 @@ TEST_F(App, AnEndBySignalWaitsOnNoBox) {
                 EXPECT_EQ(Line(cfg, "LastConfig"), cfg);
             } else {
                 EXPECT_EQ(end.output.find("box: "), std::string::npos) << end.output;
-                const std::string told = "QuenfelW: QuenfelW cannot save its settings.\n\nThe settings folder\n  " + Data();
+                const std::string told =
+                    "QuenfelW: QuenfelW cannot save its settings.\n\nThe settings folder\n  " + Data();
                 EXPECT_NE(end.output.find(told), std::string::npos) << end.output;
                 EXPECT_NE(log.find("QuenfelW: QuenfelW cannot save its settings. The settings folder " + Data()),
                           std::string::npos)

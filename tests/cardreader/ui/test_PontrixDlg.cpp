@@ -342,7 +342,8 @@ TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes) {
 TEST_F(PontrixApp, AnEndBySignalWaitsOnNoBox) {
     if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL_AWAY"); !home.isEmpty()) {
         qwtest::DefaultEndSignals();
-        platform::ProgramProcess process(QStringLiteral("pontrix"), [](const std::string& line) { thePontrixLog.WriteLogLine(line); });
+        platform::ProgramProcess process(QStringLiteral("pontrix"),
+                                         [](const std::string& line) { thePontrixLog.WriteLogLine(line); });
         qwtest::BoxesLeftOpen away;
         CPontrixApp app;
         CPontrixApp::StartOptions o;
@@ -366,10 +367,9 @@ TEST_F(PontrixApp, AnEndBySignalWaitsOnNoBox) {
         std::filesystem::remove_all(dir.path() + "share");
         std::filesystem::create_directories(Data());
         c.make();
-        const qwtest::ChildEnd end =
-            qwtest::EndChildBySignal(QStringLiteral("PontrixApp.AnEndBySignalWaitsOnNoBox"),
-                                     QStringLiteral("QW_TEST_END_SIGNAL_AWAY"), QString::fromStdString(dir.path()),
-                                     SIGTERM, 30000);
+        const qwtest::ChildEnd end = qwtest::EndChildBySignal(QStringLiteral("PontrixApp.AnEndBySignalWaitsOnNoBox"),
+                                                              QStringLiteral("QW_TEST_END_SIGNAL_AWAY"),
+                                                              QString::fromStdString(dir.path()), SIGTERM, 30000);
         ASSERT_TRUE(end.ready) << end.output;
         EXPECT_TRUE(end.normalExit) << end.output;
         EXPECT_EQ(end.exitCode, 0) << end.output;

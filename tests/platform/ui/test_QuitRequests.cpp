@@ -125,10 +125,10 @@ TEST(QuitRequests, ARequestEndsTheBoxThatWaitsAndShowsNoMore) {
         platform::ShowMessageBox(nullptr, QStringLiteral("Cannot open x"));
         EXPECT_EQ(loopEnd, 0) << "ended by the request";
         EXPECT_TRUE(quit.Requested());
-        EXPECT_EQ(platform::ShowMessageBox(nullptr, QStringLiteral("The settings could not be saved in\n/x.cfg"),
-                                           platform::BoxIcon::Warning, platform::BoxButtons::YesNo,
-                                           QStringLiteral("Prog")),
-                  platform::IDNO);
+        EXPECT_EQ(
+            platform::ShowMessageBox(nullptr, QStringLiteral("The settings could not be saved in\n/x.cfg"),
+                                     platform::BoxIcon::Warning, platform::BoxButtons::YesNo, QStringLiteral("Prog")),
+            platform::IDNO);
         EXPECT_EQ(asked, 1) << "not shown";
         EXPECT_EQ(log, std::vector<std::string>{"Prog: The settings could not be saved in /x.cfg"});
     }
