@@ -1,5 +1,6 @@
 #include "app/ui/CQuenfelApp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,6 +51,7 @@
 #include "display/ui/ViretaCode.h"
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Windows1252.h"
 #include "platform/ui/WindowMessage.h"
@@ -272,10 +274,19 @@ bool CQuenfelApp::InitInstance(StartOptions options) {
     return true;
 }
 
+int CQuenfelApp::Run(StartOptions options, platform::QuitRequests& quit) {
+    int code = 0;
+    if (InitInstance(std::move(options))) {
+        quit.CloseOnRequest(MainFrame());
+        code = QApplication::exec();
+    }
+    ExitInstance();
+    return code;
+}
+
 int CQuenfelApp::ExitInstance() {
     delete frame_.data();  // its destructor sets LastConfig to the current name
     CallViewServices::Instance() = CallViewServices();
-    if (IsProgramLogOpen()) CloseProgramLog();
     // A start that ended before taking its configuration (a second
     // instance) writes nothing.
     if (configured_ && !theConfigFolder.empty()) {
@@ -289,6 +300,8 @@ int CQuenfelApp::ExitInstance() {
             TellSettingsNotWritten();
         }
     }
+    // After the settings: an end on a signal names there what was not saved.
+    if (IsProgramLogOpen()) CloseProgramLog();
     FinishDesktopRefresh();
     instance_.reset();
     return 0;

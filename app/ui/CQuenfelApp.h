@@ -24,6 +24,9 @@ class CMainFrame;
 class QProcess;
 class QWidget;
 class SingleInstance;
+namespace platform {
+class QuitRequests;
+}
 
 class CQuenfelApp : public QObject {
     Q_OBJECT
@@ -56,6 +59,10 @@ public:
 
     bool InitInstance(StartOptions options);
     int ExitInstance();
+    // The program's whole run, as its entry point makes it: InitInstance,
+    // the event loop until the main frame closes (the user's close, or
+    // quit's request from outside), ExitInstance. Returns the exit code.
+    int Run(StartOptions options, platform::QuitRequests& quit);
 
     // A file from the shell, the command line, a drop or the recent list:
     // brought to the front when a window shows it already; else, when it

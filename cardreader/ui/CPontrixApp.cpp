@@ -11,6 +11,7 @@
 #include "core/DataFolder.h"
 #include "platform/VRserial.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QuitRequests.h"
 
 int CPontrixApp::InitInstance(StartOptions options) {
     dataFolder_ = ChooseProgramDataFolder("pontrix", options.dataHome);
@@ -29,6 +30,9 @@ int CPontrixApp::InitInstance(StartOptions options) {
     dlg.values.cardSizeLimitMb = line.cardSizeLimitMb;
     for (int i = 0; i < line.loggingSwitches; ++i) thePontrixLog.Start(dataFolder_);
 
+    // Given before the dialog's event loop runs: a request in that loop
+    // closes the dialog as Quit does.
+    if (options.quit) options.quit->CloseOnRequest(&dlg);
     if (options.whileOpen) QTimer::singleShot(0, &dlg, [&dlg, fn = options.whileOpen] { fn(dlg); });
     dlg.DoModal();
 

@@ -7,14 +7,19 @@
 #include <vector>
 
 class CPontrixDlg;
+namespace platform {
+class QuitRequests;
+}
 
 class CPontrixApp {
 public:
     struct StartOptions {
         std::vector<std::string> tokens;  // the command line, program path first
         std::string dataHome;             // empty: the user's data home
-        // Called once the dialog is shown (the program hands it to the end
-        // requests here; tests drive and close it).
+        // The requests from outside to end the program: the dialog is the
+        // window they close, from before it opens.
+        platform::QuitRequests* quit = nullptr;
+        // Called once the dialog is shown (tests drive and close it).
         std::function<void(CPontrixDlg&)> whileOpen;
     };
 

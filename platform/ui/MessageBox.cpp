@@ -14,6 +14,11 @@ MessageBoxAnswerer& Answerer() {
     return answerer;
 }
 
+UnansweredBoxTeller& NobodyToAnswer() {
+    static UnansweredBoxTeller tell;
+    return tell;
+}
+
 int DefaultAnswer(BoxButtons b) {
     switch (b) {
     case BoxButtons::Ok:
@@ -38,11 +43,18 @@ int EscapeAnswer(BoxButtons b) {
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move(answerer); }
 
+void SetNobodyToAnswer(UnansweredBoxTeller tell) { NobodyToAnswer() = std::move(tell); }
+
 int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon, BoxButtons buttons, const QString& title) {
     MessageBoxRequest req{parent, title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text, icon,
                           buttons};
+    const bool uiThread = QThread::currentThread() == qApp->thread();
+    if (uiThread && NobodyToAnswer()) {
+        NobodyToAnswer()(req);
+        return EscapeAnswer(buttons);
+    }
     if (Answerer()) return Answerer()(req);
-    if (QThread::currentThread() != qApp->thread()) {
+    if (!uiThread) {
         qWarning("message box refused off the UI thread: %s", qPrintable(text));
         return EscapeAnswer(buttons);
     }

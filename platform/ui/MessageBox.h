@@ -50,6 +50,13 @@ int ShowMessageBox(QWidget* parent, const QString& text, BoxIcon icon = BoxIcon:
 using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 
+// While nobody can be there to answer (the program ends on a request from
+// outside, see QuitRequests) no box is shown, by the answerer either: tell
+// gets the request and the box is answered as by Esc. An empty function
+// shows boxes again. UI thread.
+using UnansweredBoxTeller = std::function<void(const MessageBoxRequest&)>;
+void SetNobodyToAnswer(UnansweredBoxTeller tell);
+
 // Installs an answerer for its lifetime and restores none afterwards.
 class MessageBoxAnswerGuard {
 public:

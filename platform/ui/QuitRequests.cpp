@@ -3,14 +3,18 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QtDebug>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
+
+#include "platform/ui/MessageBox.h"
 
 namespace platform {
 
@@ -43,7 +47,7 @@ bool Ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a
 
 }  // namespace
 
-QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
+QuitRequests::QuitRequests(ProgramLog log, QObject* parent) : QObject(parent), log_(std::move(log)) {
     Q_ASSERT(writeEnd.load() < 0);
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         // Without the pipe the signals keep ending the program at once.
@@ -76,6 +80,7 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent) {
 }
 
 QuitRequests::~QuitRequests() {
+    TellInsteadOfBoxes(false);
     for (int i = 0; i < kSignalCount; ++i)
         if (replaced[i]) {
             ::sigaction(kSignals[i], &previous[i], nullptr);
@@ -96,14 +101,39 @@ void QuitRequests::CloseOnRequest(QWidget* window) {
 
 void QuitRequests::OnRequest() {
     requested_ = true;
-    if (!closed_) CloseWindow();
+    if (closed_) return;
+    TellInsteadOfBoxes(true);
+    if (window_) {
+        CloseWindow();
+    } else if (QThread::currentThread()->loopLevel() > 0) {
+        // A box or dialog of the start-up waits: it ends, answered as by
+        // Esc, and the start goes on without boxes to the window's close.
+        QCoreApplication::exit(0);
+    }
+}
+
+void QuitRequests::TellInsteadOfBoxes(bool on) {
+    if (!on) {
+        SetNobodyToAnswer({});
+        return;
+    }
+    SetNobodyToAnswer([log = log_](const MessageBoxRequest& box) {
+        const QByteArray text = (box.title + QStringLiteral(": ") + box.text).toUtf8();
+        std::fprintf(stderr, "%s\n", text.constData());
+        std::fflush(stderr);
+        // One line in the log.
+        if (log) log((box.title + QStringLiteral(": ") + box.text.simplified()).toStdString());
+    });
 }
 
 void QuitRequests::CloseWindow() {
     if (!window_ || closed_) return;
     // A window the user has closed already is on its way out: closing it
     // again would store its emptied state over the one it stored.
-    if (window_->isVisible() && !window_->close()) return;  // refused: a later request tries again
+    if (window_->isVisible() && !window_->close()) {
+        TellInsteadOfBoxes(false);  // refused: the program goes on, a later request tries again
+        return;
+    }
     closed_ = true;
     // Nested event loops (a message box, a modal dialog) end too, each
     // answered as by Esc, so that nothing waits for a user who is gone.

@@ -12,11 +12,23 @@
 // signal of the same kind, while the close is stuck, ends the program as the
 // signal always did.
 //
+// A request may come while a box or dialog of the start-up waits, before
+// the window is known: its nested event loop ends then (answered as by Esc)
+// and the window is closed once the program's event loop runs.
+//
+// From a request on, nobody may be there to answer: no message box is shown
+// (ShowMessageBox). What a box would have said -- above all what could not
+// be saved -- goes to standard error and to the program's log instead. A
+// close the window refuses leaves the program running, and boxes are shown
+// again.
+//
 // One object at a time, made and destroyed on the UI thread after the
 // QApplication; the destructor puts the previous dispositions back.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 class QSocketNotifier;
 
@@ -25,7 +37,10 @@ namespace platform {
 class QuitRequests : public QObject {
     Q_OBJECT
 public:
-    explicit QuitRequests(QObject* parent = nullptr);
+    // Writes a line to the program's log (it may drop the line).
+    using ProgramLog = std::function<void(const std::string&)>;
+
+    explicit QuitRequests(ProgramLog log = {}, QObject* parent = nullptr);
     ~QuitRequests() override;
     QuitRequests(const QuitRequests&) = delete;
     QuitRequests& operator=(const QuitRequests&) = delete;
@@ -40,6 +55,10 @@ public:
 private:
     void OnRequest();
     void CloseWindow();
+    // Boxes are not shown (on) or shown again (off).
+    void TellInsteadOfBoxes(bool on);
+
+    ProgramLog log_;
 
     int pipe_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;

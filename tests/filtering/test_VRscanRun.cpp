@@ -427,6 +427,8 @@ TEST(VRscanRun, AMeasureFileThatFailsMidRunIsNotReportedAsWritten) {
 
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    // Ignored as the programs ignore it from their start (their own path
+    // under the limit is tested with their executables).
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = 100 * 1024;  // more than the other files, less than the measures

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,9 +35,13 @@
 #include "display/ui/VRView.h"
 #include "formats/ViretaFile.h"
 #include "platform/InstanceRequest.h"
+#include "core/ProgramLog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ProgramProcess.h"
 #include "platform/ui/QuitRequests.h"
 #include "platform/ui/SingleInstance.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/ui/BoxesLeftOpen.h"
 #include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/ProgramStart.h"
@@ -180,6 +185,79 @@ TEST_F(App, AnEndSignalClosesTheProgramAsTheUserDoes) {
         EXPECT_EQ(Line(Data() + "default.cfg", "MainFrameRect"), "70 80 1090 690");
         EXPECT_EQ(Line(Data() + "default.cfg", "LastConfig"), Data() + "default.cfg");
     }
+}
+
+// Ended from outside while its user is away, the program waits on no box:
+// a box of the start-up (a file named on the command line that cannot be
+// opened) ends with the program, and what could not be saved at the end
+// (default.cfg taken by a folder or a FIFO) is named on standard error and
+// in the program log instead of in a box. The program is this test program
+// again, started with the marker variable below (the folder, where it says
+// it is ready -- "box" or "loop" -- and its command line, one a line), run
+// as main runs it; its boxes stay open until something ends them.
+TEST_F(App, AnEndBySignalWaitsOnNoBox) {
+    if (const QByteArray marker = qgetenv("QW_TEST_END_SIGNAL_AWAY"); !marker.isEmpty()) {
+        const QStringList lines = QString::fromUtf8(marker).split(QLatin1Char('\n'));
+        std::vector<std::string> arguments;
+        for (const QString& a : lines.mid(2)) arguments.push_back(a.toStdString());
+        qwtest::DefaultEndSignals();
+        platform::ProgramProcess process(QStringLiteral("QuenfelW"), [](const std::string& line) { LogEvent(line); });
+        qwtest::BoxesLeftOpen away;
+        if (lines[1] == QLatin1String("loop")) QTimer::singleShot(0, [] { qwtest::SayEndSignalChildReady(); });
+        CQuenfelApp app;
+        app.Run(qwtest::ProgramOptions(lines[0].toStdString(), arguments), process.Quit());
+        return;
+    }
+    const std::string missing = dir.path() + "N0101.12#";
+    const std::string cfg = Data() + "default.cfg";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> arguments;
+        std::vector<int> endSignals;
+        bool startUpBox;  // else: default.cfg cannot be written
+    } cases[] = {
+        {"a box of the start-up", [] {}, {missing}, {SIGTERM, SIGINT, SIGHUP}, true},
+        {"default.cfg a folder", [&] { std::filesystem::create_directories(cfg); }, {}, {SIGTERM}, false},
+        {"default.cfg a FIFO",
+         [&] {
+             std::filesystem::create_directories(Data());
+             ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+         },
+         {},
+         {SIGTERM},
+         false},
+    };
+    dir.Folder("run");
+    for (const auto& c : cases)
+        for (const int signal : c.endSignals) {
+            SCOPED_TRACE(testing::Message() << c.what << ", signal " << signal);
+            std::filesystem::remove_all(Data());
+            c.make();
+            QString marker = QString::fromStdString(dir.path() + (c.startUpBox ? "\nbox" : "\nloop") + "\n-logging");
+            for (const std::string& a : c.arguments) marker += QLatin1Char('\n') + QString::fromStdString(a);
+            const qwtest::ChildEnd end =
+                qwtest::EndChildBySignal(QStringLiteral("App.AnEndBySignalWaitsOnNoBox"),
+                                         QStringLiteral("QW_TEST_END_SIGNAL_AWAY"), marker, signal, 30000);
+            ASSERT_TRUE(end.ready) << end.output;
+            EXPECT_TRUE(end.normalExit) << end.output;
+            EXPECT_EQ(end.exitCode, 0) << end.output;
+            std::string log;
+            for (const auto& f : std::filesystem::directory_iterator(Data()))
+                if (f.path().string().ends_with("Log.txt")) log += qwtest::ReadFile(f.path().string());
+            if (c.startUpBox) {
+                EXPECT_NE(end.output.find("box: "), std::string::npos) << "the start-up box was up: " << end.output;
+                EXPECT_EQ(Line(cfg, "LastConfig"), cfg);
+            } else {
+                EXPECT_EQ(end.output.find("box: "), std::string::npos) << end.output;
+                const std::string told =
+                    "QuenfelW: QuenfelW cannot save its settings.\n\nThe settings folder\n  " + Data();
+                EXPECT_NE(end.output.find(told), std::string::npos) << end.output;
+                EXPECT_NE(log.find("QuenfelW: QuenfelW cannot save its settings. The settings folder " + Data()),
+                          std::string::npos)
+                    << log;
+            }
+        }
 }
 
 TEST_F(App, SettingsThatCannotBeWrittenAreToldOnce) {

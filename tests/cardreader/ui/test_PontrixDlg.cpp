@@ -11,9 +11,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "cardreader/CFCconfiguration.h"
@@ -23,10 +25,12 @@
 #include "cardreader/ui/CPontrixDlg.h"
 #include "platform/Clock.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ProgramProcess.h"
 #include "platform/ui/QuitRequests.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/ui/BoxesLeftOpen.h"
 #include "tests/support/ui/EndSignalChild.h"
 #include "tests/support/ui/Offscreen.h"
 #include "tests/support/ui/PumpUntil.h"
@@ -327,6 +331,54 @@ TEST_F(PontrixApp, AnEndSignalClosesTheProgramAsQuitDoes) {
         EXPECT_TRUE(end.normalExit) << end.output;
         EXPECT_EQ(end.exitCode, 0) << end.output;
         EXPECT_NE(qwtest::ReadFile(Data() + "default_pontrix.cfg").find("\r\nTimeZone 7\r\n"), std::string::npos);
+    }
+}
+
+// Ended from outside while its user is away, the program waits on no box:
+// settings that cannot be saved (their file's name taken by a folder or a
+// FIFO) are named on standard error and in the log. The program is this test
+// program again, started with the marker variable below and run as main runs
+// it; its boxes stay open until something ends them.
+TEST_F(PontrixApp, AnEndBySignalWaitsOnNoBox) {
+    if (const QByteArray home = qgetenv("QW_TEST_END_SIGNAL_AWAY"); !home.isEmpty()) {
+        qwtest::DefaultEndSignals();
+        platform::ProgramProcess process(QStringLiteral("pontrix"),
+                                         [](const std::string& line) { thePontrixLog.WriteLogLine(line); });
+        qwtest::BoxesLeftOpen away;
+        CPontrixApp app;
+        CPontrixApp::StartOptions o;
+        o.tokens = {"/opt/pontrix", "-logging"};
+        o.dataHome = home.toStdString() + "share";
+        o.quit = &process.Quit();
+        o.whileOpen = [](CPontrixDlg&) { qwtest::SayEndSignalChildReady(); };
+        app.InitInstance(o);
+        return;
+    }
+    const std::string settings = Data() + "default_pontrix.cfg";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(settings); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() + "share");
+        std::filesystem::create_directories(Data());
+        c.make();
+        const qwtest::ChildEnd end = qwtest::EndChildBySignal(QStringLiteral("PontrixApp.AnEndBySignalWaitsOnNoBox"),
+                                                              QStringLiteral("QW_TEST_END_SIGNAL_AWAY"),
+                                                              QString::fromStdString(dir.path()), SIGTERM, 30000);
+        ASSERT_TRUE(end.ready) << end.output;
+        EXPECT_TRUE(end.normalExit) << end.output;
+        EXPECT_EQ(end.exitCode, 0) << end.output;
+        EXPECT_EQ(end.output.find("box: "), std::string::npos) << end.output;
+        EXPECT_NE(end.output.find("pontrix: The settings could not be saved in\n" + settings), std::string::npos)
+            << end.output;
+        EXPECT_NE(qwtest::ReadFile(Data() + "20260701_2204_05Log.txt")
+                      .find("pontrix: The settings could not be saved in " + settings),
+                  std::string::npos);
     }
 }
 

@@ -5,10 +5,16 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/ui/MessageBox.h"
 
 #include "tests/support/ui/PumpUntil.h"
 
@@ -54,6 +60,16 @@ TEST(QuitRequests, SignalsCloseTheWindowFromTheEventLoop) {
         EXPECT_EQ(w.closes, 0);
         EXPECT_TRUE(qwtest::PumpUntil([&] { return w.closes == 1; }));
         EXPECT_TRUE(w.isVisible()) << "refused";
+        {
+            // The program goes on: its boxes are shown again.
+            int asked = 0;
+            platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest&) {
+                ++asked;
+                return int(platform::IDOK);
+            });
+            platform::ShowMessageBox(nullptr, QStringLiteral("still here"));
+            EXPECT_EQ(asked, 1);
+        }
 
         w.refuse = false;
         ASSERT_EQ(::raise(SIGHUP), 0);
@@ -82,4 +98,41 @@ TEST(QuitRequests, AnIgnoredSignalStaysIgnored) {
         EXPECT_EQ(w.closes, 0);
     }
     std::signal(SIGHUP, old);
+}
+
+// A request while a box of the start-up waits, before the window is known,
+// ends the box's event loop; from then on no box is shown, by the test's
+// answerer either: each is answered as by Esc and its text goes to the
+// program's log (and to standard error). Once the object is gone boxes are
+// shown again.
+TEST(QuitRequests, ARequestEndsTheBoxThatWaitsAndShowsNoMore) {
+    const auto oldTerm = std::signal(SIGTERM, SIG_DFL);
+    int asked = 0;
+    int loopEnd = -1;
+    platform::MessageBoxAnswerGuard answer([&](const platform::MessageBoxRequest&) {
+        if (++asked > 1) return int(platform::IDOK);
+        // A box nobody answers: the request comes while it waits; the
+        // bound only keeps a broken request from hanging the test.
+        QEventLoop loop;
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(20000, &loop, [&] { loop.exit(1); });
+        loopEnd = loop.exec();
+        return int(platform::IDOK);
+    });
+    std::vector<std::string> log;
+    {
+        platform::QuitRequests quit([&](const std::string& line) { log.push_back(line); });
+        platform::ShowMessageBox(nullptr, QStringLiteral("Cannot open x"));
+        EXPECT_EQ(loopEnd, 0) << "ended by the request";
+        EXPECT_TRUE(quit.Requested());
+        EXPECT_EQ(
+            platform::ShowMessageBox(nullptr, QStringLiteral("The settings could not be saved in\n/x.cfg"),
+                                     platform::BoxIcon::Warning, platform::BoxButtons::YesNo, QStringLiteral("Prog")),
+            platform::IDNO);
+        EXPECT_EQ(asked, 1) << "not shown";
+        EXPECT_EQ(log, std::vector<std::string>{"Prog: The settings could not be saved in /x.cfg"});
+    }
+    platform::ShowMessageBox(nullptr, QStringLiteral("shown"));
+    EXPECT_EQ(asked, 2);
+    std::signal(SIGTERM, oldTerm);
 }
