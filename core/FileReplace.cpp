@@ -143,19 +143,7 @@ bool FileReplace::Write(const void* bytes, std::size_t count) {
 }
 
 FileReplace::Result FileReplace::Commit(const std::function<bool(const std::string&)>& verify, bool failed) {
-    if (fd_ < 0) {
-        if (error_.empty()) error_ = "No file being written";
-        return WriteFailed;
-    }
-    bool ok = !failed && !failed_;
-    if (ok && ::fsync(fd_) != 0) ok = false;
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
-    if (!ok) {
-        ::unlink(temp_.c_str());
-        if (error_.empty()) error_ = "Cannot write " + target_;
-        return WriteFailed;
-    }
+    if (!CloseTemp(true, failed)) return WriteFailed;
     if (verify && !verify(temp_)) {
         ::unlink(temp_.c_str());
         error_ = "The written copy of " + target_ + " differs";
@@ -173,21 +161,27 @@ FileReplace::Result FileReplace::Commit(const std::function<bool(const std::stri
 }
 
 FileReplace::Result FileReplace::Release(std::string& tempPath) {
+    if (!CloseTemp(false, false)) return WriteFailed;
+    tempPath = std::exchange(temp_, {});
+    return Done;
+}
+
+bool FileReplace::CloseTemp(bool flush, bool failed) {
     if (fd_ < 0) {
         if (error_.empty()) error_ = "No file being written";
-        return WriteFailed;
+        return false;
     }
-    const bool ok = ::close(fd_) == 0 && !failed_;
+    bool ok = !failed && !failed_;
+    if (ok && flush && ::fsync(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = false;
     fd_ = -1;
     if (!ok) {
         const int error = errno;
         ::unlink(temp_.c_str());
         errno = error;
         if (error_.empty()) error_ = "Cannot write " + target_;
-        return WriteFailed;
     }
-    tempPath = std::exchange(temp_, {});
-    return Done;
+    return ok;
 }
 
 void FileReplace::Abort() {

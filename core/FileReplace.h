@@ -100,6 +100,11 @@ public:
     static void SetFolderSyncHookForTesting(std::function<void(const std::string& folder)> hook);
 
 private:
+    // Closes the temporary file, flushed first with `flush`; false when
+    // there is none, or the writing (or `failed`), the flush or the close
+    // failed: then the file is removed and error_ says why.
+    bool CloseTemp(bool flush, bool failed);
+
     int fd_ = -1;
     off_t writeBackFrom_ = 0;  // where the next StartWriteBack starts
     bool failed_ = false;

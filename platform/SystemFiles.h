@@ -8,4 +8,8 @@ namespace platform {
 // read. Any thread.
 std::string ReadFirstLine(const std::string& path);
 
+// The file's whole text less its last line end, for a value that may hold
+// line ends itself (a file name); empty when it cannot be read. Any thread.
+std::string ReadWholeValue(const std::string& path);
+
 }  // namespace platform

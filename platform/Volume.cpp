@@ -16,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -135,16 +134,6 @@ std::string BlockName(const std::string& path, const VolumeSources& s) {
     return folder.empty() ? std::string() : fs::path(folder).parent_path().filename().string();
 }
 
-// The name of a loop device's file as sysfs prints it: the whole text less
-// its last line end, for the name may hold line ends too; empty when it
-// cannot be read.
-std::string BackingName(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 // The block devices stacked on others, as sysfs lists them, and the files
 // behind the loop devices, as the kernel holds them.
 class DeviceStack {
@@ -156,7 +145,8 @@ public:
             if (!fs::is_directory(folder, ec)) continue;  // not a loop device, or none bound to it
             Loop loop;
             loop.name = name;
-            loop.backing = BackingName(folder + "backing_file");
+            // The name may hold line ends too.
+            loop.backing = ReadWholeValue(folder + "backing_file");
             LoopStatus status;
             const int error = s_.loopStatus ? s_.loopStatus(s_.dev + name, status) : ENOTTY;
             if (error == ENXIO) continue;  // freed since sysfs listed it
