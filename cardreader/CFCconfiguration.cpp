@@ -79,7 +79,7 @@ int CFCconfiguration::Load(const std::string& path) {
     });
 }
 
-int CFCconfiguration::Save(const std::string& path) const {
+int CFCconfiguration::Save(const std::string& path, std::string* why) const {
     static const CFCconfiguration defaults;
     std::string out;
     out.reserve(4096);
@@ -99,5 +99,5 @@ int CFCconfiguration::Save(const std::string& path) const {
             },
             e.member);
     }
-    return VRconfiguration::ReplaceFile(path, out);
+    return VRconfiguration::ReplaceFile(path, out, why);
 }

@@ -94,8 +94,8 @@ public:
     // leaves the old file as it was. A text holding a line break cannot be
     // one line: its key is written empty and the result is still 0.
     // Returns 0 written, 1 the file cannot be created (or was refused),
-    // 2 a write error.
-    int Save(const std::string& path) const;
+    // 2 a write error. On failure `why`, when given, receives the reason.
+    int Save(const std::string& path, std::string* why = nullptr) const;
 
     // The key names in file order.
     static const std::vector<const char*>& KeyNames();

@@ -184,7 +184,7 @@ int VRconfiguration::Load(const std::string& path) {
     });
 }
 
-int VRconfiguration::Save(const std::string& path) const {
+int VRconfiguration::Save(const std::string& path, std::string* why) const {
     std::string out;
     out.reserve(32 * 1024);
     for (const KeyEntry& e : Keys()) {
@@ -210,7 +210,7 @@ int VRconfiguration::Save(const std::string& path) const {
             },
             e.member);
     }
-    return ReplaceFile(path, out);
+    return ReplaceFile(path, out, why);
 }
 
 void VRconfiguration::PushRecentState(const std::string& text) {
@@ -351,9 +351,19 @@ void VRconfiguration::WriteConfigTime(std::string& out, const char* name, const 
     AppendLine(out, name, std::string(t.Format(kTimePattern)));
 }
 
-int VRconfiguration::ReplaceFile(const std::string& path, const std::string& bytes) {
-    if (path.empty()) return 1;
-    switch (FileReplace::Replace(path, {{bytes.data(), bytes.size()}})) {
+int VRconfiguration::ReplaceFile(const std::string& path, const std::string& bytes, std::string* why) {
+    if (path.empty()) {
+        if (why) *why = "No file name";
+        return 1;
+    }
+    FileReplace file;
+    FileReplace::Result r = file.Begin(path);
+    if (r == FileReplace::Done) {
+        file.Write(bytes.data(), bytes.size());
+        r = file.Commit();
+    }
+    if (r != FileReplace::Done && why) *why = file.GetLastError();
+    switch (r) {
     case FileReplace::Done: return 0;
     case FileReplace::Refused:
     case FileReplace::OpenFailed: return 1;

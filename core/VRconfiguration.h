@@ -486,8 +486,8 @@ public:
     // link is written through to its target. Returns 0 done, 1 the file
     // could not be created or was refused (write-protected, not a regular
     // file, owner not keepable), 2 a write, flush or rename error (the old
-    // file is untouched).
-    int Save(const std::string& path) const;
+    // file is untouched). On failure `why`, when given, receives the reason.
+    int Save(const std::string& path, std::string* why = nullptr) const;
 
     // The saved-window stack: State0 newest, State9 oldest.
     void PushRecentState(const std::string& text);
@@ -531,9 +531,9 @@ public:
     static void WriteConfigSize(std::string& out, const char* name, const Size& s);
     static void WriteConfigTime(std::string& out, const char* name, const VRT64& t);
 
-    // Replaces the file at path with bytes (FileReplace). Result codes as
-    // for Save.
-    static int ReplaceFile(const std::string& path, const std::string& bytes);
+    // Replaces the file at path with bytes (FileReplace). Result codes and
+    // `why` as for Save.
+    static int ReplaceFile(const std::string& path, const std::string& bytes, std::string* why = nullptr);
 
     // The folder for the settings, named configurations and the program log,
     // ending in '/', wherever the program runs from: dataHome (empty: the

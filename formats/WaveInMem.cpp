@@ -414,8 +414,12 @@ bool WaveInMem::ParseChunks(uint32_t length,
         // "id3\0", "JUNK", "sono" and unknown chunks carry nothing we read.
         o = o + 8 + p;
     }
+    if (!haveFmt || !haveData) {
+        errorText = haveFmt ? "No data chunk\n" : "No fmt chunk\n";
+        return false;
+    }
 
-    if (riffSize == length && haveData) {
+    if (riffSize == length) {
         // The detector header lies in the first 1024 bytes.
         const uint32_t n = std::min<uint32_t>(length, 1024);
         const uint8_t* first = bytesAt(0, n);
@@ -431,8 +435,8 @@ bool WaveInMem::ParseChunks(uint32_t length,
             }
         }
     }
-    loaded = (haveFmt && haveData) ? 1 : 0;
-    return loaded != 0;
+    loaded = 1;
+    return true;
 }
 
 namespace {

@@ -162,10 +162,12 @@ bool CQuenfelApp::InitInstance(StartOptions options) {
     if (!first && !multi) {
         // The running instance comes to the front and opens the file. It
         // is given a second: it may be busy drawing when the desktop starts
-        // this one, and a file not handed over is lost to the user.
-        instance_->AskRunningInstance(1000, fileToOpen);
-        instance_.reset();
-        return false;
+        // this one. A file it does not take is opened here, as with
+        // "-multi", rather than lost to the user.
+        if (instance_->AskRunningInstance(1000, fileToOpen) || fileToOpen.isEmpty()) {
+            instance_.reset();
+            return false;
+        }
     }
 
     // 3: the recent-file list.
@@ -267,10 +269,11 @@ bool CQuenfelApp::InitInstance(StartOptions options) {
     if (!fileToOpen.isEmpty()) OpenDocumentFile(fileToOpen);
 
     // Later starts hand their file over here: it opens as from the shell.
-    if (first)
-        instance_->Listen(
-            [this] { return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe); },
-            [this](const QString& file) { OpenDocumentFile(file); });
+    // (A later start that cannot reach this one opens its file itself.)
+    if (first && !instance_->Listen(
+                     [this] { return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe); },
+                     [this](const QString& file) { OpenDocumentFile(file); }))
+        LogEvent("Later starts cannot hand their files to this one: " + instance_->ListenError().toStdString());
     return true;
 }
 
@@ -292,11 +295,13 @@ int CQuenfelApp::ExitInstance() {
     if (configured_ && !theConfigFolder.empty()) {
         configured_ = false;
         const std::string current = CurrentConfigurationPath();
-        int failed = theConfiguration.Save(current);
+        std::string why;
+        int failed = theConfiguration.Save(current, &why);
         theConfiguration.LastConfig = current;
-        failed |= theConfiguration.Save(theDefaultFolder + "default.cfg");
+        failed |= theConfiguration.Save(theDefaultFolder + "default.cfg", why.empty() ? &why : nullptr);
         if (failed != 0 && settingsProblem_.isEmpty()) {
-            settingsProblem_ = QStringLiteral("the settings files in it cannot be replaced");
+            settingsProblem_ = QStringLiteral("the settings files in it cannot be replaced: ") +
+                               QFile::decodeName(QByteArray::fromStdString(why));
             TellSettingsNotWritten();
         }
     }

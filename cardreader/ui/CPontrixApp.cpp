@@ -38,10 +38,11 @@ int CPontrixApp::InitInstance(StartOptions options) {
 
     dlg.values.ToSettings(TheCfcConfig);
     SaveSamplingSettings(dlg.sampling, TheCfcConfig);
-    if (TheCfcConfig.Save(settings) != 0) {
+    if (std::string why; TheCfcConfig.Save(settings, &why) != 0) {
         platform::ShowMessageBox(nullptr,
-                                 QStringLiteral("The settings could not be saved in\n%1")
-                                     .arg(QFile::decodeName(QByteArray::fromStdString(settings))),
+                                 QStringLiteral("The settings could not be saved in\n%1\n\n%2")
+                                     .arg(QFile::decodeName(QByteArray::fromStdString(settings)),
+                                          QFile::decodeName(QByteArray::fromStdString(why))),
                                  platform::BoxIcon::Warning);
     }
     return 0;

@@ -1,25 +1,72 @@
 #include "platform/ui/SingleInstance.h"
 
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include "platform/InstanceRequest.h"
 #include "platform/ui/WindowMessage.h"
+
+namespace {
+
+// A local socket's address holds the path and its terminating NUL; Qt
+// refuses a path that fills it to the last byte.
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 2;
+
+bool FitsSocketAddress(const QString& path) { return QFile::encodeName(path).size() <= kMaxSocketPath; }
+
+// Short enough for any folder that leaves room for a name at all, and one
+// for each whole path, so that starts given different folders never meet.
+QString ShortSocketName(const QString& wholePath) {
+    return QStringLiteral("qw-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(QFile::encodeName(wholePath), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString PrivateSocketFolder() { return QStringLiteral("/tmp/qw-%1").arg(::getuid()); }
+
+// True when folder is a folder (not a link) of this user's that no one else
+// may enter. With make, a missing one is made.
+bool PrivateFolderIsSafe(const QString& folder, bool make) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(const std::string& fileName, const QString& folder, QObject* parent) : QObject(parent) {
     QString dir = folder;
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath();
     const QString base = QDir(dir).filePath(QString::fromStdString(fileName));
-    socketPath_ = base;
     lockPath_ = base + QStringLiteral(".lock");
+    socketPath_ = base;
+    if (!FitsSocketAddress(socketPath_)) socketPath_ = QDir(dir).filePath(ShortSocketName(base));
+    if (!FitsSocketAddress(socketPath_)) {
+        privateFolder_ = PrivateSocketFolder();
+        socketPath_ = privateFolder_ + QLatin1Char('/') + ShortSocketName(base);
+    }
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    if (server_ && server_->isListening()) {
+        server_->close();
+        // Left empty by the last instance that used it; one still in use
+        // stays.
+        if (!privateFolder_.isEmpty()) ::rmdir(QFile::encodeName(privateFolder_).constData());
+    }
 }
 
 QByteArray SingleInstance::HandshakeText() { return QByteArray::fromStdString(platform::InstanceHandshake()); }
@@ -35,6 +82,8 @@ bool SingleInstance::TryLock() {
 }
 
 bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen) const {
+    // Nobody else's socket hears which file is asked for.
+    if (!privateFolder_.isEmpty() && !PrivateFolderIsSafe(privateFolder_, false)) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -56,9 +105,24 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
     }
-    // Holding the lock, any socket file left by a crash is ours to remove.
-    QLocalServer::removeServer(socketPath_);
-    if (!server_->listen(socketPath_)) return false;
+    listenError_.clear();
+    // Another program's last instance may remove the private folder just
+    // as it is made here: then it is made again, once.
+    bool listening = false;
+    for (int attempt = 0; attempt < 2 && !listening; ++attempt) {
+        if (!privateFolder_.isEmpty() && !PrivateFolderIsSafe(privateFolder_, true)) {
+            listenError_ = QStringLiteral("%1 is not a folder of the user's own, closed to others").arg(privateFolder_);
+            return false;
+        }
+        // Holding the lock, any socket file left by a crash is ours to remove.
+        QLocalServer::removeServer(socketPath_);
+        listening = server_->listen(socketPath_);
+        if (privateFolder_.isEmpty()) break;
+    }
+    if (!listening) {
+        listenError_ = socketPath_ + QStringLiteral(": ") + server_->errorString();
+        return false;
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);

@@ -3,7 +3,12 @@
 //
 // The first start takes a lock file and listens on a local socket, both
 // named from the instance's file name in a per-user folder (the runtime
-// folder by default). A later start that finds the lock held connects and
+// folder by default). A socket's path holds at most 106 bytes: where the
+// folder is too long for the name, the socket gets a short name made from
+// the whole path ("qw-" + 16 hex digits) in that folder or, where even that
+// does not fit, in a private folder of the user's ("/tmp/qw-<uid>", made
+// with mode 0700 and used only while it is the user's own and closed to
+// others). A later start that finds the lock held connects and
 // sends its request (platform/InstanceRequest.h): the handshake and, when it
 // was given a file, that file's path. The first instance answers with the
 // handshake text after its main window came to the front, and only then
@@ -47,15 +52,21 @@ public:
     // Answers requests: onAreYouMe raises the window and returns true when
     // the answer is to be given; onOpen then gets the file of a request that
     // named one, after the answer went out. False when the socket cannot
-    // listen.
+    // listen; ListenError then says why.
     bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
+    QString ListenError() const { return listenError_; }
+
+    // Where the socket is (see above).
+    QString SocketPath() const { return socketPath_; }
 
     // The handshake text.
     static QByteArray HandshakeText();
 
 private:
     QString socketPath_;
+    QString privateFolder_;  // the socket's folder when it is the private one; else empty
     QString lockPath_;
+    QString listenError_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     std::function<bool()> onAreYouMe_;

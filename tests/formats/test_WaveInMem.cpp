@@ -114,6 +114,8 @@ TEST(WaveInMem, RefusesBadInputWithMessage) {
         {"rate0", Riff({Fmt(1, 1, 0, 2, 16), data}), "fmt SampleRate is 0\n"},
         {"noframe", Riff({Fmt(1, 2, 8000, 4, 16), Chunk("JUNK", Bytes(300, 0)), Chunk("data", Bytes(3, 0))}),
          "No sample frames in data chunk\n"},
+        {"nodata", Riff({Fmt(1, 1, 8000, 2, 16), Chunk("JUNK", Bytes(300, 0))}), "No data chunk\n"},
+        {"nofmt", Riff({Chunk("JUNK", Bytes(300, 0))}), "No fmt chunk\n"},
         {"smallfmt", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("JUNK", Bytes(300, 0)), data}),
          "fmt subchunk too small\n"},
         {"notriff",

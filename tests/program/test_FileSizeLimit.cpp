@@ -12,10 +12,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "app/InstanceName.h"
+#include "platform/ui/SingleInstance.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 
@@ -91,11 +95,16 @@ ProgramEnd RunUnderTheLimit(const QString& program, const QStringList& arguments
     return end;
 }
 
-bool HasSocket(const std::string& folder) {
+// Whether QuenfelW, run from its build, listens for later starts with
+// runFolder as its runtime folder (where the socket is depends on the
+// folder's length).
+bool QuenfelWListens(const std::string& runFolder) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (e.is_socket()) return true;
-    return false;
+    const std::string program = std::filesystem::canonical(QW_QUENFELW, ec).string();
+    const QString socket =
+        SingleInstance(InstanceFileName(MakeInstanceMutexName(program)), QString::fromStdString(runFolder))
+            .SocketPath();
+    return std::filesystem::is_socket(socket.toStdString(), ec);
 }
 
 bool HasFileEndingIn(const std::string& folder, const std::string& end) {
@@ -136,13 +145,15 @@ TEST(FileSizeLimit, TheProgramsReportTheSettingsTheyCannotWriteAndEndNormally) {
         home.Write(c.settings, c.before);
         const std::string data = std::filesystem::path(home.path() + c.settings).parent_path().string();
         const ProgramEnd end = RunUnderTheLimit(QString::fromUtf8(c.program), c.arguments, home.path(), [&] {
-            return std::string(c.ready) == "socket" ? HasSocket(home.path() + "run") : HasFileEndingIn(data, c.ready);
+            return std::string(c.ready) == "socket" ? QuenfelWListens(home.path() + "run")
+                                                    : HasFileEndingIn(data, c.ready);
         });
         EXPECT_TRUE(end.ready) << end.output;
         EXPECT_TRUE(end.ended) << end.output;
         EXPECT_EQ(end.status, QProcess::NormalExit) << end.output;
         EXPECT_EQ(end.code, 0) << end.output;
         EXPECT_NE(end.output.find(c.told), std::string::npos) << end.output;
+        EXPECT_NE(end.output.find(std::strerror(EFBIG)), std::string::npos) << "the reason is given: " << end.output;
         EXPECT_FALSE(HasFileEndingIn(home.path(), ".qwtmp")) << "a temporary file left";
         EXPECT_EQ(qwtest::ReadFile(home.path() + c.settings), c.before) << "the settings stay as they were";
     }

@@ -3,6 +3,9 @@
 #include "app/ui/CQuenfelApp.h"
 #include "app/ui/HeaderBar.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -88,9 +91,9 @@ protected:
     // seconds. The program itself waits 1 s; a shorter bound only makes a
     // broken handshake fail sooner.
     static constexpr int kAnswerMs = 10000;
-    bool AskToOpen(const std::string& file) const {
+    bool AskToOpen(const std::string& file, const std::string& runFolder = {}) const {
         SingleInstance second(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
-                              QString::fromStdString(dir.path() + "run"));
+                              QString::fromStdString(runFolder.empty() ? dir.path() + "run" : runFolder));
         std::atomic<int> answered{-1};
         std::thread other(
             [&] { answered = second.AskRunningInstance(kAnswerMs, QString::fromStdString(file)) ? 1 : 0; });
@@ -333,6 +336,63 @@ TEST_F(App, SecondInstanceAsksTheFirstAndEnds) {
     firstRun.Exit();
 }
 
+// The socket's path fits its address whatever the length of the runtime
+// folder: beside the lock while the whole name fits there, under a short
+// name in the folder while that fits, else in the user's private folder.
+// Later starts find it and hand their files over.
+TEST_F(App, FilesAreHandedOverWhateverTheRuntimeFolder) {
+    const std::string file = WriteRecording(dir.path() + "bats/N0101.12#");
+    const std::string program = InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW"));
+    for (const std::size_t length : {std::size_t{80}, std::size_t{120}}) {
+        SCOPED_TRACE(length);
+        // A folder of that length, or a little longer below a long TMPDIR.
+        std::string folder = dir.path() + "run";
+        if (folder.size() < length) folder += std::string(length - folder.size(), 'r');
+        std::filesystem::create_directories(folder);
+        const QString socket = SingleInstance(program, QString::fromStdString(folder)).SocketPath();
+        EXPECT_LE(QFile::encodeName(socket).size(), 106) << socket.toStdString();
+        // Too long for the whole name either way.
+        EXPECT_FALSE(socket.contains(QString::fromStdString(program)));
+        const QString shortBeside = QString::fromStdString(folder + "/qw-");
+        const QString privateFolder = QStringLiteral("/tmp/qw-%1/qw-").arg(::getuid());
+        EXPECT_TRUE(socket.startsWith(folder.size() + 20 <= 106 ? shortBeside : privateFolder)) << socket.toStdString();
+
+        CQuenfelApp first;
+        qwtest::ProgramRun firstRun(first);
+        CQuenfelApp::StartOptions o = Options();
+        o.instanceFolder = QString::fromStdString(folder);
+        ASSERT_TRUE(firstRun.Start(std::move(o)));
+        EXPECT_TRUE(AskToOpen(file, folder));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return first.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
+        firstRun.Exit();
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "the socket goes with the program";
+    }
+}
+
+// A later start that cannot reach the running one (its socket is gone, or
+// it does not answer) opens its file itself rather than drop it; without a
+// file it ends as before.
+TEST_F(App, ALaterStartThatCannotHandItsFileOverOpensItItself) {
+    const std::string file = WriteRecording(dir.path() + "bats/N0101.12#");
+    // The lock held by a start that does not listen.
+    SingleInstance mute(InstanceFileName(MakeInstanceMutexName(dir.path() + "QuenfelW")),
+                        QString::fromStdString(dir.path() + "run"));
+    QDir().mkpath(QString::fromStdString(dir.path() + "run"));
+    ASSERT_TRUE(mute.TryLock());
+    {
+        CQuenfelApp second;
+        qwtest::ProgramRun secondRun(second);
+        EXPECT_FALSE(secondRun.Start(Options()));
+    }
+    CQuenfelApp second;
+    qwtest::ProgramRun secondRun(second);
+    ASSERT_TRUE(secondRun.Start(Options({file})));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return second.MainFrame()->FindWindowShowing(QString::fromStdString(file)); }, 5000));
+    secondRun.Exit();
+}
+
 // A file opened from the desktop while the program runs: the desktop starts
 // a second process with the file's name, which hands it to the running one
 // and ends; the running one opens it in a window of its own at the front.
@@ -395,7 +455,8 @@ TEST_F(App, RunningInstanceDropsMalformedRequests) {
     qwtest::ProgramRun firstRun(first);
     ASSERT_TRUE(firstRun.Start(Options()));
     const std::string name = MakeInstanceMutexName(dir.path() + "QuenfelW");
-    const QString socketPath = QString::fromStdString(dir.path() + "run/" + InstanceFileName(name));
+    const QString socketPath =
+        SingleInstance(InstanceFileName(name), QString::fromStdString(dir.path() + "run")).SocketPath();
     const std::string file = WriteRecording(dir.path() + "N0101.12#");
     const QByteArray hello = SingleInstance::HandshakeText();
     const QByteArray request = QByteArray::fromStdString(platform::InstanceRequestText(file));

@@ -154,6 +154,23 @@ TEST_F(WaveDialog, ShortRecordingsOpen) {
     ASSERT_TRUE(WaitIdle());
     ASSERT_FALSE(boxes.empty());
     EXPECT_TRUE(dlg->StatusText().startsWith("Error - WAV error: ")) << dlg->StatusText().toStdString();
+    // Chunks whole, but no samples: refused with the reason.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } empty[] = {
+        {"rec/header.wav", wav.substr(0, 36), "No data chunk"},
+        {"rec/silent.wav", wav.substr(0, 40) + std::string(4, '\0'), "No sample frames in data chunk"},
+    };
+    for (const auto& e : empty) {
+        boxes.clear();
+        nextWave = dir.Write(e.name, e.bytes);
+        dlg->OpenButton()->click();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_FALSE(boxes.empty()) << e.name;
+        EXPECT_EQ(dlg->StatusText().toStdString(), std::string("Error - WAV error: ") + e.reason) << e.name;
+    }
 }
 
 // The presets set the mode's boxes as the dialog shows them.
