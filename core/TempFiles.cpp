@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -34,8 +37,28 @@ std::set<std::string>& SweptFolders() {
 std::atomic<unsigned> gCounter{0};
 
 // Room left for the name part: NAME_MAX less the dots, the suffix and two
-// numbers of at most ten digits.
+// numbers of at most ten digits (and, in a claim name, its mark and hash).
 constexpr std::size_t kMaxNamePart = NAME_MAX - 2 - 6 - 21;
+constexpr std::string_view kClaimMark = ".claim-";
+constexpr std::size_t kHashDigits = 16;
+
+// The hash a claim name holds of the name it claims (64-bit FNV-1a, in hex):
+// it tells the claimed name where the name part is shortened.
+std::string NameHash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    char text[kHashDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+bool IsHash(std::string_view s) {
+    return s.size() == kHashDigits &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 bool Before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -82,28 +105,85 @@ void TempFiles::SetProcessStartForTesting(timespec start) {
     SweptFolders().clear();
 }
 
-std::string TempFiles::MakeName(const std::string& name) {
-    std::string part = name.substr(0, kMaxNamePart);
+namespace {
+
+// A new temporary name for `name`, `tail` before the suffix.
+std::string NewName(const std::string& name, const std::string& tail) {
+    std::string part = name.substr(0, kMaxNamePart - tail.size());
     // Cut only between characters of a UTF-8 name.
     if (part.size() < name.size())
         while (!part.empty() && (static_cast<unsigned char>(name[part.size()]) & 0xC0) == 0x80) part.pop_back();
     char numbers[48];
     std::snprintf(numbers, sizeof numbers, ".%ld-%u", static_cast<long>(::getpid()), gCounter.fetch_add(1));
-    return "." + part + numbers + kSuffix;
+    return "." + part + numbers + tail + TempFiles::kSuffix;
 }
 
-bool TempFiles::IsTemporaryName(std::string_view name, long* pid) {
-    const std::string_view suffix(kSuffix);
-    if (name.size() < 1 + suffix.size() || name.front() != '.' || name.substr(name.size() - suffix.size()) != suffix)
-        return false;
-    const std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());
+// A temporary name read back: the name part, the process id and, for a
+// claim name, the hash of the claimed name (else empty).
+struct TempName {
+    std::string_view part;
+    long pid = 0;
+    std::string_view hash;
+};
+
+bool ParseTempName(std::string_view name, TempName& out) {
+    const std::string_view suffix(TempFiles::kSuffix);
+    if (name.size() < 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+    std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());
+    const std::size_t claimTail = kClaimMark.size() + kHashDigits;
+    out.hash = {};
+    if (rest.size() > claimTail && rest.substr(rest.size() - claimTail, kClaimMark.size()) == kClaimMark &&
+        IsHash(rest.substr(rest.size() - kHashDigits))) {
+        out.hash = rest.substr(rest.size() - kHashDigits);
+        rest.remove_suffix(claimTail);
+    }
     const std::size_t dash = rest.rfind('-');
     if (dash == std::string_view::npos) return false;
     const std::size_t dot = rest.rfind('.', dash);
     if (dot == std::string_view::npos) return false;
     const std::string_view pidText = rest.substr(dot + 1, dash - dot - 1);
     if (!AllDigits(pidText) || !AllDigits(rest.substr(dash + 1)) || pidText.size() > 10) return false;
-    if (pid) *pid = std::stol(std::string(pidText));
+    out.part = rest.substr(0, dot);
+    out.pid = std::stol(std::string(pidText));
+    return true;
+}
+
+// The name in dir that a stale claim name claimed, while it is an empty
+// regular file of ours (the claim); else empty: the process was killed
+// before it claimed the name, or the name is another file's.
+std::string ClaimedName(DIR* dir, const TempName& claim, uid_t me) {
+    std::string name;
+    if (NameHash(claim.part) == claim.hash) {
+        name = claim.part;
+    } else {  // the part is the claimed name shortened: find the whole name
+        ::rewinddir(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view entry(e->d_name);
+            if (entry.size() > claim.part.size() && entry.starts_with(claim.part) && NameHash(entry) == claim.hash) {
+                name = entry;
+                break;
+            }
+        }
+    }
+    struct stat st {};
+    if (name.empty() || ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != 0 || st.st_uid != me)
+        return {};
+    return name;
+}
+
+}  // namespace
+
+std::string TempFiles::MakeName(const std::string& name) { return NewName(name, {}); }
+
+std::string TempFiles::MakeClaimName(const std::string& name) {
+    return NewName(name, std::string(kClaimMark) + NameHash(name));
+}
+
+bool TempFiles::IsTemporaryName(std::string_view name, long* pid) {
+    TempName parsed;
+    if (!ParseTempName(name, parsed)) return false;
+    if (pid) *pid = parsed.pid;
     return true;
 }
 
@@ -158,23 +238,37 @@ void TempFiles::SweepStale(const std::string& folder) {
     if (!dir) return;
     const uid_t me = ::geteuid();
     const long self = static_cast<long>(::getpid());
-    bool removed = false;
+    bool changed = false;
+    std::vector<std::string> claims;  // stale claim names, seen to once the listing is read
     while (const dirent* e = ::readdir(dir)) {
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
         const std::string_view name(e->d_name);
-        long pid = 0;
-        const bool temporary = IsTemporaryName(name, &pid);
+        TempName temp;
+        const bool temporary = ParseTempName(name, temp);
         if (!temporary && !IsNumberedName(name)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me || !Before(st.st_ctim, start)) continue;
         if (temporary) {
-            if (pid != self && ProcessRuns(pid)) continue;
+            if (temp.pid != self && ProcessRuns(temp.pid)) continue;
         } else if (!IsReservation(st)) {
             continue;
         }
-        if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) removed = true;
+        if (!temp.hash.empty())
+            claims.emplace_back(name);
+        else if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            changed = true;
+    }
+    // A claim name's file is whole and on the disk: where its process was
+    // killed after claiming the name, it takes the name; else it goes.
+    for (const std::string& claim : claims) {
+        TempName temp;
+        ParseTempName(claim, temp);
+        const std::string claimed = ClaimedName(dir, temp, me);
+        if (claimed.empty() ? ::unlinkat(::dirfd(dir), claim.c_str(), 0) == 0
+                            : ::renameat(::dirfd(dir), claim.c_str(), ::dirfd(dir), claimed.c_str()) == 0)
+            changed = true;
     }
     ::closedir(dir);
-    if (removed) SyncFolder(folder);
+    if (changed) SyncFolder(folder);
 }

@@ -5,7 +5,12 @@
 // Every temporary file has one pattern, hidden and never a recording name:
 //   "." + <name it stands for> + "." + <process id> + "-" + <counter> + ".qwtmp"
 // (the name part shortened so the whole stays within the file system's name
-// limit). A numbered name reserved by PathString::MakeUniqueFileName
+// limit). A whole file that claims its name by creating it empty (where the
+// file system can neither refuse to replace nor link, see NoReplaceFile)
+// first takes a claim name, which says exactly which name it claims:
+//   "." + <name> + "." + <process id> + "-" + <counter> + ".claim-" +
+//   <16 hex digits hashing the whole name> + ".qwtmp".
+// A numbered name reserved by PathString::MakeUniqueFileName
 // ("<base>_NNNN[.<ext>]") is an empty file whose modification time is
 // kReservationTime until its caller fills it.
 //
@@ -15,7 +20,9 @@
 // restart under the same id); an empty reservation is stale when ours and
 // last changed before this process started. SweepStale removes those of one
 // folder, the first time a folder is written or listed in this process:
-// every file that can be stale already exists then.
+// every file that can be stale already exists then. A stale file under a
+// claim name whose claimed name is an empty regular file of ours is moved
+// over it instead, finishing the naming its process was killed in.
 //
 // Any thread may call any function.
 #include <ctime>
@@ -32,8 +39,10 @@ public:
 
     // A new temporary name (no folder) for a file to be named `name`.
     static std::string MakeName(const std::string& name);
-    // True for a name made by MakeName (by any process); pid receives its
-    // process id.
+    // A new claim name (no folder) for a whole file that claims `name`.
+    static std::string MakeClaimName(const std::string& name);
+    // True for a name made by MakeName or MakeClaimName (by any process);
+    // pid receives its process id.
     static bool IsTemporaryName(std::string_view name, long* pid = nullptr);
 
     // Creates a new temporary file in `folder` (ending in '/', or empty for
@@ -55,9 +64,9 @@ public:
     static bool IsLeftOver(const std::string& folder, std::string_view name);
 
     // Removes this user's stale temporary files and reservations in folder
-    // (ending in '/'), once per folder and process. The folder is synced when
-    // anything was removed. Failures are ignored: a file that stays is only
-    // removed later.
+    // (ending in '/'), or finishes their naming (see above), once per folder
+    // and process. The folder is synced when anything changed. Failures are
+    // ignored: a file that stays is only removed later.
     static void SweepStale(const std::string& folder);
 
     // When this process started (as the sweep judges ages).

@@ -24,6 +24,11 @@ namespace {
 
 std::atomic<bool> lackFlag{false}, lackHardLinks{false};
 
+std::function<void(const std::string&)>& ClaimHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 // The file system does not offer the no-replace flag of renameat2 (ENOTSUP
 // is EOPNOTSUPP on Linux).
 bool FlagRefused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
@@ -54,12 +59,26 @@ int RenameNoReplace(const char* from, const char* to) {
     if (!HardLinksRefused(e)) return e;
     // Creating the name exclusively fails when it exists; once made, the
     // file at the name is our empty claim, which the rename may replace.
+    // A temporary file (whole and on the disk) first takes a claim name
+    // beside the name, so that when we are killed between the claim and the
+    // rename, the sweep (TempFiles::SweepStale) finishes the naming.
+    std::string claiming;
+    if (TempFiles::IsTemporaryName(PathString::LocalNamePart(from))) {
+        claiming = PathString::LocalFolderPart(to) + TempFiles::MakeClaimName(PathString::LocalNamePart(to));
+        if (::rename(from, claiming.c_str()) != 0) return errno;
+    }
+    const char* const file = claiming.empty() ? from : claiming.c_str();
     const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    ::close(fd);
-    if (::rename(from, to) == 0) return 0;
-    e = errno;
-    ::unlink(to);
+    if (fd >= 0) {
+        ::close(fd);
+        if (ClaimHook()) ClaimHook()(to);
+        if (::rename(file, to) == 0) return 0;
+        e = errno;
+        ::unlink(to);
+    } else {
+        e = errno;
+    }
+    if (!claiming.empty()) ::rename(file, from);
     return e;
 }
 
@@ -78,6 +97,10 @@ NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::
 void NoReplaceFile::SetLackingForTesting(bool noFlag, bool noHardLinks) {
     lackFlag = noFlag;
     lackHardLinks = noHardLinks;
+}
+
+void NoReplaceFile::SetClaimHookForTesting(std::function<void(const std::string& to)> hook) {
+    ClaimHook() = std::move(hook);
 }
 
 std::string NoReplaceFile::NumberedName(const std::string& name, int n) {

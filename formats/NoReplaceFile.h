@@ -12,7 +12,9 @@
 // tmpfs); where the flag is refused (NFS, CIFS, FUSE file systems such as
 // NTFS), a hard link to the name and the old name removed; where hard links
 // are refused too (vfat, exFAT, CIFS without unix extensions), the name is
-// claimed by creating it exclusively and the file is moved over the claim.
+// claimed by creating it exclusively and the file is moved over the claim
+// (a temporary file takes a claim name first, see TempFiles, so that the
+// sweep finishes a naming cut short by a kill and leaves no empty claim).
 // A taken name stops each way alike.
 // Any thread may call these functions for its own paths.
 #include <cstddef>
@@ -51,6 +53,9 @@ public:
     // a name runs on any machine. (false, false) is the real file system.
     // Set it while no rename runs.
     static void SetLackingForTesting(bool noFlag, bool noHardLinks);
+    // Tests only: called with the name claimed, between the claim and the
+    // rename over it, where a name is given by a claim. Not thread-safe.
+    static void SetClaimHookForTesting(std::function<void(const std::string& to)> hook);
 
     class Batch;
 };

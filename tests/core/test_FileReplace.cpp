@@ -149,8 +149,20 @@ TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
     EXPECT_TRUE(TempFiles::IsTemporaryName(shortened));
     EXPECT_EQ((shortened.find('.', 1) - 1) % 2, 0u);  // whole two-byte characters
 
+    // A claim name is one too, a new one each time, and says the name it claims.
+    const std::string claim = TempFiles::MakeClaimName("P1234567.zc");
+    EXPECT_EQ(claim.rfind(".P1234567.zc.", 0), 0u);
+    ASSERT_TRUE(TempFiles::IsTemporaryName(claim, &pid));
+    EXPECT_EQ(pid, static_cast<long>(::getpid()));
+    EXPECT_TRUE(TempFiles::IsLeftOver("", claim));
+    EXPECT_NE(TempFiles::MakeClaimName("P1234567.zc"), claim);
+    const std::string shortClaim = TempFiles::MakeClaimName(longName);
+    EXPECT_LE(shortClaim.size(), static_cast<std::size_t>(NAME_MAX));
+    EXPECT_TRUE(TempFiles::IsTemporaryName(shortClaim));
+
     for (const char* other : {"a.zc", ".qwtmp", ".a.zc.12.qwtmp", ".a.zc.x-1.qwtmp", "a.zc.1-2.qwtmp",
-                              ".a.zc.1-2.qwtmp~", ".a.zc.12345678901-2.qwtmp"})
+                              ".a.zc.1-2.qwtmp~", ".a.zc.12345678901-2.qwtmp", ".a.zc.claim-0123456789abcdef.qwtmp",
+                              ".a.zc.1-2.claim-0123.qwtmp", ".a.zc.1-2.claim-0123456789ABCDEF.qwtmp"})
         EXPECT_FALSE(TempFiles::IsTemporaryName(other)) << other;
 }
 
@@ -210,6 +222,62 @@ TEST(TempFiles, SweepRemovesOnlyStaleLeftOversOfOurs) {
     TempFiles::SweepStale(d);
     EXPECT_TRUE(fs::exists(d + TempNameFor("z.zc", kGonePid)));
     TempFiles::SetProcessStartForTesting({0, 0});
+}
+
+// A stale claim name's file is whole: where the name it claims is an
+// empty regular file of ours (its process was killed between claiming the
+// name and moving the file over the claim), the file takes the name; else
+// it goes as any stale temporary file and the name stays as it was. A name
+// shortened in its claim name is told from names that start alike.
+TEST(TempFiles, SweepFinishesANamingWhoseNameIsClaimedAndRemovesTheRest) {
+    ScratchFolder t;
+    const std::string& d = t.path();
+    std::string stem;
+    while (stem.size() < 250) stem += "\xC3\x9C";  // "Ü"; with ".wav" 254 bytes
+    enum At { Nothing, Claim, Written, Link };
+    const struct Case {
+        std::string name;
+        At at;  // what the name is before the sweep
+    } cases[] = {{"claimed.zc", Claim},
+                 {"unclaimed.zc", Nothing},
+                 {"written.zc", Written},
+                 {"link.zc", Link},
+                 {stem + ".wav", Claim}};
+    t.Write("empty", "");
+    t.Write(stem + ".zc", "");  // starts as the long name does, claimed by none
+    for (const Case& c : cases) {
+        t.Write(TempFiles::MakeClaimName(c.name), "whole " + c.name);
+        if (c.at == Claim) t.Write(c.name, "");
+        if (c.at == Written) t.Write(c.name, "another file");
+        if (c.at == Link) fs::create_symlink("empty", d + c.name);
+    }
+
+    // Younger than this process: its own, still at work.
+    const auto before = Names(d);
+    TempFiles::SetProcessStartForTesting({0, 0});
+    TempFiles::SweepStale(d);
+    EXPECT_EQ(Names(d), before);
+
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);
+    TempFiles::SweepStale(d);
+    TempFiles::SetProcessStartForTesting({0, 0});
+    std::vector<std::string> expected = {"empty", stem + ".zc"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.at != Nothing) expected.push_back(c.name);
+        if (c.at == Claim) {
+            EXPECT_EQ(qwtest::ReadFile(d + c.name), "whole " + c.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(d), expected);
+    EXPECT_EQ(qwtest::ReadFile(d + "written.zc"), "another file");
+    EXPECT_TRUE(fs::is_symlink(d + "link.zc"));
+    EXPECT_EQ(qwtest::ReadFile(d + "empty"), "");
+    EXPECT_EQ(qwtest::ReadFile(d + stem + ".zc"), "");
 }
 
 TEST(TempFiles, ScratchFilesLeaveNoName) {

@@ -1,10 +1,14 @@
 #include "formats/NoReplaceFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,39 @@ std::vector<std::string> Shown(const std::string& dir) {
 NoReplaceFile::Result Add(NoReplaceFile::Batch& batch, const std::string& dir, const std::string& name,
                           const std::string& text) {
     return batch.Add(dir, name, {{text.data(), text.size()}}, true);
+}
+
+// Runs `write` in a child process that is killed, as it were, at its
+// `nth` claim of a name, between the claim and the rename over it; the
+// child is gone when this returns.
+void KilledAtClaim(int nth, const std::function<void()>& write) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int claims = 0;
+        NoReplaceFile::SetClaimHookForTesting([&](const std::string&) {
+            if (++claims == nth) ::_exit(0);
+        });
+        write();
+        ::_exit(1);  // no such claim
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Sweeps the folder as the next process to write into it or list it.
+void SweepAsALaterProcess(const std::string& dir) {
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 60;
+    TempFiles::SetProcessStartForTesting(later);
+    TempFiles::SweepStale(dir);
+    TempFiles::SetProcessStartForTesting({0, 0});
+}
+
+std::size_t Entries(const std::string& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 }  // namespace
@@ -86,6 +123,55 @@ TEST(NoReplaceFile, EveryWayOfGivingANameReplacesNothing) {
         EXPECT_EQ(Shown(dir), all);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);  // no claim, no temporary
     }
+}
+
+// Where a name is given by a claim (vfat, exFAT), a process killed between
+// claiming the name and moving the file over it leaves an empty file at the
+// name; the next sweep of the folder gives that name the whole file. A file
+// of the batch not yet claimed goes, as every unnamed file of a killed
+// process does; the others keep their names.
+TEST(NoReplaceFile, SweepFinishesANamingKilledBetweenClaimAndRename) {
+    NoReplaceLacking lacking(true, true);
+    std::string stem;
+    while (stem.size() < 250) stem += "\xC3\x9C";  // "Ü": shortened in the claim name
+    const std::string bytes(8788, 'w');
+    const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
+    const struct Case {
+        const char* what;
+        std::string name, named;  // asked for, given
+    } cases[] = {{"one file", "20240502 0341 13.wav", "20240502 0341 13.wav"},
+                 {"numbered past a taken name", "taken.wav", "taken_1.wav"},
+                 {"a long name", stem + ".wav", stem + ".wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = FreshDir("killed_claim");
+        Spit(dir + "taken.wav", "theirs");
+        Spit(dir + stem + ".zc", "");  // an empty file that starts as the long name does
+        KilledAtClaim(1, [&] {
+            std::string path;
+            NoReplaceFile::Create(dir, c.name, parts, true, path);
+        });
+        ASSERT_TRUE(fs::exists(dir + c.named));
+        EXPECT_EQ(fs::file_size(dir + c.named), 0u);
+        SweepAsALaterProcess(dir);
+        EXPECT_TRUE(Slurp(dir + c.named) == bytes) << fs::file_size(dir + c.named) << " bytes";
+        EXPECT_EQ(Slurp(dir + "taken.wav"), "theirs");
+        EXPECT_EQ(Slurp(dir + stem + ".zc"), "");
+        EXPECT_EQ(Entries(dir), 3u);  // no temporary file left
+    }
+
+    const std::string dir = FreshDir("killed_claim_batch");
+    KilledAtClaim(2, [&] {
+        NoReplaceFile::Batch batch;
+        for (const char* name : {"a.zc", "b.zc", "c.zc"}) Add(batch, dir, name, std::string("whole ") + name);
+        batch.Commit();
+    });
+    EXPECT_EQ(fs::file_size(dir + "b.zc"), 0u);
+    SweepAsALaterProcess(dir);
+    EXPECT_EQ(Shown(dir), (std::vector<std::string>{"a.zc", "b.zc"}));
+    EXPECT_EQ(Slurp(dir + "a.zc"), "whole a.zc");
+    EXPECT_EQ(Slurp(dir + "b.zc"), "whole b.zc");
+    EXPECT_EQ(Entries(dir), 2u);
 }
 
 // A batch's files have no name before its commit; then each gets the name
