@@ -28,6 +28,8 @@ void SettleWaveMode(CardSectorDecoder& d) {
 // (record offset 1); a header further on is read as any other record.
 bool HeaderInsideSector(const CardSectorDecoder& d) { return d.recordOffset != 1; }
 
+bool ErrorInSectorData(int e) { return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError; }
+
 // What the window's helper thread works out for the first pass as it reads
 // the sectors ahead, in place of the pass's own work: whether each data
 // sector's CRC holds, and where the walk over its interval codes stops
@@ -268,9 +270,8 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         if (e >= E::BlockNoHeader && e <= E::BadHeaderType)
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                        static_cast<unsigned long>(d.readIndex)));
-        if (e == E::BadHeaderType) {
-            // A header inside a sector (of a type no sector has, or one
-            // that SectorHeader found there): the rest of it is misread too.
+        if (ErrorInSectorData(e)) {
+            // The rest of the sector is misread too.
             d.readIndex = platform::kSectorBytes;
             afterDamage_ = true;
         } else if (e == E::Signature)

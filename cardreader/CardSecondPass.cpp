@@ -524,47 +524,29 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
 }
 
 CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
-    // What the second pass could not read: the outputs end here, and after
-    // a damaged sector the next clock record says where the data go on.
+    // What the second pass could not read, a whole sector or the rest of
+    // one from an error in its data on: the outputs end here, and the next
+    // good sector's clock record says where the data go on.
     CardSectorDecoder& d = *input_.dec;
     const auto sectorText = [this](const char* format) { return Printf(format, static_cast<unsigned long>(counter_)); };
+    std::string line;
     switch (e) {
     case E::CrcMismatch:
-    case E::BadSectorType:
-        d.readIndex = platform::kSectorBytes;
-        return LostSector(sectorText("Bad Checksum, sector# %lu"));
-    case E::CrcModeMissing:
-        d.readIndex = platform::kSectorBytes;
-        return LostSector(sectorText("Bad file structure, sector# %lu"));
+    case E::BadSectorType: line = sectorText("Bad Checksum, sector# %lu"); break;
+    case E::CrcModeMissing: line = sectorText("Bad file structure, sector# %lu"); break;
     case E::BadInterval:
-        ErrorEnding(Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
-                           static_cast<unsigned long>(input_.lastSectorNumber), static_cast<unsigned long>(d.readIndex),
-                           static_cast<long>(d.lastCode)));
+        line = Printf("Bad Transition Data, Sector %lu Offset %lu Value %ld",
+                      static_cast<unsigned long>(input_.lastSectorNumber), static_cast<unsigned long>(d.readIndex),
+                      static_cast<long>(d.lastCode));
         break;
-    case E::BadHeaderType: {
-        // A sector header inside a sector (of a type no sector has, or one
-        // SectorHeader found there): its bytes were not what they were read
-        // as (wave data whose start was lost, a sector written over), and
-        // the rest of it cannot be read either.
-        const std::string line =
-            Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
-                   static_cast<unsigned long>(d.readIndex));
-        d.readIndex = platform::kSectorBytes;
-        return LostSector(line);
-    }
-    case E::BlockNoHeader:
-    case E::GpsBadVersion:
-    case E::GpsNoClock:
-    case E::BadTimePair:
-    case E::BeyondLimit:
-    case E::UnknownSetting:
-    case E::MissingFF:
-        ErrorEnding(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
-                           static_cast<unsigned long>(d.readIndex)));
+    default:
+        if (!ErrorInSectorData(e)) return Flow::Go;
+        line = Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
+                      static_cast<unsigned long>(d.readIndex));
         break;
-    default: break;
     }
-    return Flow::Go;
+    d.readIndex = platform::kSectorBytes;
+    return LostSector(line);
 }
 
 CardSecondPass::Flow CardSecondPass::LostSectors(std::uint64_t first, int count) {

@@ -160,3 +160,11 @@ void SettleWaveMode(CardSectorDecoder& d);
 // begins, so one inside, of whatever type, is damage: the bytes around it
 // are not what they were read as, and the rest of the sector cannot be read.
 bool HeaderInsideSector(const CardSectorDecoder& d);
+
+// Whether event e is an error met in a sector's data (a code or record
+// the module cannot have written there, such a header among them), which
+// both passes take as damage: the bytes from there on were not what they
+// are read as (a sector written over, a byte changed), so the rest of the
+// sector is not read, and nothing in it (a restart, a time pair, a clock
+// record) moves a clock. The module's own card-error record is none.
+bool ErrorInSectorData(int e);

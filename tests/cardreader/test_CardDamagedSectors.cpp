@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cardreader/CardDownload.h"
@@ -212,6 +213,78 @@ TEST(CardDamagedSectors, AGpsSectorAfterTheDamageIsNoWaveData) {
     EXPECT_EQ(r.Lines("Bad Command"), 0) << r.status;
 }
 
+// A plain card whose sector 2 holds a gap and a call, with bytes written
+// over the call's first code (a two-byte one at 19): each ends the sector's
+// data where the passes meet it, with its line, and the data of sector 3
+// go on, placed by its clock record; nothing read after the error moves a
+// clock or asks a question.
+TEST(CardDamagedSectors, AnErrorInsideASectorIsDamage) {
+    const struct {
+        void (*write)(CardSector&);
+        std::string line;  // the second pass's
+    } cases[] = {
+        // A sector header at the code's first byte, and at its second.
+        {[](CardSector& s) {
+             s.At(19).Put({0xF0, 0x02, 0x00, 0x00, 0x00, 0xFF});
+         },
+         "Bad Command, Sector 2 Offset 25"},
+        {[](CardSector& s) {
+             s.At(20).Put({0xF0, 0x02, 0x00, 0x00, 0x00, 0xFF});
+         },
+         "Bad Transition Data, Sector 2 Offset 21 Value -126"},
+        // The header of a CRC sector: its type byte and the bytes after it
+        // read as a restart record of the year 2179.
+        {[](CardSector& s) {
+             s.At(20).Put({0xF0, 0x02, 0x00, 0x00, 0x00, 0xF1});
+         },
+         "Bad Transition Data, Sector 2 Offset 21 Value -126"},
+        // A clock record after the error, a second before sector 1's.
+        {[](CardSector& s) { s.At(20).Put({0xF0}).Record(0xF6, kT - kSecond); },
+         "Bad Transition Data, Sector 2 Offset 21 Value -126"},
+        // A restart record without its closing byte; a setting of no known
+        // kind.
+        {[](CardSector& s) { s.At(19).Put({0xF1}).Stamp(kT, false).Put({0x00}); }, "Bad Command, Sector 2 Offset 28"},
+        {[](CardSector& s) {
+             s.At(19).Put({0xFA, 0x07, 0x01, 0x02, 0x03, 0xFF});
+         },
+         "Bad Command, Sector 2 Offset 25"},
+    };
+    constexpr std::int64_t kCall = kT + 1000 + 2 * kSecond;  // where sector 2's call begins
+    constexpr std::int64_t kSector3 = kCall + 10 * 300;
+    for (const auto& c : cases) {
+        qwtest::ScratchDir dir("damaged-card");
+        CardSector s2 = CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, kT + 1000);
+        s2.Interval(2 * kSecond, 4).Interval(300, 2).Put({0, 0, 0, 0, 0, 0, 0, 0, 0});
+        c.write(s2);
+        CardSector s3 = CardSector::Data(3, 0xFF, false).At(6).Record(0xF6, kSector3);
+        s3.Interval(kSecond, 4).Interval(400, 2);
+        for (int k = 0; k < 19; ++k) s3.Put({0x00});
+        s3.Record(0xF2, kSector3 + kSecond + 20 * 400);
+        const std::string card = Card(
+            dir, {CardSector::Data(1, 0xFF, false).At(6).Record(0xF6, kT).Record(0xF1, kT).Interval(1000, 2), s2, s3});
+        Download r(card);
+        const std::string where = c.line + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished");
+        EXPECT_TRUE(r.ask.questions.empty()) << where;
+        std::vector<std::int64_t> kept = {1000, 2 * kSecond};
+        kept.resize(kept.size() + 20, 400);
+        EXPECT_EQ(r.sink.intervals, kept) << where;
+        // The clock record holds sector 3's start to 1.25 ms: recording goes
+        // on at the end of its gap, that much early.
+        std::vector<std::int64_t> restarts;
+        for (const VRT64& t : r.sink.restarts) restarts.push_back(t.GetValue());
+        EXPECT_EQ(restarts,
+                  (std::vector<std::int64_t>{At(kT).GetValue(), At(kSector3 / 1250 * 1250 + kSecond).GetValue()}))
+            << where;
+        EXPECT_EQ(r.Lines("Restart"), 2) << where;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << where;
+        // The line stays; each pass reports the error, and nothing after it.
+        EXPECT_GE(CountLinesEnding(r.status, c.line), 1) << where;
+        EXPECT_EQ(r.Lines("Bad "), 2) << where;
+        EXPECT_EQ(r.Lines("Open Sector"), 3) << where;
+    }
+}
+
 TEST(CardDamagedSectors, WaveDataWhoseStartWasLostGoIntoTheirOwnFile) {
     qwtest::ScratchDir dir("damaged-card");
     // Samples that would read as records: a sector header of another
@@ -298,28 +371,44 @@ TEST(CardDamagedSectors, NightsCardKeepsWhatFollowsEachDamagedSector) {
 }
 
 // What the whole card holds at each sector, as it decodes: the last
-// interval the sector ends with, and the offset at or after 200 where an
-// interval code begins (0 where none does), a place a record could stand.
+// interval the sector ends with; the offset at or after 200 where an
+// interval code begins (0 where none does), a place a record could stand;
+// and each interval code (where it begins, its length) of a sector that
+// holds no record but those that open it.
 struct SectorPlaces {
+    struct Code {
+        int at, bytes;
+    };
     std::vector<std::int64_t> last;
     std::vector<int> codeAt;
+    std::vector<std::vector<Code>> codes;  // empty where the sector holds other records
 };
 
 SectorPlaces Places(const std::string& card) {
     const std::string bytes = qwtest::ReadFile(card);
-    SectorPlaces places{std::vector<std::int64_t>(bytes.size() / 512, 0), std::vector<int>(bytes.size() / 512, 0)};
+    const std::size_t sectors = bytes.size() / 512;
+    SectorPlaces places{std::vector<std::int64_t>(sectors, 0), std::vector<int>(sectors, 0),
+                        std::vector<std::vector<SectorPlaces::Code>>(sectors)};
     CardSectorDecoder d;
     std::uint8_t sector[512];
     d.AttachSector(sector);
-    for (std::size_t n = 1; n < places.last.size(); ++n) {
+    for (std::size_t n = 1; n < sectors; ++n) {
         std::memcpy(sector, bytes.data() + n * 512, sizeof sector);
         d.readIndex = 0;
+        bool records = false;
         while (sector[0] == 0xF0 && d.readIndex < 512) {
             const int at = d.readIndex;
             const int e = d.NextEvent();
             if (d.readIndex == 0) break;  // a sector the decoder leaves
-            if (e == SectorEvent::Interval && at >= 200 && at <= 480 && places.codeAt[n] == 0) places.codeAt[n] = at;
+            if (e == SectorEvent::Interval) {
+                places.codes[n].push_back({at, d.readIndex - at});
+                if (at >= 200 && at <= 480 && places.codeAt[n] == 0) places.codeAt[n] = at;
+            } else if (e != SectorEvent::SectorHeader && e != SectorEvent::ClockCheck && e != SectorEvent::CrcMode &&
+                       e != SectorEvent::Filler) {
+                records = true;
+            }
         }
+        if (records) places.codes[n].clear();
         places.last[n] = d.previousInterval;
     }
     return places;
@@ -335,6 +424,9 @@ struct DamagedCard {
     std::uint64_t sectors = 0;          // in the file, all written
     std::set<std::uint64_t> unopened;   // the sectors no download can open
     int places = 0;
+    // The intervals the damaged card's recordings get, when known (0: not
+    // checked).
+    std::size_t kept = 0;
     // The span of the card's clock records as its writer wrote them, which
     // the renamed files give in their names.
     std::string span;
@@ -451,6 +543,9 @@ void CheckAgainstTruth(const DamagedCard& card, const std::string& where, Placin
     // Each damage place ends a recording that the next good sector takes
     // up again.
     EXPECT_EQ(resumed, card.places) << where << "\n" << b.status;
+    if (card.kept) {
+        EXPECT_EQ(b.sink.intervals.size(), card.kept) << where;
+    }
     EXPECT_EQ(b.Lines("Restart after damaged sector"), resumed);
     Download c(card.damaged, false);
     ASSERT_EQ(c.result, "Finished");
@@ -599,6 +694,92 @@ TEST(CardDamagedSectors, LostSectorsAndHeadersInsideSectorsAreDamage) {
                     << where;
             EXPECT_EQ(CountLines(status, "Bad Command"), 2 * static_cast<int>(inside.size())) << where;
         }
+    }
+    EXPECT_GT(placing.byNext, 0);
+}
+
+// Generated cards, with CRC and plain, with a sector header (the next
+// sector's, of the card's type) written over an interval code from its
+// first, second, third or fourth byte on, as if the module had begun a
+// sector there. At a later byte the code reads as broken and the bytes
+// after it as what they are not (a CRC sector's type byte as a restart
+// record); either way each pass reports the error where it ends, the
+// recording ends there as damage and goes on from the next sector with the
+// data at their true times. The intervals lost are those of the codes from
+// the header on and the next sector's changes up to its first whole code,
+// no more.
+TEST(CardDamagedSectors, AHeaderOverAnyByteOfACodeIsDamage) {
+    platform::ScopedVectorLevel vectors;
+    Placing placing;
+    for (const auto& [seed, fmShare, crc] : {std::tuple{31u, 0.0, true}, std::tuple{32u, 0.93, false}}) {
+        qwtest::ScratchDir dir("damaged-codes");
+        qwtest::NightsCardSpec spec;
+        spec.crc = crc;
+        DamagedCard card = TrueTimeCard(dir, seed, fmShare, spec);
+        ASSERT_EQ(card.sectors, spec.sectors);
+        const SectorPlaces places = Places(card.whole);
+        std::vector<std::uint8_t> bytes = qwtest::ReadBytes(card.whole);
+        struct Header {
+            std::uint64_t sector;
+            SectorPlaces::Code code;
+            int byte;  // of the code, from 1, where the header starts
+        };
+        std::vector<Header> headers;
+        std::size_t lost = 0;
+        int byte = 1;
+        // Sectors of interval codes alone, followed by another.
+        for (std::uint64_t n = 20; n + 10 < spec.sectors; ++n) {
+            const std::vector<SectorPlaces::Code>& codes = places.codes[n];
+            const std::vector<SectorPlaces::Code>& next = places.codes[n + 1];
+            const auto code = std::find_if(codes.begin(), codes.end(), [byte](const SectorPlaces::Code& c) {
+                return c.bytes >= std::max(byte, 2) && c.at + byte - 1 + 6 <= 504;
+            });
+            const auto whole =
+                std::find_if(next.begin(), next.end(), [](const SectorPlaces::Code& c) { return c.bytes > 1; });
+            if (code == codes.end() || whole == next.end()) continue;
+            const int start = code->at + byte - 1;
+            CardSector sealed;
+            std::memcpy(sealed.b.data(), bytes.data() + n * 512, 512);
+            sealed.At(start).Put({0xF0}).U32(static_cast<std::uint32_t>(n + 1)).Put({crc ? 0xF1 : 0xFF});
+            if (crc) sealed.SealCrc();
+            std::memcpy(bytes.data() + n * 512, sealed.b.data(), 512);
+            lost += static_cast<std::size_t>(std::count_if(
+                codes.begin(), codes.end(), [start](const SectorPlaces::Code& c) { return c.at + c.bytes > start; }));
+            lost += static_cast<std::size_t>(whole - next.begin()) + 1;
+            headers.push_back({n, *code, byte});
+            byte = byte % 4 + 1;
+            n += 22;
+        }
+        ASSERT_GE(headers.size(), 8u);
+        qwtest::WriteBytes(card.damaged, bytes);
+        card.places = static_cast<int>(headers.size());
+        card.kept = card.truth.size() - lost;
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            vectors.Set(level);
+            const std::string where =
+                "seed " + std::to_string(seed) + (crc ? ", CRC" : ", plain") + ", level " + std::to_string(level);
+            std::string status;
+            ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
+            for (const Header& h : headers) {
+                const std::string sector = "Sector " + std::to_string(h.sector) + " Offset ";
+                if (h.byte == 1) {
+                    EXPECT_EQ(CountLinesEnding(status, "Bad Command, " + sector + std::to_string(h.code.at + 6)), 2)
+                        << where;
+                    continue;
+                }
+                const std::string end = std::to_string(h.code.at + h.code.bytes);
+                const int first = static_cast<std::int8_t>(bytes[h.sector * 512 + static_cast<std::size_t>(h.code.at)]);
+                EXPECT_EQ(CountLinesEnding(status, "Bad Command, " + sector + end), 1) << where;
+                EXPECT_EQ(CountLinesEnding(status,
+                                           "Bad Transition Data, " + sector + end + " Value " + std::to_string(first)),
+                          1)
+                    << where;
+            }
+            EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
+        }
+        for (int b = 1; b <= 4; ++b)
+            EXPECT_GE(std::count_if(headers.begin(), headers.end(), [b](const Header& h) { return h.byte == b; }), 2)
+                << "seed " << seed << ", headers at byte " << b;
     }
     EXPECT_GT(placing.byNext, 0);
 }

@@ -12,7 +12,10 @@
 // the intervals it held and came to be placed by the clock records. The
 // status files of the cards with damaged or stepped-over sectors changed
 // when each sector stepped over came to be named and a sector whose clock
-// record places the data after damage to be opened once.
+// record places the data after damage to be opened once. Every card's
+// references changed when its broken interval code came to end the
+// recording as damage, the data going on from the next sector, rather than
+// ending the data up to the next resynchronisation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,8 +96,8 @@ public:
                     ending = 0xF3;
                 else if (p_.overflow && night == 1)
                     ending = 0xF5;
-                // A broken interval code ends the data until the next
-                // night's restart.
+                // A broken interval code: the data go on from the next
+                // sector, as after a damaged one.
                 DataSector(k == 0, last ? ending : 0, night == 0 && k == p_.sectorsPerNight - 3);
             }
         }
@@ -301,20 +304,20 @@ struct Case {
 TEST(CardDownloadOutputs, GeneratedCardsGiveTheSameBytes) {
     platform::ScopedVectorLevel vectors;
     const Case cases[] = {
-        {{1, 3, 30, 1, false, false}, 1, 0, "73bd88b62ab21c58"},
-        {{2, 2, 40, 2, true, false}, 0, 0, "90b3121202d47686"},
-        {{3, 2, 25, 0, false, false}, 2, 0, "e8f20e5fc7c7dc3b"},
-        {{4, 3, 30, 1, true, false}, -1, 0, "25639e6e3959718e"},
-        {{5, 2, 40, 2, false, false}, -1, 300, "b75890bf106bd266"},
-        {{6, 2, 25, 0, true, false}, 1, 511, "13e9b99511dab81d"},
+        {{1, 3, 30, 1, false, false}, 1, 0, "d1e178ced9325d2c"},
+        {{2, 2, 40, 2, true, false}, 0, 0, "8874c5c3d309ff11"},
+        {{3, 2, 25, 0, false, false}, 2, 0, "e8680014cd254665"},
+        {{4, 3, 30, 1, true, false}, -1, 0, "ef5408d0edceea73"},
+        {{5, 2, 40, 2, false, false}, -1, 300, "4d537f5e9013545a"},
+        {{6, 2, 25, 0, true, false}, 1, 511, "4d25a550d2effa52"},
         // Cards of several read windows: the sectors are read ahead.
-        {{7, 3, 2500, 2, false, false}, 1, 0, "632451615e2386f4"},
-        {{8, 2, 2600, 1, true, false}, -1, 300, "41820ec399561990"},
+        {{7, 3, 2500, 2, false, false}, 1, 0, "bb9cf1ecf04200d7"},
+        {{8, 2, 2600, 1, true, false}, -1, 300, "e1891ad41685f892"},
         // Cards without intervals of zero or less.
-        {{9, 3, 30, 1, false, true}, 1, 0, "72d904d0250e616d"},
-        {{10, 2, 40, 2, true, true}, 0, 0, "cefac089abd68cfe"},
-        {{11, 2, 25, 0, false, true}, 2, 0, "cad077a4764ef28b"},
-        {{12, 2, 30, 1, true, true}, -1, 0, "a38cd378b6bbc136"},
+        {{9, 3, 30, 1, false, true}, 1, 0, "57c2f76c0b1debfc"},
+        {{10, 2, 40, 2, true, true}, 0, 0, "6a6f80077f2789b8"},
+        {{11, 2, 25, 0, false, true}, 2, 0, "95e6452e4088f446"},
+        {{12, 2, 30, 1, true, true}, -1, 0, "f013f298074f869c"},
     };
     // Every vector level decodes the interval runs to the same bytes.
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512})
