@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -130,15 +135,31 @@ TEST(GpsMapPageInBrowser, MarkersTitlesAndCentreWithTheMapScriptStubbed) {
     GpsMapPage page = AwkwardPage();
     page.scriptAddress = "file://" QW_TEST_DATA "/map/map-stub.js";
     ASSERT_TRUE(page.Write(dir.path())) << page.errorText;
+    // The browser makes its own socket in a folder below TMPDIR, whose path
+    // a long temporary folder would push past what a socket's address
+    // holds: it gets a short folder of its own, removed with the test.
+    struct ShortFolder {
+        std::string path;
+        ShortFolder() {
+            std::string name = "/tmp/" + qwtest::ScratchPrefix() + "XXXXXX";
+            if (::mkdtemp(name.data())) path = name;
+        }
+        ~ShortFolder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } browserTemp;
+    ASSERT_FALSE(browserTemp.path.empty()) << std::strerror(errno);
     // A script that slipped out of the data could open a dialog, which
     // never closes in a headless browser: the time limit makes that a failure.
-    const std::string cmd =
-        "timeout -k 5 60 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-        "--disable-crash-reporter --disable-breakpad --user-data-dir='" +
-        dir.path() +
-        "profile' --allow-file-access-from-files --enable-logging=stderr --v=0 "
-        "--dump-dom 'file://" +
-        dir.path() + GpsMapPage::kFileName + "' >'" + dir.path() + "dom.html' 2>'" + dir.path() + "log.txt'";
+    const std::string cmd = "TMPDIR='" + browserTemp.path +
+                            "' timeout -k 5 60 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                            "--disable-crash-reporter --disable-breakpad --user-data-dir='" +
+                            dir.path() +
+                            "profile' --allow-file-access-from-files --enable-logging=stderr --v=0 "
+                            "--dump-dom 'file://" +
+                            dir.path() + GpsMapPage::kFileName + "' >'" + dir.path() + "dom.html' 2>'" + dir.path() +
+                            "log.txt'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << qwtest::ReadFile(dir.path() + "log.txt");
     const std::string dom = qwtest::ReadFile(dir.path() + "dom.html");
     const std::string log = qwtest::ReadFile(dir.path() + "log.txt");
