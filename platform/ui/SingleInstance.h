@@ -34,8 +34,9 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // fileName: the lock file's and the socket's name, a bare file name
-    // short enough for a socket path. folder empty: the user's runtime folder.
+    // fileName: the lock file's and the socket's name, a bare file name (the
+    // socket's shortened where the path would not fit, see above). folder
+    // empty: the user's runtime folder.
     explicit SingleInstance(const std::string& fileName, const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
