@@ -17,6 +17,9 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/CardSectorDecoder.h"
+#include "cardreader/DownloadRecorder.h"
+#include "formats/ZcFileHeader.h"
+#include "formats/vyrFile.h"
 #include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
@@ -556,6 +559,74 @@ void CheckAgainstTruth(const DamagedCard& card, const std::string& where, Placin
     EXPECT_NE(statusFiles[0].find(card.span), std::string::npos) << statusFiles[0] << " lacks" << card.span;
 }
 
+// The call files the real recorder writes of `cardPath`, read back by the
+// real reader, against what the card's writer wrote (`truth`): each file is
+// named by its start time, and its points are crossings the writer wrote,
+// in their order, never later than their true time. On a card without
+// damage (`places` 0) every file is at its true time exactly; after damage
+// the data are placed by a clock record, early by less than its resolution
+// (1.25 ms), or, at most once a damage place, by as much more as the changes
+// dropped there (the bound of the recordings above).
+void CheckCallFilesAgainstTruth(const std::string& cardPath, const std::vector<Sink::Crossing>& truth, int places,
+                                const std::string& where) {
+    qwtest::ScratchDir dir("damaged-calls");
+    PontrixDlgValues v;
+    v.filePath = cardPath;
+    v.batCallPath = dir.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeZCA = 0;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    Asker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    {
+        CardDownload engine(v, ask, &recorder);
+        ASSERT_EQ(engine.Run(stop), "Finished") << where;
+    }
+    int files = 0, beyondClock = 0;
+    std::int64_t worst = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() + "out")) {
+        if (e.path().extension() != ".zc") continue;
+        const std::string folder = e.path().parent_path().string() + "/", name = e.path().filename().string();
+        vyrFile f;
+        ASSERT_EQ(f.LoadFile(folder, name), 0) << where << ": " << name;
+        ASSERT_GT(f.GetPointCount(), 0) << where << ": " << name;
+        ++files;
+        // The name of its start time (numbered where two start in one
+        // second).
+        const std::string named = ZcFileHeader::MakeFileName(f.GetStartTime(), true);
+        const std::string stem = named.substr(0, named.rfind('.'));
+        EXPECT_TRUE(name == named || name.starts_with(stem + "_"))
+            << where << ": " << name << " starts at " << f.GetStartTime().Format("YYYY-MM-DD hh:mm:ss");
+        // The crossings the file's points are, from its first point's time on.
+        const std::int64_t first = (f.GetStartTime() + f.GetTime(0)).GetValue();
+        const auto fits = [&](std::vector<Sink::Crossing>::const_iterator at) {
+            if (truth.end() - at < f.GetPointCount()) return false;
+            for (int i = 1; i < f.GetPointCount(); ++i)
+                if (at[i].t - at[0].t != f.GetTime(i) - f.GetTime(0)) return false;
+            return true;
+        };
+        auto j = std::lower_bound(truth.begin(), truth.end(), first,
+                                  [](const Sink::Crossing& c, std::int64_t at) { return c.t < at; });
+        while (j != truth.end() && j->t <= first + 10 * kSecond && !fits(j)) ++j;
+        ASSERT_TRUE(j != truth.end() && j->t <= first + 10 * kSecond)
+            << where << ": " << name << " holds points the card's writer did not write from "
+            << VRT64(first).Format("YYYY-MM-DD hh:mm:ss");
+        const std::int64_t early = j->t - first;
+        if (places == 0) {
+            EXPECT_EQ(early, 0) << where << ": " << name;
+        }
+        worst = std::max(worst, early);
+        beyondClock += early >= 1250;
+    }
+    EXPECT_GT(files, 0) << where;
+    EXPECT_LE(beyondClock, places) << where;
+    std::printf("%s: %d call files, never late, %d early by 1.25 ms or more, the most %lld us\n", where.c_str(), files,
+                beyondClock, static_cast<long long>(worst));
+}
+
 // The generated card of `seed`, whole, with its truth: two of long calls,
 // or with `fmShare` of a season's mix of species, whose short calls make
 // most codes of a sector longer ones.
@@ -615,6 +686,8 @@ TEST(CardDamagedSectors, DataAfterTheDamageKeepTheirTrueTime) {
                 card, "seed " + std::to_string(seed) + ", level " + std::to_string(level), placing, status));
             EXPECT_EQ(CountLines(status, "Bad Checksum"), card.places);
         }
+        CheckCallFilesAgainstTruth(card.whole, card.truth, 0, "seed " + std::to_string(seed) + ", whole");
+        CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, "seed " + std::to_string(seed));
     }
     EXPECT_GT(atGap, 0);
     EXPECT_GT(inCall, 0);
@@ -694,6 +767,7 @@ TEST(CardDamagedSectors, LostSectorsAndHeadersInsideSectorsAreDamage) {
                     << where;
             EXPECT_EQ(CountLines(status, "Bad Command"), 2 * static_cast<int>(inside.size())) << where;
         }
+        CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, "seed " + std::to_string(seed));
     }
     EXPECT_GT(placing.byNext, 0);
 }
@@ -777,6 +851,8 @@ TEST(CardDamagedSectors, AHeaderOverAnyByteOfACodeIsDamage) {
             }
             EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
         }
+        CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places,
+                                   "seed " + std::to_string(seed) + (crc ? ", CRC" : ", plain"));
         for (int b = 1; b <= 4; ++b)
             EXPECT_GE(std::count_if(headers.begin(), headers.end(), [b](const Header& h) { return h.byte == b; }), 2)
                 << "seed " << seed << ", headers at byte " << b;
