@@ -192,13 +192,16 @@ void FileReplace::Abort() {
 }
 
 FileReplace::Result FileReplace::Replace(const std::string& path, const std::vector<Part>& parts,
-                                         const std::function<bool(const std::string&)>& verify) {
+                                         const std::function<bool(const std::string&)>& verify, std::string* error) {
     FileReplace file;
-    const Result r = file.Begin(path);
-    if (r != Done) return r;
-    for (const Part& part : parts)
-        if (!file.Write(part.first, part.second)) break;
-    return file.Commit(verify);
+    Result r = file.Begin(path);
+    if (r == Done) {
+        for (const Part& part : parts)
+            if (!file.Write(part.first, part.second)) break;
+        r = file.Commit(verify);
+    }
+    if (r != Done && error) *error = file.GetLastError();
+    return r;
 }
 
 void FileReplace::StartWriteBack(off_t end, off_t step) {

@@ -82,9 +82,11 @@ public:
     const std::string& TargetPath() const { return target_; }
     const std::string& GetLastError() const { return error_; }
 
-    // Begin, Write each part, Commit.
+    // Begin, Write each part, Commit. On failure `error`, when given, receives
+    // GetLastError's text.
     static Result Replace(const std::string& path, const std::vector<Part>& parts,
-                          const std::function<bool(const std::string& tempPath)>& verify = {});
+                          const std::function<bool(const std::string& tempPath)>& verify = {},
+                          std::string* error = nullptr);
 
     // Whether a user could write a file of this mode and owner in place,
     // judged from the mode bits of the user's class alone.

@@ -356,14 +356,7 @@ int VRconfiguration::ReplaceFile(const std::string& path, const std::string& byt
         if (why) *why = "No file name";
         return 1;
     }
-    FileReplace file;
-    FileReplace::Result r = file.Begin(path);
-    if (r == FileReplace::Done) {
-        file.Write(bytes.data(), bytes.size());
-        r = file.Commit();
-    }
-    if (r != FileReplace::Done && why) *why = file.GetLastError();
-    switch (r) {
+    switch (FileReplace::Replace(path, {{bytes.data(), bytes.size()}}, {}, why)) {
     case FileReplace::Done: return 0;
     case FileReplace::Refused:
     case FileReplace::OpenFailed: return 1;
