@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -558,6 +559,9 @@ void CPontrixDlg::OnDownload() {
     // "Download" folder inside it.
     QString previous = QFile::decodeName(QByteArray::fromStdString(values.batCallPath));
     while (previous.size() > 1 && previous.endsWith(QLatin1Char('/'))) previous.chop(1);
+    // A first download starts in the home folder: two presses of Return
+    // must not download into the root.
+    if (previous.isEmpty()) previous = QDir::homePath();
     QString chosen;
     if (folderChooser_) {
         chosen = folderChooser_(previous);

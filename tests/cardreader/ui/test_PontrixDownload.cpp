@@ -12,12 +12,14 @@
 #include "cardreader/CFCconfiguration.h"
 #include "cardreader/ui/CPontrixDlg.h"
 #include "cardreader/ui/DlgAutosaveParams.h"
+#include "core/ui/FolderChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/core/FileSizeLimit.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/PumpUntil.h"
+#include "tests/support/ui/WhenShown.h"
 
 namespace fs = std::filesystem;
 
@@ -231,6 +233,46 @@ TEST(PontrixDownload, CancelInTheOptionsStartsNothing) {
     EXPECT_EQ(d.MessageLine(), "Cancelled by user");
     EXPECT_FALSE(asked);
     EXPECT_FALSE(d.IsBusy());
+}
+
+// Fault: on fresh settings the output folder's chooser opened with the root
+// selected, so two presses of Return downloaded into "/Download/". With no
+// earlier folder it starts at the user's home folder.
+TEST(PontrixDownload, TheFirstDownloadsFolderChooserStartsAtHome) {
+    qwtest::ScratchDir dir("pontrix-home");
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, ClockStepsBackCard(qwtest::CardSector::Signature(0)));
+    const std::string home = dir.Folder("home");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restore{oldHome};
+
+    CPontrixDlg d;
+    ShowWithCard(d, path);
+    ASSERT_TRUE(d.values.batCallPath.empty());
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    QString selected, treePath;
+    bool shown = false;
+    const auto answer = qwtest::WhenShown<FolderChooser>([&](FolderChooser* chooser) {
+        shown = true;
+        selected = chooser->selectedPath;
+        treePath = chooser->Tree()->GetCurrentPath();
+        chooser->reject();
+    });
+    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+    ASSERT_TRUE(shown);
+    const auto bare = [](QString p) {
+        while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+        return p.toStdString();
+    };
+    const std::string want = bare(QString::fromStdString(home));
+    EXPECT_EQ(bare(selected), want);
+    EXPECT_EQ(bare(treePath), want);
+    EXPECT_FALSE(d.IsBusy());
+    EXPECT_TRUE(d.values.batCallPath.empty());
 }
 
 }  // namespace
