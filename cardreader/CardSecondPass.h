@@ -132,10 +132,12 @@ private:
         bool resumePending = false;
         // From that code on the intervals are known but not yet their time:
         // they are held until the next sector's clock record, from which
-        // they are counted back. Without one (the data end first, an error,
-        // a record that needs the clock), the clock record of the sector
-        // they began in places them: an error of the lost changes' length
-        // at most, never one decoded from a lost base.
+        // they are counted back when an interval opens that sector (before
+        // a record the pause is not known). Otherwise (a record opens it,
+        // the data end first, an error, a record that needs the clock), the
+        // clock record of the sector they began in places them: an error of
+        // the lost changes' length at most, never one decoded from a lost
+        // base, and never late.
         bool placing = false;
         std::vector<std::int64_t> held;
         std::int64_t heldSum = 0;
