@@ -694,7 +694,9 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     timeA_ = timeO_ = timeI_ = t;
     resynch_ = 0;
     Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
-    overflow_ = false;
+    // Data going on after damage is no restart of the module's: as after
+    // wave data, its next restart record is still the overflow's.
+    if (!afterDamage) overflow_ = false;
     night_.number = night;
     night_.have = true;
     return Flow::Go;

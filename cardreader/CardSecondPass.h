@@ -54,7 +54,8 @@ private:
     Flow SingleInterval();
     Flow DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
-    // that places the data after them.
+    // that places the data after them; an overflow met before stays for the
+    // next restart record.
     Flow Restart(VRT64 t, bool afterDamage = false);
     void StartWave(VRT64 t);
     Flow EndWave(VRT64 t);

@@ -1039,4 +1039,29 @@ TEST(CardDamagedSectors, DataAfterTheDamageAreNeverLateWhateverOpensTheNextSecto
     }
 }
 
+// An overflow, then damage, then data the next good sector resumes and a
+// restart record: recording goes on after the damage, and the restart
+// record is still the overflow's, in the status file and for the outputs.
+TEST(CardDamagedSectors, TheOverflowCauseSurvivesARestartAfterDamage) {
+    qwtest::ScratchDir dir("damaged-overflow");
+    const std::string card =
+        Card(dir, {
+                      Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Record(0xF3, kT + 2000),
+                      Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+                      Crc(3, kT + 2 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}).Record(0xF1, kT + 3 * kSecond),
+                      Crc(4, kT + 3 * kSecond).Interval(5000, 3).Record(0xF2, kT + 4 * kSecond),
+                  });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    std::vector<RestartCause> causes;
+    for (const Sink::Recording& recording : r.sink.recordings) causes.push_back(recording.cause);
+    EXPECT_EQ(causes, (std::vector<RestartCause>{RestartCause::Record, RestartCause::Damage, RestartCause::Overflow}));
+    std::string lines;
+    std::istringstream in(r.status.substr(r.status.find("Pass 2")));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Restart") != std::string::npos || line.find("Overflow") != std::string::npos)
+            lines += line.substr(line.find("  ") + 2) + "\n";
+    EXPECT_EQ(lines, "Restart\nOverflow\nRestart after damaged sector\nOverflow Restart\n") << r.status;
+}
+
 }  // namespace damaged_sectors
