@@ -76,6 +76,24 @@ bool NeedsDataClock(int e) {
     }
 }
 
+// Whether the first event after the record just read is an interval
+// (fillers and the CRC-mode setting are no events of the data): read by a
+// decoder of its own over the same bytes, the pass's left as it is.
+bool IntervalFollows(const CardSectorDecoder& d) {
+    CardSectorDecoder ahead;
+    ahead.AttachSector(d.buffer);
+    ahead.readIndex = d.readIndex;
+    ahead.limit = d.limit;
+    ahead.crcMode = d.crcMode;
+    ahead.waveMode = d.waveMode;
+    ahead.previousInterval = d.previousInterval;
+    while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
+        const int e = ahead.NextEvent();
+        if (e != E::Filler && e != E::CrcMode) return e == E::Interval;
+    }
+    return false;
+}
+
 // What the window's helper thread works out for the second pass as it
 // reads the sectors ahead: the stretches of interval codes the pass's data
 // clock takes, which are most of its work on a card whose calls are short.
@@ -478,7 +496,10 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
         const Flow f = AfterDamage(d.timeA);
         if (f != Flow::Go) return f;
     } else if (damage_.placing) {
-        const Flow f = Place(d.timeA);
+        // The clock record holds the start of the sector's first event: the
+        // crossing the held intervals end at only when that event is an
+        // interval; before a record the pause is not known.
+        const Flow f = Place(IntervalFollows(d) ? std::optional<VRT64>(d.timeA) : std::nullopt);
         if (f != Flow::Go) return f;
     } else if (damage_.resumePending) {
         damage_.resumeClock = d.timeA;  // nearer the data that will resume
@@ -673,7 +694,9 @@ CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
     timeA_ = timeO_ = timeI_ = t;
     resynch_ = 0;
     Log(afterDamage ? "Restart after damaged sector" : overflow_ ? "Overflow Restart" : "Restart", dataClock_);
-    overflow_ = false;
+    // Data going on after damage is no restart of the module's: as after
+    // wave data, its next restart record is still the overflow's.
+    if (!afterDamage) overflow_ = false;
     night_.number = night;
     night_.have = true;
     return Flow::Go;

@@ -54,7 +54,8 @@ private:
     Flow SingleInterval();
     Flow DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
-    // that places the data after them.
+    // that places the data after them; an overflow met before stays for the
+    // next restart record.
     Flow Restart(VRT64 t, bool afterDamage = false);
     void StartWave(VRT64 t);
     Flow EndWave(VRT64 t);
@@ -132,10 +133,12 @@ private:
         bool resumePending = false;
         // From that code on the intervals are known but not yet their time:
         // they are held until the next sector's clock record, from which
-        // they are counted back. Without one (the data end first, an error,
-        // a record that needs the clock), the clock record of the sector
-        // they began in places them: an error of the lost changes' length
-        // at most, never one decoded from a lost base.
+        // they are counted back when an interval opens that sector (before
+        // a record the pause is not known). Otherwise (a record opens it,
+        // the data end first, an error, a record that needs the clock), the
+        // clock record of the sector they began in places them: an error of
+        // the lost changes' length at most, never one decoded from a lost
+        // base, and never late.
         bool placing = false;
         std::vector<std::int64_t> held;
         std::int64_t heldSum = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -912,6 +913,155 @@ TEST(CardDamagedSectors, EverySectorSteppedOverIsNamed) {
         // Recording goes on after each run.
         EXPECT_EQ(r.Lines("Restart after damaged sector"), 2) << r.status;
     }
+}
+
+}  // namespace damaged_sectors
+
+namespace damaged_sectors {
+
+enum class Fault { BrokenCode, CrcFailure, UnknownType };
+enum class Opener { DataEnd, Restart, TimePair, Interval };
+
+// The true times of the card below: sector 2 holds a 2-s gap and a call of
+// 142 intervals of 300 us; sector 3 starts inside the call with five
+// changes of the lost intervals (355 us each), then a 5-ms interval and 120
+// of 400 us.
+constexpr std::int64_t kResumedClock = kT + 1000 + 2 * kSecond + 142 * 300;
+constexpr std::int64_t kDropped = 5 * 355;
+constexpr std::int64_t kResumedAt = kResumedClock + kDropped + 5000;
+constexpr std::int64_t kLastCrossing = kResumedAt + 120 * 400;
+// As on the plain card of the report, whose restart was written at
+// 22:00:03.049500 (the next clock record, less the held intervals).
+static_assert(kResumedAt == kT + 2'050'375);
+
+// A data sector opened by its clock record (and, with a CRC, the CRC-mode
+// setting).
+CardSector Opened(std::uint32_t number, bool crc, std::int64_t clock) {
+    return crc ? Crc(number, clock) : CardSector::Data(number, 0xFF, false).At(6).Record(0xF6, clock);
+}
+
+// Damage in sector 2, the data resumed in sector 3 and sector 4 opened by a
+// record 1 s after the last crossing (the data end, a restart, a time
+// pair), or by an interval (the control): each clock record holds the true
+// time of its sector's first event. The clock record of a sector opened by
+// a record holds that record's time, not the crossing before the pause: the
+// data resumed are placed by their own sector's clock record, early by the
+// changes dropped and the clock's resolution at most; by the next sector's
+// clock record only when an interval opens it, early by its resolution at
+// most. Never late, at every vector level; the status file says the same
+// without recordings.
+TEST(CardDamagedSectors, DataAfterTheDamageAreNeverLateWhateverOpensTheNextSector) {
+    platform::ScopedVectorLevel vectors;
+    const struct {
+        Fault fault;
+        bool crc;
+    } cards[] = {{Fault::BrokenCode, false},
+                 {Fault::BrokenCode, true},
+                 {Fault::CrcFailure, true},
+                 {Fault::UnknownType, false},
+                 {Fault::UnknownType, true}};
+    const char* const damageNames[] = {"broken code", "CRC failure", "unknown type"};
+    const char* const openerNames[] = {"data end", "restart", "time pair", "interval"};
+    for (const auto& c : cards) {
+        for (const Opener opener : {Opener::DataEnd, Opener::Restart, Opener::TimePair, Opener::Interval}) {
+            qwtest::ScratchDir dir("damaged-opener");
+            CardSector s1 = Opened(1, c.crc, kT).Record(0xF1, kT).Interval(1000, 2);
+            CardSector s2 = Opened(2, c.crc, kT + 1000).Interval(2 * kSecond, 4).Interval(300, 2);
+            for (int k = 0; k < 141; ++k) s2.Put({0x00});
+            // Inside the call, whose changes reach to 161 (plain) or 165.
+            if (c.fault == Fault::BrokenCode) s2.At(100).Put({0x80, 0x80});
+            if (c.fault == Fault::CrcFailure) s2 = Damage(s2);
+            if (c.fault == Fault::UnknownType) s2.b[5] ^= 0x02;
+            CardSector s3 = Opened(3, c.crc, kResumedClock).Put({55, 0, 0, 0, 0}).Interval(5000, 3).Interval(400, 2);
+            for (int k = 0; k < 119; ++k) s3.Put({0x00});
+            // The crossings after the restart, at their true times.
+            std::vector<std::int64_t> truth;
+            for (int k = 1; k <= 120; ++k) truth.push_back(kResumedAt + 400 * k);
+            const std::int64_t recordAt = kLastCrossing + kSecond;
+            CardSector s4 = Opened(4, c.crc, opener == Opener::Interval ? kLastCrossing : recordAt);
+            switch (opener) {
+            case Opener::DataEnd: s4.Record(0xF2, recordAt); break;
+            case Opener::Restart: s4.Record(0xF1, recordAt).Interval(1000, 2).Record(0xF2, recordAt + kSecond); break;
+            case Opener::TimePair:
+                s4.Put({0xF7})
+                    .Stamp(recordAt, false)
+                    .Stamp(recordAt)
+                    .Interval(kSecond + 1000, 4)
+                    .Record(0xF2, recordAt + kSecond);
+                truth.push_back(recordAt + 1000);
+                break;
+            case Opener::Interval:
+                s4.Interval(400, 2);
+                for (int k = 0; k < 19; ++k) s4.Put({0x00});
+                for (int k = 1; k <= 20; ++k) truth.push_back(kLastCrossing + 400 * k);
+                s4.Record(0xF2, kLastCrossing + 20 * 400 + kSecond);
+                break;
+            }
+            const std::string card = Card(dir, {s1, s2, s3, s4});
+            // By the next clock record, or by the resumed sector's own.
+            const std::int64_t most = opener == Opener::Interval ? 1250 : kDropped + 1250;
+            for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+                vectors.Set(level);
+                const std::string where = std::string(damageNames[static_cast<int>(c.fault)]) +
+                                          (c.crc ? ", CRC" : ", plain") + ", sector 4 opened by " +
+                                          openerNames[static_cast<int>(opener)] + ", level " + std::to_string(level);
+                Download r(card);
+                ASSERT_EQ(r.result, "Finished") << where;
+                EXPECT_TRUE(r.ask.questions.empty()) << where;
+                ASSERT_GE(r.sink.recordings.size(), 2u) << where << "\n" << r.status;
+                const Sink::Recording& resumed = r.sink.recordings[1];
+                ASSERT_EQ(resumed.cause, RestartCause::Damage) << where;
+                const std::int64_t restart = r.sink.restarts[1].GetValue();
+                EXPECT_LE(restart, At(kResumedAt).GetValue()) << where << ": the restart placed late";
+                EXPECT_LE(At(kResumedAt).GetValue() - restart, most) << where << "\n" << r.status;
+                ASSERT_EQ(resumed.crossings.size(), truth.size()) << where;
+                // How early the crossings come: the least and the most.
+                std::int64_t least = INT64_MAX, largest = INT64_MIN;
+                for (std::size_t k = 0; k < truth.size(); ++k) {
+                    const std::int64_t early = At(truth[k]).GetValue() - resumed.crossings[k].t;
+                    least = std::min(least, early);
+                    largest = std::max(largest, early);
+                }
+                EXPECT_GE(least, 0) << where << ": crossings placed late";
+                EXPECT_LE(largest, most) << where;
+                // The restart's line at its time, before sector 4 opens;
+                // the same without recordings.
+                const std::string line =
+                    "@ " + r.sink.restarts[1].Format("YYYY/MM/DD hh:mm:ss.dddddd") + "  Restart after damaged sector\n";
+                const std::size_t at = r.status.find(line);
+                ASSERT_NE(at, std::string::npos) << where << ": no line " << line << r.status;
+                EXPECT_EQ(r.status.compare(at + line.size(), 21, "  Open Sector       4"), 0) << where << "\n"
+                                                                                              << r.status;
+                Download plain(card, false);
+                EXPECT_TRUE(plain.Decoded() == r.Decoded()) << where << "\n" << plain.status << "\n" << r.status;
+            }
+        }
+    }
+}
+
+// An overflow, then damage, then data the next good sector resumes and a
+// restart record: recording goes on after the damage, and the restart
+// record is still the overflow's, in the status file and for the outputs.
+TEST(CardDamagedSectors, TheOverflowCauseSurvivesARestartAfterDamage) {
+    qwtest::ScratchDir dir("damaged-overflow");
+    const std::string card =
+        Card(dir, {
+                      Crc(1, kT).Record(0xF1, kT).Interval(1000, 2).Record(0xF3, kT + 2000),
+                      Damage(Crc(2, kT + kSecond).Interval(3000, 2)),
+                      Crc(3, kT + 2 * kSecond).Put({0x03}).Interval(4000, 2).Put({0x05}).Record(0xF1, kT + 3 * kSecond),
+                      Crc(4, kT + 3 * kSecond).Interval(5000, 3).Record(0xF2, kT + 4 * kSecond),
+                  });
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    std::vector<RestartCause> causes;
+    for (const Sink::Recording& recording : r.sink.recordings) causes.push_back(recording.cause);
+    EXPECT_EQ(causes, (std::vector<RestartCause>{RestartCause::Record, RestartCause::Damage, RestartCause::Overflow}));
+    std::string lines;
+    std::istringstream in(r.status.substr(r.status.find("Pass 2")));
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Restart") != std::string::npos || line.find("Overflow") != std::string::npos)
+            lines += line.substr(line.find("  ") + 2) + "\n";
+    EXPECT_EQ(lines, "Restart\nOverflow\nRestart after damaged sector\nOverflow Restart\n") << r.status;
 }
 
 }  // namespace damaged_sectors
