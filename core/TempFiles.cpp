@@ -36,28 +36,76 @@ std::set<std::string>& SweptFolders() {
 
 std::atomic<unsigned> gCounter{0};
 
-// Room left for the name part: NAME_MAX less the dots, the suffix and two
-// numbers of at most ten digits (and, in a claim name, its mark and hash).
-constexpr std::size_t kMaxNamePart = NAME_MAX - 2 - 6 - 21;
+// What the names made here say of where they were made (a test stands for
+// a writer elsewhere); empty for the real place and process.
+std::string gWriterTag;
+long gWriterPid = 0;
+
+constexpr std::size_t kTagDigits = 8;
+// Room left for the name part: NAME_MAX less the dots, the suffix, the
+// place's tag and its dash, and two numbers of at most ten digits (and, in
+// a claim name, its mark and hash).
+constexpr std::size_t kMaxNamePart = NAME_MAX - 2 - 6 - (kTagDigits + 1) - 21;
 constexpr std::string_view kClaimMark = ".claim-";
 constexpr std::size_t kHashDigits = 16;
+// A temporary file made elsewhere, whose process cannot be asked, is taken
+// for stale once it is left unchanged this long.
+constexpr std::time_t kForeignAge = 24 * 60 * 60;
 
-// The hash a claim name holds of the name it claims (64-bit FNV-1a, in hex):
-// it tells the claimed name where the name part is shortened.
-std::string NameHash(std::string_view name) {
+// 64-bit FNV-1a.
+std::uint64_t Fnv(std::string_view text) {
     std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
+    for (const char c : text) {
         h ^= static_cast<unsigned char>(c);
         h *= 1099511628211ull;
     }
+    return h;
+}
+
+// The hash a claim name holds of the name it claims, in hex: it tells the
+// claimed name where the name part is shortened.
+std::string NameHash(std::string_view name) {
     char text[kHashDigits + 1];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Fnv(name)));
     return text;
 }
 
-bool IsHash(std::string_view s) {
-    return s.size() == kHashDigits &&
+bool IsHex(std::string_view s, std::size_t digits) {
+    return s.size() == digits &&
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool IsHash(std::string_view s) { return IsHex(s, kHashDigits); }
+
+// Where this process runs, as far as a process id means anything: the host
+// and the process-id namespace. A process id is only asked about where it
+// was given; a sandbox or another machine writing the same folder (a shared
+// one) gives ids of its own.
+struct Place {
+    std::string tag;     // kTagDigits hex digits hashing the host name and the namespace
+    bool known = false;  // the namespace could be read: tags equal to ours are ours
+};
+
+const Place& Here() {
+    static const Place place = [] {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        char ns[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        Place p;
+        p.known = n > 0;
+        // Without the namespace, the tag says only the host: names made
+        // where the namespace is unknown too look alike, which is why the
+        // sweep then asks about no process id of a tagged name at all.
+        const std::string text =
+            std::string(host) + '\n' + (p.known ? std::string(ns, static_cast<std::size_t>(n)) : "");
+        const std::uint64_t h = Fnv(text);
+        char tag[kTagDigits + 1];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+        p.tag = tag;
+        return p;
+    }();
+    return place;
 }
 
 bool Before(const timespec& a, const timespec& b) {
@@ -105,6 +153,14 @@ void TempFiles::SetProcessStartForTesting(timespec start) {
     SweptFolders().clear();
 }
 
+std::string TempFiles::PlaceTag() { return Here().tag; }
+
+void TempFiles::SetWriterForTesting(const std::string& tag, long pid) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gWriterTag = tag;
+    gWriterPid = pid;
+}
+
 namespace {
 
 // A new temporary name for `name`, `tail` before the suffix.
@@ -113,15 +169,26 @@ std::string NewName(const std::string& name, const std::string& tail) {
     // Cut only between characters of a UTF-8 name.
     if (part.size() < name.size())
         while (!part.empty() && (static_cast<unsigned char>(name[part.size()]) & 0xC0) == 0x80) part.pop_back();
-    char numbers[48];
-    std::snprintf(numbers, sizeof numbers, ".%ld-%u", static_cast<long>(::getpid()), gCounter.fetch_add(1));
+    std::string tag = Here().tag;
+    long pid = static_cast<long>(::getpid());
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gWriterTag.empty()) {
+            tag = gWriterTag;
+            pid = gWriterPid;
+        }
+    }
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, ".%s-%ld-%u", tag.c_str(), pid, gCounter.fetch_add(1));
     return "." + part + numbers + tail + TempFiles::kSuffix;
 }
 
-// A temporary name read back: the name part, the process id and, for a
+// A temporary name read back: the name part, the place's tag (empty in a
+// name of the earlier pattern, which had none), the process id and, for a
 // claim name, the hash of the claimed name (else empty).
 struct TempName {
     std::string_view part;
+    std::string_view tag;
     long pid = 0;
     std::string_view hash;
 };
@@ -137,12 +204,23 @@ bool ParseTempName(std::string_view name, TempName& out) {
         out.hash = rest.substr(rest.size() - kHashDigits);
         rest.remove_suffix(claimTail);
     }
-    const std::size_t dash = rest.rfind('-');
-    if (dash == std::string_view::npos) return false;
-    const std::size_t dot = rest.rfind('.', dash);
+    // "<tag>-<pid>-<counter>", or "<pid>-<counter>" as an earlier version
+    // named its files.
+    const std::size_t dot = rest.rfind('.');
     if (dot == std::string_view::npos) return false;
-    const std::string_view pidText = rest.substr(dot + 1, dash - dot - 1);
-    if (!AllDigits(pidText) || !AllDigits(rest.substr(dash + 1)) || pidText.size() > 10) return false;
+    std::string_view numbers = rest.substr(dot + 1);
+    out.tag = {};
+    const std::size_t first = numbers.find('-');
+    if (first == std::string_view::npos) return false;
+    if (numbers.find('-', first + 1) != std::string_view::npos) {
+        out.tag = numbers.substr(0, first);
+        if (!IsHex(out.tag, kTagDigits)) return false;
+        numbers.remove_prefix(first + 1);
+    }
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return false;
+    const std::string_view pidText = numbers.substr(0, dash);
+    if (!AllDigits(pidText) || !AllDigits(numbers.substr(dash + 1)) || pidText.size() > 10) return false;
     out.part = rest.substr(0, dot);
     out.pid = std::stol(std::string(pidText));
     return true;
@@ -238,6 +316,12 @@ void TempFiles::SweepStale(const std::string& folder) {
     if (!dir) return;
     const uid_t me = ::geteuid();
     const long self = static_cast<long>(::getpid());
+    // A file made elsewhere is judged by its age: stale when last changed a
+    // day before now (or before a start a test sets later than now).
+    const timespec now = Now();
+    timespec oldBefore = Before(now, start) ? start : now;
+    oldBefore.tv_sec -= kForeignAge;
+    const Place& here = Here();
     bool changed = false;
     std::vector<std::string> claims;  // stale claim names, seen to once the listing is read
     while (const dirent* e = ::readdir(dir)) {
@@ -250,7 +334,8 @@ void TempFiles::SweepStale(const std::string& folder) {
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me || !Before(st.st_ctim, start)) continue;
         if (temporary) {
-            if (temp.pid != self && ProcessRuns(temp.pid)) continue;
+            const bool madeHere = temp.tag.empty() || (here.known && temp.tag == here.tag);
+            if (madeHere ? temp.pid != self && ProcessRuns(temp.pid) : !Before(st.st_ctim, oldBefore)) continue;
         } else if (!IsReservation(st)) {
             continue;
         }

@@ -3,26 +3,36 @@
 // and the sweep that removes those a crash left behind.
 //
 // Every temporary file has one pattern, hidden and never a recording name:
-//   "." + <name it stands for> + "." + <process id> + "-" + <counter> + ".qwtmp"
+//   "." + <name it stands for> + "." + <place> + "-" + <process id> + "-" +
+//   <counter> + ".qwtmp"
 // (the name part shortened so the whole stays within the file system's name
-// limit). A whole file that claims its name by creating it empty (where the
-// file system can neither refuse to replace nor link, see NoReplaceFile)
-// first takes a claim name, which says exactly which name it claims:
-//   "." + <name> + "." + <process id> + "-" + <counter> + ".claim-" +
-//   <16 hex digits hashing the whole name> + ".qwtmp".
+// limit). <place> is 8 lowercase hex digits hashing the host name and the
+// process-id namespace (PlaceTag): a process id means something only where
+// it was given, and a sandbox or another machine writing the same shared
+// folder gives its own. A whole file that claims its name by creating it
+// empty (where the file system can neither refuse to replace nor link, see
+// NoReplaceFile) first takes a claim name, which says exactly which name it
+// claims:
+//   "." + <name> + "." + <place> + "-" + <process id> + "-" + <counter> +
+//   ".claim-" + <16 hex digits hashing the whole name> + ".qwtmp".
+// Names of the earlier pattern, without <place>, are still recognised.
 // A numbered name reserved by PathString::MakeUniqueFileName
 // ("<base>_NNNN[.<ext>]") is an empty file whose modification time is
 // kReservationTime until its caller fills it.
 //
 // Stale means: left by a process that is gone. A temporary file is stale
 // when it is ours (same user), was last changed before this process started
-// and its process is no longer running (or is this process, from before a
-// restart under the same id); an empty reservation is stale when ours and
-// last changed before this process started. SweepStale removes those of one
-// folder, the first time a folder is written or listed in this process:
-// every file that can be stale already exists then. A stale file under a
-// claim name whose claimed name is an empty regular file of ours is moved
-// over it instead, finishing the naming its process was killed in.
+// and either was made here (its place is ours, or it has none) and its
+// process is no longer running (or is this process, from before a restart
+// under the same id), or was made elsewhere and was last changed more than
+// a day ago (its process cannot be asked); an empty reservation is stale
+// when ours and last changed before this process started. Where this
+// process cannot read its namespace, every name with a place is judged by
+// its age. SweepStale removes those of one folder, the first time a folder
+// is written or listed in this process: every file that can be stale
+// already exists then. A stale file under a claim name whose claimed name
+// is an empty regular file of ours is moved over it instead, finishing the
+// naming its process was killed in.
 //
 // Any thread may call any function.
 #include <ctime>
@@ -41,9 +51,11 @@ public:
     static std::string MakeName(const std::string& name);
     // A new claim name (no folder) for a whole file that claims `name`.
     static std::string MakeClaimName(const std::string& name);
-    // True for a name made by MakeName or MakeClaimName (by any process);
-    // pid receives its process id.
+    // True for a name made by MakeName or MakeClaimName (by any process,
+    // this version or an earlier one); pid receives its process id.
     static bool IsTemporaryName(std::string_view name, long* pid = nullptr);
+    // The place the names made by this process say (8 hex digits).
+    static std::string PlaceTag();
 
     // Creates a new temporary file in `folder` (ending in '/', or empty for
     // the current folder) for the file `name` there, exclusively, mode 0666
@@ -72,6 +84,12 @@ public:
     // When this process started (as the sweep judges ages).
     static timespec ProcessStart();
     // Test seam: the start time the sweep compares with; also forgets which
-    // folders were swept. A zero time restores the real start.
+    // folders were swept. A zero time restores the real start. A start later
+    // than the clock stands for a later run: the age of a file made
+    // elsewhere is then judged from it.
     static void SetProcessStartForTesting(timespec start);
+    // Test seam: the names made from now on say `tag` and `pid` in place of
+    // this place and process, as a writer elsewhere (a sandbox, another
+    // machine) makes them; an empty tag restores the real ones.
+    static void SetWriterForTesting(const std::string& tag, long pid);
 };

@@ -29,6 +29,64 @@ std::function<void(const std::string&)>& ClaimHook() {
     return hook;
 }
 
+std::function<int(const std::string&, const std::string&)>& RenameFault() {
+    static std::function<int(const std::string&, const std::string&)> fault;
+    return fault;
+}
+
+// rename(2) of the claim way: 0 or errno.
+int Move(const std::string& from, const std::string& to) {
+    if (RenameFault())
+        if (const int e = RenameFault()(from, to)) return e;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Whether `path` is the file `st` describes (its device and inode).
+bool IsFile(const std::string& path, const struct stat& st) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// An empty claim of `path`, made by creating it exclusively: 0 with `st`
+// saying which file it is, or errno (EEXIST when the name is taken).
+int ClaimName(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    if (::fstat(fd, &st) != 0) st = {};  // never found to be ours: never removed
+    ::close(fd);
+    return 0;
+}
+
+// Removes `path` only while it is still the empty claim `st`: a name whose
+// claim was moved over (by a sweep that took its writer for gone) or
+// replaced holds another file, which stays.
+void DropClaim(const std::string& path, const struct stat& st) {
+    struct stat now {};
+    if (st.st_ino != 0 && ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        ::unlink(path.c_str());
+}
+
+// Moves the file at `file`, which could be neither named `to` nor moved
+// back, to a visible free name beside `to` ("<to>.kept", "<to>.kept-2",
+// ...) that no sweep takes: true with `kept` set, else false (it stays).
+bool MoveToKeptName(const std::string& file, const std::string& to, std::string& kept) {
+    for (int n = 1; n < 100; ++n) {
+        const std::string candidate = to + ".kept" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat claim {};
+        const int e = ClaimName(candidate, claim);
+        if (e == EEXIST) continue;
+        if (e != 0) return false;
+        if (Move(file, candidate) == 0) {
+            kept = candidate;
+            return true;
+        }
+        DropClaim(candidate, claim);
+        return false;
+    }
+    return false;
+}
+
 // The file system does not offer the no-replace flag of renameat2 (ENOTSUP
 // is EOPNOTSUPP on Linux).
 bool FlagRefused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
@@ -37,8 +95,11 @@ bool FlagRefused(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
 // systems without them ENOSYS, CIFS EOPNOTSUPP).
 bool HardLinksRefused(int e) { return e == EPERM || e == ENOSYS || e == ENOTSUP || e == EMLINK; }
 
-// 0 done, EEXIST when the target exists, another errno on failure.
-int RenameNoReplace(const char* from, const char* to) {
+// 0 done, EEXIST when the target exists, another errno on failure. `kept`
+// receives the path of a temporary file that could be neither named nor
+// moved back to `from` (else it is emptied).
+int RenameNoReplace(const char* from, const char* to, std::string& kept) {
+    kept.clear();
     int e = EINVAL;
 #ifdef SYS_renameat2
     if (!lackFlag) {
@@ -63,29 +124,51 @@ int RenameNoReplace(const char* from, const char* to) {
     // beside the name, so that when we are killed between the claim and the
     // rename, the sweep (TempFiles::SweepStale) finishes the naming.
     std::string claiming;
+    struct stat data {};
     if (TempFiles::IsTemporaryName(PathString::LocalNamePart(from))) {
+        if (::lstat(from, &data) != 0) return errno;
         claiming = PathString::LocalFolderPart(to) + TempFiles::MakeClaimName(PathString::LocalNamePart(to));
-        if (::rename(from, claiming.c_str()) != 0) return errno;
+        if (const int r = Move(from, claiming)) return r;
     }
-    const char* const file = claiming.empty() ? from : claiming.c_str();
-    const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
+    const std::string file = claiming.empty() ? std::string(from) : claiming;
+    struct stat claim {};
+    e = ClaimName(to, claim);
+    const bool claimed = e == 0;
+    if (claimed) {
         if (ClaimHook()) ClaimHook()(to);
-        if (::rename(file, to) == 0) return 0;
-        e = errno;
-        ::unlink(to);
-    } else {
-        e = errno;
+        e = Move(file, to);
+        if (e == 0) return 0;
+        // A sweep that took us for gone may have finished the naming itself.
+        if (!claiming.empty() && IsFile(to, data)) return 0;
     }
-    if (!claiming.empty()) ::rename(file, from);
-    return e;
+    const int back = claiming.empty() ? 0 : Move(file, from);
+    if (back == 0) {
+        if (claimed) DropClaim(to, claim);
+        return e;
+    }
+    // The file can be moved back no more: it must not stay under a name a
+    // sweep removes once we are gone. A visible name keeps it; failing that,
+    // the claim stays too, so that the sweep gives the file its name.
+    if (IsFile(file, data)) {
+        if (MoveToKeptName(file, to, kept)) {
+            if (claimed) DropClaim(to, claim);
+        } else {
+            kept = file;
+        }
+    } else if (claimed) {
+        DropClaim(to, claim);
+    }
+    // Where the name was taken, the failure is the move back's: no other
+    // name is to be tried with a file that is no longer there.
+    return e == EEXIST ? back : e;
 }
 
 }  // namespace
 
-NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::string& to) {
-    const int e = RenameNoReplace(from.c_str(), to.c_str());
+NoReplaceFile::Result NoReplaceFile::Rename(const std::string& from, const std::string& to, std::string* kept) {
+    std::string keptAt;
+    const int e = RenameNoReplace(from.c_str(), to.c_str(), keptAt);
+    if (kept) *kept = keptAt;
     if (e == 0) {
         FileReplace::SyncFolder(PathString::LocalFolderPart(to));
         return Done;
@@ -101,6 +184,11 @@ void NoReplaceFile::SetLackingForTesting(bool noFlag, bool noHardLinks) {
 
 void NoReplaceFile::SetClaimHookForTesting(std::function<void(const std::string& to)> hook) {
     ClaimHook() = std::move(hook);
+}
+
+void NoReplaceFile::SetClaimRenameFaultForTesting(
+    std::function<int(const std::string& from, const std::string& to)> fault) {
+    RenameFault() = std::move(fault);
 }
 
 std::string NoReplaceFile::NumberedName(const std::string& name, int n) {
@@ -147,18 +235,23 @@ NoReplaceFile::Result WriteTemp(const std::string& folder, const std::string& na
 
 // Moves the written temporary file to `folder + name` or, with `numbered`,
 // its first free numbered name; the folder is not synced. The temporary
-// file is gone after it, whatever the result.
+// file is gone after it, whatever the result: on WriteFailed, `finalPath`
+// is where its bytes were kept when they could be neither named nor moved
+// back (else empty).
 NoReplaceFile::Result NameTemp(const std::string& temp, const std::string& folder, const std::string& name,
                                bool numbered, std::string& finalPath) {
+    finalPath.clear();
     for (int n = 0; n < 1000000; ++n) {
         const std::string candidate = folder + (n == 0 ? name : NoReplaceFile::NumberedName(name, n));
-        const int e = RenameNoReplace(temp.c_str(), candidate.c_str());
+        std::string kept;
+        const int e = RenameNoReplace(temp.c_str(), candidate.c_str(), kept);
         if (e == 0) {
             finalPath = candidate;
             return NoReplaceFile::Done;
         }
         if (e != EEXIST) {
-            ::unlink(temp.c_str());
+            if (kept.empty()) ::unlink(temp.c_str());
+            finalPath = kept;
             errno = e;
             return NoReplaceFile::WriteFailed;
         }
@@ -264,7 +357,7 @@ bool NoReplaceFile::Batch::Commit() {
         if (error == 0 && fault) error = fault(pending_[i].folder + pending_[i].name);
         if (error == 0) continue;
         ::unlink(pending_[i].temp.c_str());
-        failures_.push_back({pending_[i].folder + pending_[i].name, error});
+        failures_.push_back({pending_[i].folder + pending_[i].name, error, {}});
         lost[i] = true;
     }
     for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -273,14 +366,14 @@ bool NoReplaceFile::Batch::Commit() {
         if (!f.replaces.empty()) {
             // Its bytes are on the disk: the old file may go.
             if (::rename(f.temp.c_str(), f.replaces.c_str()) != 0) {
-                failures_.push_back({f.folder + f.name, errno});
+                failures_.push_back({f.folder + f.name, errno, {}});
                 ::unlink(f.temp.c_str());
             }
             continue;
         }
         std::string placed;
         if (NameTemp(f.temp, f.folder, f.name, f.numbered, placed) != Done)
-            failures_.push_back({f.folder + f.name, errno});
+            failures_.push_back({f.folder + f.name, errno, placed});
     }
     pending_.clear();
     for (const std::string& folder : folders) FileReplace::SyncFolder(folder);

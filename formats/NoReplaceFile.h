@@ -34,13 +34,22 @@ public:
     using Part = std::pair<const void*, std::size_t>;
 
     // Moves `from` to `to` unless `to` exists. Done, or Exists or WriteFailed
-    // with errno set.
-    static Result Rename(const std::string& from, const std::string& to);
+    // with errno set. Where a name is given by a claim, a failure removes
+    // the claim only while it is still the empty file made for it, and a
+    // temporary `from` moved to its claim name goes back to `from`; where it
+    // can go back no more, it is moved to a visible free name beside `to`
+    // ("<to>.kept", "<to>.kept-2", ...) or, failing that, stays under its
+    // claim name with its claim at `to`, so that no sweep removes it but
+    // the sweep after this process gives it its name. Then `kept`, when
+    // given, receives that path; else it is emptied.
+    static Result Rename(const std::string& from, const std::string& to, std::string* kept = nullptr);
 
     // Creates the file `folder + name` with the parts as its contents. With
     // `numbered`, a taken name is tried again as base + "_" + n + extension
     // (n = 1, 2, ..., the extension being the name's text from its last '.').
-    // `finalPath` receives the path written.
+    // `finalPath` receives the path written; on WriteFailed, the path its
+    // bytes were kept under when they could be neither named nor moved back
+    // (see Rename), else it is emptied.
     static Result Create(const std::string& folder, const std::string& name, const std::vector<Part>& parts,
                          bool numbered, std::string& finalPath);
 
@@ -56,6 +65,11 @@ public:
     // Tests only: called with the name claimed, between the claim and the
     // rename over it, where a name is given by a claim. Not thread-safe.
     static void SetClaimHookForTesting(std::function<void(const std::string& to)> hook);
+    // Tests only: where a name is given by a claim, each rename (over the
+    // claim, back to the temporary name, to a kept name) first asks `fault`,
+    // and a nonzero errno from it stands for the rename failing so. Not
+    // thread-safe.
+    static void SetClaimRenameFaultForTesting(std::function<int(const std::string& from, const std::string& to)> fault);
 
     class Batch;
 };
@@ -77,6 +91,7 @@ public:
     struct Failure {
         std::string path;  // the name the file would have had
         int error = 0;     // errno
+        std::string kept;  // where its bytes were kept (see Rename), else empty
     };
     // Commits once `most` files are pending.
     explicit Batch(std::size_t most = 1024) : most_(most) {}

@@ -448,12 +448,16 @@ TEST_F(FileSelectorModelTest, CopiesAreFlushedWithTheirFolderAndLeaveNoWorkFiles
 
 // Listing a folder never shows our work files and first removes those a
 // crash left: temporary copies of gone processes and numbered names that
-// were reserved but never written.
+// were reserved but never written. A copy being written on another machine
+// (or in a sandbox) into the same folder is hidden and stays.
 TEST_F(FileSelectorModelTest, ListingHidesWorkFilesAndSweepsStaleOnes) {
     const std::string dir = Night();
     const std::string deadCopy = ".b.zc.2147483646-0.qwtmp";
     ASSERT_TRUE(TempFiles::IsTemporaryName(deadCopy));
     scratch.Write("night1/" + deadCopy, qwtest::ReadFile(dir + "b.zc"));
+    const std::string elsewhere = TempFiles::PlaceTag() == "0badf00d" ? "0badcafe" : "0badf00d";
+    const std::string copyElsewhere = ".c.zc." + elsewhere + "-2147483646-0.qwtmp";
+    scratch.Write("night1/" + copyElsewhere, "partial");
     PathString reserved(dir + "b.zc");
     reserved.MakeUniqueFileName();          // "b_0001.zc", empty
     scratch.Write("night1/e_0001.zc", "");  // a user's empty file stays
@@ -471,6 +475,7 @@ TEST_F(FileSelectorModelTest, ListingHidesWorkFilesAndSweepsStaleOnes) {
     TempFiles::SetProcessStartForTesting({0, 0});
     EXPECT_EQ(Texts(model), (std::vector<std::string>{"A.ZC", "b.zc", "c.12#", "e_0001.zc"}));
     EXPECT_FALSE(Exists(dir + deadCopy));
+    EXPECT_TRUE(Exists(dir + copyElsewhere));
     EXPECT_FALSE(Exists(reserved));
     EXPECT_TRUE(Exists(dir + "e_0001.zc"));
 }

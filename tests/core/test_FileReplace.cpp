@@ -31,8 +31,21 @@ std::vector<std::string> Names(const std::string& dir) {
 // A process id no process can have (above any pid_max).
 const long kGonePid = 2147483646;
 
-std::string TempNameFor(const std::string& name, long pid) {
-    return "." + name + "." + std::to_string(pid) + "-0" + TempFiles::kSuffix;
+// A temporary name made at `place` by process `pid`; without a place, as
+// an earlier version named them.
+std::string TempNameFor(const std::string& name, long pid, const std::string& place = {}) {
+    return "." + name + "." + (place.empty() ? "" : place + "-") + std::to_string(pid) + "-0" + TempFiles::kSuffix;
+}
+
+// A place other than this one (another process-id namespace or host).
+std::string ElsewhereTag() { return TempFiles::PlaceTag() == "0badf00d" ? "0badcafe" : "0badf00d"; }
+
+// As seen by a process started `seconds` from now.
+void StartIn(long seconds) {
+    timespec later{};
+    ::clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += seconds;
+    TempFiles::SetProcessStartForTesting(later);
 }
 
 }  // namespace
@@ -135,8 +148,12 @@ TEST(FileReplace, CommitSwapsAtOnceAndFailuresLeaveOnlyTheOldFile) {
 
 TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
     long pid = 0;
+    const std::string place = TempFiles::PlaceTag();
+    ASSERT_EQ(place.size(), 8u);
+    EXPECT_EQ(place.find_first_not_of("0123456789abcdef"), std::string::npos);
     const std::string n = TempFiles::MakeName("P1234567.zc");
-    EXPECT_EQ(n.rfind(".P1234567.zc.", 0), 0u);
+    // Where it was made, then which process made it.
+    EXPECT_EQ(n.rfind(".P1234567.zc." + place + "-" + std::to_string(::getpid()) + "-", 0), 0u) << n;
     ASSERT_TRUE(TempFiles::IsTemporaryName(n, &pid));
     EXPECT_EQ(pid, static_cast<long>(::getpid()));
     EXPECT_NE(TempFiles::MakeName("P1234567.zc"), n);
@@ -151,7 +168,7 @@ TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
 
     // A claim name is one too, a new one each time, and says the name it claims.
     const std::string claim = TempFiles::MakeClaimName("P1234567.zc");
-    EXPECT_EQ(claim.rfind(".P1234567.zc.", 0), 0u);
+    EXPECT_EQ(claim.rfind(".P1234567.zc." + place + "-", 0), 0u);
     ASSERT_TRUE(TempFiles::IsTemporaryName(claim, &pid));
     EXPECT_EQ(pid, static_cast<long>(::getpid()));
     EXPECT_TRUE(TempFiles::IsLeftOver("", claim));
@@ -160,9 +177,22 @@ TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
     EXPECT_LE(shortClaim.size(), static_cast<std::size_t>(NAME_MAX));
     EXPECT_TRUE(TempFiles::IsTemporaryName(shortClaim));
 
-    for (const char* other : {"a.zc", ".qwtmp", ".a.zc.12.qwtmp", ".a.zc.x-1.qwtmp", "a.zc.1-2.qwtmp",
-                              ".a.zc.1-2.qwtmp~", ".a.zc.12345678901-2.qwtmp", ".a.zc.claim-0123456789abcdef.qwtmp",
-                              ".a.zc.1-2.claim-0123.qwtmp", ".a.zc.1-2.claim-0123456789ABCDEF.qwtmp"})
+    // Names an earlier version made, without a place, are still ours, and
+    // hidden.
+    for (const char* earlier : {".a.zc.12-3.qwtmp", ".a.zc.12-3.claim-0123456789abcdef.qwtmp"}) {
+        ASSERT_TRUE(TempFiles::IsTemporaryName(earlier, &pid)) << earlier;
+        EXPECT_EQ(pid, 12);
+        EXPECT_TRUE(TempFiles::IsLeftOver("", earlier)) << earlier;
+    }
+    ASSERT_TRUE(TempFiles::IsTemporaryName(".a-b.zc.0badf00d-12-3.qwtmp", &pid));
+    EXPECT_EQ(pid, 12);
+
+    for (const char* other :
+         {"a.zc", ".qwtmp", ".a.zc.12.qwtmp", ".a.zc.x-1.qwtmp", "a.zc.1-2.qwtmp", ".a.zc.1-2.qwtmp~",
+          ".a.zc.12345678901-2.qwtmp", ".a.zc.claim-0123456789abcdef.qwtmp", ".a.zc.1-2.claim-0123.qwtmp",
+          ".a.zc.1-2.claim-0123456789ABCDEF.qwtmp", ".a.zc.0badf00-1-2.qwtmp", ".a.zc.0BADF00D-1-2.qwtmp",
+          ".a.zc.0badf00g-1-2.qwtmp", ".a.zc.0badf00d-1-2-3.qwtmp", ".a.zc.0badf00d--2.qwtmp",
+          ".a.zc.0badf00d-1-.qwtmp", "a.zc.0badf00d-1-2.qwtmp"})
         EXPECT_FALSE(TempFiles::IsTemporaryName(other)) << other;
 }
 
@@ -222,6 +252,53 @@ TEST(TempFiles, SweepRemovesOnlyStaleLeftOversOfOurs) {
     TempFiles::SweepStale(d);
     EXPECT_TRUE(fs::exists(d + TempNameFor("z.zc", kGonePid)));
     TempFiles::SetProcessStartForTesting({0, 0});
+}
+
+// A process id is asked about only where it was given: a temporary or
+// claim file made in another process-id namespace or on another host (a
+// sandbox, or another machine writing the same shared folder) may belong to
+// a live writer whatever its id says here, and stays until it has been
+// left unchanged for a day. Names made here, and names of the earlier
+// pattern that says no place, are judged by their process as before.
+TEST(TempFiles, SweepAsksAboutAProcessOnlyWhereItRunsAndWaitsADayForOthers) {
+    ScratchFolder t;
+    const std::string& d = t.path();
+    const std::string here = TempFiles::PlaceTag(), elsewhere = ElsewhereTag();
+    const long running = ::getppid();
+    const struct Case {
+        const char* what;
+        std::string name;
+        bool goesAtOnce, goesAfterADay;
+    } cases[] = {
+        {"made here, process gone", TempNameFor("a.zc", kGonePid, here), true, true},
+        {"made here, process running", TempNameFor("b.zc", running, here), false, false},
+        {"earlier pattern, process gone", TempNameFor("c.zc", kGonePid), true, true},
+        {"earlier pattern, process running", TempNameFor("d.zc", running), false, false},
+        {"made elsewhere, id gone here", TempNameFor("e.zc", kGonePid, elsewhere), false, true},
+        {"made elsewhere, id running here", TempNameFor("f.zc", running, elsewhere), false, true},
+    };
+    for (const Case& c : cases) t.Write(c.name, "partial copy");
+    // A live writer elsewhere between claiming its name and moving its file
+    // over the claim.
+    TempFiles::SetWriterForTesting(elsewhere, kGonePid);
+    const std::string claim = TempFiles::MakeClaimName("g.zc");
+    TempFiles::SetWriterForTesting({}, 0);
+    t.Write(claim, "whole g.zc");
+    t.Write("g.zc", "");
+
+    StartIn(60);
+    TempFiles::SweepStale(d);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(d + c.name), !c.goesAtOnce) << c.what;
+    EXPECT_EQ(qwtest::ReadFile(d + claim), "whole g.zc");
+    EXPECT_EQ(qwtest::ReadFile(d + "g.zc"), "");
+
+    // Left a day: its writer is taken for gone, and its naming finished.
+    StartIn(24 * 60 * 60 + 60);
+    TempFiles::SweepStale(d);
+    TempFiles::SetProcessStartForTesting({0, 0});
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(d + c.name), !c.goesAfterADay) << c.what;
+    EXPECT_FALSE(fs::exists(d + claim));
+    EXPECT_EQ(qwtest::ReadFile(d + "g.zc"), "whole g.zc");
 }
 
 // A stale claim name's file is whole: where the name it claims is an

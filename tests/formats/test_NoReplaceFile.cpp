@@ -57,14 +57,52 @@ void KilledAtClaim(int nth, const std::function<void()>& write) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// Sweeps the folder as the next process to write into it or list it.
-void SweepAsALaterProcess(const std::string& dir) {
+// Sweeps the folder as the next process to write into it or list it,
+// started `seconds` from now.
+void SweepAsALaterProcess(const std::string& dir, long seconds = 60) {
     timespec later{};
     ::clock_gettime(CLOCK_REALTIME, &later);
-    later.tv_sec += 60;
+    later.tv_sec += seconds;
     TempFiles::SetProcessStartForTesting(later);
     TempFiles::SweepStale(dir);
     TempFiles::SetProcessStartForTesting({0, 0});
+}
+
+constexpr long kADay = 24 * 60 * 60;
+
+// A process id no process can have (above any pid_max).
+constexpr long kGonePid = 2147483646;
+
+// While it lives, this process names its temporary files as a writer in
+// another process-id namespace or on another host would, its id `pid`.
+struct WriterElsewhere {
+    explicit WriterElsewhere(long pid) {
+        TempFiles::SetWriterForTesting(TempFiles::PlaceTag() == "0badf00d" ? "0badcafe" : "0badf00d", pid);
+    }
+    ~WriterElsewhere() { TempFiles::SetWriterForTesting({}, 0); }
+    WriterElsewhere(const WriterElsewhere&) = delete;
+    WriterElsewhere& operator=(const WriterElsewhere&) = delete;
+};
+
+// While it lives, the renames of the claim way that `fails` picks fail with
+// EIO.
+struct ClaimRenamesFail {
+    explicit ClaimRenamesFail(std::function<bool(const std::string& from, const std::string& to)> fails) {
+        NoReplaceFile::SetClaimRenameFaultForTesting(
+            [fails](const std::string& from, const std::string& to) { return fails(from, to) ? EIO : 0; });
+    }
+    ~ClaimRenamesFail() { NoReplaceFile::SetClaimRenameFaultForTesting({}); }
+    ClaimRenamesFail(const ClaimRenamesFail&) = delete;
+    ClaimRenamesFail& operator=(const ClaimRenamesFail&) = delete;
+};
+
+bool IsTemporaryPath(const std::string& path) { return TempFiles::IsTemporaryName(fs::path(path).filename().string()); }
+
+bool IsClaimName(const std::string& path) { return IsTemporaryPath(path) && path.find(".claim-") != std::string::npos; }
+
+// The rename of the claim way back from the claim name.
+bool IsMoveBack(const std::string& from, const std::string& to) {
+    return IsClaimName(from) && IsTemporaryPath(to) && !IsClaimName(to);
 }
 
 std::size_t Entries(const std::string& dir) {
@@ -171,6 +209,172 @@ TEST(NoReplaceFile, SweepFinishesANamingKilledBetweenClaimAndRename) {
     EXPECT_EQ(Shown(dir), (std::vector<std::string>{"a.zc", "b.zc"}));
     EXPECT_EQ(Slurp(dir + "a.zc"), "whole a.zc");
     EXPECT_EQ(Slurp(dir + "b.zc"), "whole b.zc");
+    EXPECT_EQ(Entries(dir), 2u);
+}
+
+// A writer in another process-id namespace or on another host (a sandbox,
+// another machine writing the same shared folder, where names are given by
+// a claim) has an id that says nothing here. A sweep started while it is
+// between claiming its name and moving its file over the claim leaves it
+// be, whatever its id, and the writer names its file.
+TEST(NoReplaceFile, SweepLeavesALiveWriterElsewhereBe) {
+    NoReplaceLacking lacking(true, true);
+    const std::string bytes(5000, 'w');
+    const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
+    for (const long pid : {kGonePid, static_cast<long>(::getppid())}) {
+        SCOPED_TRACE(pid);
+        const std::string dir = FreshDir("elsewhere_live");
+        std::vector<std::string> duringClaim;
+        NoReplaceFile::SetClaimHookForTesting([&](const std::string&) {
+            SweepAsALaterProcess(dir);
+            for (const auto& e : fs::directory_iterator(dir)) duringClaim.push_back(e.path().filename().string());
+        });
+        std::string path;
+        NoReplaceFile::Result r;
+        {
+            WriterElsewhere elsewhere(pid);
+            r = NoReplaceFile::Create(dir, "a.wav", parts, false, path);
+        }
+        NoReplaceFile::SetClaimHookForTesting({});
+        EXPECT_EQ(duringClaim.size(), 2u);  // the claim and the claim name, both left
+        EXPECT_EQ(r, NoReplaceFile::Done);
+        EXPECT_EQ(path, dir + "a.wav");
+        EXPECT_TRUE(Slurp(dir + "a.wav") == bytes);
+        EXPECT_EQ(Entries(dir), 1u);
+    }
+}
+
+// Once a writer elsewhere has been still for a day, a sweep takes it for
+// gone and finishes its naming. Should the writer live after all, its
+// rename over the claim fails; it then finds its own file at the name and
+// has its name, and removes nothing: neither the name, which holds its
+// file, nor anything else.
+TEST(NoReplaceFile, WriterWhoseNamingASweepFinishedKeepsItsFile) {
+    NoReplaceLacking lacking(true, true);
+    const std::string bytes(5000, 'w');
+    const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
+    const std::string dir = FreshDir("elsewhere_finished");
+    NoReplaceFile::SetClaimHookForTesting([&](const std::string&) { SweepAsALaterProcess(dir, kADay + 60); });
+    std::string path;
+    NoReplaceFile::Result r;
+    {
+        WriterElsewhere elsewhere(kGonePid);
+        r = NoReplaceFile::Create(dir, "a.wav", parts, false, path);
+    }
+    NoReplaceFile::SetClaimHookForTesting({});
+    EXPECT_EQ(r, NoReplaceFile::Done);
+    EXPECT_EQ(path, dir + "a.wav");
+    EXPECT_TRUE(Slurp(dir + "a.wav") == bytes) << Slurp(dir + "a.wav").size() << " bytes";
+    EXPECT_EQ(Entries(dir), 1u);
+}
+
+// A rename over the claim that fails removes the claim only while the name
+// is still the empty file made for it: a name another writer put a file
+// at, or whose claim was written into, keeps what it holds. The file to be
+// named goes back to where it was, for a temporary file as for a user's.
+TEST(NoReplaceFile, FailedRenameOverTheClaimRemovesOnlyTheUntouchedClaim) {
+    NoReplaceLacking lacking(true, true);
+    enum Meanwhile { Nothing, Replaced, WrittenInto };
+    const struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        bool temporary;
+    } cases[] = {{"untouched", Nothing, true},
+                 {"replaced", Replaced, true},
+                 {"written into", WrittenInto, true},
+                 {"untouched, a user's file", Nothing, false},
+                 {"replaced, a user's file", Replaced, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = FreshDir("claim_failed");
+        NoReplaceFile::SetClaimHookForTesting([&](const std::string& to) {
+            if (c.meanwhile == Replaced) {
+                fs::remove(to);
+                Spit(to, "theirs");
+            }
+            if (c.meanwhile == WrittenInto) Spit(to, "theirs");
+        });
+        ClaimRenamesFail fail([](const std::string&, const std::string& to) { return to.ends_with("a.wav"); });
+        const std::string text = "mine";
+        if (!c.temporary) Spit(dir + "mine.wav", text);
+        std::string kept = "unset";
+        const NoReplaceFile::Result r =
+            c.temporary ? NoReplaceFile::Create(dir, "a.wav", {{text.data(), text.size()}}, false, kept)
+                        : NoReplaceFile::Rename(dir + "mine.wav", dir + "a.wav", &kept);
+        const int error = errno;
+        NoReplaceFile::SetClaimHookForTesting({});
+        if (!c.temporary) {
+            EXPECT_EQ(Slurp(dir + "mine.wav"), "mine");
+        }
+        EXPECT_EQ(r, NoReplaceFile::WriteFailed);
+        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(kept, "");
+        if (c.meanwhile == Nothing)
+            EXPECT_FALSE(fs::exists(dir + "a.wav"));
+        else
+            EXPECT_EQ(Slurp(dir + "a.wav"), "theirs");
+        EXPECT_EQ(Entries(dir), (c.meanwhile == Nothing ? 0u : 1u) + (c.temporary ? 0u : 1u));
+    }
+}
+
+// A temporary file that can be neither named (the rename over its claim
+// fails) nor moved back from its claim name is reported failed with the
+// place its bytes are kept, where no sweep removes them: a visible free
+// name beside the name it was to have, or, where that cannot be made
+// either, its claim name with the claim kept, which the sweep after this
+// process finishes. Nothing is lost.
+TEST(NoReplaceFile, FileThatCannotBeMovedBackIsKeptWhereNoSweepRemovesIt) {
+    NoReplaceLacking lacking(true, true);
+    const std::string bytes(5000, 'w');
+    const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
+    enum Kept { Visible, VisibleNumbered, UnderItsClaimName };
+    for (const Kept way : {Visible, VisibleNumbered, UnderItsClaimName}) {
+        SCOPED_TRACE(way);
+        const std::string dir = FreshDir("kept");
+        if (way == VisibleNumbered) Spit(dir + "a.wav.kept", "another file");
+        ClaimRenamesFail fail([&](const std::string& from, const std::string& to) {
+            return to == dir + "a.wav" || IsMoveBack(from, to) ||
+                   (way == UnderItsClaimName && to.find(".kept") != std::string::npos);
+        });
+        std::string kept;
+        const NoReplaceFile::Result r = NoReplaceFile::Create(dir, "a.wav", parts, false, kept);
+        const int error = errno;
+        EXPECT_EQ(r, NoReplaceFile::WriteFailed);
+        EXPECT_EQ(error, EIO);
+        switch (way) {
+        case Visible: EXPECT_EQ(kept, dir + "a.wav.kept"); break;
+        case VisibleNumbered: EXPECT_EQ(kept, dir + "a.wav.kept-2"); break;
+        case UnderItsClaimName:
+            EXPECT_TRUE(IsClaimName(kept)) << kept;
+            EXPECT_EQ(fs::file_size(dir + "a.wav"), 0u);  // the claim, kept
+            break;
+        }
+        ASSERT_FALSE(kept.empty());
+        EXPECT_TRUE(Slurp(kept) == bytes);
+        // The sweeps of later runs, here and a day on, lose nothing.
+        SweepAsALaterProcess(dir);
+        SweepAsALaterProcess(dir, kADay + 60);
+        const std::string at = way == UnderItsClaimName ? dir + "a.wav" : kept;
+        EXPECT_TRUE(Slurp(at) == bytes) << at;
+        EXPECT_EQ(fs::exists(dir + "a.wav"), way == UnderItsClaimName);
+        EXPECT_EQ(Entries(dir), way == VisibleNumbered ? 2u : 1u);
+    }
+
+    // A batch reports it too.
+    const std::string dir = FreshDir("kept_batch");
+    ClaimRenamesFail fail(
+        [&](const std::string& from, const std::string& to) { return to == dir + "b.zc" || IsMoveBack(from, to); });
+    NoReplaceFile::Batch batch;
+    ASSERT_EQ(Add(batch, dir, "a.zc", "named"), NoReplaceFile::Done);
+    ASSERT_EQ(Add(batch, dir, "b.zc", "kept"), NoReplaceFile::Done);
+    EXPECT_FALSE(batch.Commit());
+    const std::vector<NoReplaceFile::Batch::Failure> failed = batch.TakeFailures();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].path, dir + "b.zc");
+    EXPECT_EQ(failed[0].error, EIO);
+    EXPECT_EQ(failed[0].kept, dir + "b.zc.kept");
+    EXPECT_EQ(Slurp(dir + "a.zc"), "named");
+    EXPECT_EQ(Slurp(dir + "b.zc.kept"), "kept");
     EXPECT_EQ(Entries(dir), 2u);
 }
 
