@@ -87,11 +87,14 @@ void DownloadRecorder::Reset() {
 
 // ------------------------------------------------------------ lost recordings
 
-void DownloadRecorder::NoteLost(Lost& lost, const std::string& path, int error) {
+void DownloadRecorder::NoteLost(Lost& lost, const std::string& path, int error, const std::string& kept) {
     if (lost.count++ == 0) lost.why = ErrorText(error, "write error");
     if (lost.names.size() < kLostNamesShown) {
         const std::string& out = Download()->OutputFolder();
-        lost.names.push_back(path.compare(0, out.size(), out) == 0 ? path.substr(out.size()) : path);
+        const auto shown = [&](const std::string& p) {
+            return p.compare(0, out.size(), out) == 0 ? p.substr(out.size()) : p;
+        };
+        lost.names.push_back(kept.empty() ? shown(path) : shown(path) + " (its data kept as " + shown(kept) + ")");
     }
 }
 
@@ -122,7 +125,7 @@ void DownloadRecorder::CommitFiles() {
     const std::pair<NoReplaceFile::Batch*, Lost*> batches[] = {{&zcFiles_, &lostZc_}, {&waveFiles_, &lostWave_}};
     for (const auto& [batch, lost] : batches) {
         if (batch->Commit()) continue;
-        for (const NoReplaceFile::Batch::Failure& f : batch->TakeFailures()) NoteLost(*lost, f.path, f.error);
+        for (const NoReplaceFile::Batch::Failure& f : batch->TakeFailures()) NoteLost(*lost, f.path, f.error, f.kept);
     }
 }
 

@@ -76,8 +76,9 @@ private:
         std::vector<std::string> names;
         std::string why;
     };
-    // `error`: errno of the failed write (0 when it set none).
-    void NoteLost(Lost& lost, const std::string& path, int error);
+    // `error`: errno of the failed write (0 when it set none); `kept`: where
+    // its bytes were kept when they could be neither named nor taken back.
+    void NoteLost(Lost& lost, const std::string& path, int error, const std::string& kept = {});
     void ReportLost();
     // The engine wrote no file and stopped: recording goes on after it.
     void ZcFileLost();

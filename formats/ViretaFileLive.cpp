@@ -155,7 +155,11 @@ int ViretaFile::WriteRecording(std::int32_t from, std::int32_t to, VRT64 start, 
         return 0;
     }
     if (r != NoReplaceFile::Done) {
-        SetError("File exception writing file %s\n", wanted.c_str());
+        // Bytes that could be neither named nor taken back were kept.
+        if (!written.empty())
+            SetError("File exception writing file %s; its data are kept as %s\n", wanted.c_str(), written.c_str());
+        else
+            SetError("File exception writing file %s\n", wanted.c_str());
         return 0;
     }
     writtenRecordings.push_back(written);

@@ -212,7 +212,12 @@ int vyrFile::WriteType132As(int messages, int mode) {
             return -2;
         }
         if (r != NoReplaceFile::Done) {
-            Fail("File Exception generated writing %s\n", fullPath.c_str());
+            // Bytes that could be neither named nor taken back were kept.
+            if (!written.empty())
+                Fail("File Exception generated writing %s; its data are kept as %s\n", fullPath.c_str(),
+                     written.c_str());
+            else
+                Fail("File Exception generated writing %s\n", fullPath.c_str());
             if (messages) Show("File Exception generated");
             return -3;
         }

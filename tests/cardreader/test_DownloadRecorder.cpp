@@ -578,6 +578,30 @@ TEST(DownloadRecorder, RecordingsThatCannotBeWrittenAreNamedAndTheRestWritten) {
     }
 }
 
+// Where names are given by a claim, a call file that can be neither named
+// nor taken back from its claim name is kept under a visible name, and the
+// end of the download says where.
+TEST(DownloadRecorder, ACallFileThatCannotBeNamedSaysWhereItsDataAreKept) {
+    NoReplaceLacking lacking(true, true);
+    // Every rename of the first file's claim fails but the one to its kept name.
+    NoReplaceFile::SetClaimRenameFaultForTesting([](const std::string& from, const std::string& to) {
+        const bool firstsClaim =
+            from.find("A1011300_00.zc") != std::string::npos && from.find(".claim-") != std::string::npos;
+        return firstsClaim && to.find(".kept") == std::string::npos ? EIO : 0;
+    });
+    Download d(Stretches({72, 2}));
+    d.v.makeZCA = 0;
+    const std::string result = d.Run();
+    NoReplaceFile::SetClaimRenameFaultForTesting({});
+    const std::string notWritten = "A1011300_00.zc (its data kept as A1011300_00.zc.kept): Input/output error";
+    EXPECT_EQ(result, "Not written: " + notWritten);
+    EXPECT_NE(d.status.find("Not written:\n  " + notWritten + "\n"), std::string::npos) << d.status;
+    EXPECT_EQ(d.Files(".zc"), std::vector<std::string>{"A1011300_09.zc"});
+    EXPECT_EQ(ZcFile(d.out, "A1011300_00.zc.kept").f.GetTape(), "BAT01XYZ");
+    for (const auto& e : fs::directory_iterator(d.out))
+        EXPECT_FALSE(TempFiles::IsTemporaryName(e.path().filename().string())) << e.path();
+}
+
 // Fault: the ZCA file of a stopped download, left under its working name,
 // replaced the one an earlier stopped download had left there.
 TEST(DownloadRecorder, StoppedDownloadsZcaFileReplacesNoOtherUnderItsWorkingName) {
