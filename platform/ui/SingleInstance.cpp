@@ -32,7 +32,15 @@ QString ShortSocketName(const QString& wholePath) {
                QCryptographicHash::hash(QFile::encodeName(wholePath), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-QString PrivateSocketFolder() { return QStringLiteral("/tmp/qw-%1").arg(::getuid()); }
+// The tests' private folder and the owner it must have (empty: the real ones).
+QString testPrivateFolder;
+uid_t testPrivateOwner = 0;
+
+QString PrivateSocketFolder() {
+    return testPrivateFolder.isEmpty() ? QStringLiteral("/tmp/qw-%1").arg(::getuid()) : testPrivateFolder;
+}
+
+uid_t PrivateFolderOwner() { return testPrivateFolder.isEmpty() ? ::getuid() : testPrivateOwner; }
 
 // True when folder is a folder (not a link) of this user's that no one else
 // may enter. With make, a missing one is made.
@@ -41,7 +49,7 @@ bool PrivateFolderIsSafe(const QString& folder, bool make) {
     if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == PrivateFolderOwner() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -74,6 +82,11 @@ SingleInstance::~SingleInstance() {
 }
 
 QByteArray SingleInstance::HandshakeText() { return QByteArray::fromStdString(platform::InstanceHandshake()); }
+
+void SingleInstance::SetPrivateFolderForTesting(const QString& folder, uid_t owner) {
+    testPrivateFolder = folder;
+    testPrivateOwner = owner;
+}
 
 bool SingleInstance::TryLock() {
     lock_ = std::make_unique<QLockFile>(lockPath_);

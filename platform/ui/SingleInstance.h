@@ -27,6 +27,8 @@
 // (QuenfelW: one per program file, app/InstanceName.h).
 //
 // UI thread only.
+#include <sys/types.h>
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -71,6 +73,11 @@ public:
 
     // The handshake text.
     static QByteArray HandshakeText();
+
+    // Puts the private folder at folder and has it count as safe only when
+    // owner owns it; an empty folder restores /tmp/qw-<uid> and the user's
+    // own uid. For tests, before instances are made.
+    static void SetPrivateFolderForTesting(const QString& folder, uid_t owner);
 
 private:
     // Reads one later start's request from s and answers it; s goes when

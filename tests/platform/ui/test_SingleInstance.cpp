@@ -1,7 +1,8 @@
-// The hand-over of a later start's file to the running instance. The whole
-// program's hand-over is tested beside the application; here the two sides
-// of one socket, the running one on this thread's event loop and the later
-// start on a thread of its own, as in another process.
+// The hand-over of a later start's file to the running instance, and the
+// private folder its socket may live in. The whole program's hand-over is
+// tested beside the application; here the two sides of one socket, the
+// running one on this thread's event loop and the later start on a thread
+// of its own, as in another process.
 #include "platform/ui/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,15 @@
 #include <QLocalSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +151,83 @@ TEST_F(Handover, OnlyTheGoAheadAfterTheAnswerOpensTheFile) {
         ++requests;
         ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(requests); }, kAnswerMs));
         EXPECT_EQ(first.opened, c.opens ? std::vector<std::string>{file.toStdString()} : std::vector<std::string>{});
+    }
+}
+
+// The private folder a socket goes to when the runtime folder is too long
+// even for a short name: used only while it is a folder (not a link) of the
+// user's own, closed to others. One that is not is refused by both sides:
+// the running one does not listen there, and a later start does not tell a
+// socket there which file it was given (it opens the file itself).
+class PrivateFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(top.path.empty()) << std::strerror(errno);
+        SingleInstance::SetPrivateFolderForTesting(QString::fromStdString(folder), ::getuid());
+    }
+    void TearDown() override { SingleInstance::SetPrivateFolderForTesting(QString(), 0); }
+
+    // Short whatever TMPDIR, so that a socket fits below it; removed with
+    // the test. The real private folder is left to the programs that use it.
+    struct ShortFolder {
+        std::string path;
+        ShortFolder() {
+            std::string name = "/tmp/" + qwtest::ScratchPrefix() + "XXXXXX";
+            if (::mkdtemp(name.data())) path = name;
+        }
+        ~ShortFolder() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } top;
+    const std::string folder = top.path + "/private";
+    qwtest::ScratchDir dir;
+    // Too long for a socket's address even with the short name.
+    const QString runtime = QString::fromStdString(dir.path() + std::string(110, 'r'));
+};
+
+TEST_F(PrivateFolder, OnlyAFolderOfTheUsersOwnClosedToOthersIsUsed) {
+    const std::string real = top.path + "/real";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"another user's",
+         [&] { SingleInstance::SetPrivateFolderForTesting(QString::fromStdString(folder), ::getuid() + 1); }},
+        {"open to its group", [&] { ASSERT_EQ(::chmod(folder.c_str(), 0770), 0); }},
+        {"open to others", [&] { ASSERT_EQ(::chmod(folder.c_str(), 0705), 0); }},
+        {"a link in its place",
+         [&] {
+             std::filesystem::rename(folder, real);
+             std::filesystem::create_symlink(real, folder);
+         }},
+    };
+    const QString file = QString::fromStdString(dir.path() + "N0101.12#");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The folder fit for use: the running one listens in it and a
+            // later start hands its file over.
+            Running first(runtime);
+            ASSERT_TRUE(first.instance.SocketPath().startsWith(QString::fromStdString(folder + "/qw-")))
+                << first.instance.SocketPath().toStdString();
+            ASSERT_TRUE(first.Listen()) << first.instance.ListenError().toStdString();
+            ASSERT_TRUE(Ask(runtime, file, kAnswerMs, false));
+
+            c.spoil();
+            EXPECT_FALSE(Ask(runtime, file, kAnswerMs, false)) << "told a socket in that folder";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(1); }, kAnswerMs));
+            EXPECT_EQ(first.raised, 1) << "the running one heard of the second request";
+
+            SingleInstance another(kName + "-another", runtime);
+            EXPECT_FALSE(another.Listen([] { return true; })) << "listened in that folder";
+            EXPECT_TRUE(another.ListenError().contains(QString::fromStdString(folder)))
+                << another.ListenError().toStdString();
+            EXPECT_FALSE(QFile::exists(another.SocketPath()));
+        }
+        SingleInstance::SetPrivateFolderForTesting(QString::fromStdString(folder), ::getuid());
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(real);
     }
 }
 
