@@ -24,6 +24,8 @@ int HexValue(char c) {
 
 std::string InstanceHandshake() { return MessageName(kAreYouMePrefix) + '\n'; }
 
+std::string InstanceGoAhead() { return "go\n"; }
+
 std::string InstanceRequestText(const std::string& path) {
     std::string line;
     if (!path.empty()) {

@@ -3,6 +3,9 @@
 // single-instance socket: the handshake line ("ViretaAreYouMe_" + GUID),
 // then one request line, empty (come to the front) or "open " and the
 // percent-encoded bytes of an absolute path (come to the front and open it).
+// The running instance answers with the handshake line; to a request that
+// named a file, the later start that got the answer while it still waited
+// replies with the go-ahead line, which leaves the file to the running one.
 // Percent-encoding keeps every byte but letters, digits and "-._~" out of the
 // line, so the path cannot end the line or carry a control character.
 //
@@ -21,6 +24,10 @@ std::string InstanceHandshake();
 
 // The request for path (empty: come to the front only).
 std::string InstanceRequestText(const std::string& path);
+
+// The go-ahead line, with its line end: the whole of what follows the
+// answer to a request that named a file.
+std::string InstanceGoAhead();
 
 // True when message is exactly one whole request; path gets the file it
 // names (empty when none): absolute, without NUL or line end.

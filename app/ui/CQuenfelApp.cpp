@@ -162,8 +162,9 @@ bool CQuenfelApp::InitInstance(StartOptions options) {
     if (!first && !multi) {
         // The running instance comes to the front and opens the file. It
         // is given a second: it may be busy drawing when the desktop starts
-        // this one. A file it does not take is opened here, as with
-        // "-multi", rather than lost to the user.
+        // this one. A file it does not take in that second is opened here,
+        // as with "-multi", rather than lost to the user; the running one,
+        // reading the request later, then leaves it: the file opens once.
         if (instance_->AskRunningInstance(1000, fileToOpen) || fileToOpen.isEmpty()) {
             instance_.reset();
             return false;

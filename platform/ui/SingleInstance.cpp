@@ -32,7 +32,15 @@ QString ShortSocketName(const QString& wholePath) {
                QCryptographicHash::hash(QFile::encodeName(wholePath), QCryptographicHash::Sha256).toHex().left(16));
 }
 
-QString PrivateSocketFolder() { return QStringLiteral("/tmp/qw-%1").arg(::getuid()); }
+// The tests' private folder and the owner it must have (empty: the real ones).
+QString testPrivateFolder;
+uid_t testPrivateOwner = 0;
+
+QString PrivateSocketFolder() {
+    return testPrivateFolder.isEmpty() ? QStringLiteral("/tmp/qw-%1").arg(::getuid()) : testPrivateFolder;
+}
+
+uid_t PrivateFolderOwner() { return testPrivateFolder.isEmpty() ? ::getuid() : testPrivateOwner; }
 
 // True when folder is a folder (not a link) of this user's that no one else
 // may enter. With make, a missing one is made.
@@ -41,7 +49,7 @@ bool PrivateFolderIsSafe(const QString& folder, bool make) {
     if (make && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == PrivateFolderOwner() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -61,6 +69,10 @@ SingleInstance::SingleInstance(const std::string& fileName, const QString& folde
 }
 
 SingleInstance::~SingleInstance() {
+    // A request still open ends unread: its connection's end, when it goes
+    // with the server below, must not reach the callbacks gone before it.
+    if (server_)
+        for (QLocalSocket* s : server_->findChildren<QLocalSocket*>()) s->disconnect();
     if (server_ && server_->isListening()) {
         server_->close();
         // Left empty by the last instance that used it; one still in use
@@ -70,6 +82,11 @@ SingleInstance::~SingleInstance() {
 }
 
 QByteArray SingleInstance::HandshakeText() { return QByteArray::fromStdString(platform::InstanceHandshake()); }
+
+void SingleInstance::SetPrivateFolderForTesting(const QString& folder, uid_t owner) {
+    testPrivateFolder = folder;
+    testPrivateOwner = owner;
+}
 
 bool SingleInstance::TryLock() {
     lock_ = std::make_unique<QLockFile>(lockPath_);
@@ -89,13 +106,23 @@ bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen
     if (!socket.waitForConnected(timeoutMs)) return false;
     socket.write(QByteArray::fromStdString(platform::InstanceRequestText(QFile::encodeName(fileToOpen).toStdString())));
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    // Giving up closes the connection without the go-ahead: the running one
+    // then drops the request, however late it reads it.
     QByteArray reply;
     while (!reply.endsWith('\n')) {
         if (!socket.waitForReadyRead(timeoutMs)) return false;
         reply += socket.readAll();
         if (reply.size() > 256) return false;
     }
-    return reply == HandshakeText();
+    if (reply != HandshakeText()) return false;
+    if (fileToOpen.isEmpty()) return true;
+    // Answered while this start still waits: the file is the running one's
+    // once the go-ahead is in its connection, whatever the time now. Only a
+    // connection already gone refuses it (a failed write ends it), and then
+    // the running one never reads it either.
+    socket.write(QByteArray::fromStdString(platform::InstanceGoAhead()));
+    socket.flush();
+    return socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() == 0;
 }
 
 bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen) {
@@ -124,28 +151,52 @@ bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* s = server_->nextPendingConnection()) {
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QLocalSocket::readyRead, s, [this, s] {
-                QByteArray got = s->property("got").toByteArray() + s->readAll();
-                if (static_cast<std::size_t>(got.size()) > platform::kMaxInstanceRequest) {
-                    s->abort();
-                    return;
-                }
-                s->setProperty("got", got);
-                if (got.count('\n') < 2) return;
-                std::string path;
-                const bool wellFormed = platform::ParseInstanceRequest(got.toStdString(), path);
-                const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-                const bool answered = wellFormed && onAreYouMe_ && onAreYouMe_();
-                if (answered) s->write(HandshakeText());
-                s->flush();
-                s->disconnectFromServer();
-                // The answer goes first: the other start is waiting for it,
-                // and opening may ask the user something.
-                if (answered && !file.isEmpty() && onOpen_) platform::PostCall(this, [this, file] { onOpen_(file); });
-            });
-        }
+        while (QLocalSocket* s = server_->nextPendingConnection()) Serve(s);
     });
     return true;
+}
+
+void SingleInstance::Serve(QLocalSocket* s) {
+    // What this connection sent so far, and the file of a request that was
+    // answered, held until the go-ahead comes.
+    struct Request {
+        QByteArray got;
+        bool answered = false;
+        QString file;
+    };
+    const auto request = std::make_shared<Request>();
+    const auto take = [this, s, request] {
+        Request& r = *request;
+        r.got += s->readAll();
+        if (!r.answered) {
+            if (static_cast<std::size_t>(r.got.size()) > platform::kMaxInstanceRequest) return s->abort();
+            if (r.got.count('\n') < 2) return;
+            std::string path;
+            if (!platform::ParseInstanceRequest(r.got.toStdString(), path) || !onAreYouMe_ || !onAreYouMe_())
+                return s->abort();
+            r.answered = true;
+            r.file = QFile::decodeName(QByteArray::fromStdString(path));
+            r.got.clear();
+            // To a later start already gone the answer fails and ends the
+            // connection: its request goes unopened.
+            s->write(HandshakeText());
+            s->flush();
+            if (r.file.isEmpty()) s->disconnectFromServer();
+            return;
+        }
+        const QByteArray goAhead = QByteArray::fromStdString(platform::InstanceGoAhead());
+        if (r.file.isEmpty() || !goAhead.startsWith(r.got)) return s->abort();
+        if (r.got != goAhead) return;
+        const QString file = r.file;
+        r.file.clear();
+        s->disconnectFromServer();
+        // Opening may ask the user something: not from within the socket's
+        // signal.
+        if (onOpen_) platform::PostCall(this, [this, file] { onOpen_(file); });
+    };
+    // A go-ahead that comes with the end of the connection is read before
+    // that end is seen; a request whose connection ends unanswered or
+    // without the go-ahead goes with it.
+    connect(s, &QLocalSocket::readyRead, s, take);
+    connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
 }

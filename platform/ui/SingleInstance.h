@@ -11,8 +11,13 @@
 // others). A later start that finds the lock held connects and
 // sends its request (platform/InstanceRequest.h): the handshake and, when it
 // was given a file, that file's path. The first instance answers with the
-// handshake text after its main window came to the front, and only then
-// opens the file. The socket is the user's own (its permissions keep other
+// handshake text after its main window came to the front. A file is then
+// opened by exactly one of the two: the later start that got the answer
+// while it still waited sends the go-ahead and leaves the file to the first,
+// which opens it once the go-ahead arrives; a later start that gave up
+// closes the connection without it and opens the file itself, and the first
+// drops a request whose connection ends without the go-ahead, however late
+// it read it. The socket is the user's own (its permissions keep other
 // users out); a message that is not one whole, well-formed request is
 // dropped unanswered. A lock left by a crashed process is stale (its process
 // is gone) and is taken over. The lock is held until this object is
@@ -22,6 +27,8 @@
 // (QuenfelW: one per program file, app/InstanceName.h).
 //
 // UI thread only.
+#include <sys/types.h>
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -30,6 +37,7 @@
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -47,13 +55,16 @@ public:
 
     // Asks the running instance to come to the front and, when fileToOpen
     // (an absolute path) is given, to open that file. True when it answered
-    // the handshake within timeoutMs for each step.
+    // the handshake within timeoutMs for each step and, with a file, the
+    // go-ahead went out: the file is then the running instance's to open.
+    // False: the running one does not open it (the caller may).
     bool AskRunningInstance(int timeoutMs = 200, const QString& fileToOpen = QString()) const;
 
     // Answers requests: onAreYouMe raises the window and returns true when
     // the answer is to be given; onOpen then gets the file of a request that
-    // named one, after the answer went out. False when the socket cannot
-    // listen; ListenError then says why.
+    // named one, once the later start's go-ahead came (never when its
+    // connection ended without it). False when the socket cannot listen;
+    // ListenError then says why.
     bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
     QString ListenError() const { return listenError_; }
 
@@ -63,7 +74,16 @@ public:
     // The handshake text.
     static QByteArray HandshakeText();
 
+    // Puts the private folder at folder and has it count as safe only when
+    // owner owns it; an empty folder restores /tmp/qw-<uid> and the user's
+    // own uid. For tests, before instances are made.
+    static void SetPrivateFolderForTesting(const QString& folder, uid_t owner);
+
 private:
+    // Reads one later start's request from s and answers it; s goes when
+    // its connection ends.
+    void Serve(QLocalSocket* s);
+
     QString socketPath_;
     QString privateFolder_;  // the socket's folder when it is the private one; else empty
     QString lockPath_;
