@@ -118,9 +118,12 @@ TEST(CardDamagedSectors, AnErrorInsideASectorIsDamage) {
         // A clock record after the error, a second before sector 1's.
         {[](CardSector& s) { s.At(20).Put({0xF0}).Record(0xF6, kT - kSecond); },
          "Bad Transition Data, Sector 2 Offset 21 Value -126"},
-        // A restart record without its closing byte; a setting of no known
-        // kind.
-        {[](CardSector& s) { s.At(19).Put({0xF1}).Stamp(kT, false).Put({0x00}); }, "Bad Command, Sector 2 Offset 28"},
+        // A restart record whose closing byte a sector header's first took;
+        // a setting of no known kind.
+        {[](CardSector& s) {
+             s.At(19).Put({0xF1}).Stamp(kT, false).Put({0xF0, 0x02, 0x00, 0x00, 0x00, 0xFF});
+         },
+         "Bad Command, Sector 2 Offset 28"},
         {[](CardSector& s) {
              s.At(19).Put({0xFA, 0x07, 0x01, 0x02, 0x03, 0xFF});
          },
