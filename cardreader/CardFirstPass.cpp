@@ -28,7 +28,33 @@ void SettleWaveMode(CardSectorDecoder& d) {
 // (record offset 1); a header further on is read as any other record.
 bool HeaderInsideSector(const CardSectorDecoder& d) { return d.recordOffset != 1; }
 
-bool ErrorInSectorData(int e) { return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError; }
+int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e) {
+    if (e != E::MissingFF) return 0;
+    const int at = d.recordOffset - 1;  // the record's code byte
+    const int length = d.FixedRecordLength(at);
+    if (length == 0 || d.HeaderBegins(at + 1, at + length, false)) return 0;
+    return at + length;
+}
+
+bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
+    return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
+}
+
+bool HeaderInsideRecord(const CardSectorDecoder& d, int e) {
+    // The events of the records whose length is fixed.
+    constexpr std::uint64_t kFixed =
+        std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::DataEnd | std::uint64_t{1} << E::Overflow |
+        std::uint64_t{1} << E::Powerdown | std::uint64_t{1} << E::ClockCheck | std::uint64_t{1} << E::TimePair |
+        std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::Id |
+        std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio | std::uint64_t{1} << E::Text |
+        std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue | std::uint64_t{1} << E::SixTimeBytes |
+        std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TempHumidity |
+        std::uint64_t{1} << E::Voltage;
+    if (e != E::CardError && (e <= 0 || e >= 64 || !(kFixed >> e & 1))) return false;
+    const int at = d.recordOffset - 1;
+    const int length = d.FixedRecordLength(at);
+    return length > 0 && d.HeaderBegins(at + 1, at + length, true);
+}
 
 // What the window's helper thread works out for the first pass as it reads
 // the sectors ahead, in place of the pass's own work: whether each data
@@ -217,6 +243,7 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
         std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
         std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
+    if (HeaderInsideRecord(*input_.dec, e)) e = E::BadHeaderType;
     // A sector's header and clock record, the records of every sector,
     // cost no dispatch either: they are taken here alone.
     const Flow f = e == E::SectorHeader                       ? SectorHeader(n)
@@ -270,12 +297,15 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         if (e >= E::BlockNoHeader && e <= E::BadHeaderType)
             Log(Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                        static_cast<unsigned long>(d.readIndex)));
-        if (ErrorInSectorData(e)) {
+        if (ErrorInSectorData(d, e)) {
             // The rest of the sector is misread too.
             d.readIndex = platform::kSectorBytes;
             afterDamage_ = true;
-        } else if (e == E::Signature)
+        } else if (const int end = AfterRecordLackingItsEnd(d, e)) {
+            d.readIndex = end;  // the record is all there
+        } else if (e == E::Signature) {
             d.readIndex = platform::kSectorBytes;
+        }
         break;
     }
     return Flow::Go;

@@ -323,6 +323,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
             // records of every sector, cost no dispatch: they are taken here
             // alone.
             Flow f = Flow::Go;
+            if (HeaderInsideRecord(d, e)) e = E::BadHeaderType;
             if (e == E::SectorHeader)
                 f = SectorHeader();
             else if (e == E::ClockCheck)
@@ -547,7 +548,9 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
 CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
     // What the second pass could not read, a whole sector or the rest of
     // one from an error in its data on: the outputs end here, and the next
-    // good sector's clock record says where the data go on.
+    // good sector's clock record says where the data go on. A record that
+    // lacks only its closing byte ends the data, as the card-error record
+    // does, and no more.
     CardSectorDecoder& d = *input_.dec;
     const auto sectorText = [this](const char* format) { return Printf(format, static_cast<unsigned long>(counter_)); };
     std::string line;
@@ -561,9 +564,15 @@ CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
                       static_cast<long>(d.lastCode));
         break;
     default:
-        if (!ErrorInSectorData(e)) return Flow::Go;
         line = Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                       static_cast<unsigned long>(d.readIndex));
+        if (const int end = AfterRecordLackingItsEnd(d, e)) {
+            // Up to the next restart or time pair, read from just after it.
+            ErrorEnding(line);
+            d.readIndex = end;
+            return Flow::Go;
+        }
+        if (!ErrorInSectorData(d, e)) return Flow::Go;
         break;
     }
     d.readIndex = platform::kSectorBytes;

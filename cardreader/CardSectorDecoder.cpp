@@ -1367,6 +1367,22 @@ __attribute__((target("avx2,bmi"))) int Avx2WaveSamplesEnd(const std::uint8_t* b
 }
 #endif
 
+// A setting's whole record, code byte included, by its sub-code (0: no
+// setting of that sub-code).
+int SettingLength(std::uint8_t sub) {
+    static constexpr auto kLengths = [] {
+        std::array<std::uint8_t, SettingCode::Voltage + 1> l{};
+        l[SettingCode::TwoValues] = 5;
+        l[SettingCode::DivisionRatio] = l[SettingCode::OneValue] = l[SettingCode::CrcMode] = 4;
+        l[SettingCode::Text] = 17;
+        l[SettingCode::Version] = l[SettingCode::SixTimeBytes] = 9;
+        l[SettingCode::ReadingTime] = 10;
+        l[SettingCode::TempHumidity] = l[SettingCode::Voltage] = 8;
+        return l;
+    }();
+    return sub < kLengths.size() ? kLengths[sub] : 0;
+}
+
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p) {
     VRTkorvo k;
@@ -1649,6 +1665,49 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     }
     readIndex = kSectorBytes;
     return E::BeyondLimit;
+}
+
+int CardSectorDecoder::FixedRecordLength(int at) const {
+    if (at <= 0 || at > limit) return 0;
+    const std::uint8_t* r = buffer + at;
+    int length = 0;
+    switch (r[0]) {
+    case RecordCode::Restart:
+    case RecordCode::DataEnd:
+    case RecordCode::Overflow:
+    case RecordCode::CardError:
+    case RecordCode::Powerdown:
+    case RecordCode::ClockCheck:
+    case RecordCode::WaveStart:
+    case RecordCode::WaveEnd: length = 9; break;
+    case RecordCode::TimePair:
+        if (at + 15 > limit) return 0;
+        length = r[15] != 0xFF && r[1] == 0x81 ? 17 : 16;
+        break;
+    case RecordCode::Setting:
+        if (at + 1 > limit) return 0;
+        length = SettingLength(r[1]);
+        break;
+    case RecordCode::Id: length = 18; break;
+    default: return 0;
+    }
+    return length > 0 && at + length - 1 <= limit ? length : 0;
+}
+
+bool CardSectorDecoder::HeaderBegins(int from, int to, bool strict) const {
+    const std::uint8_t own = buffer[5];
+    const std::uint32_t number = le::U32(buffer + 1);
+    to = std::min(to, limit - 4);  // its type byte within the limit
+    for (int i = std::max(from, 1); i < to; ++i) {
+        if (buffer[i] != RecordCode::SectorHeader) continue;
+        const std::uint8_t type = buffer[i + 5];
+        if (!strict) {
+            if (type == SectorType::WithCrc || type == SectorType::WithoutCrc) return true;
+        } else if (type == own && le::U32(buffer + i + 1) - number + kNearHeader <= 2u * kNearHeader) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CardSectorDecoder::StepRecord() {
@@ -2349,18 +2408,7 @@ int CardSectorDecoder::DecodeSetting() {
     };
     if (BeyondLimit(1)) return beyond();
     const std::uint8_t sub = r[1];
-    // Each setting's whole record, code byte included (0: none such).
-    static constexpr auto kLengths = [] {
-        std::array<std::uint8_t, SettingCode::Voltage + 1> l{};
-        l[SettingCode::TwoValues] = 5;
-        l[SettingCode::DivisionRatio] = l[SettingCode::OneValue] = l[SettingCode::CrcMode] = 4;
-        l[SettingCode::Text] = 17;
-        l[SettingCode::Version] = l[SettingCode::SixTimeBytes] = 9;
-        l[SettingCode::ReadingTime] = 10;
-        l[SettingCode::TempHumidity] = l[SettingCode::Voltage] = 8;
-        return l;
-    }();
-    const int length = sub < kLengths.size() ? kLengths[sub] : 0;
+    const int length = SettingLength(sub);
     if (length == 0) {
         int i = readIndex + 2;
         while (i <= limit && buffer[i] != 0xFF) ++i;

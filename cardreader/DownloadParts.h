@@ -161,10 +161,31 @@ void SettleWaveMode(CardSectorDecoder& d);
 // are not what they were read as, and the rest of the sector cannot be read.
 bool HeaderInsideSector(const CardSectorDecoder& d);
 
-// Whether event e is an error met in a sector's data (a code or record
-// the module cannot have written there, such a header among them), which
-// both passes take as damage: the bytes from there on were not what they
-// are read as (a sector written over, a byte changed), so the rest of the
-// sector is not read, and nothing in it (a restart, a time pair, a clock
-// record) moves a clock. The module's own card-error record is none.
-bool ErrorInSectorData(int e);
+// Where decoding goes on after event e when e is a record of a known kind
+// whose length is fixed (CardSectorDecoder::FixedRecordLength), all its
+// bytes there, whose only fault is its closing 0xFF: just after the record,
+// as the place in the data is not lost. Else 0. A sector header that
+// begins inside its bytes (of either type: one written over the record's
+// later bytes leaves it without its 0xFF) makes it no such record.
+int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);
+
+// Whether event e is an error met in a sector's data that both passes take
+// as damage: a code or record the module cannot have written there (a
+// broken interval code, a sector header, a record of no known kind, one cut
+// by the limit or malformed, a block record without its 0xFF, a record of
+// fixed length without its 0xFF and a header inside it). The bytes from
+// there on were not what they are read as (a sector written over, a byte
+// changed), so the rest of the sector is not read, and nothing in it (a
+// restart, a time pair, a clock record) moves a clock. Neither the module's
+// own card-error record nor a record that lacks only its 0xFF
+// (AfterRecordLackingItsEnd) is: each ends the data with its line, and
+// decoding goes on after it.
+bool ErrorInSectorData(const CardSectorDecoder& d, int e);
+
+// Whether the record of fixed length just read (event e) has a sector
+// header of its sector's type and near its number beginning inside its
+// bytes: a sector written over the record's later bytes from there, which
+// left its closing 0xFF in place (or put the type byte 0xFF of a sector
+// without CRC where it stood). Both passes take it as a header inside the
+// sector (E::BadHeaderType): damage.
+bool HeaderInsideRecord(const CardSectorDecoder& d, int e);

@@ -1,0 +1,397 @@
+// A record of a known kind whose length is fixed, its bytes all there, whose
+// only fault is its closing 0xFF does not lose the download's place in the
+// data: its line ends the data, and decoding goes on just after it. A
+// sector header that begins inside such a record's bytes, at any of them,
+// is damage, as one over an interval code is.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cardreader/CardDownload.h"
+#include "cardreader/DownloadRecorder.h"
+#include "formats/vyrFile.h"
+#include "platform/CpuFeatures.h"
+#include "tests/cardreader/DamagedCards.h"
+#include "tests/support/CardImage.h"
+#include "tests/support/ScratchDir.h"
+
+// A namespace of its own: the card tests are built together.
+namespace record_ends {
+
+using damaged_sectors::At;
+using damaged_sectors::Card;
+using damaged_sectors::CheckAgainstTruth;
+using damaged_sectors::CheckCallFilesAgainstTruth;
+using damaged_sectors::CountLines;
+using damaged_sectors::CountLinesEnding;
+using damaged_sectors::DamagedCard;
+using damaged_sectors::Download;
+using damaged_sectors::kHour;
+using damaged_sectors::kSecond;
+using damaged_sectors::Placing;
+using damaged_sectors::Sink;
+using qwtest::CardSector;
+
+constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::int64_t kTick = 1250;  // the module clock's resolution
+
+// A card written sector by sector as the module writes it, with the time
+// of every interval it holds: each sector opens with its header and a clock
+// record of the time it starts at (in a CRC card the CRC-mode setting after
+// it), and holds whatever records are put there, then a gap and a call
+// whose intervals add up to whole ticks of the clock, so that every clock
+// record and restart carries its time exactly.
+class TrueCard {
+public:
+    explicit TrueCard(bool crc) : crc_(crc) {}
+
+    std::vector<CardSector> sectors;
+    std::vector<Sink::Crossing> truth;  // every interval written, at the time it ends
+    std::int64_t t = 0;                 // where the next interval starts
+
+    std::uint8_t Type() const { return crc_ ? 0xF1 : 0xFF; }
+    // A new sector at the data time, numbered by its place in the card
+    // file; the cursor after its opening records.
+    CardSector& Open() {
+        const auto number = static_cast<std::uint32_t>(sectors.size() + 1);
+        sectors.push_back(CardSector::Data(number, Type(), false).At(6).Record(0xF6, t).At(crc_ ? 19 : 15));
+        return sectors.back();
+    }
+    // Recording (re)starts at `at` (whole ticks).
+    void Restart(CardSector& s, std::int64_t at) {
+        t = at;
+        previous_ = 0;
+        s.Record(0xF1, at);
+    }
+    // A gap of `gap` us, then a call of `count` intervals lengthening from
+    // `first` us on, the last of them making the whole a number of ticks.
+    void GapAndCall(CardSector& s, std::int64_t gap, int count, std::int64_t first) {
+        Add(s, gap, true);
+        std::int64_t sum = gap;
+        for (int k = 0; k + 1 < count; ++k) {
+            Add(s, first + 3 * k, k == 0);
+            sum += first + 3 * k;
+        }
+        const std::int64_t last = first + 3 * (count - 1);
+        Add(s, last + (kTick - (sum + last) % kTick) % kTick, true);
+    }
+
+private:
+    // An interval as the module codes it: a one-byte change from the one
+    // before where it fits, unless it must be whole; else its value in the
+    // fewest bytes.
+    void Add(CardSector& s, std::int64_t us, bool whole) {
+        const std::int64_t change = us - previous_;
+        if (!whole && change >= -64 && change <= 63)
+            s.Put({static_cast<int>(change & 0x7F)});
+        else
+            s.Interval(static_cast<std::uint32_t>(us), us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : 4);
+        previous_ = us;
+        t += us;
+        truth.push_back({At(t).GetValue(), us});
+    }
+
+    bool crc_;
+    std::int64_t previous_ = 0;
+};
+
+// A record of a known kind whose length is fixed (`length` bytes), as the
+// module writes it at the cursor at time t, with what must follow it for
+// the data to go on (a restart after a record that ends the data).
+// `atClock`: the sector's own clock record at 6, written already. `after`:
+// the decoder goes on after the whole record when its closing byte is
+// missing (a time-stamped record), not one byte after its code byte.
+// `restarts`: the record starts a recording itself.
+struct Kind {
+    const char* name;
+    int length;
+    std::function<void(TrueCard&, CardSector&)> write;
+    bool atClock = false, after = false, restarts = false;
+};
+
+std::vector<Kind> Kinds() {
+    const auto ending = [](std::uint8_t code) {
+        return [code](TrueCard& c, CardSector& s) {
+            s.Record(code, c.t);
+            c.Restart(s, c.t);
+        };
+    };
+    const auto setting = [](std::initializer_list<int> bytes) {
+        const std::vector<int> kept(bytes);
+        return [kept](TrueCard&, CardSector& s) {
+            for (const int b : kept) s.Put({b});
+        };
+    };
+    const auto pair = [](bool longForm) {
+        return [longForm](TrueCard& c, CardSector& s) {
+            s.Put({0xF7});
+            if (longForm) s.Put({0x81});
+            s.Stamp(c.t, false).Stamp(c.t, false).Put({0xFF});
+        };
+    };
+    return {
+        {"clock record at 6", 9, [](TrueCard&, CardSector&) {}, true, true},
+        {"clock record", 9, [](TrueCard& c, CardSector& s) { s.Record(0xF6, c.t); }, false, true},
+        {"restart", 9, [](TrueCard& c, CardSector& s) { c.Restart(s, c.t); }, false, true, true},
+        {"data end", 9, ending(0xF2), false, true},
+        {"overflow", 9, ending(0xF3), false, true},
+        {"card error", 9, ending(0xF4), false, true},
+        {"powerdown", 9, ending(0xF5), false, true},
+        {"time pair", 16, pair(false)},
+        {"time pair of the long form", 17, pair(true)},
+        // Values whose bytes read as records from the record's second byte
+        // on.
+        {"two values", 5, setting({0xFA, 0x00, 0xF6, 0xFE, 0xFF})},
+        {"division ratio", 4, setting({0xFA, 0x01, 10, 0xFF})},
+        {"text", 17,
+         [](TrueCard&, CardSector& s) {
+             s.Put({0xFA, 0x02, 0xB0}).Text("C nights 0042").Put({0xFF});
+         }},
+        {"firmware version", 9, [](TrueCard&, CardSector& s) { s.Version("V31020"); }},
+        {"one value", 4, setting({0xFA, 0x04, 0xFD, 0xFF})},
+        {"six time bytes", 9,
+         [](TrueCard& c, CardSector& s) {
+             CardSector stamp;
+             stamp.At(0).Stamp(c.t);
+             s.Put({0xFA, 0x05, stamp.b[1], stamp.b[2], stamp.b[3], stamp.b[4], stamp.b[5], stamp.b[6], 0xFF});
+         },
+         false, true},
+        {"CRC mode", 4, setting({0xFA, 0x10, 0x01, 0xFF})},
+        {"reading time", 10, [](TrueCard& c, CardSector& s) { s.ReadingTime(c.t); }, false, true},
+        {"temperature and humidity", 8, [](TrueCard&, CardSector& s) { s.TempHumidity(0, -850, 9300); }},
+        {"voltage", 8, [](TrueCard&, CardSector& s) { s.Voltage(0, -12600); }},
+        {"ID", 18, [](TrueCard&, CardSector& s) { s.Id(0xF1F6C0A08F000001ULL, "SITE0042"); }},
+    };
+}
+
+// Where a kind's record begins in its sector: after the opening records.
+int RecordAt(const Kind& kind, bool crc) { return kind.atClock ? 6 : crc ? 19 : 15; }
+
+// The night's card of the issue: sector 2 opens with a clock record whose
+// closing byte is wrong, and the records after it are whole and genuine
+// (the night's restart at 20:55:00, firmware, ID, division ratio 10, a time
+// pair), then calls. The clock record's line ends the data, and the records
+// after it are read: the night starts at 20:55:00 with its own restart, and
+// its call files carry the firmware, the ID and the ratio 10.
+TEST(CardRecordEnds, AClockRecordLackingItsEndLosesNoneOfTheNight) {
+    constexpr std::int64_t kNight1 = 8 * kHour + 40 * 60 * kSecond;         // 2000-01-01 20:40
+    constexpr std::int64_t kNight2 = kDay + 8 * kHour + 55 * 60 * kSecond;  // 2000-01-02 20:55
+    TrueCard c(false);
+    c.t = kNight1;
+    CardSector* s = &c.Open();
+    c.Restart(*s, kNight1);
+    c.GapAndCall(*s, 500 * kTick, 30, 300);
+    s->Record(0xF5, c.t);
+    c.t = kNight2;
+    s = &c.Open();
+    s->b[14] = 0x7F;  // the clock record's closing byte
+    c.Restart(*s, kNight2);
+    s->Version("V31020").Put({0xFA, 0x01, 10, 0xFF}).Id(0x4B4F52564F000001ULL, "SITE0042");
+    s->Put({0xF7}).Stamp(kNight2, false).Stamp(kNight2, false).Put({0xFF});
+    c.GapAndCall(*s, 2 * kSecond, 40, 250);
+    for (int k = 0; k < 2; ++k) {
+        s = &c.Open();
+        c.GapAndCall(*s, 160 * kTick, 40, 260 + 20 * k);
+    }
+    s->Record(0xF2, c.t);
+
+    qwtest::ScratchDir dir("record-ends");
+    const std::string card = Card(dir, c.sectors);
+    Download r(card);
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_TRUE(r.ask.questions.empty());
+    // Each pass reports the clock record where the decoder goes on.
+    EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 15"), 2) << r.status;
+    EXPECT_EQ(r.Lines("Bad "), 2) << r.status;
+    EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << r.status;
+    EXPECT_EQ(CountLinesEnding(r.status, "2000/01/02 20:55:00.000000  Restart"), 1) << r.status;
+    EXPECT_EQ(r.Lines("Firmware version V31020"), 1) << r.status;
+    EXPECT_EQ(r.Lines("Divratio set to 10"), 1) << r.status;
+    EXPECT_EQ(r.Lines("ID "), 1) << r.status;
+    // The night's recording starts at its own restart, as a restart, and
+    // holds every interval at its true time.
+    ASSERT_EQ(r.sink.recordings.size(), 2u) << r.status;
+    EXPECT_EQ(r.sink.restarts[1].GetValue(), At(kNight2).GetValue());
+    EXPECT_EQ(r.sink.recordings[1].cause, RestartCause::Record);
+    std::vector<Sink::Crossing> read = r.sink.recordings[0].crossings;
+    read.insert(read.end(), r.sink.recordings[1].crossings.begin(), r.sink.recordings[1].crossings.end());
+    ASSERT_EQ(read.size(), c.truth.size());
+    for (std::size_t k = 0; k < read.size(); ++k)
+        EXPECT_TRUE(read[k].t == c.truth[k].t && read[k].v == c.truth[k].v) << "interval " << k;
+    CheckCallFilesAgainstTruth(card, c.truth, 0, "the night's card");
+
+    // The call files the real recorder writes of the night.
+    qwtest::ScratchDir out("record-ends-calls");
+    PontrixDlgValues v;
+    v.filePath = card;
+    v.batCallPath = out.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    damaged_sectors::Asker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    {
+        CardDownload engine(v, ask, &recorder);
+        ASSERT_EQ(engine.Run(stop), "Finished");
+    }
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path() + "out")) {
+        if (e.path().extension() != ".zc") continue;
+        vyrFile f;
+        ASSERT_EQ(f.LoadFile(e.path().parent_path().string() + "/", e.path().filename().string()), 0);
+        if (f.GetStartTime().GetValue() < At(kNight2).GetValue()) continue;
+        ++files;
+        EXPECT_EQ(f.GetDivRatio(), 10) << e.path();
+        EXPECT_NE(f.GetNote().find("V31020"), std::string::npos) << e.path();
+        EXPECT_EQ(f.GetTape(), "SITE0042") << e.path();
+    }
+    EXPECT_GT(files, 0);
+}
+
+// Each record of a known kind whose length is fixed, in the sector after
+// the first, lacking only its closing 0xFF, with a restart after it, on
+// plain and CRC cards: each pass gives its line (the offset where the
+// decoder stands after it), the data end there, and the download goes on
+// just after the record, as on the card with the record whole: the same
+// restarts (less the record's own, where it is a restart) and the same
+// intervals at the same times; nothing is damage. Most records hold bytes
+// that read as records from their second byte on, where the decoder stands
+// after most of them.
+TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
+    for (const bool crc : {false, true}) {
+        for (const Kind& kind : Kinds()) {
+            const std::string where = std::string(kind.name) + (crc ? ", CRC" : ", plain");
+            TrueCard c(crc);
+            c.t = 10 * kHour;
+            CardSector* s = &c.Open();
+            c.Restart(*s, c.t);
+            c.GapAndCall(*s, 400 * kTick, 30, 300);
+            s = &c.Open();
+            kind.write(c, *s);
+            const std::int64_t restart = c.t + 8 * kTick;
+            c.Restart(*s, restart);
+            c.GapAndCall(*s, 200 * kTick, 30, 320);
+            s = &c.Open();
+            c.GapAndCall(*s, 200 * kTick, 30, 340);
+            s->Record(0xF2, c.t);
+            std::vector<CardSector> broken = c.sectors;
+            const int at = RecordAt(kind, crc);
+            broken[1].b[static_cast<std::size_t>(at + kind.length - 1)] = 0x7F;
+
+            qwtest::ScratchDir dir("record-ends");
+            Download whole(Card(dir, c.sectors));
+            qwtest::ScratchDir dir2("record-ends");
+            const std::string brokenCard = Card(dir2, broken);
+            Download r(brokenCard);
+            const std::string status = where + "\n" + r.status;
+            EXPECT_EQ(r.result, "Finished") << where;
+            EXPECT_TRUE(r.ask.questions.empty()) << where;
+            const int offset = at + (kind.after ? kind.length : 1);
+            EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(offset)), 2)
+                << status;
+            EXPECT_EQ(r.Lines("Bad "), 2) << status;
+            EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << status;
+            EXPECT_EQ(r.sink.intervals, whole.sink.intervals) << status;
+            std::vector<VRT64> restarts = whole.sink.restarts;
+            if (kind.restarts) restarts.erase(restarts.begin() + 1);
+            EXPECT_EQ(r.sink.restarts, restarts) << status;
+            if (r.sink.restarts.empty()) continue;
+            EXPECT_EQ(r.sink.restarts.back().GetValue(), At(restart).GetValue()) << status;
+            // The restart's recording: a gap and a call in each of two
+            // sectors.
+            const std::vector<Sink::Crossing>& last = r.sink.recordings.back().crossings;
+            EXPECT_EQ(last.size(), 62u) << status;
+            int wrong = 0;
+            for (std::size_t k = 0; k < last.size() && k < 62; ++k)
+                wrong += last[k].t != c.truth[31 + k].t || last[k].v != c.truth[31 + k].v;
+            EXPECT_EQ(wrong, 0) << where;
+            // Without recordings, where the data clock takes whole stretches
+            // of codes worked out ahead, the status file is the same.
+            const Download quiet(brokenCard, false);
+            EXPECT_TRUE(quiet.Decoded() == r.Decoded()) << where;
+        }
+    }
+}
+
+// Generated plain and CRC cards that hold every record of a known kind
+// whose length is fixed, each in many sectors (each followed by two good
+// ones), with a sector header (the next sector's, of the card's type)
+// written from one of the record's bytes on in each, as if the module had
+// begun a sector there: from every byte of every kind. A header over the
+// record's later bytes leaves it without its closing 0xFF, or leaves the
+// 0xFF where it was (a header inside a long record, or one whose type byte
+// 0xFF stands where the 0xFF stood); either way each pass reports it, the
+// recording ends there as damage and goes on from the next sector with the
+// data at their true times, at every vector level; no value read inside
+// the record moves a clock or asks a question.
+TEST(CardRecordEnds, AHeaderOverAnyByteOfARecordIsDamage) {
+    platform::ScopedVectorLevel vectors;
+    Placing placing;
+    for (const bool crc : {false, true}) {
+        const std::string kindOfCard = crc ? "CRC" : "plain";
+        TrueCard c(crc);
+        c.t = 10 * kHour;
+        CardSector* s = &c.Open();
+        c.Restart(*s, c.t);
+        s->Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000001ULL, "SITE0042");
+        c.GapAndCall(*s, 400 * kTick, 30, 300);
+        struct Victim {
+            std::size_t sector;  // in c.sectors
+            int at;              // where the header begins
+            std::string what;
+        };
+        std::vector<Victim> victims;
+        DamagedCard card;
+        for (const Kind& kind : Kinds()) {
+            for (int byte = 0; byte < kind.length; ++byte) {
+                s = &c.Open();
+                kind.write(c, *s);
+                c.GapAndCall(*s, 200 * kTick, 20, 300 + 2 * byte);
+                victims.push_back({c.sectors.size() - 1, RecordAt(kind, crc) + byte,
+                                   std::string(kind.name) + " from its byte " + std::to_string(byte)});
+                if (kind.atClock) card.unopened.insert(c.sectors.size());
+                for (int k = 0; k < 2; ++k) c.GapAndCall(c.Open(), 160 * kTick, 20, 280 + 10 * k);
+            }
+        }
+        const std::int64_t lastClock = c.t;
+        s = &c.Open();
+        c.GapAndCall(*s, 100 * kTick, 20, 300);
+        s->Record(0xF5, c.t);
+
+        qwtest::ScratchDir dir("record-ends-headers");
+        std::vector<CardSector> damaged = c.sectors;
+        for (const Victim& v : victims) {
+            CardSector& d = damaged[v.sector];
+            d.At(v.at).Put({0xF0}).U32(static_cast<std::uint32_t>(v.sector + 2)).Put({c.Type()});
+            if (crc) d.SealCrc();
+        }
+        card.whole = Card(dir, c.sectors);
+        qwtest::ScratchDir dir2("record-ends-headers");
+        card.damaged = Card(dir2, damaged);
+        card.truth = c.truth;
+        card.sectors = c.sectors.size() + 1;
+        card.places = static_cast<int>(victims.size());
+        card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
+        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+            vectors.Set(level);
+            const std::string where = kindOfCard + ", level " + std::to_string(level);
+            std::string status;
+            ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
+            // Both passes report each where they meet it, and nothing else.
+            for (const Victim& v : victims)
+                EXPECT_EQ(CountLines(status, "Bad Command, Sector " + std::to_string(v.sector + 1) + " Offset "), 2)
+                    << where << ": " << v.what;
+            EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
+        }
+        CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, kindOfCard);
+    }
+    EXPECT_GT(placing.byNext, 0);
+}
+
+}  // namespace record_ends
