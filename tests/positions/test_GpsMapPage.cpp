@@ -135,20 +135,9 @@ TEST(GpsMapPageInBrowser, MarkersTitlesAndCentreWithTheMapScriptStubbed) {
     GpsMapPage page = AwkwardPage();
     page.scriptAddress = "file://" QW_TEST_DATA "/map/map-stub.js";
     ASSERT_TRUE(page.Write(dir.path())) << page.errorText;
-    // The browser makes its own socket in a folder below TMPDIR, whose path
-    // a long temporary folder would push past what a socket's address
-    // holds: it gets a short folder of its own, removed with the test.
-    struct ShortFolder {
-        std::string path;
-        ShortFolder() {
-            std::string name = "/tmp/" + qwtest::ScratchPrefix() + "XXXXXX";
-            if (::mkdtemp(name.data())) path = name;
-        }
-        ~ShortFolder() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    } browserTemp;
+    // The browser makes its own socket in a folder below TMPDIR: it gets a
+    // short folder of its own.
+    qwtest::ShortScratchDir browserTemp;
     ASSERT_FALSE(browserTemp.path.empty()) << std::strerror(errno);
     // A script that slipped out of the data could open a dialog, which
     // never closes in a headless browser: the time limit makes that a failure.

@@ -93,4 +93,14 @@ std::string FreshFolder(const std::string& name) {
     return p.string() + "/";
 }
 
+ShortScratchDir::ShortScratchDir() {
+    std::string name = "/tmp/" + ScratchPrefix() + "XXXXXX";
+    if (::mkdtemp(name.data())) path = name;
+}
+
+ShortScratchDir::~ShortScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
 }  // namespace qwtest

@@ -41,6 +41,19 @@ private:
     std::string root_;
 };
 
+// A fresh folder "/tmp/qwtest-<pid>-XXXXXX" whatever TMPDIR, for what makes
+// a local socket below it, whose path a long TMPDIR would push past what a
+// socket's address holds. `path` (no '/' at its end) is empty when it could
+// not be made (errno says why); the folder goes with everything in it when
+// the object goes.
+struct ShortScratchDir {
+    ShortScratchDir();
+    ~ShortScratchDir();
+    ShortScratchDir(const ShortScratchDir&) = delete;
+    ShortScratchDir& operator=(const ShortScratchDir&) = delete;
+    std::string path;
+};
+
 // One scratch folder for the whole process, made on first use and removed
 // when the process exits normally: for helpers that hand out paths without
 // an owner, and for benchmark inputs made once and reused within a run.

@@ -167,19 +167,9 @@ protected:
     }
     void TearDown() override { SingleInstance::SetPrivateFolderForTesting(QString(), 0); }
 
-    // Short whatever TMPDIR, so that a socket fits below it; removed with
-    // the test. The real private folder is left to the programs that use it.
-    struct ShortFolder {
-        std::string path;
-        ShortFolder() {
-            std::string name = "/tmp/" + qwtest::ScratchPrefix() + "XXXXXX";
-            if (::mkdtemp(name.data())) path = name;
-        }
-        ~ShortFolder() {
-            std::error_code ec;
-            if (!path.empty()) std::filesystem::remove_all(path, ec);
-        }
-    } top;
+    // Short whatever TMPDIR, so that a socket fits below it. The real
+    // private folder is left to the programs that use it.
+    qwtest::ShortScratchDir top;
     const std::string folder = top.path + "/private";
     qwtest::ScratchDir dir;
     // Too long for a socket's address even with the short name.
