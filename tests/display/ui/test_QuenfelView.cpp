@@ -464,7 +464,8 @@ TEST_F(CallViewTest, FramesFromTheStoredState) {
 TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles) {
     CallWindow w = OpenCallWindow(main);
     Flush();
-    QTest::qWait(QuenfelFrame::kResizeSettleMs + 50);
+    // The redraw of the window's first size comes first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view->RedrawDeferred(); }, 20000));
     const int before = w.view->redraws;
     for (int i = 0; i < 5; ++i) w.frame->resize(300 + 10 * i, 300);
     EXPECT_TRUE(w.view->RedrawDeferred());
