@@ -111,6 +111,11 @@ TEST_F(MonitorOnPty, SetSettingsClampsAndSendsSlowly) {
     EXPECT_EQ(monitor.GetErrorText(), "Incorrect reply to K");
 }
 
+// The probe reads its answer with time-outs of its own: 100 ms, then 300 ms
+// for a first read that got nothing; after a first piece that is no answer,
+// 500 ms. A late reply and a second piece come halfway through the read
+// meant to catch them, so that a busy machine's delays (on either side of
+// the terminal) do not move them into another read.
 TEST_F(MonitorOnPty, ProbeReplies) {
     struct Case {
         std::string first;
@@ -125,7 +130,7 @@ TEST_F(MonitorOnPty, ProbeReplies) {
         {"?", 0, "", 1, ""},
         {"?\rjk", 0, "", 1, ""},
         {"z?", 0, "", 1, ""},
-        {"?\r", 150, "", 1, ""},          // caught by the second, longer read
+        {"?\r", 250, "", 1, ""},          // caught by the second, longer read
         {"ab", 0, noise + "?\r", 1, ""},  // second try, past 64 bytes
         {"ab", 0, "?", 1, ""},
         {"ab", 0, "", 0, "Received 0 chars on 2nd try"},
@@ -135,7 +140,7 @@ TEST_F(MonitorOnPty, ProbeReplies) {
         {"", 0, "", 0, "Bad return to CR, too few chars for 2nd try"},
     };
     for (const auto& c : cases) {
-        module.SetProbeReply(c.first, c.delayMs, c.later, 150);
+        module.SetProbeReply(c.first, c.delayMs, c.later, 350);
         EXPECT_EQ(monitor.Probe(), c.result) << c.first << " + " << c.later;
         if (!c.result) {
             EXPECT_EQ(monitor.GetErrorText(), c.text) << c.first << " + " << c.later;

@@ -5,11 +5,11 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTest>
 
 #include "app/ui/ProgramParts.h"
 #include "tests/support/ExampleRecordings.h"
 #include "tests/support/ui/Offscreen.h"
+#include "zca/ui/ZCAview.h"
 
 namespace {
 
@@ -36,8 +36,13 @@ TEST_F(ExampleRecordingsOpen, CallsAndTheArrayRecordingOpenInTheirWindows) {
     EXPECT_TRUE(windows[1]->windowTitle().contains(QStringLiteral("array.zca")))
         << windows[1]->windowTitle().toStdString();
     frame->MdiArea()->tileSubWindows();
-    QTest::qWait(1500);
+    // Both windows redraw once their new sizes have settled.
+    auto* arrayFrame = qobject_cast<QuenfelFrame*>(windows[1]);
+    ASSERT_NE(arrayFrame, nullptr);
+    auto* array = qobject_cast<ZCAview*>(arrayFrame->ActiveView());
+    ASSERT_NE(array, nullptr);
     ASSERT_TRUE(Settle());
+    EXPECT_TRUE(qwtest::PumpUntil([&] { return !array->RedrawDeferred() && !array->PassRunning(); }));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_TRUE(qwtest::SaveShot(frame->grab(), QStringLiteral("examples_open.png")));
 }

@@ -26,6 +26,28 @@
 
 namespace qwtest {
 
+// How far SettleView waits: the view's jobs posted so far have run, their
+// display data has arrived, or the picture has been painted from it.
+enum class SettleUntil { JobsRun, DataReady, Painted };
+
+// Waits until a call view is still. A resize puts the view's redraw off
+// until sizes have settled (QuenfelFrame::kResizeSettleMs): that redraw is
+// waited for first, as a busy machine may post it late. Then a marker job
+// after everything posted so far: once it has run, the results of the
+// earlier jobs wait in the event queue before anything posted later.
+inline bool SettleView(VRView* view, SettleUntil until = SettleUntil::Painted) {
+    if (!PumpUntil([&] { return !view->RedrawDeferred(); })) return false;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    VyrThread* worker = view->GetRunningWorker();
+    if (!worker || !worker->PostJob([ran] { *ran = true; })) return false;
+    if (!PumpUntil([&] { return ran->load(); })) return false;
+    QCoreApplication::processEvents();
+    if (until == SettleUntil::JobsRun) return true;
+    QCoreApplication::processEvents();
+    return PumpUntil(
+        [&] { return view->DataReady() && (until == SettleUntil::DataReady || view->Painter().buffersReady); });
+}
+
 // The running program started on one recording, its first call window and
 // the message boxes it showed (answered OK). Test classes derive from it and
 // call StartProgram from their SetUp.
@@ -60,23 +82,9 @@ protected:
                 view = qobject_cast<VRView*>(own->ActiveView());
         return view != nullptr;
     }
-    // How far Settle waits: the view's jobs posted so far have run, their
-    // display data has arrived, or the picture has been painted from it.
-    enum class Until { JobsRun, DataReady, Painted };
-    bool Settle(Until until = Until::Painted) {
-        // A marker job after everything posted so far: once it has run, the
-        // results of the earlier jobs wait in the event queue before anything
-        // posted later.
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        VyrThread* worker = view->GetRunningWorker();
-        if (!worker || !worker->PostJob([ran] { *ran = true; })) return false;
-        if (!PumpUntil([&] { return ran->load(); })) return false;
-        QCoreApplication::processEvents();
-        if (until == Until::JobsRun) return true;
-        QCoreApplication::processEvents();
-        return PumpUntil(
-            [&] { return view->DataReady() && (until == Until::DataReady || view->Painter().buffersReady); });
-    }
+    // The first call window's view is still (SettleView).
+    using Until = SettleUntil;
+    bool Settle(Until until = Until::Painted) { return SettleView(view, until); }
 
     ScratchDir dir;
     CQuenfelApp app;
@@ -104,10 +112,10 @@ protected:
         ASSERT_EQ(WriteSweepCalls(file, 12, 40, 45000, start), "");
         StartProgram(file);
         view->ParentFrame()->setGeometry(0, 0, 900, 420);
-        // The time scale is set once the opening has finished (its answer
-        // carries the state it was started with): with the whole file shown,
-        // a late resize of the new window would scale the file to the plot.
-        QTest::qWait(300);
+        // The time scale is set once the opening and the redraw of the new
+        // size have finished (the opening's answer carries the state it was
+        // started with): with the whole file shown, the redraw of the new
+        // size would scale the file to the plot.
         ASSERT_TRUE(Settle());
         view->State().ShowWholeFile = 0;
         view->State().MicrosecondsPerPixel = 400;

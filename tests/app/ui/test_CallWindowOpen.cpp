@@ -29,6 +29,7 @@
 #include <functional>
 
 #include "app/ui/MainFrameCommandIds.h"
+#include "tests/app/ui/ZcViewFixture.h"
 #include "tests/core/ScratchFolder.h"
 #include "app/StartupValues.h"
 #include "app/ui/FileSelector.h"
@@ -98,7 +99,7 @@ TEST_F(CallWindowOpen, CommandLineFileOpensFilteredWithPanesAndKeysStepOn) {
     // 400 us per pixel: the calls spread over the plot of the picture.
     view->State().MicrosecondsPerPixel = 400;
     view->PostRedraw();
-    QTest::qWait(400);  // the resize settles and redraws
+    ASSERT_TRUE(qwtest::SettleView(view));  // the resize settles and redraws
     EXPECT_EQ(view->DocumentPath(), a);
     PumpUntil([&] { return view->DataReady() && view->PointsDisplayed() > 0; });
     ASSERT_TRUE(view->DataReady());

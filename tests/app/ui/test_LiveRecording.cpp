@@ -23,6 +23,7 @@
 #include "app/SpeciesListFile.h"
 #include "app/ui/QuickEntryList.h"
 #include "display/ui/CallViewServices.h"
+#include "display/ui/SupervisorCode.h"
 #include "formats/ViretaFile.h"
 #include "platform/Clock.h"
 #include "platform/VRserial.h"
@@ -84,6 +85,13 @@ protected:
                     if ((wantRecorder ? v->State().IsRecorder : v->State().IsRecordBuddy) != 0) return v;
         return nullptr;
     }
+    // The intervals the recorder has taken from the module since it was last
+    // asked, as the unattended supervisor asks; the recorder adds them up
+    // once a second.
+    std::uint32_t IntervalsCounted() {
+        return static_cast<std::uint32_t>(
+            platform::Send(recorder, msgUnattendedSupervisor, SupervisorCode::kIntervalCount));
+    }
     // Pixels of the view's picture in the colour of passing dots.
     static long long DotPixels(VRView* v) {
         const QImage shown = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -123,7 +131,9 @@ TEST_F(LiveRecording, RecordDrawsLiveDotsWritesCallFilesAndTheBuddyFollows) {
     ASSERT_NE(recorder, buddy);
     recorder->ParentFrame()->setGeometry(0, 0, 900, 300);
     buddy->ParentFrame()->setGeometry(0, 300, 900, 300);
-    QTest::qWait(200);
+    // Both have redrawn at their new sizes before recording begins.
+    ASSERT_TRUE(qwtest::SettleView(recorder, qwtest::SettleUntil::JobsRun));
+    ASSERT_TRUE(qwtest::SettleView(buddy, qwtest::SettleUntil::JobsRun));
 
     module.QueueBurst(ThreeCalls());
     // Stop and Save wait for a recording; Record is offered.
@@ -337,9 +347,12 @@ TEST_F(LiveRecording, EscFunctionKeysAndTheSpeciesListLabelTheFileBeingRecorded)
         recorder->setFocus();
         QCoreApplication::processEvents();
         const std::set<std::string> before = CallFiles();
+        IntervalsCounted();  // from zero
         module.Send(call);
-        ASSERT_TRUE(module.WaitUntilSent(2000));
-        QTest::qWait(200);
+        // The label comes once the call is in the recording: all of it but
+        // its last interval, which only the next one completes.
+        std::uint32_t counted = 0;
+        ASSERT_TRUE(PumpUntil([&] { return (counted += IntervalsCounted()) >= pulses.size() - 1; })) << counted;
         theConfiguration.rslPos = c.startCell;
         bool asked = false;
         auto answer = qwtest::WhenShown<VRrecspecList>([&](VRrecspecList* d) {

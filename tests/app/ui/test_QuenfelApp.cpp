@@ -711,9 +711,10 @@ TEST_F(App, AssociationFailureWarnsOnceAndGoesOn) {
 // after the program is gone (a test's scratch folder, a user's removed one).
 TEST_F(App, DesktopRefreshToolsEndWithTheProgram) {
     const std::string bin = dir.Folder("bin") + "/";
-    // One tool finishes a moment later than the program would end; the
-    // other never ends on its own.
-    std::ofstream(bin + "update-mime-database") << "#!/bin/sh\nsleep 0.3\necho done > \"$1/refreshed\"\n";
+    // One tool finishes once the program has begun to end (the test says
+    // when); the other never ends on its own.
+    std::ofstream(bin + "update-mime-database")
+        << "#!/bin/sh\nwhile [ ! -e \"$1/ending\" ]; do sleep 0.01; done\necho done > \"$1/refreshed\"\n";
     std::ofstream(bin + "update-desktop-database") << "#!/bin/sh\necho $$ > \"$1/pid\"\nexec sleep 600\n";
     for (const char* tool : {"update-mime-database", "update-desktop-database"})
         ASSERT_EQ(chmod((bin + tool).c_str(), 0755), 0);
@@ -729,6 +730,7 @@ TEST_F(App, DesktopRefreshToolsEndWithTheProgram) {
     ASSERT_TRUE(started);
     const std::string pidFile = dir.path() + "share/applications/pid";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile); }, 10000));
+    std::ofstream(dir.path() + "share/mime/ending");
     appRun.Exit();
 
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "share/mime/refreshed")) << "the program waited for the tool";

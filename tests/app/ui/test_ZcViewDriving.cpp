@@ -327,19 +327,10 @@ namespace {
 
 class ZcViewDragging : public ZcViewDriving {
 protected:
-    // Under load the new window's last resize can come late: the plot is
-    // taken once it keeps its place across two pictures.
+    // The plot once the redraw of the window's last size has been painted.
     VRRect SettledPlot() {
-        VRRect last = view->Display().plot1Rect;
-        for (int i = 0; i < 20; ++i) {
-            QTest::qWait(100);
-            Settle();
-            const VRRect now = view->Display().plot1Rect;
-            if (now.left == last.left && now.top == last.top && now.right == last.right && now.bottom == last.bottom)
-                return now;
-            last = now;
-        }
-        return last;
+        EXPECT_TRUE(Settle());
+        return view->Display().plot1Rect;
     }
     void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -513,7 +504,6 @@ TEST_F(WholeFile, WholeFitsTheRecordingIntoThePlot) {
     ASSERT_EQ(qwtest::WriteSweepCalls(path, 10, 40, 500000), "");
     StartProgram(path);
     view->ParentFrame()->setGeometry(0, 0, 900, 420);
-    QTest::qWait(300);
     ASSERT_TRUE(Settle());
     frame->RouteCommand(cmd::kTick1ms);  // a close time scale first
     ASSERT_TRUE(Settle());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -60,8 +61,25 @@ TEST_F(PontrixSerial, VersionAndCheckTimeAgainstTheModule) {
 
 TEST_F(PontrixSerial, CloseEndsAWaitingCommand) {
     module.SetSilent(true);
-    QTimer::singleShot(100, &dlg, [this] { Press(D::kClosePort); });
+    // Close is pressed once the command waits for the module's answer: the
+    // 'v' has reached the module, and the command has said it was sent. That
+    // status is shown between the write and the read, and the window's
+    // events are served only inside the port's waits, so a check that sees
+    // it runs inside the read's wait, never in the write's. The bound only
+    // ends a command that never got there.
+    QTimer closer;
+    QElapsedTimer bound;
+    bool waiting = false;
+    QObject::connect(&closer, &QTimer::timeout, &dlg, [&] {
+        waiting = module.Received() == "v" && dlg.StatusLine() == "Sent v command";
+        if (!waiting && bound.elapsed() < 20000) return;
+        closer.stop();
+        Press(D::kClosePort);
+    });
+    bound.start();
+    closer.start(1);
     Press(D::kVersion);
+    EXPECT_TRUE(waiting) << "the command never waited for the answer";
     EXPECT_EQ(dlg.StatusLine().toStdString(), "CommFile::ComReadByte - ReadFile failed [expecting 'V']");
     Press(D::kVersion);
     EXPECT_EQ(dlg.StatusLine().toStdString(), "CommFile::ComWriteBytes - port not initialised [writing 'v']");

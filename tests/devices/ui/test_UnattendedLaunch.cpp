@@ -115,6 +115,10 @@ protected:
             if (v->State().IsRecorder) recorder = v;
         ASSERT_NE(recorder, nullptr);
     }
+    // The program's clock jumps to `at` and stands there.
+    void HoldClockAt(const platform::LocalTime& at) {
+        platform::SetClockForTesting([at] { return at; });
+    }
     // The program's clock jumps to `to` and runs on in real time from there.
     void RunClockFrom(const platform::LocalTime& to) {
         {
@@ -274,10 +278,14 @@ TEST_F(UnattendedLaunch, AWeekOfNightsWithTheModule) {
     for (int day = 4; day <= 10; ++day) {
         SCOPED_TRACE(day);
         const std::string night = base + "/" + Date(At(2024, 3, day, 12, 0)) + "/";
-        jump(At(2024, 3, day, 20, 59, 59));
+        // The clock stands a second before the window until the night's
+        // folder is there and nothing records yet; then it runs into the
+        // window.
+        HoldClockAt(At(2024, 3, day, 20, 59, 59));
         ASSERT_TRUE(PumpUntil([&] { return fs::is_directory(night); }, 5000));
         EXPECT_FALSE(recorder->RecordingActive());
         module.QueueBurst(TwoCalls());
+        jump(At(2024, 3, day, 20, 59, 59));
         ASSERT_TRUE(PumpUntil([&] { return recorder->RecordingActive() && module.Streaming(); }, 10000));
         EXPECT_EQ(theConfiguration.RecordPath, night);
         ASSERT_TRUE(PumpUntil([&] { return CallFiles(night) >= 1 && bar->FilesSaved() >= 1; }, 10000))

@@ -11,8 +11,9 @@
 #include <QTest>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -464,7 +465,8 @@ TEST_F(CallViewTest, FramesFromTheStoredState) {
 TEST_F(CallViewTest, ResizingRedrawsOnceWhenTheSizeSettles) {
     CallWindow w = OpenCallWindow(main);
     Flush();
-    QTest::qWait(QuenfelFrame::kResizeSettleMs + 50);
+    // The redraw of the window's first size comes first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view->RedrawDeferred(); }, 20000));
     const int before = w.view->redraws;
     for (int i = 0; i < 5; ++i) w.frame->resize(300 + 10 * i, 300);
     EXPECT_TRUE(w.view->RedrawDeferred());
@@ -593,26 +595,40 @@ TEST_F(CallViewTest, DrawTimeText) {
 
 namespace {
 
-// Holds the start job on the worker for a while, as a busy machine may.
+// Holds the start job on the worker until the view is being destroyed, as a
+// busy machine may.
 class SlowStartView : public QuenfelView {
 public:
-    ~SlowStartView() override { StopWorker(); }  // before the base destructor changes the type
+    ~SlowStartView() override {
+        {
+            std::lock_guard lock(m);
+            destroying = true;
+        }
+        cv.notify_all();
+        StopWorker();  // before the base destructor changes the type
+    }
     std::atomic<bool> started{false};
     void DoWorkerJob(int job, platform::MessagePayload& record) override {
         if (job == VyrThread::kStartJob) {
             started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return destroying; });
         }
         QuenfelView::DoWorkerJob(job, record);
     }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool destroying = false;
 };
 
 }  // namespace
 
 TEST_F(CallViewTest, DestroyingAViewDuringItsStartJobIsSafe) {
-    auto* view = new SlowStartView;
+    auto view = std::make_unique<SlowStartView>();
     ASSERT_EQ(view->PostNotifyTargetJob(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->started.load(); }, 2000));
-    delete view;  // waits for the job before the members go
+    view.reset();  // waits for the job before the members go
     Pump();
 }

@@ -129,9 +129,12 @@ protected:
     }
 
     // Repaints and waits until every job posted so far has run and its
-    // results have arrived. A late resize aborts the queued redraw and posts
-    // its own after the marker, so the picture is waited for too.
+    // results have arrived. A resize puts its redraw off until sizes have
+    // settled: that redraw is posted first. It aborts a queued redraw and
+    // posts its own, so the picture is waited for too.
     void Settle() {
+        PumpUntil([&] { return !view->RedrawDeferred(); });
+        ASSERT_FALSE(view->RedrawDeferred());
         view->PostRedraw();
         const int before = view->markers;
         view->PostJob(MarkedView::kMarkerJob);

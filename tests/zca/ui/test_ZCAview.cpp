@@ -159,8 +159,11 @@ protected:
         view->SendToMainWindow(ViretaCode::kViewActivated, view);
     }
     // Waits until a pass after `before` has finished and its results are in.
+    // A redraw that a resize puts off until sizes have settled is waited for
+    // too.
     bool Settle(int before) {
-        return qwtest::PumpUntil([&] { return !view->PassRunning() && view->PassesDone() > before; });
+        return qwtest::PumpUntil(
+            [&] { return !view->RedrawDeferred() && !view->PassRunning() && view->PassesDone() > before; });
     }
     // A command as the menus and tool bars give it.
     void Command(int id) { frame->RouteCommand(id); }
@@ -414,12 +417,8 @@ TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels) {
     const int top = view->PlotRect().top + 10, bottom = view->PlotRect().bottom - 10;
     const int x1 = ColumnOf(FileStart() + int64_t(kBurstEvery)) - 5;
     // Three pixels: nothing. The redraw that follows the window's last
-    // resize (once sizes have settled for 150 ms) comes first: under load
-    // it can still be on its way here.
-    for (int n = -1, i = 0; i < 20 && (n != view->PassesDone() || view->PassRunning()); ++i) {
-        n = view->PassesDone();
-        QTest::qWait(250);
-    }
+    // resize comes first.
+    ASSERT_TRUE(Settle(-1));
     const int before = view->PassesDone();
     Drag({x1, top}, {x1 + 3, bottom});
     QTest::qWait(50);
