@@ -266,12 +266,10 @@ public:
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // The length, code byte included, of the record whose code byte stands
-    // at `at` when it is of a known kind whose length is fixed and all its
-    // bytes lie within the limit: a time-stamped record (9), a time pair (16,
-    // or 17 in the form with 0x81 at its offset 1 whose offset 15 is no
-    // 0xFF), a setting of a known sub-code (4 to 17) or an ID record (18).
-    // Else 0: a sector header, a block record, a setting of no known
-    // sub-code, an interval code. Its closing 0xFF is not looked at.
+    // at `at` when it is of a known kind whose length is fixed
+    // (FixedRecords) and all its bytes lie within the limit. Else 0: a
+    // sector header, a block record, a setting of no known sub-code, an
+    // interval code. Its closing 0xFF is not looked at.
     int FixedRecordLength(int at) const;
     // Whether a sector header begins at an offset from `from` up to `to`
     // (not included), its six bytes within the limit: 0xF0, a number and a

@@ -162,18 +162,20 @@ void SettleWaveMode(CardSectorDecoder& d);
 bool HeaderInsideSector(const CardSectorDecoder& d);
 
 // Where decoding goes on after event e when e is a record of a known kind
-// whose length is fixed (CardSectorDecoder::FixedRecordLength), all its
-// bytes there, whose only fault is its closing 0xFF: just after the record,
-// as the place in the data is not lost. Else 0. A sector header that
-// begins inside its bytes (of either type: one written over the record's
-// later bytes leaves it without its 0xFF) makes it no such record.
+// whose length is fixed (FixedRecords), all its bytes there, whose only
+// fault is its closing 0xFF and which could be the module's
+// (FixedRecords::AsWritten): just after the record, as the place in the
+// data is not lost. Else 0. A sector header that begins inside its bytes
+// (of either type: one written over the record's later bytes leaves it
+// without its 0xFF) makes it no such record.
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);
 
 // Whether event e is an error met in a sector's data that both passes take
 // as damage: a code or record the module cannot have written there (a
 // broken interval code, a sector header, a record of no known kind, one cut
 // by the limit or malformed, a block record without its 0xFF, a record of
-// fixed length without its 0xFF and a header inside it). The bytes from
+// fixed length without its 0xFF that could not be the module's or has a
+// header inside it). The bytes from
 // there on were not what they are read as (a sector written over, a byte
 // changed), so the rest of the sector is not read, and nothing in it (a
 // restart, a time pair, a clock record) moves a clock. Neither the module's
