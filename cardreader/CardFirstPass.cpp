@@ -44,8 +44,7 @@ bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
     return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
 }
 
-bool HeaderInsideRecord(const CardSectorDecoder& d, int e) {
-    if (!FixedRecords::IsEvent(e)) return false;
+bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
     const int at = d.recordOffset - 1;
     const int length = d.FixedRecordLength(at);
     return length > 0 && d.HeaderBegins(at + 1, at + length, true);

@@ -1676,6 +1676,15 @@ bool CardSectorDecoder::HeaderBegins(int from, int to, bool strict) const {
     return false;
 }
 
+bool CardSectorDecoder::HeaderByteIn(int from, int end) const {
+    int i = from;
+    for (; i + 8 <= end; i += 8)
+        if (HeaderBytes(le::U64(buffer + i)) != 0) return true;
+    for (; i < end; ++i)
+        if (buffer[i] == RecordCode::SectorHeader) return true;
+    return false;
+}
+
 void CardSectorDecoder::StepRecord() {
     const int at = readIndex;
     const std::uint8_t code = buffer[at];
