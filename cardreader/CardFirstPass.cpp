@@ -8,6 +8,7 @@
 #include "cardreader/CardScan.h"
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadOutputs.h"
+#include "cardreader/FixedRecords.h"
 #include "cardreader/SectorWindow.h"
 #include "core/TextRules.h"
 
@@ -31,26 +32,19 @@ bool HeaderInsideSector(const CardSectorDecoder& d) { return d.recordOffset != 1
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e) {
     if (e != E::MissingFF) return 0;
     const int at = d.recordOffset - 1;  // the record's code byte
-    const int length = d.FixedRecordLength(at);
-    if (length == 0 || d.HeaderBegins(at + 1, at + length, false)) return 0;
-    return at + length;
+    if (at <= 0 || at > d.limit) return 0;
+    const std::uint8_t* r = d.buffer + at;
+    const FixedRecords::Kind* kind = FixedRecords::Of(r, d.limit - at + 1);
+    if (!kind || !FixedRecords::AsWritten(*kind, d.buffer, at) || d.HeaderBegins(at + 1, at + kind->length, false))
+        return 0;
+    return at + kind->length;
 }
 
 bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
     return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
 }
 
-bool HeaderInsideRecord(const CardSectorDecoder& d, int e) {
-    // The events of the records whose length is fixed.
-    constexpr std::uint64_t kFixed =
-        std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::DataEnd | std::uint64_t{1} << E::Overflow |
-        std::uint64_t{1} << E::Powerdown | std::uint64_t{1} << E::ClockCheck | std::uint64_t{1} << E::TimePair |
-        std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::Id |
-        std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio | std::uint64_t{1} << E::Text |
-        std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue | std::uint64_t{1} << E::SixTimeBytes |
-        std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TempHumidity |
-        std::uint64_t{1} << E::Voltage;
-    if (e != E::CardError && (e <= 0 || e >= 64 || !(kFixed >> e & 1))) return false;
+bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
     const int at = d.recordOffset - 1;
     const int length = d.FixedRecordLength(at);
     return length > 0 && d.HeaderBegins(at + 1, at + length, true);

@@ -33,7 +33,8 @@ public:
 private:
     // Event e of sector n: what the pass does with it, then whether the
     // status file still takes lines (an interval is nothing).
-    Flow Take(std::uint64_t n, int e);
+    // Inlined into Run, which calls it for every record of every sector.
+    [[gnu::always_inline]] inline Flow Take(std::uint64_t n, int e);
     Flow FirstPassEvent(std::uint64_t n, int e);
     // The first pass ends at sector n, where no data follow.
     Flow EndOfData(std::uint64_t n);

@@ -567,8 +567,12 @@ CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
         line = Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(input_.lastSectorNumber),
                       static_cast<unsigned long>(d.readIndex));
         if (const int end = AfterRecordLackingItsEnd(d, e)) {
-            // Up to the next restart or time pair, read from just after it.
+            // Up to the next restart or time pair, read from just after it;
+            // data going on after damage end here too, whether or not a
+            // code has yet given an interval whole (what was held is
+            // placed before).
             ErrorEnding(line);
+            damage_.resumePending = false;
             d.readIndex = end;
             return Flow::Go;
         }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "cardreader/FixedRecords.h"
 #include "cardreader/SignatureSector.h"
 #include "core/BitPositionRows.h"
 #include "core/VRTkorvo.h"
@@ -1367,22 +1368,6 @@ __attribute__((target("avx2,bmi"))) int Avx2WaveSamplesEnd(const std::uint8_t* b
 }
 #endif
 
-// A setting's whole record, code byte included, by its sub-code (0: no
-// setting of that sub-code).
-int SettingLength(std::uint8_t sub) {
-    static constexpr auto kLengths = [] {
-        std::array<std::uint8_t, SettingCode::Voltage + 1> l{};
-        l[SettingCode::TwoValues] = 5;
-        l[SettingCode::DivisionRatio] = l[SettingCode::OneValue] = l[SettingCode::CrcMode] = 4;
-        l[SettingCode::Text] = 17;
-        l[SettingCode::Version] = l[SettingCode::SixTimeBytes] = 9;
-        l[SettingCode::ReadingTime] = 10;
-        l[SettingCode::TempHumidity] = l[SettingCode::Voltage] = 8;
-        return l;
-    }();
-    return sub < kLengths.size() ? kLengths[sub] : 0;
-}
-
 // Microseconds from 2000-01-01 12:00:00 of a packed seven-byte module time.
 std::int64_t PackedMicroseconds(const std::uint8_t* p) {
     VRTkorvo k;
@@ -1589,9 +1574,10 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
     case RecordCode::ClockCheck:
     case RecordCode::WaveStart:
     case RecordCode::WaveEnd: {
-        if (BeyondLimit(8)) break;
-        readIndex += 9;
-        if (r[8] != 0xFF) return E::MissingFF;
+        constexpr int n = FixedRecords::kStampedLength;
+        if (BeyondLimit(n - 1)) break;
+        readIndex += n;
+        if (r[n - 1] != 0xFF) return E::MissingFF;
         const std::int64_t stamp = TakeStamp(r + 1);
         timeA = epoch + stamp;
         switch (code) {
@@ -1634,7 +1620,7 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
         // the checks of the other settings.
         if (AtCrcModeSetting()) {
             value1 = static_cast<std::int8_t>(r[2]);
-            readIndex += 4;
+            readIndex += FixedRecords::Length(RecordCode::Setting, SettingCode::CrcMode);
             return E::CrcMode;
         }
         return DecodeSetting();
@@ -1651,14 +1637,15 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
         return E::MoistrixBlock;
     }
     case RecordCode::Id: {
-        if (BeyondLimit(17)) break;
-        if (r[17] != 0xFF) {
+        constexpr int n = FixedRecords::Length(RecordCode::Id);
+        if (BeyondLimit(n - 1)) break;
+        if (r[n - 1] != 0xFF) {
             readIndex += 1;
             return E::MissingFF;
         }
         interval = static_cast<std::int64_t>(std::uint64_t{le::U32(r + 1)} | std::uint64_t{le::U32(r + 5)} << 32);
         CopyText(text, r + 9, 8, true);
-        readIndex += 18;
+        readIndex += n;
         return E::Id;
     }
     default: break;
@@ -1669,29 +1656,8 @@ int CardSectorDecoder::RecordEvent(std::uint8_t code) {
 
 int CardSectorDecoder::FixedRecordLength(int at) const {
     if (at <= 0 || at > limit) return 0;
-    const std::uint8_t* r = buffer + at;
-    int length = 0;
-    switch (r[0]) {
-    case RecordCode::Restart:
-    case RecordCode::DataEnd:
-    case RecordCode::Overflow:
-    case RecordCode::CardError:
-    case RecordCode::Powerdown:
-    case RecordCode::ClockCheck:
-    case RecordCode::WaveStart:
-    case RecordCode::WaveEnd: length = 9; break;
-    case RecordCode::TimePair:
-        if (at + 15 > limit) return 0;
-        length = r[15] != 0xFF && r[1] == 0x81 ? 17 : 16;
-        break;
-    case RecordCode::Setting:
-        if (at + 1 > limit) return 0;
-        length = SettingLength(r[1]);
-        break;
-    case RecordCode::Id: length = 18; break;
-    default: return 0;
-    }
-    return length > 0 && at + length - 1 <= limit ? length : 0;
+    const FixedRecords::Kind* k = FixedRecords::Of(buffer + at, limit - at + 1);
+    return k ? k->length : 0;
 }
 
 bool CardSectorDecoder::HeaderBegins(int from, int to, bool strict) const {
@@ -1710,25 +1676,33 @@ bool CardSectorDecoder::HeaderBegins(int from, int to, bool strict) const {
     return false;
 }
 
+bool CardSectorDecoder::HeaderByteIn(int from, int end) const {
+    int i = from;
+    for (; i + 8 <= end; i += 8)
+        if (HeaderBytes(le::U64(buffer + i)) != 0) return true;
+    for (; i < end; ++i)
+        if (buffer[i] == RecordCode::SectorHeader) return true;
+    return false;
+}
+
 void CardSectorDecoder::StepRecord() {
     const int at = readIndex;
     const std::uint8_t code = buffer[at];
     // A record of a time stamp and its closing byte: every sector holds
     // its clock record.
-    constexpr std::uint32_t kStamped = 1u << (RecordCode::Restart - 0xF0) | 1u << (RecordCode::DataEnd - 0xF0) |
-                                       1u << (RecordCode::Overflow - 0xF0) | 1u << (RecordCode::CardError - 0xF0) |
-                                       1u << (RecordCode::Powerdown - 0xF0) | 1u << (RecordCode::ClockCheck - 0xF0) |
-                                       1u << (RecordCode::WaveStart - 0xF0) | 1u << (RecordCode::WaveEnd - 0xF0);
+    constexpr std::uint32_t kStamped = FixedRecords::kStampedCodes;
+    constexpr int n = FixedRecords::kStampedLength;
     if (code == RecordCode::Setting && AtCrcModeSetting()) {
-        readIndex = at + 4;  // the CRC-mode setting of every sector with a CRC
+        // The CRC-mode setting of every sector with a CRC.
+        readIndex = at + FixedRecords::Length(RecordCode::Setting, SettingCode::CrcMode);
         return;
     }
-    if (!(kStamped >> (code - 0xF0) & 1) || BeyondLimit(8)) {
+    if (!(kStamped >> (code - 0xF0) & 1) || BeyondLimit(n - 1)) {
         RecordEvent(code);
         return;
     }
-    readIndex = at + 9;
-    if (buffer[at + 8] != 0xFF) return;
+    readIndex = at + n;
+    if (buffer[at + n - 1] != 0xFF) return;
     if (code == RecordCode::Restart) {
         previousInterval = 0;
         intervalSum = 0;
@@ -2337,17 +2311,19 @@ int CardSectorDecoder::DecodeInterval(std::uint8_t first) {
 
 int CardSectorDecoder::DecodeTimePair() {
     const std::uint8_t* r = buffer + readIndex;
-    if (BeyondLimit(15)) {
+    constexpr int n = FixedRecords::Length(RecordCode::TimePair);
+    static_assert(FixedRecords::Length(RecordCode::TimePair, 0x81) == n + 1);
+    if (BeyondLimit(n - 1)) {
         readIndex = kSectorBytes;
         return E::BeyondLimit;
     }
     int shift = 0;
-    if (r[15] != 0xFF) {
-        if (BeyondLimit(16)) {
+    if (r[n - 1] != 0xFF) {
+        if (BeyondLimit(n)) {
             readIndex = kSectorBytes;
             return E::BeyondLimit;
         }
-        if (r[16] != 0xFF) {
+        if (r[n] != 0xFF) {
             readIndex += 1;
             return E::MissingFF;
         }
@@ -2361,7 +2337,7 @@ int CardSectorDecoder::DecodeTimePair() {
     timeBytes[7] = 0xFF;
     timeA = epoch + PackedMicroseconds(r + 1 + shift);
     timeB = epoch + PackedMicroseconds(r + 8 + shift);
-    readIndex += 16 + shift;
+    readIndex += n + shift;
     return E::TimePair;
 }
 
@@ -2408,7 +2384,7 @@ int CardSectorDecoder::DecodeSetting() {
     };
     if (BeyondLimit(1)) return beyond();
     const std::uint8_t sub = r[1];
-    const int length = SettingLength(sub);
+    const int length = FixedRecords::SettingLength(sub);
     if (length == 0) {
         int i = readIndex + 2;
         while (i <= limit && buffer[i] != 0xFF) ++i;

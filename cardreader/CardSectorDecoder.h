@@ -21,6 +21,7 @@
 // Times: timeA is an absolute VRT64; timeB is, for time-stamped records, the
 // stamp as microseconds from 2000-01-01 12:00:00 (see each event below).
 // Intervals are microseconds.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "core/VRT64.h"
 #include "core/VRcalc.h"
 #include "formats/DatIntervalCode.h"
+#include "formats/LeBytes.h"
 #include "platform/SectorBytes.h"
 
 // Event numbers returned by NextEvent. Values left in the members:
@@ -266,12 +268,10 @@ public:
     // The record at readIndex, without the sector-start checks.
     int DecodeRecord();
     // The length, code byte included, of the record whose code byte stands
-    // at `at` when it is of a known kind whose length is fixed and all its
-    // bytes lie within the limit: a time-stamped record (9), a time pair (16,
-    // or 17 in the form with 0x81 at its offset 1 whose offset 15 is no
-    // 0xFF), a setting of a known sub-code (4 to 17) or an ID record (18).
-    // Else 0: a sector header, a block record, a setting of no known
-    // sub-code, an interval code. Its closing 0xFF is not looked at.
+    // at `at` when it is of a known kind whose length is fixed
+    // (FixedRecords) and all its bytes lie within the limit. Else 0: a
+    // sector header, a block record, a setting of no known sub-code, an
+    // interval code. Its closing 0xFF is not looked at.
     int FixedRecordLength(int at) const;
     // Whether a sector header begins at an offset from `from` up to `to`
     // (not included), its six bytes within the limit: 0xF0, a number and a
@@ -282,6 +282,20 @@ public:
     // are never taken for one.
     bool HeaderBegins(int from, int to, bool strict) const;
     static constexpr std::uint32_t kNearHeader = 64;
+    // Whether a byte 0xF0, the first of a sector header, stands among the
+    // bytes of the record just read after its code byte (recordOffset up to
+    // readIndex, at least one byte): where none does, no header begins
+    // inside it. Most records (a sector's clock record and CRC-mode
+    // setting) fit one word.
+    bool HeaderByteInRecord() const {
+        const int from = recordOffset, n = readIndex - from;
+        if (n <= 8 && from + 8 <= kSectorBytes)
+            return (HeaderBytes(le::U64(buffer + from)) & (~std::uint64_t{0} >> (64 - 8 * n))) != 0;
+        return HeaderByteIn(from, std::min(readIndex, kSectorBytes));
+    }
+    // The same for a record of a time stamp just read whole: its stamp and
+    // closing byte are one word.
+    bool HeaderByteInStamped() const { return HeaderBytes(le::U64(buffer + recordOffset)) != 0; }
     // True only when mode is 1 and the CRC-16 of bytes 0-509 equals the
     // little-endian word at 510.
     bool CheckCrc(int mode) const;
@@ -377,6 +391,14 @@ public:
     void FindStretches(std::int64_t low, std::int64_t high, KnownStretches& into, std::vector<KnownStretch>& list);
 
 private:
+    // The top bit of each byte of x that is 0xF0, and perhaps of bytes above
+    // such a byte (a borrow runs upwards): nonzero exactly when one is.
+    static std::uint64_t HeaderBytes(std::uint64_t x) {
+        x ^= 0xF0F0F0F0F0F0F0F0ULL;
+        return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+    }
+    // HeaderByteInRecord over the bytes from `from` up to `end`.
+    bool HeaderByteIn(int from, int end) const;
     int NextEventGeneral();
     // True when an interval code may stand at readIndex (no record, filler
     // or table sector there): SkipIntervals and TakeIntervalsWithin walk on

@@ -15,13 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/FixedRecords.h"
 #include "cardreader/PontrixDlgValues.h"
 #include "cardreader/SignatureSector.h"
 #include "core/VRT64.h"
 #include "platform/SectorBytes.h"
 
 class CardDataFile;
-class CardSectorDecoder;
 class DownloadAsker;
 
 // How a step of a pass ends: go on, end the pass, or abort the download.
@@ -162,30 +163,44 @@ void SettleWaveMode(CardSectorDecoder& d);
 bool HeaderInsideSector(const CardSectorDecoder& d);
 
 // Where decoding goes on after event e when e is a record of a known kind
-// whose length is fixed (CardSectorDecoder::FixedRecordLength), all its
-// bytes there, whose only fault is its closing 0xFF: just after the record,
-// as the place in the data is not lost. Else 0. A sector header that
-// begins inside its bytes (of either type: one written over the record's
-// later bytes leaves it without its 0xFF) makes it no such record.
+// whose length is fixed (FixedRecords), all its bytes there, whose only
+// fault is its closing 0xFF and which could be the module's
+// (FixedRecords::AsWritten): just after the record, as the place in the
+// data is not lost. Else 0. A sector header that begins inside its bytes
+// (of either type: one written over the record's later bytes leaves it
+// without its 0xFF) makes it no such record.
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);
 
 // Whether event e is an error met in a sector's data that both passes take
 // as damage: a code or record the module cannot have written there (a
 // broken interval code, a sector header, a record of no known kind, one cut
 // by the limit or malformed, a block record without its 0xFF, a record of
-// fixed length without its 0xFF and a header inside it). The bytes from
-// there on were not what they are read as (a sector written over, a byte
-// changed), so the rest of the sector is not read, and nothing in it (a
-// restart, a time pair, a clock record) moves a clock. Neither the module's
+// fixed length without its 0xFF that could not be the module's or has a
+// header inside it). The bytes from there on were not what they are read
+// as (a sector written over, a byte changed), so the rest of the sector is
+// not read, and nothing in it (a restart, a time pair, a clock record)
+// moves a clock. Neither the module's
 // own card-error record nor a record that lacks only its 0xFF
 // (AfterRecordLackingItsEnd) is: each ends the data with its line, and
 // decoding goes on after it.
 bool ErrorInSectorData(const CardSectorDecoder& d, int e);
+
+// HeaderInsideRecord past its first checks.
+bool HeaderBeginsInsideRecord(const CardSectorDecoder& d);
 
 // Whether the record of fixed length just read (event e) has a sector
 // header of its sector's type and near its number beginning inside its
 // bytes: a sector written over the record's later bytes from there, which
 // left its closing 0xFF in place (or put the type byte 0xFF of a sector
 // without CRC where it stood). Both passes take it as a header inside the
-// sector (E::BadHeaderType): damage.
-bool HeaderInsideRecord(const CardSectorDecoder& d, int e);
+// sector (E::BadHeaderType): damage. Every record of every sector is asked
+// about: only one that holds a header's first byte costs a call, and the
+// records of every sector are looked at by their layouts (a clock record's
+// stamp and 0xFF are one word; of a CRC-mode setting, 0xFA 0x10 v 0xFF, only
+// v can be 0xF0).
+inline bool HeaderInsideRecord(const CardSectorDecoder& d, int e) {
+    const bool headerByte = e == SectorEvent::ClockCheck ? d.HeaderByteInStamped()
+                            : e == SectorEvent::CrcMode  ? d.buffer[d.recordOffset + 1] == RecordCode::SectorHeader
+                                                         : FixedRecords::IsEvent(e) && d.HeaderByteInRecord();
+    return headerByte && HeaderBeginsInsideRecord(d);
+}

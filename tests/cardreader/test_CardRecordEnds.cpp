@@ -13,6 +13,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "cardreader/FixedRecords.h"
 #include "formats/vyrFile.h"
 #include "platform/CpuFeatures.h"
 #include "tests/cardreader/DamagedCards.h"
@@ -78,6 +79,24 @@ public:
         }
         const std::int64_t last = first + 3 * (count - 1);
         Add(s, last + (kTick - (sum + last) % kTick) % kTick, true);
+    }
+
+    // A gap of `gap` us, then a call of the intervals `us` (each a one-byte
+    // change from the one before where it fits), the last lengthened to
+    // make the whole a number of ticks. Returns where each interval's code
+    // begins.
+    std::vector<int> Call(CardSector& s, std::int64_t gap, const std::vector<std::int64_t>& us) {
+        std::vector<int> at;
+        Add(s, gap, true);
+        std::int64_t sum = gap;
+        for (std::size_t k = 0; k < us.size(); ++k) {
+            at.push_back(s.pos);
+            std::int64_t v = us[k];
+            if (k + 1 == us.size()) v += (kTick - (sum + v) % kTick) % kTick;
+            Add(s, v, k == 0 || k + 1 == us.size());
+            sum += v;
+        }
+        return at;
     }
 
 private:
@@ -171,8 +190,8 @@ std::vector<Kind> Kinds() {
 // Where a kind's record begins in its sector: after the opening records.
 int RecordAt(const Kind& kind, bool crc) { return kind.atClock ? 6 : crc ? 19 : 15; }
 
-// The night's card of the issue: sector 2 opens with a clock record whose
-// closing byte is wrong, and the records after it are whole and genuine
+// A night's card whose sector 2 opens with a clock record whose closing
+// byte is wrong, and the records after it are whole and genuine
 // (the night's restart at 20:55:00, firmware, ID, division ratio 10, a time
 // pair), then calls. The clock record's line ends the data, and the records
 // after it are read: the night starts at 20:55:00 with its own restart, and
@@ -392,6 +411,189 @@ TEST(CardRecordEnds, AHeaderOverAnyByteOfARecordIsDamage) {
         CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, kindOfCard);
     }
     EXPECT_GT(placing.byNext, 0);
+}
+
+// The intervals of a call around a byte that a change turns into a
+// record's code: the call's first interval, 24 more, the one whose code
+// byte is changed (`victim`, its index), then the one whose code stands
+// where the record's second byte would (a setting's sub-code, or a longer
+// code's 0x81 for the long time pair, when `second` is not -1), then 40
+// more. Jittery: the changes of a call measured amid noise (-5 to +4 us
+// each); else a smooth sweep of +3 us a crossing, whose bytes read as a
+// time of small, valid fields.
+std::vector<std::int64_t> CallAround(bool jittery, int second, int& victim) {
+    static constexpr int kJitter[] = {-5, 4, 0, 3, -2, 0, 4, -3, -1, 2, 3, -5};
+    std::vector<std::int64_t> us{300};
+    int step = 0;
+    const auto next = [&] { us.push_back(us.back() + (jittery ? kJitter[step++ % std::size(kJitter)] : 3)); };
+    for (int k = 0; k < 24; ++k) next();
+    victim = static_cast<int>(us.size());
+    next();
+    if (second == 0x81)
+        us.push_back(200);  // a two-byte code, 0x81 0x48
+    else if (second >= 0)
+        us.push_back(us.back() + second);
+    for (int k = 0; k < 40; ++k) next();
+    return us;
+}
+
+// Generated plain cards in which one byte amid a call's one-byte interval
+// changes was changed into the code of each record kind whose length is
+// fixed (the interval bytes after it in place of its fields, one of them
+// where the record's 0xFF would be), in calls of jittery and of smooth
+// changes: none of them can be a record the module wrote (a field out of
+// its range, a time far from the sector's clock record, a setting or ID
+// amid intervals), so each is damage, as a broken code is: both passes
+// report it, the recording ends there and goes on from the next sector
+// with the data at their true times, never late, at every vector level.
+// A record lacking only its 0xFF whose fields could be the module's would
+// end the data up to the next restart instead. (On a CRC card the changed
+// byte fails the CRC first.)
+TEST(CardRecordEnds, AByteChangedIntoARecordsCodeAmidIntervalsIsDamage) {
+    platform::ScopedVectorLevel vectors;
+    Placing placing;
+    TrueCard c(false);
+    c.t = 10 * kHour;
+    CardSector* s = &c.Open();
+    c.Restart(*s, c.t);
+    c.GapAndCall(*s, 400 * kTick, 30, 300);
+    struct Victim {
+        std::size_t sector;
+        int at;
+        std::uint8_t code;
+        std::string what;
+    };
+    std::vector<Victim> victims;
+    DamagedCard card;
+    for (const FixedRecords::Kind& kind : FixedRecords::kKinds) {
+        for (const bool jittery : {true, false}) {
+            int victim = 0;
+            const std::vector<std::int64_t> us = CallAround(jittery, kind.second, victim);
+            s = &c.Open();
+            const std::vector<int> at = c.Call(*s, 200 * kTick, us);
+            char what[64];
+            std::snprintf(what, sizeof what, "code %02X %d, %s", kind.code, kind.second,
+                          jittery ? "jittery" : "smooth");
+            victims.push_back({c.sectors.size() - 1, at[static_cast<std::size_t>(victim)], kind.code, what});
+            for (int k = 0; k < 2; ++k) c.GapAndCall(c.Open(), 160 * kTick, 20, 280 + 10 * k);
+        }
+    }
+    const std::int64_t lastClock = c.t;
+    s = &c.Open();
+    c.GapAndCall(*s, 100 * kTick, 20, 300);
+    s->Record(0xF5, c.t);
+
+    std::vector<CardSector> damaged = c.sectors;
+    for (const Victim& v : victims) {
+        CardSector& d = damaged[v.sector];
+        const std::size_t at = static_cast<std::size_t>(v.at);
+        ASSERT_LT(d.b[at], 0x80) << v.what << ": a one-byte change";
+        d.b[at] = v.code;
+    }
+    qwtest::ScratchDir dir("record-ends-amid");
+    card.whole = Card(dir, c.sectors);
+    qwtest::ScratchDir dir2("record-ends-amid");
+    card.damaged = Card(dir2, damaged);
+    card.truth = c.truth;
+    card.sectors = c.sectors.size() + 1;
+    card.places = static_cast<int>(victims.size());
+    card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        vectors.Set(level);
+        const std::string where = "level " + std::to_string(level);
+        std::string status;
+        ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
+        for (const Victim& v : victims)
+            EXPECT_EQ(CountLines(status, "Bad Command, Sector " + std::to_string(v.sector + 1) + " Offset "), 2)
+                << where << ": " << v.what << "\n"
+                << status;
+        EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
+    }
+    CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, "codes amid intervals");
+    EXPECT_GT(placing.byNext, 0);
+}
+
+// A restart record whose only fault is its closing byte, in the sector in
+// which data go on after a damaged one: before the first code that gives
+// an interval whole (while the one-byte changes build on intervals lost)
+// and after it. Either way it ends the data as such a record does
+// elsewhere: its line, nothing recorded from it up to the next restart the
+// module wrote, which starts its recording exactly; what was decoded
+// before it after the damage (only where a whole code came first) is
+// placed by the sector's clock record, never late.
+TEST(CardRecordEnds, ARestartLackingItsEndEndsDataGoingOnAfterDamageWhereverItStands) {
+    for (const bool afterWholeCode : {false, true}) {
+        const std::string where = afterWholeCode ? "after the first whole code" : "before it";
+        TrueCard c(false);
+        c.t = 10 * kHour;
+        CardSector* s = &c.Open();
+        c.Restart(*s, c.t);
+        c.GapAndCall(*s, 400 * kTick, 30, 300);
+        // Sector 2: a call cut by a broken code.
+        s = &c.Open();
+        c.GapAndCall(*s, 100 * kTick, 20, 300);
+        s->Put({0x81, 0x80});
+        const std::int64_t resumed = c.t;  // as the module's clock stood (the rest of sector 2 is lost)
+        // Sector 3: changes on lost intervals (or a whole call first), the
+        // restart lacking its 0xFF, then a call after it.
+        s = &c.Open();
+        std::size_t placed = 0, fromWhole = 0;
+        if (afterWholeCode) {
+            fromWhole = c.truth.size();
+            c.GapAndCall(*s, 40 * kTick, 12, 310);
+            placed = c.truth.size() - fromWhole;
+        } else {
+            s->Put({3, 3, 3, 3});
+        }
+        const std::int64_t broken = c.t + 20 * kTick;
+        c.Restart(*s, broken);
+        s->b[static_cast<std::size_t>(s->pos - 1)] = 0x7E;
+        c.GapAndCall(*s, 200 * kTick, 30, 330);
+        // Sector 4: more of that recording, then a restart the module wrote
+        // whole, and its call.
+        s = &c.Open();
+        c.GapAndCall(*s, 200 * kTick, 30, 340);
+        const std::int64_t restart = c.t + 40 * kTick;
+        const std::size_t fromRestart = c.truth.size();
+        c.Restart(*s, restart);
+        c.GapAndCall(*s, 100 * kTick, 25, 300);
+        s->Record(0xF2, c.t);
+
+        qwtest::ScratchDir dir("record-ends-resume");
+        const std::string cardPath = Card(dir, c.sectors);
+        Download r(cardPath);
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        EXPECT_EQ(CountLines(r.status, "Bad Command, Sector 3 Offset "), 2) << status;
+        EXPECT_EQ(CountLines(r.status, "Sector 2 Offset "), 2) << status;
+        // Nothing is recorded from the broken restart to the whole one.
+        for (const Sink::Recording& rec : r.sink.recordings)
+            for (const Sink::Crossing& x : rec.crossings)
+                EXPECT_FALSE(x.t > At(broken).GetValue() && x.t <= At(restart).GetValue())
+                    << status << "an interval ending at " << VRT64(x.t).Format("hh:mm:ss.ffffff");
+        ASSERT_FALSE(r.sink.recordings.empty()) << status;
+        EXPECT_EQ(r.sink.restarts.back().GetValue(), At(restart).GetValue()) << status;
+        EXPECT_EQ(r.sink.recordings.back().cause, RestartCause::Record) << status;
+        const std::vector<Sink::Crossing>& last = r.sink.recordings.back().crossings;
+        ASSERT_EQ(last.size(), c.truth.size() - fromRestart) << status;
+        for (std::size_t k = 0; k < last.size(); ++k)
+            EXPECT_TRUE(last[k].t == c.truth[fromRestart + k].t && last[k].v == c.truth[fromRestart + k].v) << k;
+        // Data going on after the damage: only what a whole code began,
+        // from the interval after it, placed by sector 3's clock record
+        // (early by the changes lost at most, never late).
+        int damageRecordings = 0;
+        for (std::size_t k = 0; k < r.sink.recordings.size(); ++k) {
+            if (r.sink.recordings[k].cause != RestartCause::Damage) continue;
+            ++damageRecordings;
+            const std::vector<Sink::Crossing>& got = r.sink.recordings[k].crossings;
+            ASSERT_EQ(got.size() + 1, placed) << status;
+            EXPECT_EQ(r.sink.restarts[k].GetValue(), At(resumed + 40 * kTick).GetValue()) << status;
+            for (std::size_t j = 0; j < got.size(); ++j)
+                EXPECT_TRUE(got[j].t == c.truth[fromWhole + 1 + j].t && got[j].v == c.truth[fromWhole + 1 + j].v) << j;
+        }
+        EXPECT_EQ(damageRecordings, afterWholeCode ? 1 : 0) << status;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), afterWholeCode ? 1 : 0) << status;
+    }
 }
 
 }  // namespace record_ends

@@ -1,0 +1,108 @@
+#include "cardreader/FixedRecords.h"
+
+namespace FixedRecords {
+
+namespace {
+
+// The kinds told by their code alone (index code - 0xF0), by a setting's
+// sub-code, and the time pair's two forms.
+struct Index {
+    const Kind* byCode[16] = {};
+    const Kind* bySetting[SettingCode::Voltage + 1] = {};
+    const Kind* pair = nullptr;
+    const Kind* longPair = nullptr;
+};
+
+constexpr Index MakeIndex() {
+    Index x;
+    for (const Kind& k : kKinds) {
+        if (k.code == RecordCode::Setting)
+            x.bySetting[k.second] = &k;
+        else if (k.code == RecordCode::TimePair)
+            (k.second < 0 ? x.pair : x.longPair) = &k;
+        else
+            x.byCode[k.code - 0xF0] = &k;
+    }
+    return x;
+}
+
+constexpr Index kIndex = MakeIndex();
+
+// A packed time at p: its ticks when `ticks` (the six time bytes have
+// none), then tenths, seconds, minutes and hours; the day takes any value.
+bool TimeHolds(const std::uint8_t* p, bool ticks) {
+    if (ticks && p[0] > 79) return false;
+    const std::uint8_t* q = ticks ? p + 1 : p;
+    return q[0] <= 9 && q[1] <= 59 && q[2] <= 59 && q[3] <= 23;
+}
+
+// A packed time in ticks of 1.25 ms from the epoch.
+std::int64_t Ticks(const std::uint8_t* p) {
+    const std::int64_t day = p[5] | p[6] << 8;
+    return ((((day * 24 + p[4]) * 60 + p[3]) * 60 + p[2]) * 10 + p[1]) * 80 + p[0];
+}
+
+// Where the module writes each sector's clock record, and how far from it
+// a time stamp of the same sector may lie: a card holds one season.
+constexpr int kClockAt = 6;
+constexpr std::int64_t kFar = std::int64_t{256} * 24 * 3600 * 800;
+
+}  // namespace
+
+const Kind* Of(const std::uint8_t* r, int room) {
+    const std::uint8_t code = r[0];
+    if (code < 0xF0) return nullptr;
+    const Kind* k = nullptr;
+    if (code == RecordCode::Setting) {
+        if (room < 2) return nullptr;
+        if (r[1] < std::size(kIndex.bySetting)) k = kIndex.bySetting[r[1]];
+    } else if (code == RecordCode::TimePair) {
+        if (room < 16) return nullptr;
+        k = r[15] != 0xFF && r[1] == 0x81 ? kIndex.longPair : kIndex.pair;
+    } else {
+        k = kIndex.byCode[code - 0xF0];
+    }
+    return k && k->length <= room ? k : nullptr;
+}
+
+bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
+    const std::uint8_t* r = sector + at;
+    if (kind.afterRecord && (at < 1 || r[-1] != 0xFF)) return false;
+    // The sector's own clock record, when it stands whole at 6: what the
+    // module's clock read as the sector began.
+    const std::uint8_t* clock = sector + kClockAt;
+    const bool haveClock =
+        at != kClockAt && clock[0] == RecordCode::ClockCheck && clock[8] == 0xFF && TimeHolds(clock + 1, true);
+    const std::int64_t begun = haveClock ? Ticks(clock + 1) : 0;
+    int stamps = 0;
+    for (const Field& f : kind.fields) {
+        const std::uint8_t* p = r + f.at;
+        switch (f.check) {
+        case Check::None: break;
+        case Check::Stamp: {
+            if (!TimeHolds(p, true)) return false;
+            if (!haveClock) break;
+            // A time pair's second time is another clock's.
+            const std::int64_t t = Ticks(p);
+            const bool own = stamps++ == 0 && kind.code != RecordCode::TimePair;
+            if (t >= begun + kFar || t <= begun - (own ? 1 : kFar)) return false;
+            break;
+        }
+        case Check::SixTime:
+            if (!TimeHolds(p, false)) return false;
+            break;
+        case Check::Range: {
+            const auto v = static_cast<std::int8_t>(p[0]);
+            if (v < f.low || v > f.high) return false;
+            break;
+        }
+        case Check::Printable:
+            for (int i = 0; i < f.count; ++i)
+                if (p[i] < 0x20 || p[i] > 0x7E) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace FixedRecords

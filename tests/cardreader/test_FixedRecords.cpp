@@ -1,0 +1,163 @@
+// The table of the records whose length is fixed against the decoder that
+// reads them, and what makes a record lacking only its closing 0xFF one the
+// module could have written.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/FixedRecords.h"
+#include "tests/support/CardImage.h"
+
+namespace fixed_records {
+
+using qwtest::CardSector;
+
+constexpr std::int64_t kTick = 1250;
+constexpr std::int64_t kDay = 86'400'000'000;
+constexpr std::int64_t kClock = 8887 * kDay + 20 * 3'600'000'000LL;  // a night of 2024
+constexpr int kAt = 15;                                              // after the sector's clock record
+
+// A plain sector with its clock record at kClock and, at kAt, a record of
+// `kind` whose fields hold values the module writes (times a tick after
+// the clock record, a ratio and a CRC mode at their least, an ID text of
+// letters), closed by 0xFF.
+CardSector Sector(const FixedRecords::Kind& kind) {
+    CardSector s = CardSector::Data(7, 0xFF, false);
+    s.At(6).Record(RecordCode::ClockCheck, kClock);
+    std::array<std::uint8_t, 32> r{};
+    r[0] = kind.code;
+    if (kind.second >= 0) r[1] = static_cast<std::uint8_t>(kind.second);
+    for (const FixedRecords::Field& f : kind.fields) {
+        CardSector stamp;
+        stamp.At(0).Stamp(kClock + kTick);
+        switch (f.check) {
+        case FixedRecords::Check::Stamp:
+            for (int i = 0; i < 7; ++i) r[static_cast<std::size_t>(f.at + i)] = stamp.b[static_cast<std::size_t>(i)];
+            break;
+        case FixedRecords::Check::SixTime:
+            for (int i = 0; i < 6; ++i)
+                r[static_cast<std::size_t>(f.at + i)] = stamp.b[static_cast<std::size_t>(i + 1)];
+            break;
+        case FixedRecords::Check::Range: r[f.at] = static_cast<std::uint8_t>(f.low); break;
+        case FixedRecords::Check::Printable:
+            for (int i = 0; i < f.count; ++i)
+                r[static_cast<std::size_t>(f.at + i)] = static_cast<std::uint8_t>('A' + i);
+            break;
+        case FixedRecords::Check::None: break;
+        }
+    }
+    r[kind.length - 1u] = 0xFF;
+    for (int i = 0; i < kind.length; ++i) s.b[static_cast<std::size_t>(kAt + i)] = r[static_cast<std::size_t>(i)];
+    return s;
+}
+
+std::string Name(const FixedRecords::Kind& kind) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X %d", kind.code, kind.second);
+    return text;
+}
+
+// Every row of the table is what the decoder reads: whole, its event and
+// its length; without its closing byte, a missing 0xFF, of the table's
+// length and kind; and its event is among the table's.
+TEST(FixedRecords, TheTableIsWhatTheDecoderReads) {
+    for (const FixedRecords::Kind& kind : FixedRecords::kKinds) {
+        const std::string where = Name(kind);
+        CardSector s = Sector(kind);
+        CardSectorDecoder d;
+        d.AttachSector(s.b.data());
+        ASSERT_EQ(d.StartSector(), SectorEvent::SectorHeader) << where;
+        ASSERT_EQ(d.NextEvent(), SectorEvent::ClockCheck) << where;
+        ASSERT_EQ(d.readIndex, kAt) << where;
+        EXPECT_EQ(d.NextEvent(), kind.event) << where;
+        EXPECT_EQ(d.readIndex, kAt + kind.length) << where;
+        EXPECT_TRUE(FixedRecords::IsEvent(kind.event)) << where;
+        EXPECT_EQ(d.FixedRecordLength(kAt), kind.length) << where;
+        EXPECT_TRUE(FixedRecords::AsWritten(kind, s.b.data(), kAt)) << where;
+
+        // An interval after it: a time pair lacking its 0xFF before filler
+        // would read as the long form's malformed one.
+        s.b[static_cast<std::size_t>(kAt + kind.length - 1)] = 0x7E;
+        s.b[static_cast<std::size_t>(kAt + kind.length)] = 0x03;
+        d.AttachSector(s.b.data());
+        d.StartSector();
+        d.NextEvent();
+        EXPECT_EQ(d.NextEvent(), SectorEvent::MissingFF) << where;
+        EXPECT_EQ(d.FixedRecordLength(kAt), kind.length) << where;
+        const FixedRecords::Kind* found = FixedRecords::Of(s.b.data() + kAt, d.limit - kAt + 1);
+        EXPECT_EQ(found, &kind) << where;
+    }
+    EXPECT_FALSE(FixedRecords::IsEvent(SectorEvent::Interval));
+    EXPECT_FALSE(FixedRecords::IsEvent(SectorEvent::GpsBlock));
+}
+
+const FixedRecords::Kind& KindOf(std::uint8_t code, int second = -1) {
+    for (const FixedRecords::Kind& k : FixedRecords::kKinds)
+        if (k.code == code && k.second == second) return k;
+    throw std::logic_error("no such kind");
+}
+
+// One byte of a record (or of the sector around it) set to a value: could
+// the record still be the module's?
+TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
+    struct Case {
+        const char* what;
+        std::uint8_t code;
+        int second;
+        int offset;  // from the record's code byte (negative: before it)
+        int value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"ticks 79", RecordCode::Restart, -1, 1, 79, true},
+        {"ticks 80", RecordCode::Restart, -1, 1, 80, false},
+        {"tenths 9", RecordCode::Restart, -1, 2, 9, true},
+        {"tenths 10", RecordCode::Restart, -1, 2, 10, false},
+        {"seconds 60", RecordCode::ClockCheck, -1, 3, 60, false},
+        {"minutes 60", RecordCode::WaveEnd, -1, 4, 60, false},
+        {"hours 23", RecordCode::DataEnd, -1, 5, 23, true},
+        {"hours 24", RecordCode::DataEnd, -1, 5, 24, false},
+        {"a day before the sector's clock", RecordCode::Powerdown, -1, 6, (8886 & 0xFF), false},
+        {"256 days after it", RecordCode::Overflow, -1, 7, (8887 + 256) >> 8, false},
+        {"a stamp of small changes", RecordCode::CardError, -1, 7, 0x03, false},
+        {"a time pair's first time out of range", RecordCode::TimePair, -1, 2, 10, false},
+        {"its second time out of range", RecordCode::TimePair, -1, 9, 10, false},
+        {"its second time before the clock", RecordCode::TimePair, -1, 13, (8886 & 0xFF), true},
+        {"the long form's second time out of range", RecordCode::TimePair, 0x81, 11, 60, false},
+        {"ratio 64", RecordCode::Setting, SettingCode::DivisionRatio, 2, 64, true},
+        {"ratio 65", RecordCode::Setting, SettingCode::DivisionRatio, 2, 65, false},
+        {"ratio 0", RecordCode::Setting, SettingCode::DivisionRatio, 2, 0, false},
+        {"CRC mode 1", RecordCode::Setting, SettingCode::CrcMode, 2, 1, true},
+        {"CRC mode 2", RecordCode::Setting, SettingCode::CrcMode, 2, 2, false},
+        {"six time bytes' hours 24", RecordCode::Setting, SettingCode::SixTimeBytes, 5, 24, false},
+        {"a reading time's minutes 60", RecordCode::Setting, SettingCode::ReadingTime, 5, 60, false},
+        {"an ID text's 0x7E", RecordCode::Id, -1, 16, 0x7E, true},
+        {"an ID text's 0x7F", RecordCode::Id, -1, 9, 0x7F, false},
+        {"an ID text's 0x1F", RecordCode::Id, -1, 12, 0x1F, false},
+        {"an ID after intervals", RecordCode::Id, -1, -1, 0x03, false},
+        {"two values after intervals", RecordCode::Setting, SettingCode::TwoValues, -1, 0x7B, false},
+        {"a voltage after intervals", RecordCode::Setting, SettingCode::Voltage, -1, 0x00, false},
+        {"a restart after intervals", RecordCode::Restart, -1, -1, 0x03, true},
+        {"a reading time after intervals", RecordCode::Setting, SettingCode::ReadingTime, -1, 0x03, true},
+        {"a sector clock out of range: the ranges alone", RecordCode::Restart, -1, -8, 80, true},
+    };
+    for (const Case& c : cases) {
+        const FixedRecords::Kind& kind = KindOf(c.code, c.second);
+        CardSector s = Sector(kind);
+        s.b[static_cast<std::size_t>(kAt + c.offset)] = static_cast<std::uint8_t>(c.value);
+        if (c.offset == -8) s.b[kAt + 7] = 0x03;  // and the record's day far from it
+        EXPECT_EQ(FixedRecords::AsWritten(kind, s.b.data(), kAt), c.written) << c.what;
+    }
+    // The sector's own clock record is judged by its ranges alone.
+    const FixedRecords::Kind& clock = KindOf(RecordCode::ClockCheck);
+    CardSector s = Sector(clock);
+    EXPECT_TRUE(FixedRecords::AsWritten(clock, s.b.data(), 6));
+    s.b[7] = 80;
+    EXPECT_FALSE(FixedRecords::AsWritten(clock, s.b.data(), 6));
+}
+
+}  // namespace fixed_records
