@@ -298,6 +298,11 @@ bool TempFiles::IsReservation(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_mtim.tv_sec == kReservationTime && st.st_mtim.tv_nsec == 0;
 }
 
+bool TempFiles::MarkKept(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), st.st_mode & 07555) == 0;
+}
+
 bool TempFiles::IsLeftOver(const std::string& folder, std::string_view name) {
     if (IsTemporaryName(name)) return true;
     if (!IsNumberedName(name)) return false;
@@ -334,6 +339,7 @@ void TempFiles::SweepStale(const std::string& folder) {
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me || !Before(st.st_ctim, start)) continue;
         if (temporary) {
+            if (!temp.hash.empty() && !(st.st_mode & S_IWUSR)) continue;  // kept (MarkKept)
             const bool madeHere = temp.tag.empty() || (here.known && temp.tag == here.tag);
             if (madeHere ? temp.pid != self && ProcessRuns(temp.pid) : !Before(st.st_ctim, oldBefore)) continue;
         } else if (!IsReservation(st)) {

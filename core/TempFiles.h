@@ -32,7 +32,8 @@
 // is written or listed in this process: every file that can be stale
 // already exists then. A stale file under a claim name whose claimed name
 // is an empty regular file of ours is moved over it instead, finishing the
-// naming its process was killed in.
+// naming its process was killed in. A file under a claim name that is
+// write-protected (MarkKept) is never stale.
 //
 // Any thread may call any function.
 #include <ctime>
@@ -71,6 +72,11 @@ public:
     static void MarkReservation(int fd);
     // True for an empty regular file marked as a reserved name.
     static bool IsReservation(const struct stat& st);
+    // Marks the whole file at the claim name `path`, which its writer could
+    // move to no name and reported there, as kept: its write permission is
+    // taken away (the one mark FAT and exFAT hold too), and no sweep
+    // removes it. False with errno set when the mark could not be made.
+    static bool MarkKept(const std::string& path);
     // True for a temporary file's name, or for a numbered name in folder
     // that is still a bare reservation: neither is ever shown as a file.
     static bool IsLeftOver(const std::string& folder, std::string_view name);

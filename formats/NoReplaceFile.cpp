@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "core/FileReplace.h"
@@ -57,32 +58,55 @@ int ClaimName(const std::string& path, struct stat& st) {
     return 0;
 }
 
-// Removes `path` only while it is still the empty claim `st`: a name whose
-// claim was moved over (by a sweep that took its writer for gone) or
-// replaced holds another file, which stays.
-void DropClaim(const std::string& path, const struct stat& st) {
+// Whether `path` is still the empty claim `st`: a name whose claim was
+// moved over (by a sweep that took its writer for gone) or replaced holds
+// another file.
+bool IsClaim(const std::string& path, const struct stat& st) {
     struct stat now {};
-    if (st.st_ino != 0 && ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-        ::unlink(path.c_str());
+    return st.st_ino != 0 && ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
+           now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// Removes `path` only while it is still the empty claim `st`; another file
+// there stays.
+void DropClaim(const std::string& path, const struct stat& st) {
+    if (IsClaim(path, st)) ::unlink(path.c_str());
+}
+
+// The visible name beside `to` that keeps a file which could be neither
+// named `to` nor moved back, the nth tried: "<to>.kept", then
+// "<to>.kept-2", ... Where that passes the name limit, the stem is
+// shortened, by whole UTF-8 characters and ahead of the extension, so
+// that it fits.
+std::string KeptName(const std::string& to, int n) {
+    const std::string tail = ".kept" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    const std::string name = PathString::LocalNamePart(to);
+    if (name.size() + tail.size() <= NAME_MAX) return to + tail;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot + tail.size() >= NAME_MAX) dot = name.size();
+    const std::size_t room = NAME_MAX - (name.size() - dot) - tail.size();  // below dot: the stem is cut
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    if (cut == 0) cut = room;  // no UTF-8 there to keep whole
+    return PathString::LocalFolderPart(to) + name.substr(0, cut) + name.substr(dot) + tail;
 }
 
 // Moves the file at `file`, which could be neither named `to` nor moved
-// back, to a visible free name beside `to` ("<to>.kept", "<to>.kept-2",
-// ...) that no sweep takes: true with `kept` set, else false (it stays).
+// back, to the first visible free name beside `to` (KeptName) that it can
+// be moved to and that no sweep takes: true with `kept` set, else false
+// (it stays).
 bool MoveToKeptName(const std::string& file, const std::string& to, std::string& kept) {
     for (int n = 1; n < 100; ++n) {
-        const std::string candidate = to + ".kept" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        const std::string candidate = KeptName(to, n);
         struct stat claim {};
         const int e = ClaimName(candidate, claim);
         if (e == EEXIST) continue;
-        if (e != 0) return false;
+        if (e != 0) return false;  // no name can be made here
         if (Move(file, candidate) == 0) {
             kept = candidate;
             return true;
         }
         DropClaim(candidate, claim);
-        return false;
     }
     return false;
 }
@@ -148,11 +172,14 @@ int RenameNoReplace(const char* from, const char* to, std::string& kept) {
     }
     // The file can be moved back no more: it must not stay under a name a
     // sweep removes once we are gone. A visible name keeps it; failing that,
-    // the claim stays too, so that the sweep gives the file its name.
+    // the claim stays too, so that the sweep gives the file its name, or,
+    // where the name is another file's and so holds no claim of ours, the
+    // file is marked kept, which the sweep leaves alone.
     if (IsFile(file, data)) {
         if (MoveToKeptName(file, to, kept)) {
             if (claimed) DropClaim(to, claim);
         } else {
+            if (!claimed || !IsClaim(to, claim)) TempFiles::MarkKept(file);
             kept = file;
         }
     } else if (claimed) {

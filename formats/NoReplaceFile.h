@@ -38,10 +38,12 @@ public:
     // the claim only while it is still the empty file made for it, and a
     // temporary `from` moved to its claim name goes back to `from`; where it
     // can go back no more, it is moved to a visible free name beside `to`
-    // ("<to>.kept", "<to>.kept-2", ...) or, failing that, stays under its
-    // claim name with its claim at `to`, so that no sweep removes it but
-    // the sweep after this process gives it its name. Then `kept`, when
-    // given, receives that path; else it is emptied.
+    // ("<to>.kept", "<to>.kept-2", ..., the stem shortened where the name
+    // limit of 255 bytes asks it) or, failing that, stays under its claim
+    // name: with its claim at `to`, so that no sweep removes it but the
+    // sweep after this process gives it its name, or, where `to` is another
+    // file's, marked kept (TempFiles::MarkKept), so that no sweep removes
+    // it. Then `kept`, when given, receives that path; else it is emptied.
     static Result Rename(const std::string& from, const std::string& to, std::string* kept = nullptr);
 
     // Creates the file `folder + name` with the parts as its contents. With

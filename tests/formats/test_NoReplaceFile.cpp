@@ -318,46 +318,85 @@ TEST(NoReplaceFile, FailedRenameOverTheClaimRemovesOnlyTheUntouchedClaim) {
 }
 
 // A temporary file that can be neither named (the rename over its claim
-// fails) nor moved back from its claim name is reported failed with the
-// place its bytes are kept, where no sweep removes them: a visible free
-// name beside the name it was to have, or, where that cannot be made
-// either, its claim name with the claim kept, which the sweep after this
-// process finishes. Nothing is lost.
+// fails, or the name is another file's) nor moved back from its claim name
+// is reported failed with the place its bytes are kept, where no sweep
+// removes them: the first visible free name beside the name it was to have
+// that it can be moved to, shortened to fit the name limit, or, where none
+// can be made, its claim name: with its claim kept where the name was
+// free, which the sweep after this process finishes, else marked kept,
+// which the sweep leaves alone. Nothing is lost, and the other file stays.
 TEST(NoReplaceFile, FileThatCannotBeMovedBackIsKeptWhereNoSweepRemovesIt) {
     NoReplaceLacking lacking(true, true);
     const std::string bytes(5000, 'w');
     const std::vector<NoReplaceFile::Part> parts{{bytes.data(), bytes.size()}};
-    enum Kept { Visible, VisibleNumbered, UnderItsClaimName };
-    for (const Kept way : {Visible, VisibleNumbered, UnderItsClaimName}) {
-        SCOPED_TRACE(way);
+    std::string u122, u121;  // "Ü" over and over: a cut by bytes would halve one
+    while (u122.size() < 2 * 122) u122 += "\xC3\x9C";
+    u121 = u122.substr(2);
+    const std::string longName = "a" + u122 + "\xC3\x9C\xC3\x9C\xC3\x9C.wav";  // 255 bytes
+    enum KeptFails { None, First, All };  // the moves to visible kept names that fail
+    const struct Case {
+        const char* what;
+        std::string name;
+        bool taken;           // the name is another file's
+        bool firstKeptTaken;  // so is its first kept name
+        KeptFails fails;
+        std::string kept;  // the name the bytes are kept under; empty: their claim name
+    } cases[] = {
+        {"free, kept visible", "a.wav", false, false, None, "a.wav.kept"},
+        {"free, first kept name taken", "a.wav", false, true, None, "a.wav.kept-2"},
+        {"free, no visible name", "a.wav", false, false, All, ""},
+        {"taken, kept visible", "a.wav", true, false, None, "a.wav.kept"},
+        {"taken, first kept name taken", "a.wav", true, true, None, "a.wav.kept-2"},
+        {"taken, the move to the first kept name fails", "a.wav", true, false, First, "a.wav.kept-2"},
+        {"taken, no visible name", "a.wav", true, false, All, ""},
+        {"255 bytes, free", longName, false, false, None, "a" + u122 + ".wav.kept"},
+        {"255 bytes, taken", longName, true, false, None, "a" + u122 + ".wav.kept"},
+        {"255 bytes, taken, the first kept name fails", longName, true, false, First, "a" + u121 + ".wav.kept-2"},
+    };
+    ASSERT_EQ(longName.size(), 255u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string dir = FreshDir("kept");
-        if (way == VisibleNumbered) Spit(dir + "a.wav.kept", "another file");
+        if (c.taken) Spit(dir + c.name, "theirs");
+        const std::string firstKept = dir + (c.name == longName ? "a" + u122 + ".wav" : c.name) + ".kept";
+        if (c.firstKeptTaken) Spit(firstKept, "another file");
         ClaimRenamesFail fail([&](const std::string& from, const std::string& to) {
-            return to == dir + "a.wav" || IsMoveBack(from, to) ||
-                   (way == UnderItsClaimName && to.find(".kept") != std::string::npos);
+            if (to == dir + c.name || IsMoveBack(from, to)) return true;
+            return IsClaimName(from) && (c.fails == All || (c.fails == First && to == firstKept));
         });
         std::string kept;
-        const NoReplaceFile::Result r = NoReplaceFile::Create(dir, "a.wav", parts, false, kept);
+        const NoReplaceFile::Result r = NoReplaceFile::Create(dir, c.name, parts, false, kept);
         const int error = errno;
         EXPECT_EQ(r, NoReplaceFile::WriteFailed);
         EXPECT_EQ(error, EIO);
-        switch (way) {
-        case Visible: EXPECT_EQ(kept, dir + "a.wav.kept"); break;
-        case VisibleNumbered: EXPECT_EQ(kept, dir + "a.wav.kept-2"); break;
-        case UnderItsClaimName:
+        if (c.kept.empty()) {
             EXPECT_TRUE(IsClaimName(kept)) << kept;
-            EXPECT_EQ(fs::file_size(dir + "a.wav"), 0u);  // the claim, kept
-            break;
+            if (!c.taken) {
+                EXPECT_EQ(fs::file_size(dir + c.name), 0u);  // the claim, kept
+            }
+        } else {
+            EXPECT_EQ(kept, dir + c.kept);
         }
         ASSERT_FALSE(kept.empty());
-        EXPECT_TRUE(Slurp(kept) == bytes);
-        // The sweeps of later runs, here and a day on, lose nothing.
+        EXPECT_TRUE(Slurp(kept) == bytes) << kept;
+        EXPECT_EQ(fs::path(kept).parent_path(), fs::path(dir).parent_path());
+        EXPECT_LE(fs::path(kept).filename().string().size(), 255u);
+        // The sweeps of later runs, here and a day on, lose nothing: a
+        // claim name with its claim gets its name, any other place stays.
         SweepAsALaterProcess(dir);
         SweepAsALaterProcess(dir, kADay + 60);
-        const std::string at = way == UnderItsClaimName ? dir + "a.wav" : kept;
-        EXPECT_TRUE(Slurp(at) == bytes) << at;
-        EXPECT_EQ(fs::exists(dir + "a.wav"), way == UnderItsClaimName);
-        EXPECT_EQ(Entries(dir), way == VisibleNumbered ? 2u : 1u);
+        const bool named = c.kept.empty() && !c.taken;
+        const std::string at = named ? dir + c.name : kept;
+        EXPECT_TRUE(fs::exists(at) && Slurp(at) == bytes) << at;
+        if (c.taken) {
+            EXPECT_EQ(Slurp(dir + c.name), "theirs");
+        } else if (!named) {
+            EXPECT_FALSE(fs::exists(dir + c.name));
+        }
+        if (c.firstKeptTaken) {
+            EXPECT_EQ(Slurp(firstKept), "another file");
+        }
+        EXPECT_EQ(Entries(dir), 1u + (c.taken ? 1u : 0u) + (c.firstKeptTaken ? 1u : 0u));  // no claim left
     }
 
     // A batch reports it too.
