@@ -125,9 +125,11 @@ bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen
     return socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() == 0;
 }
 
-bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen) {
+bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen,
+                            std::function<bool()> canAnswer) {
     onAreYouMe_ = std::move(onAreYouMe);
     onOpen_ = std::move(onOpen);
+    canAnswer_ = std::move(canAnswer);
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -178,7 +180,7 @@ void SingleInstance::Serve(QLocalSocket* s) {
             // With one, only with the go-ahead: a later start that gave up
             // shows the file in its own window, which this one must not
             // cover.
-            if (r.file.isEmpty() && !onAreYouMe_()) return s->abort();
+            if (r.file.isEmpty() ? !onAreYouMe_() : canAnswer_ && !canAnswer_()) return s->abort();
             r.answered = true;
             r.got.clear();
             // To a later start already gone the answer fails and ends the

@@ -65,9 +65,13 @@ public:
     // it is there to raise. For a request without a file it is called before
     // the answer, which it may refuse; for one that named a file, once the
     // later start's go-ahead came (never when its connection ended without
-    // it), and onOpen then gets the file when it returned true. False when
-    // the socket cannot listen; ListenError then says why.
-    bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
+    // it), and onOpen then gets the file when it returned true. canAnswer,
+    // when given, is asked before the answer to a request that names a file
+    // (the later start leaves its file to this one once answered), and may
+    // refuse it without raising anything. False when the socket cannot
+    // listen; ListenError then says why.
+    bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {},
+                std::function<bool()> canAnswer = {});
     QString ListenError() const { return listenError_; }
 
     // Where the socket is (see above).
@@ -94,4 +98,5 @@ private:
     QLocalServer* server_ = nullptr;
     std::function<bool()> onAreYouMe_;
     std::function<void(const QString&)> onOpen_;
+    std::function<bool()> canAnswer_;
 };

@@ -46,7 +46,7 @@ struct Running {
                 ++raised;
                 return true;
             },
-            [this](const QString& file) { opened.push_back(file.toStdString()); });
+            [this](const QString& file) { opened.push_back(file.toStdString()); }, [this] { return ready; });
         // Its server tells of each connection, after the instance took it.
         if (listening)
             QObject::connect(instance.findChild<QLocalServer*>(), &QLocalServer::newConnection, &instance,
@@ -64,6 +64,7 @@ struct Running {
     int accepted = 0;
     int raised = 0;
     std::vector<std::string> opened;
+    bool ready = true;  // whether it may take a file (its window is there)
 };
 
 // A later start that asks the running one (socket in folder) to open file,
@@ -116,6 +117,14 @@ TEST_F(Handover, AFileHandedOverOpensInExactlyOneOfTheTwo) {
     // Without a file, the answer is all: nothing waits for a go-ahead.
     EXPECT_TRUE(Ask(run, QString(), kAnswerMs, false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(3); }, kAnswerMs));
+    EXPECT_EQ(first.raised, 2);
+    EXPECT_EQ(first.opened.size(), 1u);
+
+    // Ending (its window gone), it answers no request for a file: the later
+    // start opens the file itself, and nothing comes to the front.
+    first.ready = false;
+    EXPECT_FALSE(Ask(run, file, kAnswerMs, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(4); }, kAnswerMs));
     EXPECT_EQ(first.raised, 2);
     EXPECT_EQ(first.opened.size(), 1u);
 }
