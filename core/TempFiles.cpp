@@ -97,12 +97,7 @@ const Place& Here() {
         // Without the namespace, the tag says only the host: names made
         // where the namespace is unknown too look alike, which is why the
         // sweep then asks about no process id of a tagged name at all.
-        const std::string text =
-            std::string(host) + '\n' + (p.known ? std::string(ns, static_cast<std::size_t>(n)) : "");
-        const std::uint64_t h = Fnv(text);
-        char tag[kTagDigits + 1];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((h >> 32) ^ h));
-        p.tag = tag;
+        p.tag = TempFiles::PlaceTagOf(host, p.known ? std::string_view(ns, static_cast<std::size_t>(n)) : "");
         return p;
     }();
     return place;
@@ -154,6 +149,13 @@ void TempFiles::SetProcessStartForTesting(timespec start) {
 }
 
 std::string TempFiles::PlaceTag() { return Here().tag; }
+
+std::string TempFiles::PlaceTagOf(std::string_view hostName, std::string_view pidNamespace) {
+    const std::uint64_t h = Fnv(std::string(hostName) + '\n' + std::string(pidNamespace));
+    char tag[kTagDigits + 1];
+    std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((h >> 32) ^ h));
+    return tag;
+}
 
 void TempFiles::SetWriterForTesting(const std::string& tag, long pid) {
     std::lock_guard<std::mutex> lock(gMutex);

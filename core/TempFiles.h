@@ -57,6 +57,10 @@ public:
     static bool IsTemporaryName(std::string_view name, long* pid = nullptr);
     // The place the names made by this process say (8 hex digits).
     static std::string PlaceTag();
+    // The place of a process on host hostName in the process-id namespace
+    // pidNamespace (as /proc/self/ns/pid names it; empty where it cannot be
+    // read): PlaceTag is this process's.
+    static std::string PlaceTagOf(std::string_view hostName, std::string_view pidNamespace);
 
     // Creates a new temporary file in `folder` (ending in '/', or empty for
     // the current folder) for the file `name` there, exclusively, mode 0666

@@ -273,7 +273,7 @@ bool CQuenfelApp::InitInstance(StartOptions options) {
     // (A later start that cannot reach this one opens its file itself.)
     if (first && !instance_->Listen(
                      [this] { return frame_ && frame_->OnAreYouMe() == static_cast<std::intptr_t>(msgViretaAreYouMe); },
-                     [this](const QString& file) { OpenDocumentFile(file); }))
+                     [this](const QString& file) { OpenDocumentFile(file); }, [this] { return !frame_.isNull(); }))
         LogEvent("Later starts cannot hand their files to this one: " + instance_->ListenError().toStdString());
     return true;
 }

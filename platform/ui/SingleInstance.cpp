@@ -125,9 +125,11 @@ bool SingleInstance::AskRunningInstance(int timeoutMs, const QString& fileToOpen
     return socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() == 0;
 }
 
-bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen) {
+bool SingleInstance::Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen,
+                            std::function<bool()> canAnswer) {
     onAreYouMe_ = std::move(onAreYouMe);
     onOpen_ = std::move(onOpen);
+    canAnswer_ = std::move(canAnswer);
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -172,10 +174,14 @@ void SingleInstance::Serve(QLocalSocket* s) {
             if (static_cast<std::size_t>(r.got.size()) > platform::kMaxInstanceRequest) return s->abort();
             if (r.got.count('\n') < 2) return;
             std::string path;
-            if (!platform::ParseInstanceRequest(r.got.toStdString(), path) || !onAreYouMe_ || !onAreYouMe_())
-                return s->abort();
-            r.answered = true;
+            if (!platform::ParseInstanceRequest(r.got.toStdString(), path) || !onAreYouMe_) return s->abort();
             r.file = QFile::decodeName(QByteArray::fromStdString(path));
+            // Without a file the answer ends the request: to the front now.
+            // With one, only with the go-ahead: a later start that gave up
+            // shows the file in its own window, which this one must not
+            // cover.
+            if (r.file.isEmpty() ? !onAreYouMe_() : canAnswer_ && !canAnswer_()) return s->abort();
+            r.answered = true;
             r.got.clear();
             // To a later start already gone the answer fails and ends the
             // connection: its request goes unopened.
@@ -190,6 +196,7 @@ void SingleInstance::Serve(QLocalSocket* s) {
         const QString file = r.file;
         r.file.clear();
         s->disconnectFromServer();
+        if (!onAreYouMe_()) return;
         // Opening may ask the user something: not from within the socket's
         // signal.
         if (onOpen_) platform::PostCall(this, [this, file] { onOpen_(file); });

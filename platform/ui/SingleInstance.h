@@ -11,17 +11,18 @@
 // others). A later start that finds the lock held connects and
 // sends its request (platform/InstanceRequest.h): the handshake and, when it
 // was given a file, that file's path. The first instance answers with the
-// handshake text after its main window came to the front. A file is then
-// opened by exactly one of the two: the later start that got the answer
-// while it still waited sends the go-ahead and leaves the file to the first,
-// which opens it once the go-ahead arrives; a later start that gave up
-// closes the connection without it and opens the file itself, and the first
+// handshake text; to a request without a file, after its main window came
+// to the front. A file is opened by exactly one of the two: the later start
+// that got the answer while it still waited sends the go-ahead and leaves
+// the file to the first, which comes to the front and opens it once the
+// go-ahead arrives; a later start that gave up closes the connection
+// without it and opens the file itself in its own window, and the first
 // drops a request whose connection ends without the go-ahead, however late
-// it read it. The socket is the user's own (its permissions keep other
-// users out); a message that is not one whole, well-formed request is
-// dropped unanswered. A lock left by a crashed process is stale (its process
-// is gone) and is taken over. The lock is held until this object is
-// destroyed.
+// it read it, staying where it is behind that window. The socket is the
+// user's own (its permissions keep other users out); a message that is not
+// one whole, well-formed request is dropped unanswered. A lock left by a
+// crashed process is stale (its process is gone) and is taken over. The
+// lock is held until this object is destroyed.
 //
 // The program decides the name, and so which starts count as one instance
 // (QuenfelW: one per program file, app/InstanceName.h).
@@ -61,11 +62,16 @@ public:
     bool AskRunningInstance(int timeoutMs = 200, const QString& fileToOpen = QString()) const;
 
     // Answers requests: onAreYouMe raises the window and returns true when
-    // the answer is to be given; onOpen then gets the file of a request that
-    // named one, once the later start's go-ahead came (never when its
-    // connection ended without it). False when the socket cannot listen;
-    // ListenError then says why.
-    bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {});
+    // it is there to raise. For a request without a file it is called before
+    // the answer, which it may refuse; for one that named a file, once the
+    // later start's go-ahead came (never when its connection ended without
+    // it), and onOpen then gets the file when it returned true. canAnswer,
+    // when given, is asked before the answer to a request that names a file
+    // (the later start leaves its file to this one once answered), and may
+    // refuse it without raising anything. False when the socket cannot
+    // listen; ListenError then says why.
+    bool Listen(std::function<bool()> onAreYouMe, std::function<void(const QString&)> onOpen = {},
+                std::function<bool()> canAnswer = {});
     QString ListenError() const { return listenError_; }
 
     // Where the socket is (see above).
@@ -92,4 +98,5 @@ private:
     QLocalServer* server_ = nullptr;
     std::function<bool()> onAreYouMe_;
     std::function<void(const QString&)> onOpen_;
+    std::function<bool()> canAnswer_;
 };

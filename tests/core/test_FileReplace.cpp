@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ScratchFolder.h"
@@ -194,6 +195,33 @@ TEST(TempFiles, NamesAreHiddenRecognisableAndFitTheNameLimit) {
           ".a.zc.0badf00g-1-2.qwtmp", ".a.zc.0badf00d-1-2-3.qwtmp", ".a.zc.0badf00d--2.qwtmp",
           ".a.zc.0badf00d-1-.qwtmp", "a.zc.0badf00d-1-2.qwtmp"})
         EXPECT_FALSE(TempFiles::IsTemporaryName(other)) << other;
+}
+
+// A place is one host and one process-id namespace: a writer on another
+// machine or in a sandbox says another place, and the sweep never judges
+// its names by the process ids here. This process says the place of its
+// own host and namespace, read as the names' maker reads them.
+TEST(TempFiles, ThePlaceIsTheHostAndTheProcessIdNamespace) {
+    const std::string host = "bat-lab", ns = "pid:[4026531836]";
+    const std::string tag = TempFiles::PlaceTagOf(host, ns);
+    EXPECT_EQ(tag.size(), 8u);
+    EXPECT_EQ(TempFiles::PlaceTagOf(host, ns), tag);
+    const struct {
+        const char* what;
+        std::string host, ns;
+    } elsewhere[] = {
+        {"another host", "bat-lab2", ns},
+        {"another namespace", host, "pid:[4026532201]"},
+        {"the namespace unknown", host, ""},
+    };
+    for (const auto& e : elsewhere) EXPECT_NE(TempFiles::PlaceTagOf(e.host, e.ns), tag) << e.what;
+
+    char here[256] = {};
+    ASSERT_EQ(::gethostname(here, sizeof here - 1), 0);
+    char hereNs[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", hereNs, sizeof hereNs - 1);
+    EXPECT_EQ(TempFiles::PlaceTag(),
+              TempFiles::PlaceTagOf(here, n > 0 ? std::string_view(hereNs, static_cast<std::size_t>(n)) : ""));
 }
 
 // The sweep removes only our own leftovers of processes that are gone:

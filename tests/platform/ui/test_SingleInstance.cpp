@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,28 +36,35 @@ constexpr int kAnswerMs = 10000;
 
 const std::string kName = "QuenfelW-test";
 
-// A running instance that counts the times it came to the front and the
-// files it opened.
+// A running instance that counts the connections it took, the times it
+// came to the front and the files it opened.
 struct Running {
     explicit Running(const QString& folder) : instance(kName, folder) {}
     bool Listen() {
-        return instance.Listen(
+        const bool listening = instance.Listen(
             [this] {
                 ++raised;
                 return true;
             },
-            [this](const QString& file) { opened.push_back(file.toStdString()); });
+            [this](const QString& file) { opened.push_back(file.toStdString()); }, [this] { return ready; });
+        // Its server tells of each connection, after the instance took it.
+        if (listening)
+            QObject::connect(instance.findChild<QLocalServer*>(), &QLocalServer::newConnection, &instance,
+                             [this] { ++accepted; });
+        return listening;
     }
-    // Every request it read (at least requests of them) has ended, opened
+    // Every request it took (at least requests of them) has ended, opened
     // or dropped, and what it posted on the way has run.
     bool Settled(int requests) {
-        const bool ended = raised >= requests && instance.findChildren<QLocalSocket*>().isEmpty();
+        const bool ended = accepted >= requests && instance.findChildren<QLocalSocket*>().isEmpty();
         if (ended) QCoreApplication::sendPostedEvents();
         return ended;
     }
     SingleInstance instance;
+    int accepted = 0;
     int raised = 0;
     std::vector<std::string> opened;
+    bool ready = true;  // whether it may take a file (its window is there)
 };
 
 // A later start that asks the running one (socket in folder) to open file,
@@ -87,33 +95,45 @@ protected:
 };
 
 // However late the running one reads a request, exactly one of the two
-// opens the file: the later start when it gave up first, the running one
-// when its answer came while the later start still waited.
+// opens the file and comes to the front: the later start when it gave up
+// first, the running one when its answer came while the later start still
+// waited.
 TEST_F(Handover, AFileHandedOverOpensInExactlyOneOfTheTwo) {
     // Busy (drawing, a modal box, a slow disk) until the later start gave up:
-    // it opens the file itself, and the running one, reading the request
-    // late, comes to the front but does not open it.
+    // it opens the file itself in its own window, and the running one,
+    // reading the request late, neither opens it nor comes to the front
+    // over that window.
     EXPECT_FALSE(Ask(run, file, 200, true));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(1); }, kAnswerMs));
-    EXPECT_EQ(first.raised, 1);
+    EXPECT_EQ(first.raised, 0) << "came to the front over the start that gave up";
     EXPECT_TRUE(first.opened.empty()) << "opened as well by the start that gave up";
 
     // The answer in time: the file is the running one's alone.
     EXPECT_TRUE(Ask(run, file, kAnswerMs, false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(2); }, kAnswerMs));
+    EXPECT_EQ(first.raised, 1);
     EXPECT_EQ(first.opened, std::vector<std::string>{file.toStdString()});
 
     // Without a file, the answer is all: nothing waits for a go-ahead.
     EXPECT_TRUE(Ask(run, QString(), kAnswerMs, false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(3); }, kAnswerMs));
-    EXPECT_EQ(first.raised, 3);
+    EXPECT_EQ(first.raised, 2);
+    EXPECT_EQ(first.opened.size(), 1u);
+
+    // Ending (its window gone), it answers no request for a file: the later
+    // start opens the file itself, and nothing comes to the front.
+    first.ready = false;
+    EXPECT_FALSE(Ask(run, file, kAnswerMs, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(4); }, kAnswerMs));
+    EXPECT_EQ(first.raised, 2);
     EXPECT_EQ(first.opened.size(), 1u);
 }
 
 // What a later start does once the answer has come, written out byte by
-// byte: only the go-ahead leaves the file to the running one; a start that
-// gave up just as the answer came closes without it.
-TEST_F(Handover, OnlyTheGoAheadAfterTheAnswerOpensTheFile) {
+// byte: only the go-ahead leaves the file to the running one, which then
+// comes to the front with it; a start that gave up just as the answer came
+// closes without it and shows the file in its own window.
+TEST_F(Handover, OnlyTheGoAheadAfterTheAnswerOpensTheFileAndRaisesTheWindow) {
     const QByteArray request =
         QByteArray::fromStdString(platform::InstanceRequestText(QFile::encodeName(file).toStdString()));
     const QByteArray goAhead = QByteArray::fromStdString(platform::InstanceGoAhead());
@@ -132,6 +152,7 @@ TEST_F(Handover, OnlyTheGoAheadAfterTheAnswerOpensTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         first.opened.clear();
+        first.raised = 0;
         QLocalSocket later;
         later.connectToServer(first.instance.SocketPath());
         ASSERT_TRUE(later.waitForConnected(kAnswerMs));
@@ -151,6 +172,7 @@ TEST_F(Handover, OnlyTheGoAheadAfterTheAnswerOpensTheFile) {
         ++requests;
         ASSERT_TRUE(QTest::qWaitFor([&] { return first.Settled(requests); }, kAnswerMs));
         EXPECT_EQ(first.opened, c.opens ? std::vector<std::string>{file.toStdString()} : std::vector<std::string>{});
+        EXPECT_EQ(first.raised, c.opens ? 1 : 0);
     }
 }
 
