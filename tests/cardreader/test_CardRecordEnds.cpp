@@ -81,6 +81,27 @@ public:
         Add(s, last + (kTick - (sum + last) % kTick) % kTick, true);
     }
 
+    // The first sector: a recording starts at 22:00, and a gap and a call.
+    void Begin() {
+        t = 10 * kHour;
+        CardSector& s = Open();
+        Restart(s, t);
+        GapAndCall(s, 400 * kTick, 30, 300);
+    }
+    // Two good sectors, of a gap and a call each, as after every place a
+    // test damages.
+    void TwoGoodSectors() {
+        for (int k = 0; k < 2; ++k) GapAndCall(Open(), 160 * kTick, 20, 280 + 10 * k);
+    }
+    // The card's last sector, a call and a power-down; returns the time of
+    // the clock record before it.
+    std::int64_t End() {
+        const std::int64_t before = t;
+        CardSector& s = Open();
+        GapAndCall(s, 100 * kTick, 20, 300);
+        s.Record(0xF5, t);
+        return before;
+    }
     // A gap of `gap` us, then a call of the intervals `us` (each a one-byte
     // change from the one before where it fits), the last lengthened to
     // make the whole a number of ticks. Returns where each interval's code
@@ -287,11 +308,8 @@ TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
         for (const Kind& kind : Kinds()) {
             const std::string where = std::string(kind.name) + (crc ? ", CRC" : ", plain");
             TrueCard c(crc);
-            c.t = 10 * kHour;
+            c.Begin();
             CardSector* s = &c.Open();
-            c.Restart(*s, c.t);
-            c.GapAndCall(*s, 400 * kTick, 30, 300);
-            s = &c.Open();
             kind.write(c, *s);
             const std::int64_t restart = c.t + 8 * kTick;
             c.Restart(*s, restart);
@@ -338,6 +356,46 @@ TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
     }
 }
 
+// A place of a generated card damaged on purpose: its sector (in
+// TrueCard::sectors), the byte the damage begins at, what it is, and (where
+// a byte is changed into one) the code written there.
+struct Victim {
+    std::size_t sector;
+    int at;
+    std::string what;
+    std::uint8_t code = 0;
+};
+
+// The card `c` whole and as `damaged` at the `victims`, downloaded at every
+// vector level and held to the truth (`card` has what else is known of
+// them): each place ends a recording, which goes on from the next sector
+// with the data at their true times, and both passes report each where
+// they meet it, and nothing else. The call files the real recorder writes
+// of the damaged card alike.
+void CheckVictims(const TrueCard& c, const std::vector<CardSector>& damaged, const std::vector<Victim>& victims,
+                  std::int64_t lastClock, const std::string& name, DamagedCard& card, Placing& placing) {
+    qwtest::ScratchDir dir("record-ends-whole");
+    card.whole = Card(dir, c.sectors);
+    qwtest::ScratchDir dir2("record-ends-damaged");
+    card.damaged = Card(dir2, damaged);
+    card.truth = c.truth;
+    card.sectors = c.sectors.size() + 1;
+    card.places = static_cast<int>(victims.size());
+    card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
+    platform::ScopedVectorLevel vectors;
+    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
+        vectors.Set(level);
+        const std::string where = name + ", level " + std::to_string(level);
+        std::string status;
+        ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
+        for (const Victim& v : victims)
+            EXPECT_EQ(CountLines(status, "Bad Command, Sector " + std::to_string(v.sector + 1) + " Offset "), 2)
+                << where << ": " << v.what;
+        EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
+    }
+    CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, name);
+}
+
 // Generated plain and CRC cards that hold every record of a known kind
 // whose length is fixed, each in many sectors (each followed by two good
 // ones), with a sector header (the next sector's, of the card's type)
@@ -350,21 +408,14 @@ TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
 // data at their true times, at every vector level; no value read inside
 // the record moves a clock or asks a question.
 TEST(CardRecordEnds, AHeaderOverAnyByteOfARecordIsDamage) {
-    platform::ScopedVectorLevel vectors;
     Placing placing;
     for (const bool crc : {false, true}) {
-        const std::string kindOfCard = crc ? "CRC" : "plain";
         TrueCard c(crc);
         c.t = 10 * kHour;
         CardSector* s = &c.Open();
         c.Restart(*s, c.t);
         s->Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000001ULL, "SITE0042");
         c.GapAndCall(*s, 400 * kTick, 30, 300);
-        struct Victim {
-            std::size_t sector;  // in c.sectors
-            int at;              // where the header begins
-            std::string what;
-        };
         std::vector<Victim> victims;
         DamagedCard card;
         for (const Kind& kind : Kinds()) {
@@ -375,40 +426,18 @@ TEST(CardRecordEnds, AHeaderOverAnyByteOfARecordIsDamage) {
                 victims.push_back({c.sectors.size() - 1, RecordAt(kind, crc) + byte,
                                    std::string(kind.name) + " from its byte " + std::to_string(byte)});
                 if (kind.atClock) card.unopened.insert(c.sectors.size());
-                for (int k = 0; k < 2; ++k) c.GapAndCall(c.Open(), 160 * kTick, 20, 280 + 10 * k);
+                c.TwoGoodSectors();
             }
         }
-        const std::int64_t lastClock = c.t;
-        s = &c.Open();
-        c.GapAndCall(*s, 100 * kTick, 20, 300);
-        s->Record(0xF5, c.t);
+        const std::int64_t lastClock = c.End();
 
-        qwtest::ScratchDir dir("record-ends-headers");
         std::vector<CardSector> damaged = c.sectors;
         for (const Victim& v : victims) {
             CardSector& d = damaged[v.sector];
             d.At(v.at).Put({0xF0}).U32(static_cast<std::uint32_t>(v.sector + 2)).Put({c.Type()});
             if (crc) d.SealCrc();
         }
-        card.whole = Card(dir, c.sectors);
-        qwtest::ScratchDir dir2("record-ends-headers");
-        card.damaged = Card(dir2, damaged);
-        card.truth = c.truth;
-        card.sectors = c.sectors.size() + 1;
-        card.places = static_cast<int>(victims.size());
-        card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
-        for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-            vectors.Set(level);
-            const std::string where = kindOfCard + ", level " + std::to_string(level);
-            std::string status;
-            ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
-            // Both passes report each where they meet it, and nothing else.
-            for (const Victim& v : victims)
-                EXPECT_EQ(CountLines(status, "Bad Command, Sector " + std::to_string(v.sector + 1) + " Offset "), 2)
-                    << where << ": " << v.what;
-            EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
-        }
-        CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, kindOfCard);
+        CheckVictims(c, damaged, victims, lastClock, crc ? "CRC" : "plain", card, placing);
     }
     EXPECT_GT(placing.byNext, 0);
 }
@@ -450,66 +479,32 @@ std::vector<std::int64_t> CallAround(bool jittery, int second, int& victim) {
 // end the data up to the next restart instead. (On a CRC card the changed
 // byte fails the CRC first.)
 TEST(CardRecordEnds, AByteChangedIntoARecordsCodeAmidIntervalsIsDamage) {
-    platform::ScopedVectorLevel vectors;
     Placing placing;
     TrueCard c(false);
-    c.t = 10 * kHour;
-    CardSector* s = &c.Open();
-    c.Restart(*s, c.t);
-    c.GapAndCall(*s, 400 * kTick, 30, 300);
-    struct Victim {
-        std::size_t sector;
-        int at;
-        std::uint8_t code;
-        std::string what;
-    };
+    c.Begin();
     std::vector<Victim> victims;
-    DamagedCard card;
     for (const FixedRecords::Kind& kind : FixedRecords::kKinds) {
         for (const bool jittery : {true, false}) {
             int victim = 0;
             const std::vector<std::int64_t> us = CallAround(jittery, kind.second, victim);
-            s = &c.Open();
-            const std::vector<int> at = c.Call(*s, 200 * kTick, us);
+            const std::vector<int> at = c.Call(c.Open(), 200 * kTick, us);
             char what[64];
             std::snprintf(what, sizeof what, "code %02X %d, %s", kind.code, kind.second,
                           jittery ? "jittery" : "smooth");
-            victims.push_back({c.sectors.size() - 1, at[static_cast<std::size_t>(victim)], kind.code, what});
-            for (int k = 0; k < 2; ++k) c.GapAndCall(c.Open(), 160 * kTick, 20, 280 + 10 * k);
+            victims.push_back({c.sectors.size() - 1, at[static_cast<std::size_t>(victim)], what, kind.code});
+            c.TwoGoodSectors();
         }
     }
-    const std::int64_t lastClock = c.t;
-    s = &c.Open();
-    c.GapAndCall(*s, 100 * kTick, 20, 300);
-    s->Record(0xF5, c.t);
+    const std::int64_t lastClock = c.End();
 
     std::vector<CardSector> damaged = c.sectors;
     for (const Victim& v : victims) {
-        CardSector& d = damaged[v.sector];
-        const std::size_t at = static_cast<std::size_t>(v.at);
-        ASSERT_LT(d.b[at], 0x80) << v.what << ": a one-byte change";
-        d.b[at] = v.code;
+        std::uint8_t& byte = damaged[v.sector].b[static_cast<std::size_t>(v.at)];
+        ASSERT_LT(byte, 0x80) << v.what << ": a one-byte change";
+        byte = v.code;
     }
-    qwtest::ScratchDir dir("record-ends-amid");
-    card.whole = Card(dir, c.sectors);
-    qwtest::ScratchDir dir2("record-ends-amid");
-    card.damaged = Card(dir2, damaged);
-    card.truth = c.truth;
-    card.sectors = c.sectors.size() + 1;
-    card.places = static_cast<int>(victims.size());
-    card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
-    for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
-        vectors.Set(level);
-        const std::string where = "level " + std::to_string(level);
-        std::string status;
-        ASSERT_NO_FATAL_FAILURE(CheckAgainstTruth(card, where, placing, status));
-        for (const Victim& v : victims)
-            EXPECT_EQ(CountLines(status, "Bad Command, Sector " + std::to_string(v.sector + 1) + " Offset "), 2)
-                << where << ": " << v.what << "\n"
-                << status;
-        EXPECT_EQ(CountLines(status, "Bad "), 2 * card.places) << where;
-    }
-    CheckCallFilesAgainstTruth(card.damaged, card.truth, card.places, "codes amid intervals");
+    DamagedCard card;
+    CheckVictims(c, damaged, victims, lastClock, "codes amid intervals", card, placing);
     EXPECT_GT(placing.byNext, 0);
 }
 
@@ -525,12 +520,9 @@ TEST(CardRecordEnds, ARestartLackingItsEndEndsDataGoingOnAfterDamageWhereverItSt
     for (const bool afterWholeCode : {false, true}) {
         const std::string where = afterWholeCode ? "after the first whole code" : "before it";
         TrueCard c(false);
-        c.t = 10 * kHour;
-        CardSector* s = &c.Open();
-        c.Restart(*s, c.t);
-        c.GapAndCall(*s, 400 * kTick, 30, 300);
+        c.Begin();
         // Sector 2: a call cut by a broken code.
-        s = &c.Open();
+        CardSector* s = &c.Open();
         c.GapAndCall(*s, 100 * kTick, 20, 300);
         s->Put({0x81, 0x80});
         const std::int64_t resumed = c.t;  // as the module's clock stood (the rest of sector 2 is lost)
