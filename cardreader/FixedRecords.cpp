@@ -1,5 +1,7 @@
 #include "cardreader/FixedRecords.h"
 
+#include "core/VRTkorvo.h"
+
 namespace FixedRecords {
 
 namespace {
@@ -36,16 +38,17 @@ bool TimeHolds(const std::uint8_t* p, bool ticks) {
     return q[0] <= 9 && q[1] <= 59 && q[2] <= 59 && q[3] <= 23;
 }
 
-// A packed time in ticks of 1.25 ms from the epoch.
-std::int64_t Ticks(const std::uint8_t* p) {
-    const std::int64_t day = p[5] | p[6] << 8;
-    return ((((day * 24 + p[4]) * 60 + p[3]) * 60 + p[2]) * 10 + p[1]) * 80 + p[0];
+// A packed time, in microseconds.
+std::int64_t Time(const std::uint8_t* p) {
+    VRTkorvo k;
+    k.SetFields(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+    return k.ToVRT64().GetValue();
 }
 
 // Where the module writes each sector's clock record, and how far from it
 // a time stamp of the same sector may lie: a card holds one season.
 constexpr int kClockAt = 6;
-constexpr std::int64_t kFar = std::int64_t{256} * 24 * 3600 * 800;
+constexpr std::int64_t kFar = std::int64_t{256} * 24 * 3600 * 1'000'000;
 
 }  // namespace
 
@@ -73,8 +76,10 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
     const std::uint8_t* clock = sector + kClockAt;
     const bool haveClock =
         at != kClockAt && clock[0] == RecordCode::ClockCheck && clock[8] == 0xFF && TimeHolds(clock + 1, true);
-    const std::int64_t begun = haveClock ? Ticks(clock + 1) : 0;
-    int stamps = 0;
+    const std::int64_t begun = haveClock ? Time(clock + 1) : 0;
+    // A time pair's times may lie on either side of it (the second is
+    // another clock's); any other stamp is the module's clock, later on.
+    const std::int64_t earliest = begun - (kind.code == RecordCode::TimePair ? kFar - 1 : 0);
     for (const Field& f : kind.fields) {
         const std::uint8_t* p = r + f.at;
         switch (f.check) {
@@ -82,10 +87,7 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
         case Check::Stamp: {
             if (!TimeHolds(p, true)) return false;
             if (!haveClock) break;
-            // A time pair's second time is another clock's.
-            const std::int64_t t = Ticks(p);
-            const bool own = stamps++ == 0 && kind.code != RecordCode::TimePair;
-            if (t >= begun + kFar || t <= begun - (own ? 1 : kFar)) return false;
+            if (const std::int64_t t = Time(p); t < earliest || t >= begun + kFar) return false;
             break;
         }
         case Check::SixTime:
