@@ -35,7 +35,10 @@ int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e) {
     if (at <= 0 || at > d.limit) return 0;
     const std::uint8_t* r = d.buffer + at;
     const FixedRecords::Kind* kind = FixedRecords::Of(r, d.limit - at + 1);
-    if (!kind || !FixedRecords::AsWritten(*kind, d.buffer, at) || d.HeaderBegins(at + 1, at + kind->length, false))
+    // A sector whose CRC holds is as the module wrote it: a changed byte
+    // would have failed the CRC.
+    if (!kind || (!d.crcPassed && !FixedRecords::AsWritten(*kind, d.buffer, at)) ||
+        d.HeaderBegins(at + 1, at + kind->length, false))
         return 0;
     return at + kind->length;
 }

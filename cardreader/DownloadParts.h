@@ -164,9 +164,9 @@ bool HeaderInsideSector(const CardSectorDecoder& d);
 
 // Where decoding goes on after event e when e is a record of a known kind
 // whose length is fixed (FixedRecords), all its bytes there, whose only
-// fault is its closing 0xFF and which could be the module's
-// (FixedRecords::AsWritten): just after the record, as the place in the
-// data is not lost. Else 0. A sector header that begins inside its bytes
+// fault is its closing 0xFF and which is the module's (in a sector whose
+// CRC holds) or could be (FixedRecords::AsWritten): just after the record,
+// as the place in the data is not lost. Else 0. A sector header that begins inside its bytes
 // (of either type: one written over the record's later bytes leaves it
 // without its 0xFF) makes it no such record.
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);

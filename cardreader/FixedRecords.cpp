@@ -77,17 +77,19 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
     const bool haveClock =
         at != kClockAt && clock[0] == RecordCode::ClockCheck && clock[8] == 0xFF && TimeHolds(clock + 1, true);
     const std::int64_t begun = haveClock ? Time(clock + 1) : 0;
-    // A time pair's times may lie on either side of it (the second is
-    // another clock's); any other stamp is the module's clock, later on.
-    const std::int64_t earliest = begun - (kind.code == RecordCode::TimePair ? kFar - 1 : 0);
+    // How many of its times lie where the module's clock stood: no earlier
+    // than that record and less than kFar after it.
+    int stamps = 0, near = 0;
     for (const Field& f : kind.fields) {
         const std::uint8_t* p = r + f.at;
         switch (f.check) {
         case Check::None: break;
         case Check::Stamp: {
             if (!TimeHolds(p, true)) return false;
+            ++stamps;
             if (!haveClock) break;
-            if (const std::int64_t t = Time(p); t < earliest || t >= begun + kFar) return false;
+            const std::int64_t t = Time(p);
+            near += t >= begun && t < begun + kFar;
             break;
         }
         case Check::SixTime:
@@ -104,7 +106,11 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
             break;
         }
     }
-    return true;
+    // A time pair ties the module's clock to another one, which may be
+    // years away when the module's clock was wrong (either of its two
+    // times is the far one): one time where the clock stood will do.
+    const int needed = kind.code == RecordCode::TimePair ? 1 : stamps;
+    return !haveClock || near >= needed;
 }
 
 }  // namespace FixedRecords

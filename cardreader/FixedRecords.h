@@ -2,9 +2,10 @@
 // The records the storage module writes whose length is fixed: their code,
 // length, event and the values their fields can hold. The decoder takes
 // their lengths from here, the passes the set of their events, and a
-// record that lacks only its closing 0xFF is trusted as the module's only
-// when it could be the module's (AsWritten): a byte changed in interval
-// data forms a record's code with whatever interval bytes follow it.
+// record that lacks only its closing 0xFF in a sector without a CRC is
+// trusted as the module's only when it could be the module's (AsWritten):
+// a byte changed in interval data forms a record's code with whatever
+// interval bytes follow it.
 #include <array>
 #include <cstdint>
 
@@ -132,9 +133,10 @@ const Kind* Of(const std::uint8_t* r, int room);
 // of 1 to 64; a CRC mode of 0 or 1; an ID text of characters 0x20 to
 // 0x7E), a time stamp lies no earlier than the sector's own clock record
 // (at offset 6, when it stands there whole and the record is not it) and
-// less than 256 days after it (a time pair's two times within 256 days of
-// it either way), and a kind written only after another record follows a
-// 0xFF. Its closing 0xFF is not looked at.
+// less than 256 days after it (of a time pair's two times one will do, the
+// other any valid time: the pair of a module whose clock was wrong holds
+// one time far off), and a kind written only after another record follows
+// a 0xFF. Its closing 0xFF is not looked at.
 bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at);
 
 }  // namespace FixedRecords

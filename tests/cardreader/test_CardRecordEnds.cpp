@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
     std::vector<CardSector> sectors;
     std::vector<Sink::Crossing> truth;  // every interval written, at the time it ends
     std::int64_t t = 0;                 // where the next interval starts
+    std::int64_t begun = 10 * kHour;    // the first recording's start: 2000-01-01 22:00
 
     std::uint8_t Type() const { return crc_ ? 0xF1 : 0xFF; }
     // A new sector at the data time, numbered by its place in the card
@@ -81,9 +83,10 @@ public:
         Add(s, last + (kTick - (sum + last) % kTick) % kTick, true);
     }
 
-    // The first sector: a recording starts at 22:00, and a gap and a call.
-    void Begin() {
-        t = 10 * kHour;
+    // The first sector: a recording starts at `at` (22:00 of the clock's
+    // first day), and a gap and a call.
+    void Begin(std::int64_t at = 10 * kHour) {
+        t = begun = at;
         CardSector& s = Open();
         Restart(s, t);
         GapAndCall(s, 400 * kTick, 30, 300);
@@ -211,6 +214,50 @@ std::vector<Kind> Kinds() {
 // Where a kind's record begins in its sector: after the opening records.
 int RecordAt(const Kind& kind, bool crc) { return kind.atClock ? 6 : crc ? 19 : 15; }
 
+// What a night's call files carry, as its restart's records set them.
+struct NightSettings {
+    int ratio;
+    std::string firmware, id;
+};
+
+// The call files the real recorder writes of `card` (name below the output
+// folder: bytes), each read back by the real reader; those that start at
+// `night` or later carry the night's settings.
+std::map<std::string, std::string> NightsCallFiles(const std::string& card, std::int64_t night,
+                                                   const NightSettings& settings, const std::string& where) {
+    qwtest::ScratchDir out("record-ends-calls");
+    PontrixDlgValues v;
+    v.filePath = card;
+    v.batCallPath = out.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    damaged_sectors::Asker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    {
+        CardDownload engine(v, ask, &recorder);
+        EXPECT_EQ(engine.Run(stop), "Finished") << where;
+    }
+    std::map<std::string, std::string> files;
+    int ofNight = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path() + "out")) {
+        if (e.path().extension() != ".zc") continue;
+        const std::string path = e.path().string();
+        files[path.substr(out.path().size())] = qwtest::ReadFile(path);
+        vyrFile f;
+        EXPECT_EQ(f.LoadFile(e.path().parent_path().string() + "/", e.path().filename().string()), 0) << path;
+        if (f.GetStartTime().GetValue() < At(night).GetValue()) continue;
+        ++ofNight;
+        EXPECT_EQ(f.GetDivRatio(), settings.ratio) << where << ": " << path;
+        EXPECT_NE(f.GetNote().find(settings.firmware), std::string::npos) << where << ": " << path;
+        EXPECT_EQ(f.GetTape(), settings.id) << where << ": " << path;
+    }
+    EXPECT_GT(ofNight, 0) << where;
+    return files;
+}
+
 // A night's card whose sector 2 opens with a clock record whose closing
 // byte is wrong, and the records after it are whole and genuine
 // (the night's restart at 20:55:00, firmware, ID, division ratio 10, a time
@@ -263,95 +310,177 @@ TEST(CardRecordEnds, AClockRecordLackingItsEndLosesNoneOfTheNight) {
     for (std::size_t k = 0; k < read.size(); ++k)
         EXPECT_TRUE(read[k].t == c.truth[k].t && read[k].v == c.truth[k].v) << "interval " << k;
     CheckCallFilesAgainstTruth(card, c.truth, 0, "the night's card");
+    EXPECT_FALSE(NightsCallFiles(card, kNight2, {10, "V31020", "SITE0042"}, "the night's card").empty());
+}
 
-    // The call files the real recorder writes of the night.
-    qwtest::ScratchDir out("record-ends-calls");
-    PontrixDlgValues v;
-    v.filePath = card;
-    v.batCallPath = out.Folder("out") + "/";
-    v.timeZone = "0";
-    v.makeVireta = 1;
-    v.makeStatus = 1;
-    v.doSaveDataFile = 0;
-    damaged_sectors::Asker ask;
-    DownloadRecorder recorder;
-    std::atomic<int> stop{0};
-    {
-        CardDownload engine(v, ask, &recorder);
-        ASSERT_EQ(engine.Run(stop), "Finished");
+// A card whose second sector holds, after its opening records, the record
+// of `kind`, then a restart and a call, and one more sector of a call:
+// `whole` as written, `broken` the record's closing 0xFF changed.
+struct RecordThenRestart {
+    TrueCard c;
+    std::vector<CardSector> broken;
+    std::int64_t restart = 0;  // the restart's time
+    int at = 0;                // the record's offset in its sector
+
+    RecordThenRestart(const Kind& kind, bool crc) : c(crc) {
+        c.Begin();
+        CardSector* s = &c.Open();
+        kind.write(c, *s);
+        restart = c.t + 8 * kTick;
+        c.Restart(*s, restart);
+        c.GapAndCall(*s, 200 * kTick, 30, 320);
+        s = &c.Open();
+        c.GapAndCall(*s, 200 * kTick, 30, 340);
+        s->Record(0xF2, c.t);
+        broken = c.sectors;
+        at = RecordAt(kind, crc);
+        broken[1].b[static_cast<std::size_t>(at + kind.length - 1)] = 0x7F;
     }
-    int files = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path() + "out")) {
-        if (e.path().extension() != ".zc") continue;
-        vyrFile f;
-        ASSERT_EQ(f.LoadFile(e.path().parent_path().string() + "/", e.path().filename().string()), 0);
-        if (f.GetStartTime().GetValue() < At(kNight2).GetValue()) continue;
-        ++files;
-        EXPECT_EQ(f.GetDivRatio(), 10) << e.path();
-        EXPECT_NE(f.GetNote().find("V31020"), std::string::npos) << e.path();
-        EXPECT_EQ(f.GetTape(), "SITE0042") << e.path();
-    }
-    EXPECT_GT(files, 0);
+};
+
+// The broken card of `card` downloaded as the whole one: each pass gives
+// the record's line (the offset where the decoder stands after it), the
+// data end there, and the download goes on just after the record, with the
+// same restarts (less the record's own, where it is a restart) and the
+// same intervals at the same times; nothing is damage.
+void CheckReadPast(const Kind& kind, const RecordThenRestart& card, const std::string& where) {
+    const TrueCard& c = card.c;
+    qwtest::ScratchDir dir("record-ends");
+    Download whole(Card(dir, c.sectors));
+    qwtest::ScratchDir dir2("record-ends");
+    const std::string brokenCard = Card(dir2, card.broken);
+    Download r(brokenCard);
+    const std::string status = where + "\n" + r.status;
+    EXPECT_EQ(r.result, "Finished") << where;
+    EXPECT_TRUE(r.ask.questions.empty()) << where;
+    const int offset = card.at + (kind.after ? kind.length : 1);
+    EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(offset)), 2) << status;
+    EXPECT_EQ(r.Lines("Bad "), 2) << status;
+    EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << status;
+    EXPECT_EQ(r.sink.intervals, whole.sink.intervals) << status;
+    std::vector<VRT64> restarts = whole.sink.restarts;
+    if (kind.restarts) restarts.erase(restarts.begin() + 1);
+    EXPECT_EQ(r.sink.restarts, restarts) << status;
+    if (r.sink.restarts.empty()) return;
+    EXPECT_EQ(r.sink.restarts.back().GetValue(), At(card.restart).GetValue()) << status;
+    // The restart's recording: a gap and a call in each of two sectors.
+    const std::vector<Sink::Crossing>& last = r.sink.recordings.back().crossings;
+    EXPECT_EQ(last.size(), 62u) << status;
+    int wrong = 0;
+    for (std::size_t k = 0; k < last.size() && k < 62; ++k)
+        wrong += last[k].t != c.truth[31 + k].t || last[k].v != c.truth[31 + k].v;
+    EXPECT_EQ(wrong, 0) << where;
+    // Without recordings, where the data clock takes whole stretches of
+    // codes worked out ahead, the status file is the same.
+    const Download quiet(brokenCard, false);
+    EXPECT_TRUE(quiet.Decoded() == r.Decoded()) << where;
 }
 
 // Each record of a known kind whose length is fixed, in the sector after
 // the first, lacking only its closing 0xFF, with a restart after it, on
-// plain and CRC cards: each pass gives its line (the offset where the
-// decoder stands after it), the data end there, and the download goes on
-// just after the record, as on the card with the record whole: the same
-// restarts (less the record's own, where it is a restart) and the same
-// intervals at the same times; nothing is damage. Most records hold bytes
-// that read as records from their second byte on, where the decoder stands
-// after most of them.
+// plain and CRC cards, is read past (CheckReadPast). Most records hold
+// bytes that read as records from their second byte on, where the decoder
+// stands after most of them.
 TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
-    for (const bool crc : {false, true}) {
-        for (const Kind& kind : Kinds()) {
-            const std::string where = std::string(kind.name) + (crc ? ", CRC" : ", plain");
-            TrueCard c(crc);
-            c.Begin();
-            CardSector* s = &c.Open();
-            kind.write(c, *s);
-            const std::int64_t restart = c.t + 8 * kTick;
-            c.Restart(*s, restart);
-            c.GapAndCall(*s, 200 * kTick, 30, 320);
-            s = &c.Open();
-            c.GapAndCall(*s, 200 * kTick, 30, 340);
-            s->Record(0xF2, c.t);
-            std::vector<CardSector> broken = c.sectors;
-            const int at = RecordAt(kind, crc);
-            broken[1].b[static_cast<std::size_t>(at + kind.length - 1)] = 0x7F;
+    for (const bool crc : {false, true})
+        for (const Kind& kind : Kinds())
+            CheckReadPast(kind, RecordThenRestart(kind, crc), std::string(kind.name) + (crc ? ", CRC" : ", plain"));
+}
 
+// Records lacking only their closing 0xFF whose values the module would
+// not write where they stand: read past (CheckReadPast) in a sector whose
+// CRC holds, which is as the module wrote it; damage in a sector without a
+// CRC, where one changed byte could have made them.
+TEST(CardRecordEnds, ARecordLackingItsEndInASectorWhoseCrcHoldsIsReadPastWhateverItsValues) {
+    const std::vector<Kind> kinds = {
+        {"restart a day before the sector's clock record", 9,
+         [](TrueCard& c, CardSector& s) { s.Record(0xF1, c.t - kDay); }, false, true, true},
+        {"time pair of two times 300 days before the sector's clock record", 16,
+         [](TrueCard& c, CardSector& s) {
+             s.Put({0xF7}).Stamp(c.t - 300 * kDay, false).Stamp(c.t - 300 * kDay, false).Put({0xFF});
+         }},
+        {"ID of a control character", 18, [](TrueCard&, CardSector& s) { s.Id(0xF1F6C0A08F000001ULL, "SITE\t042"); }},
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool crc : {false, true}) {
+            const std::string where = std::string(kind.name) + (crc ? ", CRC" : ", plain");
+            const RecordThenRestart card(kind, crc);
+            ASSERT_FALSE(FixedRecords::AsWritten(*FixedRecords::Of(card.broken[1].b.data() + card.at, 32),
+                                                 card.broken[1].b.data(), card.at))
+                << where;
+            if (crc) {
+                CheckReadPast(kind, card, where);
+                continue;
+            }
             qwtest::ScratchDir dir("record-ends");
-            Download whole(Card(dir, c.sectors));
-            qwtest::ScratchDir dir2("record-ends");
+            const Download r(Card(dir, card.broken));
+            EXPECT_EQ(r.result, "Finished") << where;
+            EXPECT_EQ(CountLines(r.status, "Bad Command, Sector 2 Offset "), 2) << where << "\n" << r.status;
+            EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << where << "\n" << r.status;
+        }
+    }
+}
+
+// A night recorded while the module's clock stood near its epoch (from
+// 2000-01-02 05:00) ends in a sector whose last records are a time pair
+// tying that clock to the true time, the night's restart at the true time
+// (2024-05-02 20:30:00), its firmware, division ratio 16 and ID, and a
+// call; the recording goes on in two sectors of 2024. One of the pair's
+// times is the module's clock, as the sector's clock record is, and the
+// other the true time a minute before the restart, 24 years later: the
+// first far off (of 2000) or the second. With the pair lacking only its
+// 0xFF, on plain and CRC cards, the pair is the module's: its line ends
+// the data, the records after it are read, and the call files are those
+// of the card with the pair whole, the night's with its ratio, firmware
+// and ID, every one at its true time.
+TEST(CardRecordEnds, ATimePairWithOneTimeFarOffLackingItsEndKeepsTheNightAfterIt) {
+    constexpr std::int64_t kModuleNight = 17 * kHour;                                 // 2000-01-02 05:00
+    constexpr std::int64_t kTrueNight = 8888 * kDay + 8 * kHour + 30 * 60 * kSecond;  // 2024-05-02 20:30
+    for (const bool crc : {false, true}) {
+        for (const bool firstFarOff : {true, false}) {
+            const std::string where =
+                std::string(firstFarOff ? "first time" : "second time") + " far off, " + (crc ? "CRC" : "plain");
+            TrueCard c(crc);
+            c.t = kModuleNight;
+            CardSector* s = &c.Open();
+            c.Restart(*s, kModuleNight);
+            s->Version("V31020").Put({0xFA, 0x01, 8, 0xFF}).Id(0x4B4F52564F000001ULL, "SITE0042");
+            c.GapAndCall(*s, 400 * kTick, 30, 300);
+            s = &c.Open();
+            c.GapAndCall(*s, 300 * kTick, 30, 320);
+            const int pairAt = s->pos;
+            const std::int64_t far = kTrueNight - 60 * kSecond;
+            s->Put({0xF7}).Stamp(firstFarOff ? c.t : far, false).Stamp(firstFarOff ? far : c.t, false).Put({0xFF});
+            c.Restart(*s, kTrueNight);
+            s->Version("V31021").Put({0xFA, 0x01, 16, 0xFF}).Id(0x4B4F52564F000001ULL, "SITE0043");
+            c.GapAndCall(*s, 2 * kSecond, 40, 250);
+            for (int k = 0; k < 2; ++k) c.GapAndCall(c.Open(), 160 * kTick, 40, 260 + 20 * k);
+            c.sectors.back().Record(0xF2, c.t);
+            std::vector<CardSector> broken = c.sectors;
+            broken[1].b[static_cast<std::size_t>(pairAt + 15)] = 0x7F;
+
+            qwtest::ScratchDir dir("record-ends-pair");
+            const std::string wholeCard = Card(dir, c.sectors);
+            qwtest::ScratchDir dir2("record-ends-pair");
             const std::string brokenCard = Card(dir2, broken);
-            Download r(brokenCard);
+            Download whole(wholeCard), r(brokenCard);
             const std::string status = where + "\n" + r.status;
             EXPECT_EQ(r.result, "Finished") << where;
             EXPECT_TRUE(r.ask.questions.empty()) << where;
-            const int offset = at + (kind.after ? kind.length : 1);
-            EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(offset)), 2)
+            EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(pairAt + 1)), 2)
                 << status;
             EXPECT_EQ(r.Lines("Bad "), 2) << status;
             EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << status;
+            EXPECT_EQ(CountLinesEnding(r.status, "2024/05/02 20:30:00.000000  Restart"), 1) << status;
+            EXPECT_EQ(r.Lines("Firmware version V31021"), 1) << status;
+            EXPECT_EQ(r.Lines("Divratio set to 16"), 1) << status;
+            EXPECT_EQ(r.sink.restarts, whole.sink.restarts) << status;
             EXPECT_EQ(r.sink.intervals, whole.sink.intervals) << status;
-            std::vector<VRT64> restarts = whole.sink.restarts;
-            if (kind.restarts) restarts.erase(restarts.begin() + 1);
-            EXPECT_EQ(r.sink.restarts, restarts) << status;
-            if (r.sink.restarts.empty()) continue;
-            EXPECT_EQ(r.sink.restarts.back().GetValue(), At(restart).GetValue()) << status;
-            // The restart's recording: a gap and a call in each of two
-            // sectors.
-            const std::vector<Sink::Crossing>& last = r.sink.recordings.back().crossings;
-            EXPECT_EQ(last.size(), 62u) << status;
-            int wrong = 0;
-            for (std::size_t k = 0; k < last.size() && k < 62; ++k)
-                wrong += last[k].t != c.truth[31 + k].t || last[k].v != c.truth[31 + k].v;
-            EXPECT_EQ(wrong, 0) << where;
-            // Without recordings, where the data clock takes whole stretches
-            // of codes worked out ahead, the status file is the same.
-            const Download quiet(brokenCard, false);
-            EXPECT_TRUE(quiet.Decoded() == r.Decoded()) << where;
+
+            const NightSettings night{16, "V31021", "SITE0043"};
+            const auto files = NightsCallFiles(brokenCard, kTrueNight, night, where);
+            EXPECT_TRUE(files == NightsCallFiles(wholeCard, kTrueNight, night, where + ", whole")) << where;
+            CheckCallFilesAgainstTruth(brokenCard, c.truth, 0, where);
         }
     }
 }
@@ -381,7 +510,7 @@ void CheckVictims(const TrueCard& c, const std::vector<CardSector>& damaged, con
     card.truth = c.truth;
     card.sectors = c.sectors.size() + 1;
     card.places = static_cast<int>(victims.size());
-    card.span = " " + At(10 * kHour).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
+    card.span = " " + At(c.begun).Format("YYMMDD-hhmm") + " " + At(lastClock).Format("YYMMDD-hhmm") + " ";
     platform::ScopedVectorLevel vectors;
     for (const int level : {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512}) {
         vectors.Set(level);
@@ -477,35 +606,45 @@ std::vector<std::int64_t> CallAround(bool jittery, int second, int& victim) {
 // with the data at their true times, never late, at every vector level.
 // A record lacking only its 0xFF whose fields could be the module's would
 // end the data up to the next restart instead. (On a CRC card the changed
-// byte fails the CRC first.)
+// byte fails the CRC first.) The smooth call's bytes read as times of
+// 2002 (every field 3, the day 0x0303): on a card of 2000 they lie 256
+// days or more after the sector's clock record, on a card of 2024 before
+// it; a time pair both of whose times lie so is damage either way.
 TEST(CardRecordEnds, AByteChangedIntoARecordsCodeAmidIntervalsIsDamage) {
-    Placing placing;
-    TrueCard c(false);
-    c.Begin();
-    std::vector<Victim> victims;
-    for (const FixedRecords::Kind& kind : FixedRecords::kKinds) {
-        for (const bool jittery : {true, false}) {
-            int victim = 0;
-            const std::vector<std::int64_t> us = CallAround(jittery, kind.second, victim);
-            const std::vector<int> at = c.Call(c.Open(), 200 * kTick, us);
-            char what[64];
-            std::snprintf(what, sizeof what, "code %02X %d, %s", kind.code, kind.second,
-                          jittery ? "jittery" : "smooth");
-            victims.push_back({c.sectors.size() - 1, at[static_cast<std::size_t>(victim)], what, kind.code});
-            c.TwoGoodSectors();
+    struct Dated {
+        const char* name;
+        std::int64_t begun;
+    };
+    const Dated dates[] = {{"a card of 2000", 10 * kHour}, {"a card of 2024", 8887 * kDay + 8 * kHour}};
+    for (const Dated& date : dates) {
+        Placing placing;
+        TrueCard c(false);
+        c.Begin(date.begun);
+        std::vector<Victim> victims;
+        for (const FixedRecords::Kind& kind : FixedRecords::kKinds) {
+            for (const bool jittery : {true, false}) {
+                int victim = 0;
+                const std::vector<std::int64_t> us = CallAround(jittery, kind.second, victim);
+                const std::vector<int> at = c.Call(c.Open(), 200 * kTick, us);
+                char what[64];
+                std::snprintf(what, sizeof what, "code %02X %d, %s", kind.code, kind.second,
+                              jittery ? "jittery" : "smooth");
+                victims.push_back({c.sectors.size() - 1, at[static_cast<std::size_t>(victim)], what, kind.code});
+                c.TwoGoodSectors();
+            }
         }
-    }
-    const std::int64_t lastClock = c.End();
+        const std::int64_t lastClock = c.End();
 
-    std::vector<CardSector> damaged = c.sectors;
-    for (const Victim& v : victims) {
-        std::uint8_t& byte = damaged[v.sector].b[static_cast<std::size_t>(v.at)];
-        ASSERT_LT(byte, 0x80) << v.what << ": a one-byte change";
-        byte = v.code;
+        std::vector<CardSector> damaged = c.sectors;
+        for (const Victim& v : victims) {
+            std::uint8_t& byte = damaged[v.sector].b[static_cast<std::size_t>(v.at)];
+            ASSERT_LT(byte, 0x80) << v.what << ": a one-byte change";
+            byte = v.code;
+        }
+        DamagedCard card;
+        CheckVictims(c, damaged, victims, lastClock, std::string("codes amid intervals, ") + date.name, card, placing);
+        EXPECT_GT(placing.byNext, 0) << date.name;
     }
-    DamagedCard card;
-    CheckVictims(c, damaged, victims, lastClock, "codes amid intervals", card, placing);
-    EXPECT_GT(placing.byNext, 0);
 }
 
 // A restart record whose only fault is its closing byte, in the sector in

@@ -111,7 +111,12 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
         int offset;  // from the record's code byte (negative: before it)
         int value;
         bool written;
+        // A second byte set, where one is not enough (-1: none).
+        int also = 0, alsoValue = -1;
     };
+    // The high bytes of a time pair's two days: 0x00 puts a time in 2000,
+    // 0x21 and 0x23 256 days before and after the sector's clock record.
+    constexpr int kPairDays[2] = {7, 14}, kLongPairDays[2] = {8, 15};
     const Case cases[] = {
         {"ticks 79", RecordCode::Restart, -1, 1, 79, true},
         {"ticks 80", RecordCode::Restart, -1, 1, 80, false},
@@ -127,6 +132,16 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
         {"a time pair's first time out of range", RecordCode::TimePair, -1, 2, 10, false},
         {"its second time out of range", RecordCode::TimePair, -1, 9, 10, false},
         {"its second time before the clock", RecordCode::TimePair, -1, 13, (8886 & 0xFF), true},
+        {"its first time years before the clock", RecordCode::TimePair, -1, kPairDays[0], 0x00, true},
+        {"its second time years before it", RecordCode::TimePair, -1, kPairDays[1], 0x00, true},
+        {"its first time 256 days after it", RecordCode::TimePair, -1, kPairDays[0], 0x23, true},
+        {"its two times years before it", RecordCode::TimePair, -1, kPairDays[0], 0x00, false, kPairDays[1], 0x00},
+        {"its two times 256 days after it", RecordCode::TimePair, -1, kPairDays[0], 0x23, false, kPairDays[1], 0x23},
+        {"one time 256 days before it, one 256 days after", RecordCode::TimePair, -1, kPairDays[0], 0x21, false,
+         kPairDays[1], 0x23},
+        {"the long form's second time years before it", RecordCode::TimePair, 0x81, kLongPairDays[1], 0x00, true},
+        {"the long form's two times years before it", RecordCode::TimePair, 0x81, kLongPairDays[0], 0x00, false,
+         kLongPairDays[1], 0x00},
         {"the long form's second time out of range", RecordCode::TimePair, 0x81, 11, 60, false},
         {"ratio 64", RecordCode::Setting, SettingCode::DivisionRatio, 2, 64, true},
         {"ratio 65", RecordCode::Setting, SettingCode::DivisionRatio, 2, 65, false},
@@ -149,6 +164,7 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
         const FixedRecords::Kind& kind = KindOf(c.code, c.second);
         CardSector s = Sector(kind);
         s.b[static_cast<std::size_t>(kAt + c.offset)] = static_cast<std::uint8_t>(c.value);
+        if (c.alsoValue >= 0) s.b[static_cast<std::size_t>(kAt + c.also)] = static_cast<std::uint8_t>(c.alsoValue);
         if (c.offset == -8) s.b[kAt + 7] = 0x03;  // and the record's day far from it
         EXPECT_EQ(FixedRecords::AsWritten(kind, s.b.data(), kAt), c.written) << c.what;
     }
