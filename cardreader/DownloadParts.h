@@ -166,9 +166,9 @@ bool HeaderInsideSector(const CardSectorDecoder& d);
 // whose length is fixed (FixedRecords), all its bytes there, whose only
 // fault is its closing 0xFF and which is the module's (in a sector whose
 // CRC holds) or could be (FixedRecords::AsWritten): just after the record,
-// as the place in the data is not lost. Else 0. A sector header that begins inside its bytes
-// (of either type: one written over the record's later bytes leaves it
-// without its 0xFF) makes it no such record.
+// as the place in the data is not lost. Else 0. A sector header that
+// begins inside its bytes (of either type: one written over the record's
+// later bytes leaves it without its 0xFF) makes it no such record.
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);
 
 // Whether event e is an error met in a sector's data that both passes take
