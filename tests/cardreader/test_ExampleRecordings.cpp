@@ -3,11 +3,13 @@
 // recording with its channels, and the card image downloaded whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "cardreader/CFCconfiguration.h"
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
 #include "formats/ViretaFile.h"
@@ -17,8 +19,6 @@
 #include "tests/support/ScratchDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct NoQuestions : DownloadAsker {
     std::vector<std::string> asked;
@@ -59,22 +59,30 @@ TEST(ExampleRecordings, OpenWithTheProgramsReaders) {
     EXPECT_EQ(d, 0) << "read to the end without a fault";
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(perChannel[c], 20 * 40) << "channel " << c;
 
-    // The card as pontrix downloads it: call files, readings, no question.
-    PontrixDlgValues v;
-    v.filePath = made.cardImage;
-    v.batCallPath = dir.Folder("out") + "/";
-    v.timeZone = "0";
-    NoQuestions ask;
-    DownloadRecorder recorder;
-    CardDownload download(v, ask, &recorder);
-    std::atomic<int> stop{0};
-    EXPECT_EQ(download.Run(stop), "Finished");
-    EXPECT_TRUE(ask.asked.empty()) << ask.asked.front();
-    int calls = 0;
-    for (const auto& e : fs::recursive_directory_iterator(v.batCallPath)) calls += e.path().extension() == ".zc";
-    EXPECT_GT(calls, 0);
-    const std::string volts = qwtest::ReadFile(v.batCallPath + "Voltage.txt");
-    EXPECT_NE(volts.find("2026/07/14 21:30:00\t3.310\t"), std::string::npos) << volts;
+    // The card as pontrix downloads it with fresh settings (what the README
+    // says a new user gets): the call file, the status file, the copy of
+    // the card and the readings, no ZCA file and no question; then with the
+    // ZCA file asked for.
+    for (const bool zca : {false, true}) {
+        PontrixDlgValues v = PontrixDlgValues::FromSettings(CFCconfiguration{});
+        v.filePath = made.cardImage;
+        v.batCallPath = dir.Folder(zca ? "out-zca" : "out") + "/";
+        v.makeZCA = zca;
+        NoQuestions ask;
+        DownloadRecorder recorder;
+        CardDownload download(v, ask, &recorder);
+        std::atomic<int> stop{0};
+        EXPECT_EQ(download.Run(stop), "Finished");
+        EXPECT_TRUE(ask.asked.empty()) << ask.asked.front();
+        std::vector<std::string> wanted = {"EXAMPLE1  260714-2130 260714-2130 status.txt",
+                                           "EXAMPLE1  260714-2130 260714-2130.dat", "Moistrix.txt", "Voltage.txt",
+                                           "_20260714_213000.zc"};
+        if (zca) wanted.push_back("EXAMPLE1 20260714 2130 00.zca");
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(qwtest::FilesIn(v.batCallPath), wanted);
+        const std::string volts = qwtest::ReadFile(v.batCallPath + "Voltage.txt");
+        EXPECT_NE(volts.find("2026/07/14 21:30:00\t3.310\t"), std::string::npos) << volts;
+    }
 }
 
 }  // namespace
