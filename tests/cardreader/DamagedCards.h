@@ -298,25 +298,6 @@ inline void CheckAgainstTruth(const DamagedCard& card, const std::string& where,
     EXPECT_NE(statusFiles[0].find(card.span), std::string::npos) << statusFiles[0] << " lacks" << card.span;
 }
 
-// Downloads `cardPath` into `folder` ("/" at its end) with the real
-// recorder: its call files (no ZCA file) and its status file. Returns how
-// the download ended.
-inline std::string DownloadCallFiles(const std::string& cardPath, const std::string& folder) {
-    PontrixDlgValues v;
-    v.filePath = cardPath;
-    v.batCallPath = folder;
-    v.timeZone = "0";
-    v.makeVireta = 1;
-    v.makeZCA = 0;
-    v.makeStatus = 1;
-    v.doSaveDataFile = 0;
-    Asker ask;
-    DownloadRecorder recorder;
-    std::atomic<int> stop{0};
-    CardDownload engine(v, ask, &recorder);
-    return engine.Run(stop);
-}
-
 // The call files the real recorder writes of `cardPath`, read back by the
 // real reader, against what the card's writer wrote (`truth`): each file is
 // named by its start time, and its points are crossings the writer wrote,
@@ -328,7 +309,21 @@ inline std::string DownloadCallFiles(const std::string& cardPath, const std::str
 inline void CheckCallFilesAgainstTruth(const std::string& cardPath, const std::vector<Sink::Crossing>& truth,
                                        int places, const std::string& where) {
     qwtest::ScratchDir dir("damaged-calls");
-    ASSERT_EQ(DownloadCallFiles(cardPath, dir.Folder("out") + "/"), "Finished") << where;
+    PontrixDlgValues v;
+    v.filePath = cardPath;
+    v.batCallPath = dir.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeZCA = 0;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    Asker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    {
+        CardDownload engine(v, ask, &recorder);
+        ASSERT_EQ(engine.Run(stop), "Finished") << where;
+    }
     int files = 0, beyondClock = 0;
     std::int64_t worst = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() + "out")) {

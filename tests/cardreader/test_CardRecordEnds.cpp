@@ -226,7 +226,20 @@ struct NightSettings {
 std::map<std::string, std::string> NightsCallFiles(const std::string& card, std::int64_t night,
                                                    const NightSettings& settings, const std::string& where) {
     qwtest::ScratchDir out("record-ends-calls");
-    EXPECT_EQ(damaged_sectors::DownloadCallFiles(card, out.Folder("out") + "/"), "Finished") << where;
+    PontrixDlgValues v;
+    v.filePath = card;
+    v.batCallPath = out.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    damaged_sectors::Asker ask;
+    DownloadRecorder recorder;
+    std::atomic<int> stop{0};
+    {
+        CardDownload engine(v, ask, &recorder);
+        EXPECT_EQ(engine.Run(stop), "Finished") << where;
+    }
     std::map<std::string, std::string> files;
     int ofNight = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(out.path() + "out")) {
