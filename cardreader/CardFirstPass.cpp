@@ -1,7 +1,9 @@
 #include "cardreader/CardFirstPass.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include "cardreader/CardDataFile.h"
 #include "cardreader/CardDownload.h"
@@ -25,6 +27,11 @@ void SettleWaveMode(CardSectorDecoder& d) {
     if (b[5] == 0xF1) d.waveMode = b[6] == 0xF6 && !(b[15] == 0xFA && b[16] == 0x10 && b[17] == 0x01 && b[18] == 0xFF);
 }
 
+std::string PastClockLine(std::uint32_t sector, int offset) {
+    return Printf("Bad Transition Time, Sector %lu Offset %lu", static_cast<unsigned long>(sector),
+                  static_cast<unsigned long>(offset));
+}
+
 // StartSector reads a sector's own header, whose code byte is at offset 0
 // (record offset 1); a header further on is read as any other record.
 bool HeaderInsideSector(const CardSectorDecoder& d) { return d.recordOffset != 1; }
@@ -45,6 +52,14 @@ int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e) {
 
 bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
     return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
+}
+
+bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
+    for (int i = d.readIndex; i < CardSectorDecoder::kSectorBytes; ++i)
+        if (d.buffer[i] != RecordCode::Filler) return false;
+    const int at = d.recordOffset - 1;  // the record's code byte
+    const FixedRecords::Kind* kind = at > 0 ? FixedRecords::Of(d.buffer + at, d.readIndex - at) : nullptr;
+    return kind && !FixedRecords::AsWritten(*kind, d.buffer, at);
 }
 
 bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
@@ -126,6 +141,7 @@ void CardFirstPass::Reset() {
     clockOrder_ = {};
     gpsOffsets_.clear();
     afterDamage_ = false;
+    time_ = {};
 }
 
 bool CardFirstPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
@@ -183,6 +199,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
                     if (!sector) return EndOfData(n);
                     if (holdsData(sector)) {
                         sector[0] = 0xF0;
+                        time_.baseKnown = false;
                         extent_.skipFirst = n;
                         extent_.skipLength = k;
                         extent_.endSector = DataExtent::kNoSector;
@@ -200,6 +217,12 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         d.readIndex = 0;
         ahead.Give(window, n, d);
         if (const Flow f = Take(n, d.StartSector()); f != Flow::Go) return f;
+        if (!d.crcPassed && d.readIndex < platform::kSectorBytes && TimeSector(window, n, sector)) {
+            if (const Flow f = TimedSector(n); f != Flow::Go) return f;
+            continue;
+        }
+        // Its intervals are stepped over, not decoded.
+        time_.baseKnown = false;
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers;
@@ -218,6 +241,99 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         if (d.crcPassed && sector[0] == 0xF0) extent_.NoteCrcGood(n);
     }
     return Flow::EndPass;
+}
+
+bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector) {
+    // The next sector in the window, or read by itself at the window's end
+    // (the window's bytes stay where they are).
+    std::uint8_t own[platform::kSectorBytes];
+    const std::uint8_t* next = nullptr;
+    if (window.Holds(n + 1))
+        next = window.Sector(n + 1);
+    else if (n + 1 < extent_.totalSectors && input_.card->ReadSector(n + 1, own) == platform::kSectorBytes)
+        next = own;
+    if (!next || next[0] != RecordCode::SectorHeader ||
+        (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
+        return false;
+    const std::optional<std::int64_t> begun = FixedRecords::ClockAt(sector), ends = FixedRecords::ClockAt(next);
+    if (!begun || !ends) return false;
+    const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends);
+    if (!latest) return false;
+    time_.at = *begun;
+    time_.latest = *latest;
+    return true;
+}
+
+CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    while (d.readIndex < platform::kSectorBytes) {
+        int e = E::Interval;
+        if (d.AtRecord()) {
+            e = d.TakeRecord();
+        } else if (d.SkipFillers() > 0) {
+            continue;
+        } else if (const int samples = d.WaveSampleRun(); samples > 0) {
+            d.TakeWaveSamples(samples);
+            continue;
+        } else if (time_.baseKnown ? TakeTimedIntervals(n) : d.SkipIntervalRun() > 0) {
+            // Changes on a lost interval are stepped over: the longer code
+            // after them gives an interval whole.
+            continue;
+        } else {
+            e = d.NextEvent();
+        }
+        if (e == E::Interval) {
+            CountInterval(n);
+            continue;
+        }
+        if (e == E::Restart) {
+            time_.at = d.timeA.GetValue();
+            time_.baseKnown = true;
+        } else if (e == E::WaveEnd) {
+            time_.at = d.timeA.GetValue();  // the time stood still during the wave
+        }
+        if (const Flow f = Take(n, e); f != Flow::Go) return f;
+    }
+    return Flow::Go;
+}
+
+bool CardFirstPass::TakeTimedIntervals(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    // Where the decoder stands, so that the intervals can be counted one by
+    // one where their sum passes the bound.
+    const int readIndex = d.readIndex, recordOffset = d.recordOffset;
+    const std::int64_t interval = d.interval, previous = d.previousInterval, intervalSum = d.intervalSum;
+    const std::int8_t lastCode = d.lastCode;
+    std::int64_t sum = 0;
+    const int taken = d.TakeIntervalsWithin(1, INT64_MAX, sum);
+    if (taken == 0) return false;
+    if (sum <= time_.latest - time_.at) {
+        time_.at += sum;
+        return true;
+    }
+    d.readIndex = readIndex;
+    d.recordOffset = recordOffset;
+    d.interval = interval;
+    d.previousInterval = previous;
+    d.intervalSum = intervalSum;
+    d.lastCode = lastCode;
+    const int end = readIndex + taken;
+    while (d.readIndex < end && d.NextEvent() == E::Interval && CountInterval(n)) {
+    }
+    return true;
+}
+
+bool CardFirstPass::CountInterval(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
+    if (!time_.baseKnown || d.interval <= 0) return true;
+    time_.at += d.interval;
+    if (time_.at <= time_.latest) return true;
+    Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
+    extent_.pastClock.emplace_back(n, d.recordOffset);
+    d.readIndex = platform::kSectorBytes;
+    Damaged();
+    return false;
 }
 
 CardFirstPass::Flow CardFirstPass::EndOfData(std::uint64_t n) {
@@ -240,7 +356,7 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
         std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
         std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
-    if (HeaderInsideRecord(*input_.dec, e)) e = E::BadHeaderType;
+    e = AsTaken(*input_.dec, e);
     // A sector's header and clock record, the records of every sector,
     // cost no dispatch either: they are taken here alone.
     const Flow f = e == E::SectorHeader                       ? SectorHeader(n)
@@ -283,12 +399,12 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     case E::BadSectorType:
         Log(Printf("Bad Sector, sector# %lu", static_cast<unsigned long>(n)));
         d.readIndex = platform::kSectorBytes;
-        afterDamage_ = true;
+        Damaged();
         break;
     case E::CrcModeMissing:
         Log(Printf("Bad Missing items, sector# %lu", static_cast<unsigned long>(n)));
         d.readIndex = platform::kSectorBytes;
-        afterDamage_ = true;
+        Damaged();
         break;
     default:
         if (e >= E::BlockNoHeader && e <= E::BadHeaderType)
@@ -297,7 +413,7 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
         if (ErrorInSectorData(d, e)) {
             // The rest of the sector is misread too.
             d.readIndex = platform::kSectorBytes;
-            afterDamage_ = true;
+            Damaged();
         } else if (const int end = AfterRecordLackingItsEnd(d, e)) {
             d.readIndex = end;  // the record is all there
         } else if (e == E::Signature) {

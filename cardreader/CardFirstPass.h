@@ -14,6 +14,7 @@
 #include "core/VRT64.h"
 
 class DownloadOutputs;
+class SectorWindow;
 
 class CardFirstPass {
 public:
@@ -41,6 +42,26 @@ private:
     // Sector n's header: the order of the sector numbers.
     Flow SectorHeader(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
+    // Sector n without a CRC that held: read as the other sectors are,
+    // and its intervals decoded and counted from its clock record, against
+    // the time the next sector's clock record allows (TimeSector).
+    Flow TimedSector(std::uint64_t n);
+    // Whether sector n (at `sector`) can be timed: its own clock record and
+    // the next sector's stand whole and the clock did not step back. Then
+    // the count starts at its clock record.
+    bool TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector);
+    // The intervals at the decoder's place taken whole, up to the one that
+    // carries the time past the bound. False when none was taken.
+    bool TakeTimedIntervals(std::uint64_t n);
+    // The interval just decoded, counted; false when it carried the time
+    // past the bound, which ends the sector as damage.
+    bool CountInterval(std::uint64_t n);
+    // A damaged sector was met: the next good one settles the wave mode,
+    // and one-byte interval changes build on a lost interval.
+    void Damaged() {
+        afterDamage_ = true;
+        time_.baseKnown = false;
+    }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
     bool StatusFailed() const;
@@ -71,4 +92,19 @@ private:
     std::vector<double> gpsOffsets_;  // s, module time less the GPS fix's
     // A damaged sector was met: the next good one settles the wave mode.
     bool afterDamage_ = false;
+    // The time the intervals of a sector without a CRC that held reach: the
+    // module writes each sector's clock record at the start of its first
+    // event, so nothing in a sector can end later than the next sector's
+    // clock record. A byte changed into or inside an interval code misreads
+    // the interval, and every one-byte change after it builds on that: an
+    // interval that carries the count past `latest` is damage.
+    struct SectorTime {
+        // The interval the next one-byte change builds on is known: since a
+        // restart or a longer code, in sectors whose intervals were all
+        // decoded (one whose CRC held has them stepped over).
+        bool baseKnown = false;
+        // The sector's clock record plus its intervals counted so far, and
+        // the bound (microseconds of module time, VRT64 values).
+        std::int64_t at = 0, latest = 0;
+    } time_;
 };

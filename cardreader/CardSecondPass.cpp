@@ -163,7 +163,7 @@ CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand,
 
 void CardSecondPass::Reset() {
     counter_ = 0;
-    crcRun_ = 0;
+    crcRun_ = pastClockRun_ = 0;
     dataClock_ = recordingClock_ = VRT64(0);
     resynch_ = 0;
     timeA_ = timeO_ = timeI_ = VRT64(0);
@@ -186,6 +186,13 @@ void CardSecondPass::LogOpenSector(bool wave) {
         outputs_.EndStatusLine(OpenSectorLine(line, wave, input_.lastSectorNumber));
 }
 
+int CardSecondPass::PastClockIn(std::uint64_t n) {
+    // Asked in rising order, as the first pass noted them.
+    const auto& past = extent_.pastClock;
+    while (pastClockRun_ < past.size() && past[pastClockRun_].first < n) ++pastClockRun_;
+    return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_].second : 0;
+}
+
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
     const auto& crcGood_ = extent_.crcGood;
@@ -204,7 +211,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
     damage_.held.clear();
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
-    crcRun_ = 0;
+    crcRun_ = pastClockRun_ = 0;
     // Without recordings the data clock takes the intervals' sums, and the
     // helper works out the stretches it takes.
     AheadStretches ahead;
@@ -249,11 +256,15 @@ CardSecondPass::Flow CardSecondPass::Run() {
         d.readIndex = 0;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         d.knownStretches = ahead.For(window, counter_);
+        // Where the first pass found this sector's intervals run past the
+        // next sector's clock record: the sector is read up to that code.
+        const int pastClock = PastClockIn(counter_);
         while (d.readIndex < platform::kSectorBytes) {
             int e = E::Interval;
             int count = 0;
             if (d.readIndex == 0) {
                 e = d.StartSector();
+                if (pastClock > 0) d.limit = std::min(d.limit, pastClock - 1);
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();
@@ -323,7 +334,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
             // records of every sector, cost no dispatch: they are taken here
             // alone.
             Flow f = Flow::Go;
-            if (HeaderInsideRecord(d, e)) e = E::BadHeaderType;
+            e = AsTaken(d, e);
             if (e == E::SectorHeader)
                 f = SectorHeader();
             else if (e == E::ClockCheck)
@@ -341,6 +352,8 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     timeO_);
             }
         }
+        if (pastClock > 0 && !damage_.afterDamage)
+            if (const Flow f = LostSector(PastClockLine(input_.lastSectorNumber, pastClock)); f != Flow::Go) return f;
     }
     if (damage_.placing && !stop_->load()) return Place(std::nullopt) == Flow::Go ? Flow::EndPass : Flow::Abort;
     return Flow::EndPass;

@@ -86,6 +86,9 @@ private:
     void OnId();
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
+    // The offset of the interval code at which the first pass found sector
+    // n's data run past the next sector's clock record, or 0 (n rising).
+    int PastClockIn(std::uint64_t n);
     bool Log(std::string_view text, VRT64 t = VRT64(0));
     // The line of a sector opened, or of a wave's sector (made in place).
     void LogOpenSector(bool wave);
@@ -103,7 +106,8 @@ private:
     OutputNames& names_;
 
     std::uint64_t counter_ = 0;
-    std::size_t crcRun_ = 0;  // the place in the extent's CRC-good runs
+    std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
+    std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.

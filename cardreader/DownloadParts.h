@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,12 @@ struct DataExtent {
     // (byte 0 being 0xF0, as the second pass reads it): the second pass
     // does not check them again.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> crcGood;
+
+    // Where the first pass found a sector's intervals run past the next
+    // sector's clock record: the sector (by its place in the card file, n
+    // rising) and the offset of the interval code that did. The second
+    // pass reads that sector up to the code and no further.
+    std::vector<std::pair<std::uint64_t, int>> pastClock;
 
     // The first pass saw sector n's CRC hold (n rising).
     void NoteCrcGood(std::uint64_t n) {
@@ -147,6 +154,23 @@ inline bool InRangeTemperature(double t) { return t > -100 && t < 200; }
 inline bool InRangeHumidity(double h) { return h > -10 && h < 200; }
 inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 
+// The latest time the data of a sector whose clock record reads `begun`
+// may reach when the next sector's reads `next` (microseconds of module
+// time, VRT64 values): the module writes each sector's clock record at the
+// start of the sector's first event. Besides the next record's time, its
+// resolution twice (each record is cut to its 1.25 ms tick) and the drift
+// between the module's interval counter and its clock over the sector's
+// span (up to 1 %, and room beyond). None where the clock stepped back,
+// which the clock-conflict question settles: nothing is judged there.
+inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next) {
+    if (next < begun) return std::nullopt;
+    return next + 2 * 1250 + (next - begun) / 64;
+}
+
+// The status line of an interval that carries a sector's data past the
+// next sector's clock record: sector number and the offset of its code.
+std::string PastClockLine(std::uint32_t sector, int offset);
+
 // The first good sector after a damaged one: the wave mode the decoder
 // carried is a guess, as a wave may have started or ended in the lost
 // bytes. A CRC sector tells: the module opens each with its clock record
@@ -203,4 +227,32 @@ inline bool HeaderInsideRecord(const CardSectorDecoder& d, int e) {
                             : e == SectorEvent::CrcMode  ? d.buffer[d.recordOffset + 1] == RecordCode::SectorHeader
                                                          : FixedRecords::IsEvent(e) && d.HeaderByteInRecord();
     return headerByte && HeaderBeginsInsideRecord(d);
+}
+
+// ClosesOnFillerUnlikeTheModule past its first checks.
+bool RecordOnFillerNotTheModules(const CardSectorDecoder& d);
+
+// Whether the record of fixed length just read whole (event e) in a sector
+// whose CRC did not hold it closes on the filler (its closing 0xFF followed
+// by nothing but 0xFF to the sector's end) and could not be the module's
+// (FixedRecords::AsWritten). Its closing byte, and perhaps fields before it,
+// may be the filler after the data: one byte changed near the data's end
+// into a record's code makes a record that the filler closes. It is judged
+// as one lacking its 0xFF is, and both passes take it as damage. Most
+// records are followed by data: those cost no call.
+inline bool ClosesOnFillerUnlikeTheModule(const CardSectorDecoder& d, int e) {
+    const int next = d.readIndex;
+    return !d.crcPassed && FixedRecords::IsEvent(e) &&
+           (next >= CardSectorDecoder::kSectorBytes || d.buffer[next] == RecordCode::Filler) &&
+           RecordOnFillerNotTheModules(d);
+}
+
+// Event e as both passes take it: a record with a sector header beginning
+// inside it is a header inside the sector (E::BadHeaderType), and one that
+// closes on the filler where the module would not have written it lacks
+// its 0xFF (E::MissingFF). Else e.
+inline int AsTaken(const CardSectorDecoder& d, int e) {
+    if (HeaderInsideRecord(d, e)) return SectorEvent::BadHeaderType;
+    if (ClosesOnFillerUnlikeTheModule(d, e)) return SectorEvent::MissingFF;
+    return e;
 }

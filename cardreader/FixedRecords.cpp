@@ -68,15 +68,20 @@ const Kind* Of(const std::uint8_t* r, int room) {
     return k && k->length <= room ? k : nullptr;
 }
 
+std::optional<std::int64_t> ClockAt(const std::uint8_t* sector) {
+    const std::uint8_t* clock = sector + kClockAt;
+    if (clock[0] != RecordCode::ClockCheck || clock[8] != 0xFF || !TimeHolds(clock + 1, true)) return std::nullopt;
+    return Time(clock + 1);
+}
+
 bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
     const std::uint8_t* r = sector + at;
     if (kind.afterRecord && (at < 1 || r[-1] != 0xFF)) return false;
-    // The sector's own clock record, when it stands whole at 6: what the
-    // module's clock read as the sector began.
-    const std::uint8_t* clock = sector + kClockAt;
-    const bool haveClock =
-        at != kClockAt && clock[0] == RecordCode::ClockCheck && clock[8] == 0xFF && TimeHolds(clock + 1, true);
-    const std::int64_t begun = haveClock ? Time(clock + 1) : 0;
+    // The sector's own clock record, when it stands whole at 6 and is not
+    // this record: what the module's clock read as the sector began.
+    const std::optional<std::int64_t> clock = at != kClockAt ? ClockAt(sector) : std::nullopt;
+    const bool haveClock = clock.has_value();
+    const std::int64_t begun = clock.value_or(0);
     // How many of its times lie where the module's clock stood: no earlier
     // than that record and less than kFar after it.
     int stamps = 0, near = 0;

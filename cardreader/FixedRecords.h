@@ -8,6 +8,7 @@
 // interval bytes follow it.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "cardreader/CardSectorDecoder.h"
 
@@ -138,5 +139,11 @@ const Kind* Of(const std::uint8_t* r, int room);
 // one time far off), and a kind written only after another record follows
 // a 0xFF. Its closing 0xFF is not looked at.
 bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at);
+
+// The time of the clock record at offset 6 of `sector`, where the module
+// writes each sector's clock record, when it stands there whole (code,
+// a valid time, 0xFF): microseconds of module time (a VRT64's value).
+// Else none.
+std::optional<std::int64_t> ClockAt(const std::uint8_t* sector);
 
 }  // namespace FixedRecords

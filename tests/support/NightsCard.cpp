@@ -49,9 +49,9 @@ public:
         if (open_ && s_.pos + n <= kEnd) return &s_;
         if (open_) Close();
         if (Full()) return nullptr;
-        s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, t);
-        if (counts_.firstClock == 0) counts_.firstClock = t;
-        counts_.lastClock = t;
+        s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, Clock());
+        if (counts_.firstClock == 0) counts_.firstClock = Clock();
+        counts_.lastClock = Clock();
         if (wave_) {
             s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
             ++counts_.waveSectors;
@@ -61,9 +61,15 @@ public:
         open_ = true;
         return &s_;
     }
+    // What the module's clock reads at data time `us` (the restart's time
+    // plus the intervals since it at the clock's rate).
+    std::int64_t Clock(std::int64_t us) const {
+        return spec_.clockRate == 1.0 ? us : anchor_ + std::llround(static_cast<double>(us - anchor_) * spec_.clockRate);
+    }
+    std::int64_t Clock() const { return Clock(t); }
     void Record(int code, std::int64_t us) {
         if (CardSector* s = Room(9)) {
-            s->Record(static_cast<std::uint8_t>(code), us);
+            s->Record(static_cast<std::uint8_t>(code), Clock(us));
             waveSector_ |= code == 0xFC || code == 0xFD;
             waveStart_ |= code == 0xFC;
         }
@@ -87,7 +93,7 @@ public:
         if (truth) truth->push_back({t, us});
     }
     void Restart(std::int64_t at) {
-        t = at;
+        t = anchor_ = at;
         Record(0xF1, t);
         previous_ = 0;
     }
@@ -103,7 +109,7 @@ public:
     // and one voltage reading (thousandths), channel 0.
     void Reading(int temperature, unsigned humidity, int millivolts) {
         if (CardSector* s = Room(10 + 8 + 8)) {
-            s->ReadingTime(t).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
+            s->ReadingTime(Clock()).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
             ++counts_.readings;
         }
     }
@@ -112,7 +118,7 @@ public:
     void Gps(const std::string& datum, const std::string& date, const std::string& position) {
         if (open_) Close();
         if (Full()) return;
-        s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), t, t, datum, date, position);
+        s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), Clock(), Clock(), datum, date, position);
         s_.b[5] = Type();
         open_ = true;
         ++counts_.gpsBlocks;
@@ -193,6 +199,7 @@ private:
     bool waveSector_ = false;  // holds wave samples or a wave record
     bool waveStart_ = false;   // holds a wave start record
     std::int64_t previous_ = 0;
+    std::int64_t anchor_ = 0;  // the last restart's time
 };
 
 // A whole number in [low, high].

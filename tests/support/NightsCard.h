@@ -50,6 +50,12 @@ struct NightsCardSpec {
     // 11025 per second (1 to 3 seconds).
     std::int64_t waveEvery = 3LL * 3600'000'000;
     int waveSamplesLow = 11025, waveSamplesHigh = 3 * 11025;
+    // How fast the module's clock runs against its interval counter: every
+    // time stamp (clock records, restarts, waves, readings, GPS fixes) is
+    // the restart's time plus the intervals since it times this rate, so at
+    // 0.99 the intervals sum up 1 % more than the clock records show. At 1
+    // (the default) the stamps are the intervals' own times.
+    double clockRate = 1.0;
     // Sectors damaged at random, per million written; a sector of wave data
     // is never among them (the bytes of the cards the benchmarks read stay
     // as they were).

@@ -1,0 +1,211 @@
+// The module writes a clock record at the start of every sector, the time
+// of the sector's first event: nothing a download dates from a sector's data
+// may lie later than the next sector's clock record. Generated cards without
+// a CRC, with one byte changed in some sectors, are downloaded with the real
+// recorder, and every output's time is held to the clock records the card's
+// writer wrote: the call files (matched to the intervals the writer wrote),
+// the WAV and ZCA files and the status lines. Undamaged cards, and cards
+// whose intervals run up to 1 % faster or slower than their clock, lose
+// nothing to the rule (waves among their calls, during which the count
+// stands still behind the clock, included).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cardreader/FixedRecords.h"
+#include "tests/cardreader/DamagedCards.h"
+#include "tests/support/NightsCard.h"
+
+namespace clock_bound {
+
+using damaged_sectors::Asker;
+using damaged_sectors::CountLines;
+using damaged_sectors::kSecond;
+
+const std::int64_t kEpoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
+
+// What one download dated, against the card's clock records.
+struct Dated {
+    int callFiles = 0;
+    int matched = 0;  // call files whose points are intervals the writer wrote, in a row
+    // Call files dated more than a second after the clock record of the
+    // sector after their data, and outputs of any kind dated more than a
+    // second after the card's last clock record.
+    int late = 0, beyondCard = 0;
+    int pastClockLines = 0, damageRestarts = 0;
+    std::string firstLate;  // what the first late output was
+};
+
+// The card's clock records (VRT64 values), in the order of its sectors.
+std::vector<std::int64_t> ClockRecords(const std::string& path) {
+    const std::string bytes = qwtest::ReadFile(path);
+    std::vector<std::int64_t> clocks;
+    for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512)
+        if (const auto c = FixedRecords::ClockAt(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
+            clocks.push_back(*c);
+    return clocks;
+}
+
+// A time in an output's name or a status line, as a VRT64 value; 0 when
+// none stands at `text`.
+std::int64_t NameTime(const std::string& text, bool status) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    const int n = status ? std::sscanf(text.c_str(), "%4d/%2d/%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s)
+                         : std::sscanf(text.c_str(), "%4d%2d%2d %2d%2d %2d", &y, &mo, &d, &h, &mi, &s);
+    return n == 6 && y >= 2000 ? VRT64(y, mo, d, h, mi, s, 0).GetValue() : 0;
+}
+
+Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>& truth, const std::string& where) {
+    const std::vector<std::int64_t> clocks = ClockRecords(card);
+    EXPECT_FALSE(clocks.empty()) << where;
+    const std::int64_t lastClock = clocks.empty() ? 0 : clocks.back();
+    // Every four intervals the writer wrote in a row, by their values.
+    std::vector<std::pair<std::uint64_t, std::size_t>> byValues;
+    const auto key = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+        return static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(b) * 0xC2B2AE3D27D4EB4FULL ^
+               static_cast<std::uint64_t>(c) * 0x165667B19E3779F9ULL ^ static_cast<std::uint64_t>(d);
+    };
+    byValues.reserve(truth.size());
+    for (std::size_t j = 0; j + 4 < truth.size(); ++j)
+        byValues.emplace_back(key(truth[j + 1].us, truth[j + 2].us, truth[j + 3].us, truth[j + 4].us), j);
+    std::sort(byValues.begin(), byValues.end());
+
+    qwtest::ScratchDir dir("clock-bound");
+    PontrixDlgValues v;
+    v.filePath = card;
+    v.batCallPath = dir.Folder("out") + "/";
+    v.timeZone = "0";
+    v.makeVireta = 1;
+    v.makeZCA = 1;
+    v.makeOther = 1;
+    v.makeStatus = 1;
+    v.doSaveDataFile = 0;
+    Asker ask;
+    DownloadRecorder recorder;
+    std::string status;
+    {
+        CardDownload engine(v, ask, &recorder);
+        std::atomic<int> stop{0};
+        EXPECT_EQ(engine.Run(stop), "Finished") << where;
+        status = qwtest::ReadFile(engine.StatusPath());
+    }
+    Dated dated;
+    const auto late = [&](const std::string& what, std::int64_t at, std::int64_t bound) {
+        if (at <= bound + kSecond) return false;
+        if (dated.firstLate.empty())
+            dated.firstLate = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss") + ", " +
+                              std::to_string((at - bound) / kSecond) + " s after its bound";
+        return true;
+    };
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() + "out")) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".zc") {
+            ++dated.callFiles;
+            vyrFile f;
+            if (f.LoadFile(e.path().parent_path().string() + "/", name) != 0 || f.GetPointCount() == 0) continue;
+            const std::int64_t first = (f.GetStartTime() + f.GetTime(0)).GetValue();
+            dated.beyondCard += late(name, first, lastClock);
+            if (f.GetPointCount() < 5) continue;
+            // The place in the writer's intervals whose values the file's
+            // points follow, nearest the file's time.
+            const std::uint64_t k = key(f.GetTime(1) - f.GetTime(0), f.GetTime(2) - f.GetTime(1),
+                                        f.GetTime(3) - f.GetTime(2), f.GetTime(4) - f.GetTime(3));
+            std::int64_t best = -1;
+            for (auto it = std::lower_bound(byValues.begin(), byValues.end(), std::pair{k, std::size_t{0}});
+                 it != byValues.end() && it->first == k; ++it) {
+                const std::size_t j = it->second;
+                bool same = j + static_cast<std::size_t>(f.GetPointCount()) <= truth.size();
+                for (int i = 1; same && i < f.GetPointCount(); ++i)
+                    same = truth[j + static_cast<std::size_t>(i)].us == f.GetTime(i) - f.GetTime(i - 1);
+                const std::int64_t t = kEpoch + truth[j].end;
+                if (same && (best < 0 || std::llabs(t - first) < std::llabs(best - first))) best = t;
+            }
+            if (best < 0) continue;
+            ++dated.matched;
+            // The clock record of the sector after the one the data end in.
+            const auto next = std::lower_bound(clocks.begin(), clocks.end(), best);
+            if (next != clocks.end()) dated.late += late(name, first, *next);
+        } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
+            const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
+            dated.beyondCard += late(name, NameTime(name.substr(stamp), false), lastClock);
+        }
+    }
+    std::istringstream in(status);
+    for (std::string line; std::getline(in, line);)
+        if (const std::int64_t t = NameTime(line, true)) dated.beyondCard += late("status line " + line, t, lastClock);
+    dated.pastClockLines = CountLines(status, "Bad Transition Time");
+    dated.damageRestarts = CountLines(status, "Restart after damaged sector");
+    return dated;
+}
+
+constexpr std::uint64_t kSectors = 6000;
+
+qwtest::NightsCardSpec PlainCard(std::uint32_t seed, int damagedPerMillion) {
+    qwtest::NightsCardSpec spec;
+    spec.sectors = kSectors;
+    spec.seed = seed;
+    spec.crc = false;
+    spec.damagedPerMillion = damagedPerMillion;
+    return spec;
+}
+
+// One byte changed in 3 sectors a thousand, and in 2 of a hundred: no output
+// is dated later than the clock records allow, and at least some changes
+// carried the count past a clock record (the rule does something).
+TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
+    qwtest::ScratchDir dir("clock-cards");
+    struct Case {
+        std::uint32_t seed;
+        int perMillion;
+    };
+    int lines = 0;
+    for (const Case c : {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}}) {
+        const std::string where = "seed " + std::to_string(c.seed) + ", " + std::to_string(c.perMillion) + " per million";
+        SCOPED_TRACE(where);
+        const std::string card = dir.File("card-" + std::to_string(c.seed) + ".dat");
+        std::vector<qwtest::TrueInterval> truth;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, PlainCard(c.seed, c.perMillion), &truth);
+        ASSERT_EQ(made.sectors, kSectors);
+        const Dated d = Download(card, truth, where);
+        std::printf("%s: %d damaged sectors, %d call files (%d matched), %d late, %d past the card, %d lines past the "
+                    "clock, %d restarts after damage\n",
+                    where.c_str(), static_cast<int>(made.damaged), d.callFiles, d.matched, d.late, d.beyondCard,
+                    d.pastClockLines, d.damageRestarts);
+        EXPECT_GT(d.matched, d.callFiles * 8 / 10);
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        lines += d.pastClockLines;
+    }
+    EXPECT_GT(lines, 0);
+}
+
+// Undamaged cards, and cards whose interval counter runs 1 % fast or slow
+// against the module's clock: nothing is taken for damage, and every call
+// file holds intervals the writer wrote.
+TEST(CardClockBound, UndamagedAndDriftingCardsLoseNothing) {
+    qwtest::ScratchDir dir("clock-drift");
+    for (const double rate : {1.0, 1 / 1.01, 1 / 0.99}) {
+        const std::string where = "clock rate " + std::to_string(rate);
+        SCOPED_TRACE(where);
+        qwtest::NightsCardSpec spec = PlainCard(11, 0);
+        spec.clockRate = rate;
+        const std::string card = dir.File("card.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, kSectors);
+        const Dated d = Download(card, truth, where);
+        EXPECT_EQ(d.pastClockLines, 0);
+        EXPECT_EQ(d.damageRestarts, 0);
+        EXPECT_EQ(d.matched, d.callFiles);
+        if (rate == 1.0) {
+            EXPECT_EQ(d.late, 0) << d.firstLate;
+            EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        }
+    }
+}
+
+}  // namespace clock_bound
