@@ -15,6 +15,7 @@
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
 #include "cardreader/FixedRecords.h"
+#include "formats/DatIntervalCode.h"
 #include "formats/vyrFile.h"
 #include "platform/CpuFeatures.h"
 #include "tests/cardreader/DamagedCards.h"
@@ -322,8 +323,8 @@ struct RecordThenRestart {
     std::int64_t restart = 0;  // the restart's time
     int at = 0;                // the record's offset in its sector
 
-    RecordThenRestart(const Kind& kind, bool crc) : c(crc) {
-        c.Begin();
+    RecordThenRestart(const Kind& kind, bool crc, std::int64_t begin = 10 * kHour) : c(crc) {
+        c.Begin(begin);
         CardSector* s = &c.Open();
         kind.write(c, *s);
         restart = c.t + 8 * kTick;
@@ -392,6 +393,9 @@ TEST(CardRecordEnds, ARecordLackingOnlyItsEndIsReadPast) {
 // CRC holds, which is as the module wrote it; damage in a sector without a
 // CRC, where one changed byte could have made them.
 TEST(CardRecordEnds, ARecordLackingItsEndInASectorWhoseCrcHoldsIsReadPastWhateverItsValues) {
+    // A season of 2024, where a day and 300 days before the clock record
+    // are times a record can hold (on a card of 2000 both are the epoch).
+    constexpr std::int64_t kSeason = 8888 * kDay + 10 * kHour;
     const std::vector<Kind> kinds = {
         {"restart a day before the sector's clock record", 9,
          [](TrueCard& c, CardSector& s) { s.Record(0xF1, c.t - kDay); }, false, true, true},
@@ -404,7 +408,7 @@ TEST(CardRecordEnds, ARecordLackingItsEndInASectorWhoseCrcHoldsIsReadPastWhateve
     for (const Kind& kind : kinds) {
         for (const bool crc : {false, true}) {
             const std::string where = std::string(kind.name) + (crc ? ", CRC" : ", plain");
-            const RecordThenRestart card(kind, crc);
+            const RecordThenRestart card(kind, crc, kSeason);
             ASSERT_FALSE(FixedRecords::AsWritten(*FixedRecords::Of(card.broken[1].b.data() + card.at, 32),
                                                  card.broken[1].b.data(), card.at))
                 << where;
@@ -724,6 +728,125 @@ TEST(CardRecordEnds, ARestartLackingItsEndEndsDataGoingOnAfterDamageWhereverItSt
         }
         EXPECT_EQ(damageRecordings, afterWholeCode ? 1 : 0) << status;
         EXPECT_EQ(r.Lines("Restart after damaged sector"), afterWholeCode ? 1 : 0) << status;
+    }
+}
+
+// One byte changed in a sector's last interval codes, before the filler,
+// into a restart's code makes a restart that the filler closes, its stamp
+// the codes after the byte (ticks 92: no time the module writes). Both passes
+// take it as damage, as one lacking its 0xFF, and the data go on at the next
+// sector; a restart the module wrote there, closed by the filler, is read as
+// it stands.
+TEST(CardRecordEnds, ARecordClosingOnTheFillerIsJudgedAsOneLackingItsEnd) {
+    for (const bool modules : {false, true}) {
+        const std::string where = modules ? "the module's restart" : "a changed byte";
+        TrueCard c(false);
+        c.Begin();
+        // Sector 2: a gap and a call up to offset 510 (the filler after it),
+        // the code at 503 a change of -36 (0x5C).
+        CardSector* s = &c.Open();
+        std::vector<std::int64_t> us;
+        for (int k = 0; k < 490; ++k) us.push_back(k == 484 ? us.back() - 36 : 300 + k % 2);
+        std::int64_t restart = 0;
+        if (modules) {
+            us.resize(480);
+            c.Call(*s, 160 * kTick, us);
+            restart = c.t;
+            c.Restart(*s, restart);
+        } else {
+            const std::vector<int> at = c.Call(*s, 160 * kTick, us);
+            ASSERT_EQ(at[484], 503);
+            ASSERT_EQ(s->b[503], 0x5C);
+        }
+        ASSERT_EQ(s->pos, modules ? 509 : 510) << where;
+        const std::vector<CardSector> whole = c.sectors;
+        c.TwoGoodSectors();
+        c.End();
+        std::vector<CardSector> sectors = c.sectors;
+        if (!modules) sectors[1].b[502] = 0xF1;
+        qwtest::ScratchDir dir("record-ends-filler");
+        const Download r(Card(dir, sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        if (modules) {
+            EXPECT_EQ(r.Lines("Bad "), 0) << status;
+            ASSERT_EQ(r.sink.restarts.size(), 2u) << status;
+            EXPECT_EQ(r.sink.restarts[1].GetValue(), At(restart).GetValue()) << status;
+            continue;
+        }
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 511"), 2) << status;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << status;
+        // No restart but the card's first and the one after the damage, and
+        // every time within the card's night.
+        ASSERT_EQ(r.sink.restarts.size(), 2u) << status;
+        EXPECT_EQ(r.sink.recordings[1].cause, RestartCause::Damage) << status;
+        for (const VRT64& t : r.sink.restarts) EXPECT_EQ(t.GetYear(), 2000) << status;
+    }
+}
+
+// A changed byte turns a one-byte interval change into the lead of a code
+// of five bytes: one interval of hundreds of seconds, and the changes after
+// it build on it. The interval carries the sector's time past the next
+// sector's clock record: both passes name the sector and the code's offset,
+// the intervals before it keep their times, the rest of the sector is not
+// read, and the data go on at the next sector's clock record. Where the
+// module's clock stepped back there instead, nothing is judged.
+TEST(CardRecordEnds, AnIntervalPastTheNextClockRecordIsDamage) {
+    TrueCard c(false);
+    c.Begin();
+    CardSector* s = &c.Open();  // sector 2
+    const std::size_t before = c.truth.size();
+    const std::vector<int> at = c.Call(*s, 160 * kTick, std::vector<std::int64_t>(60, 300));
+    const std::size_t kept = before + 1 + 30;  // the gap and the call's first 30 intervals
+    c.GapAndCall(*s, 160 * kTick, 40, 280);
+    const std::size_t sector3 = c.truth.size();
+    c.TwoGoodSectors();
+    c.End();
+    for (const bool steppedBack : {false, true}) {
+        const std::string where = steppedBack ? "the clock stepped back" : "a lead code";
+        std::vector<CardSector> sectors = c.sectors;
+        std::int64_t sum = 0;
+        if (steppedBack) {
+            // Sector 3's clock record an hour early: the intervals of sector
+            // 2 run past it, as the module counted them.
+            sectors[2].At(6).Record(0xF6, c.truth[sector3 - 1].t - At(0).GetValue() - kHour);
+        } else {
+            std::uint8_t* b = sectors[1].b.data();
+            const int code = at[30];
+            b[code] = 0xEE;
+            for (int k = 1; k <= 4; ++k) ASSERT_LT(b[code + k], 0x80);
+            sum = DatIntervalCode::Value(0xEE, b + code + 1);
+            ASSERT_GT(sum, 100 * kSecond);
+        }
+        qwtest::ScratchDir dir("record-ends-clock");
+        const Download r(Card(dir, sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        if (steppedBack) {
+            EXPECT_EQ(r.Lines("Bad "), 0) << status;
+            EXPECT_EQ(r.Lines("Clock Conflict in Sector       3, Ignored"), 1) << status;
+            EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
+            continue;
+        }
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Transition Time, Sector 2 Offset " + std::to_string(at[30])), 2)
+            << status;
+        EXPECT_EQ(r.Lines("Bad "), 2) << status;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << status;
+        ASSERT_EQ(r.sink.recordings.size(), 2u) << status;
+        // The first recording up to the code, at the true times.
+        const std::vector<Sink::Crossing>& first = r.sink.recordings[0].crossings;
+        ASSERT_EQ(first.size(), kept) << status;
+        for (std::size_t k = 0; k < kept; ++k)
+            EXPECT_TRUE(first[k].t == c.truth[k].t && first[k].v == c.truth[k].v) << k;
+        // The data after it from sector 3's first interval on, which a code
+        // of its own length gives: placed by sector 4's clock record.
+        EXPECT_EQ(r.sink.recordings[1].cause, RestartCause::Damage);
+        const std::vector<Sink::Crossing>& after = r.sink.recordings[1].crossings;
+        ASSERT_FALSE(after.empty()) << status;
+        const std::size_t from = c.truth.size() - after.size();
+        EXPECT_EQ(from, sector3 + 1) << status;
+        for (std::size_t k = 0; k < after.size(); ++k)
+            EXPECT_TRUE(after[k].t == c.truth[from + k].t && after[k].v == c.truth[from + k].v) << k;
     }
 }
 
