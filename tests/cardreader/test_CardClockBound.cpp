@@ -37,7 +37,7 @@ struct Dated {
     // sector after their data, and outputs of any kind dated more than a
     // second after the card's last clock record.
     int late = 0, beyondCard = 0;
-    int pastClockLines = 0, damageRestarts = 0;
+    int pastClockLines = 0, damageRestarts = 0, damageLines = 0;
     std::string firstLate;  // what the first late output was
 };
 
@@ -140,6 +140,7 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
         if (const std::int64_t t = NameTime(line, true)) dated.beyondCard += late("status line " + line, t, lastClock);
     dated.pastClockLines = CountLines(status, "Bad Transition Time");
     dated.damageRestarts = CountLines(status, "Restart after damaged sector");
+    dated.damageLines = CountLines(status, "Bad ");
     return dated;
 }
 
@@ -198,7 +199,7 @@ TEST(CardClockBound, UndamagedAndDriftingCardsLoseNothing) {
         std::vector<qwtest::TrueInterval> truth;
         ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, kSectors);
         const Dated d = Download(card, truth, where);
-        EXPECT_EQ(d.pastClockLines, 0);
+        EXPECT_EQ(d.damageLines, 0);  // records the module closed with the filler among them
         EXPECT_EQ(d.damageRestarts, 0);
         EXPECT_EQ(d.matched, d.callFiles);
         if (rate == 1.0) {

@@ -168,6 +168,25 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
         if (c.offset == -8) s.b[kAt + 7] = 0x03;  // and the record's day far from it
         EXPECT_EQ(FixedRecords::AsWritten(kind, s.b.data(), kAt), c.written) << c.what;
     }
+    // The window of a stamp about the sector's clock record: from the
+    // record on, less than 256 days after it.
+    const struct {
+        const char* what;
+        std::int64_t from;  // the stamp less the clock record
+        bool written;
+    } window[] = {
+        {"a stamp at the clock record", 0, true},
+        {"255 days after it", 255 * kDay, true},
+        {"a tick short of 256 days after it", 256 * kDay - kTick, true},
+        {"256 days after it", 256 * kDay, false},
+        {"a second before it", -1'000'000, false},
+    };
+    for (const auto& w : window) {
+        const FixedRecords::Kind& restart = KindOf(RecordCode::Restart);
+        CardSector s = Sector(restart);
+        s.At(kAt).Record(RecordCode::Restart, kClock + w.from);
+        EXPECT_EQ(FixedRecords::AsWritten(restart, s.b.data(), kAt), w.written) << w.what;
+    }
     // The sector's own clock record is judged by its ranges alone.
     const FixedRecords::Kind& clock = KindOf(RecordCode::ClockCheck);
     CardSector s = Sector(clock);
