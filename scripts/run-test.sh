@@ -27,22 +27,22 @@ chmod +x "$tree/run.sh" "$tree/scripts/install-deps.sh" "$scratch/bin/"* "$tree/
 failures=0
 # The arguments, each quoted after a blank (none for none).
 quoted() { local a; for a in "$@"; do printf ' %q' "$a"; done; }
+# Runs a command in the caller's folder, with no display and the stand-ins.
+bare() { (cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$scratch/bin:$PATH" "$@"); }
 # check PROGRAM [ARGUMENT...]: ./run.sh [pontrix] ARGUMENT... started.
 check() {
   local program=$1 hint got want status=0
   shift
   want="$program$(quoted "$@") in $scratch/caller"
   [ "$program" = QuenfelW ] || set -- "$program" "$@"
-  hint=$(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$scratch/bin:$PATH" \
-    ../tree/run.sh "$@" 2>&1 >/dev/null) || status=$?
+  hint=$(bare ../tree/run.sh "$@" 2>&1 >/dev/null) || status=$?
   hint=$(tail -n 1 <<<"$hint")
   if [ "$status" -ne 1 ] || [ "${hint#  xvfb-run }" = "$hint" ]; then
     echo "FAIL: ./run.sh$(quoted "$@") without a display ended $status with: $hint"
     failures=$((failures + 1))
     return
   fi
-  got=$(cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$scratch/bin:$PATH" \
-    bash -c "$hint" 2>&1) || true
+  got=$(bare bash -c "$hint" 2>&1) || true
   if [ "$got" != "$want" ]; then
     echo "FAIL: the printed command: ${hint#  }"
     echo "  started: $got"
