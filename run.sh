@@ -12,6 +12,10 @@ cd "$(dirname "$0")"
 here="$PWD"
 ./scripts/install-deps.sh
 
+# This start's command line, each argument quoted so that a shell hands it
+# back as it came (blanks and quotes too): the hint for a machine without a
+# display prints it.
+start=$(printf ' %q' "$0" "$@")
 program=QuenfelW
 if [ "${1:-}" = "pontrix" ]; then
   program=pontrix
@@ -38,7 +42,7 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "$program is a desktop program and needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
   echo "Start it in a desktop session, or under a virtual display:" >&2
-  echo "  xvfb-run -s \"-screen 0 1600x1000x24\" $0 $*" >&2
+  echo "  xvfb-run -s \"-screen 0 1600x1000x24\"$start" >&2
   exit 1
 fi
 cd "$caller"

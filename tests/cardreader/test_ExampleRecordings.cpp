@@ -14,6 +14,7 @@
 #include "cardreader/DownloadRecorder.h"
 #include "formats/ViretaFile.h"
 #include "formats/ZCAfile.h"
+#include "formats/ZcFileHeader.h"
 #include "tests/support/ExampleRecordings.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
@@ -59,15 +60,16 @@ TEST(ExampleRecordings, OpenWithTheProgramsReaders) {
     EXPECT_EQ(d, 0) << "read to the end without a fault";
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(perChannel[c], 20 * 40) << "channel " << c;
 
-    // The card as pontrix downloads it with fresh settings (what the README
-    // says a new user gets): the call file, the status file, the copy of
+    // The card as pontrix downloads it with the Download Options as they
+    // first open (what the README says a new user gets): the call file, with
+    // the card's ID and firmware in its header, the status file, the copy of
     // the card and the readings, no ZCA file and no question; then with the
     // ZCA file asked for.
     for (const bool zca : {false, true}) {
         PontrixDlgValues v = PontrixDlgValues::FromSettings(CFCconfiguration{});
         v.filePath = made.cardImage;
         v.batCallPath = dir.Folder(zca ? "out-zca" : "out") + "/";
-        v.makeZCA = zca;
+        if (zca) v.makeZCA = 1;
         NoQuestions ask;
         DownloadRecorder recorder;
         CardDownload download(v, ask, &recorder);
@@ -82,6 +84,16 @@ TEST(ExampleRecordings, OpenWithTheProgramsReaders) {
         EXPECT_EQ(qwtest::FilesIn(v.batCallPath), wanted);
         const std::string volts = qwtest::ReadFile(v.batCallPath + "Voltage.txt");
         EXPECT_NE(volts.find("2026/07/14 21:30:00\t3.310\t"), std::string::npos) << volts;
+
+        ViretaFile calls;
+        ASSERT_EQ(calls.LoadFile(v.batCallPath + "_20260714_213000.zc"), 1) << calls.GetErrorText();
+        const std::string header = calls.GetHeaderText();
+        const auto field = [&](int offset, int width) {
+            return header.substr(offset - ZcFileHeader::kOffTextBlock, width);
+        };
+        EXPECT_EQ(field(ZcFileHeader::kOffTape, ZcFileHeader::kTapeWidth), "EXAMPLE1") << header;
+        EXPECT_EQ(field(ZcFileHeader::kOffSpec, ZcFileHeader::kSpecWidth), "4558414D504C4531") << header;
+        EXPECT_EQ(field(ZcFileHeader::kOffNote, 6), "V30000") << header;
     }
 }
 

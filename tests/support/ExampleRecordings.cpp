@@ -87,7 +87,9 @@ std::string WriteArray(const std::string& path) {
 }
 
 // One night on the module's card: each data sector begins with its clock
-// record, which follows the sum of the intervals (the module's clock).
+// record, which follows the sum of the intervals (the module's clock). The
+// night opens as the module writes it: the restart, then the firmware and
+// the ID, which the recordings after the restart carry in their headers.
 std::string WriteCard(const std::string& path) {
     VRT64 epoch, night;
     epoch.SetDateTime(2000, 1, 1, 12, 0, 0, 0);
@@ -97,7 +99,7 @@ std::string WriteCard(const std::string& path) {
     std::uint32_t number = 1;
     auto next = [&] { sectors.push_back(CardSector::Data(number++, 0xFF, false).At(6).Record(0xF6, clock)); };
     next();
-    sectors.back().Version("V30000").Id(0x4558414D504C4531ULL, "EXAMPLE1").Record(0xF1, clock);
+    sectors.back().Record(0xF1, clock).Version("V30000").Id(0x4558414D504C4531ULL, "EXAMPLE1");
     // Room for a whole call or a readings group before the sector's end.
     constexpr int kRoom = 512 - 2 * 60 - 8;
     int callNumber = 0;

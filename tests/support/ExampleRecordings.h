@@ -6,9 +6,9 @@
 //            from 60 to 45 kHz), named after their start times;
 //   array/   a four-channel ZCA recording of two seconds: a bat's calls
 //            reaching the microphones a little apart;
-//   card/    DATA.DAT, a storage module card image of one night: ID,
-//            restart, calls as intervals, temperature, humidity and voltage
-//            readings, data end.
+//   card/    DATA.DAT, a storage module card image of one night: restart,
+//            firmware and ID, calls as intervals, temperature, humidity and
+//            voltage readings, data end.
 #include <string>
 #include <vector>
 
