@@ -67,7 +67,8 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
     // Every four intervals the writer wrote in a row, by their values.
     std::vector<std::pair<std::uint64_t, std::size_t>> byValues;
     const auto key = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
-        return static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(b) * 0xC2B2AE3D27D4EB4FULL ^
+        return static_cast<std::uint64_t>(a) * 0x9E3779B97F4A7C15ULL ^
+               static_cast<std::uint64_t>(b) * 0xC2B2AE3D27D4EB4FULL ^
                static_cast<std::uint64_t>(c) * 0x165667B19E3779F9ULL ^ static_cast<std::uint64_t>(d);
     };
     byValues.reserve(truth.size());
@@ -166,17 +167,19 @@ TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
     };
     int lines = 0;
     for (const Case c : {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}}) {
-        const std::string where = "seed " + std::to_string(c.seed) + ", " + std::to_string(c.perMillion) + " per million";
+        const std::string where =
+            "seed " + std::to_string(c.seed) + ", " + std::to_string(c.perMillion) + " per million";
         SCOPED_TRACE(where);
         const std::string card = dir.File("card-" + std::to_string(c.seed) + ".dat");
         std::vector<qwtest::TrueInterval> truth;
         const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, PlainCard(c.seed, c.perMillion), &truth);
         ASSERT_EQ(made.sectors, kSectors);
         const Dated d = Download(card, truth, where);
-        std::printf("%s: %d damaged sectors, %d call files (%d matched), %d late, %d past the card, %d lines past the "
-                    "clock, %d restarts after damage\n",
-                    where.c_str(), static_cast<int>(made.damaged), d.callFiles, d.matched, d.late, d.beyondCard,
-                    d.pastClockLines, d.damageRestarts);
+        std::printf(
+            "%s: %d damaged sectors, %d call files (%d matched), %d late, %d past the card, %d lines past the "
+            "clock, %d restarts after damage\n",
+            where.c_str(), static_cast<int>(made.damaged), d.callFiles, d.matched, d.late, d.beyondCard,
+            d.pastClockLines, d.damageRestarts);
         EXPECT_GT(d.matched, d.callFiles * 8 / 10);
         EXPECT_EQ(d.late, 0) << d.firstLate;
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;

@@ -64,7 +64,8 @@ public:
     // What the module's clock reads at data time `us` (the restart's time
     // plus the intervals since it at the clock's rate).
     std::int64_t Clock(std::int64_t us) const {
-        return spec_.clockRate == 1.0 ? us : anchor_ + std::llround(static_cast<double>(us - anchor_) * spec_.clockRate);
+        return spec_.clockRate == 1.0 ? us
+                                      : anchor_ + std::llround(static_cast<double>(us - anchor_) * spec_.clockRate);
     }
     std::int64_t Clock() const { return Clock(t); }
     void Record(int code, std::int64_t us) {
