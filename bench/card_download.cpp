@@ -43,6 +43,7 @@
 
 #include "cardreader/CardDownload.h"
 #include "cardreader/DownloadRecorder.h"
+#include "formats/DatIntervalCode.h"
 #include "platform/CpuFeatures.h"
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
@@ -69,7 +70,13 @@ std::uint64_t ImageSectors() {
 enum class Card { Uniform, Nights, Mixed, Bursts };
 
 // Sector 0, then data sectors with their clock records: a restart every
-// 4096 sectors, intervals, a reading every 256 sectors.
+// 4096 sectors, intervals, a reading every 256 sectors. Each sector's clock
+// record, restart and readings are stamped with the time its first interval
+// starts, as a module writes them: the sector before's clock plus its
+// intervals (about 196 ms a sector). A clock that ran apart from the
+// intervals would make every sector damage to the download. Only the times
+// differ from the card of earlier figures (a clock of 50 ms a sector): its
+// other bytes are the same, so the figures compare.
 const std::string& UniformImage() {
     static const std::string path = [] {
         const std::string p = Scratch() + "card/DATA.DAT";
@@ -78,6 +85,7 @@ const std::string& UniformImage() {
         if (!f) std::abort();
         std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * 512);
         const std::uint64_t total = ImageSectors();
+        std::int64_t t = 50'000;  // the clock as sector 1 begins
         for (std::uint64_t first = 0; first < total; first += kChunkSectors) {
             for (int i = 0; i < kChunkSectors; ++i) {
                 const std::uint64_t n = first + static_cast<std::uint64_t>(i);
@@ -85,13 +93,19 @@ const std::string& UniformImage() {
                 if (n == 0) {
                     s = qwtest::CardSector::Signature(static_cast<std::uint32_t>(total - 1));
                 } else {
-                    const std::int64_t t = static_cast<std::int64_t>(n) * 50'000;  // 50 ms a sector
                     s = qwtest::CardSector::Data(static_cast<std::uint32_t>(n), 0xFF, false).At(6).Record(0xF6, t);
                     if (n == 1) s.Version("V30000").Id(0x1122334455667788ULL, "BENCH001");
                     if (n % 4096 == 1) s.Record(0xF1, t);
                     if (n % 256 == 0) s.ReadingTime(t).TempHumidity(0, 2150, 5500).Voltage(0, 3300);
+                    std::int64_t interval = 400;
                     s.Interval(400, 2);
-                    for (int k = 0; s.pos < 508; ++k) s.Put({k % 2 ? 0x03 : 0x7D});
+                    t += interval;
+                    for (int k = 0; s.pos < 508; ++k) {
+                        const std::uint8_t change = k % 2 ? 0x03 : 0x7D;
+                        s.Put({change});
+                        interval += DatIntervalCode::Change(change);
+                        t += interval;
+                    }
                 }
                 std::copy(s.b.begin(), s.b.end(), chunk.begin() + static_cast<long>(i) * 512);
             }
