@@ -94,9 +94,12 @@ public:
                 const std::uint8_t* s = bytes + std::size_t{platform::kSectorBytes} * static_cast<std::size_t>(k);
                 decoder_.buffer = s;
                 const bool data = s[0] == 0xF0;
+                // A sector without a CRC has its intervals decoded, not
+                // stepped over, where the pass can time it: no stops.
+                const bool stepped = data && stops && s[5] != SectorType::WithoutCrc;
                 into.known[k] = static_cast<char>((data && s[5] == 0xF1 && decoder_.CheckCrc(1) ? kCrcHolds : 0) |
-                                                  (data && stops ? kStops : 0));
-                if (data && stops) decoder_.SectorStops(s, into.stops[k].words);
+                                                  (stepped ? kStops : 0));
+                if (stepped) decoder_.SectorStops(s, into.stops[k].words);
             }
         };
     }
