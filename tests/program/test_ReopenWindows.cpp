@@ -1,6 +1,7 @@
-// The windows open when the program is closed come back at its next start:
-// call windows and ZCA windows, each on its file, in its place. A window the
-// user closed during the run stays closed.
+// The windows open when the program is closed come back at its next start,
+// and when a configuration is loaded: call windows and ZCA windows, each on
+// its file, in its place; the recorder and the buddy in their roles. A
+// window the user closed during the run stays closed.
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
