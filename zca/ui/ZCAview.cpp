@@ -135,8 +135,6 @@ void ZCAview::OnDestroy() {
 
 ZCAframe* ZCAview::Frame() const { return qobject_cast<ZCAframe*>(ParentFrame()); }
 
-void ZCAview::SaveViewState() { theConfiguration.ZCAViewState = state_.Write(); }
-
 void ZCAview::StoreDefaultState() { theConfiguration.ZCAViewState = state_.Write(); }
 
 void ZCAview::focusInEvent(QFocusEvent* e) {

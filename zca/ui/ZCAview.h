@@ -3,7 +3,10 @@
 // colour per channel, painted by PaintZCA on the view's worker from the file
 // on disk (never held whole). A strip under the plot holds the time axis; a
 // click there jumps to that place. The frame's scroll bar spans the whole
-// file. The view keeps its state under the settings key ZCAViewState.
+// file. The view keeps its display settings under the settings key
+// ZCAViewState; its file and frame go onto the saved-window list as a call
+// view's do (QuenfelView::SaveViewState), so the window reopens at the next
+// start.
 //
 // Paint requests (Redraw) stop a pass that is still drawing, lay out when
 // needed and post a new pass; a pass that cannot be stopped abandons the
@@ -137,7 +140,6 @@ public:
     void DoWorkerJob(int job, platform::MessagePayload& record) override;
     void OnWorkerProgress(int value) override;
     void PaintDirect() override;
-    void SaveViewState() override;
     void StoreDefaultState() override;
     void RestorePresetScales() override;
     void Refresh() override;

@@ -669,6 +669,11 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask) {
     Activate();
     view->State().MicrosecondsPerPixel = 1000;
     ASSERT_TRUE(AndSettle([&] { Command(cmd::kFilterOff); }));
+    // The new window opens at the place the closed one kept, a record further
+    // on (opening reads the record there): Home goes back to the file's
+    // start, where the first window stood.
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
+    EXPECT_EQ(view->DisplayStart(), FileStart() + int64_t(1000));
     EXPECT_EQ(view->DotsDisplayed(), erasedShown) << "shown " << shown;
 
     // Restored with the same box.
