@@ -258,7 +258,12 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     if (!next || next[0] != RecordCode::SectorHeader ||
         (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
         return false;
-    const std::optional<std::int64_t> begun = FixedRecords::ClockAt(sector), ends = FixedRecords::ClockAt(next);
+    // Each clock record is read once: as the next sector's, then as its own.
+    const std::optional<std::int64_t> begun =
+        time_.nextSector == n && n != 0 ? time_.nextClock : FixedRecords::ClockAt(sector);
+    const std::optional<std::int64_t> ends = FixedRecords::ClockAt(next);
+    time_.nextSector = n + 1;
+    time_.nextClock = ends;
     if (!begun || !ends) return false;
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends);
     if (!latest) return false;

@@ -7,6 +7,7 @@
 // for the second pass, and gathers the GPS offsets whose median is the GPS
 // correction.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -106,5 +107,9 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
+        // The clock record of sector `nextSector` (card-file place), read
+        // as the bound of the sector before.
+        std::uint64_t nextSector = 0;
+        std::optional<std::int64_t> nextClock;
     } time_;
 };

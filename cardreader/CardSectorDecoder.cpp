@@ -524,6 +524,124 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     return true;
 }
 
+// The sum of the four 64-bit lanes of x, and of the eight 32-bit ones.
+__attribute__((target("avx2"))) inline std::int64_t Avx2Total(__m256i x) {
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return _mm_cvtsi128_si64(_mm_add_epi64(h, _mm_unpackhi_epi64(h, h)));
+}
+__attribute__((target("avx2"))) inline std::int64_t Avx2Total32(__m256i x) {
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1)));
+}
+
+// What Avx2RunSum keeps in its lanes, each a group of eight changes of a
+// step of 32: the changes of the lane's groups before the step (V), the
+// sum of the V's over the steps, the weights i (c_i + 64) of the offsets i
+// in a step, and the least over the steps of V plus the step's falls (512
+// above; only the low half of each lane is kept: the values are small).
+struct Avx2RunLanes {
+    __m256i before, befores, weighted, least;
+};
+__attribute__((target("avx2"))) inline void Avx2RunStep(Avx2RunLanes& r, __m256i u) {
+    const __m256i zero = _mm256_setzero_si256();
+    r.least = _mm256_min_epi32(
+        r.least, _mm256_add_epi64(r.before, _mm256_sad_epu8(_mm256_min_epu8(u, _mm256_set1_epi8(64)), zero)));
+    r.befores = _mm256_add_epi64(r.befores, r.before);
+    r.before = _mm256_add_epi64(r.before, _mm256_sub_epi64(_mm256_sad_epu8(u, zero), _mm256_set1_epi64x(8 * 64)));
+}
+// Adds the weights of the steps whose words are maddubs(u, offsets) (of
+// two steps at most, added up: each step's words are below 2^13).
+__attribute__((target("avx2"))) inline void Avx2RunWeights(Avx2RunLanes& r, __m256i words) {
+    r.weighted = _mm256_add_epi32(r.weighted, _mm256_madd_epi16(words, _mm256_set1_epi16(1)));
+}
+
+// The run of one-byte changes at codes after the interval `previous`, up
+// to the first byte with its top bit or `most` (at least 32, and codes[0]
+// a change): adds the sum of its intervals (wrapping) to `sum`, gives the
+// sum of its changes in `change` and returns its length, unless a bound of
+// its least interval lies below `low`: then nothing is added, and the
+// length is returned negative. Cheaper than Avx2AddRun for a long run: it
+// keeps no running sums inside a step, and finds the run's end as it goes.
+// In steps k of 32 changes, each of four lanes l (a group of eight) keeps
+// V(k, l): no interval of step k lies below the one before the run plus
+// the sum over the lanes of V(k, l) and the lane's falls in the step, and
+// so not below the sum of each lane's least of those. The intervals add up
+// to count times the one before plus the sum of c_j (count - j) over the
+// changes c_j: count Q (Q the changes' sum), less 32 times the sum of k T_k
+// over the steps' sums T_k (which is (K - 1) Q less the sum of the V's over
+// the K steps), less each step's sum of i c_i over its offsets i. The last
+// bytes before `most`, fewer than 32, are loaded as the 32 that end there,
+// those before made changes of none; bytes past the run's end likewise.
+__attribute__((target("avx2"))) int Avx2RunSum(const std::uint8_t* codes, int most, std::int64_t previous,
+                                               std::int64_t low, std::uint64_t& sum, std::int64_t& change) {
+    const __m256i flip = _mm256_set1_epi8(0x40), zero = _mm256_setzero_si256();
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    Avx2RunLanes r{zero, zero, zero, _mm256_set1_epi32(INT32_MAX)};
+    int at = 0, count = -1;
+    // Two steps at a time while neither holds the run's end.
+    for (; most - at >= 64; at += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + at + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
+        const __m256i ua = _mm256_xor_si256(a, flip), ub = _mm256_xor_si256(b, flip);
+        Avx2RunStep(r, ua);
+        Avx2RunStep(r, ub);
+        Avx2RunWeights(r, _mm256_add_epi16(_mm256_maddubs_epi16(ua, offsets), _mm256_maddubs_epi16(ub, offsets)));
+    }
+    for (; most - at >= 32; at += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + at));
+        const auto tops = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+        if (tops) {
+            const int end = std::countr_zero(tops);
+            count = at + end;
+            bytes = _mm256_and_si256(bytes, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(end)), offsets));
+        }
+        const __m256i u = _mm256_xor_si256(bytes, flip);
+        Avx2RunStep(r, u);
+        Avx2RunWeights(r, _mm256_maddubs_epi16(u, offsets));
+        if (tops) {
+            at += 32;
+            break;
+        }
+    }
+    const std::int64_t steps = at / 32, q = Avx2Total(r.before);
+    std::int64_t tail = 0, tailChange = 0;
+    if (count < 0 && at == most) {
+        count = at;
+    } else if (count < 0) {
+        // The bytes from `at` up to `most`: those of the 32 that end there.
+        const int left = most - at, old = 32 - left;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + most - 32));
+        const unsigned tops = static_cast<unsigned>(_mm256_movemask_epi8(bytes)) >> old;
+        const int end = tops ? std::countr_zero(tops) : left;  // the new bytes in the run
+        count = at + end;
+        if (end > 0) {
+            const __m256i inside =
+                _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(old)), offsets),
+                                    _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(old + end)), offsets));
+            const __m256i u = _mm256_xor_si256(_mm256_and_si256(bytes, inside), flip);
+            Avx2RunLanes t{r.before, zero, zero, r.least};
+            Avx2RunStep(t, u);
+            Avx2RunWeights(t, _mm256_maddubs_epi16(u, offsets));
+            r.least = t.least;
+            // Its offsets count from most - 32: it adds the sum of
+            // (count - most + 32 - i) c_i.
+            tailChange = Avx2Total(t.before) - q;
+            tail = (count - most + 32) * tailChange - (Avx2Total32(t.weighted) - 64 * 496);
+        }
+    }
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), r.least);
+    if (previous + (std::int64_t{lanes[0]} + lanes[2] + lanes[4] + lanes[6] - 4 * 512) < low) return -count;
+    sum += static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(previous + q) -
+           static_cast<std::uint64_t>(32 * ((steps - 1) * q - Avx2Total(r.befores))) -
+           static_cast<std::uint64_t>(Avx2Total32(r.weighted) - steps * 64 * 496) + static_cast<std::uint64_t>(tail);
+    change = q + tailChange;
+    return count;
+}
+
 // Runs shorter than this cost less one byte at a time than in ShortRun.
 constexpr int kTinyRun = 4;
 
@@ -1988,6 +2106,22 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
         const std::uint8_t lead = b[i];
         if (lead < 0x80) {
             const std::uint64_t tops = TopsFrom(sectorTops, i);
+            bool summed = false;  // Avx2RunSum could not bound the run
+#if defined(__x86_64__)
+            if (tops == 0 && i + 64 < end && vectorLevel_ == platform::kVectorAvx2 && previous > -kFar &&
+                previous < kFar && previous < high - std::int64_t{63} * (end - i)) {
+                // A long run: its end is found as it is summed.
+                std::int64_t change = 0;
+                const int n = Avx2RunSum(b + i, end - i, previous, checked ? low : -kFar, taken, change);
+                if (n > 0) {
+                    previous += change;
+                    i += n;
+                    last = i - 1;
+                    continue;
+                }
+                summed = true;
+            }
+#endif
             // The run ends at the next byte with its top bit set.
             const int count = tops != 0 && std::countr_zero(tops) < end - i ? std::countr_zero(tops)
                               : tops != 0 || i + 64 >= end                  ? end - i
@@ -2040,9 +2174,11 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
             if (vectorLevel_ >= platform::kVectorAvx2 && previous > -kFar && previous < kFar &&
                 previous < high - std::int64_t{63} * count) {
                 const std::int64_t floor = checked ? low : -kFar;
-                added = vectorLevel_ >= platform::kVectorAvx512
-                            ? Avx512AddRun(b + i, count, previous, floor, runs, change)
-                            : Avx2AddRun(b + i, count, i, previous, floor, runs, change);
+                added =
+                    vectorLevel_ >= platform::kVectorAvx512
+                        ? Avx512AddRun(b + i, count, previous, floor, runs, change)
+                        : (count >= 32 && !summed && Avx2RunSum(b + i, count, previous, floor, taken, change) > 0) ||
+                              Avx2AddRun(b + i, count, i, previous, floor, runs, change);
             }
 #endif
             if (added) {

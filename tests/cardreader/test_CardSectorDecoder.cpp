@@ -581,10 +581,11 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     // end at the samples; then plain and with the CRC limit, codes close
     // together and small changes, as calls of frequency-modulated bats
     // leave them, whose intervals mostly stay in the range and now and
-    // then fall below it or rise above; last, longer codes the most of
+    // then fall below it or rise above; then longer codes the most of
     // the codes, up to thirty of them in 64 bytes, now and then all of them
-    // just above 2^30 in a range there), decoded event by event
-    // and with the interval codes
+    // just above 2^30 in a range there; last, runs of hundreds of small
+    // changes between rare longer codes, drifting out of the range or
+    // not), decoded event by event and with the interval codes
     // taken whole, within a range or stepped over, at every vector level:
     // every interval taken lies in the range and the sums are those of the
     // intervals; the events between and the members at the end are the
@@ -603,11 +604,24 @@ TEST(CardSectorDecoder, IntervalCodesTakenWholeDecodeAsEventByEvent) {
     Lcg next(5);
     const int levels[] = {platform::kVectorNone, platform::kVectorAvx2, platform::kVectorAvx512};
     int taken = 0, stepped = 0, known = 0;
-    for (int round = 0; round < 500; ++round) {
-        const bool close = round >= 300, dense = round >= 450, huge = dense && round % 3 == 2;
-        const int kind = close ? round % 2 : round % 5;
+    for (int round = 0; round < 600; ++round) {
+        const bool close = round >= 300 && round < 500, dense = close && round >= 450, huge = dense && round % 3 == 2;
+        const bool lengthy = round >= 500;
+        const int kind = close || lengthy ? round % 2 : round % 5;
         int data = 0;  // data bytes of a longer code still to come
         auto byte = [&]() -> unsigned {
+            if (lengthy) {
+                // Runs of hundreds of small changes, drifting down (to below
+                // the range), level or up.
+                if (data > 0) return --data, next() % 13;
+                if (next() % 300 == 0) {
+                    const unsigned lead = 0x81 + next() % 12;
+                    data = DatIntervalCode::DataBytes(static_cast<std::uint8_t>(lead));
+                    return lead;
+                }
+                if (next() % 3000 == 0) return next() % 0x100;
+                return (next() % 7 + 125 + round % 3 - 1) % 0x80;  // changes of -4 to 2, -3 to 3 or -2 to 4
+            }
             if (close) {
                 // Intervals of longer codes below 1664 and 4 bytes the most.
                 if (data > 0) {
