@@ -68,10 +68,24 @@ const Kind* Of(const std::uint8_t* r, int room) {
     return k && k->length <= room ? k : nullptr;
 }
 
-std::optional<std::int64_t> ClockAt(const std::uint8_t* sector) {
-    const std::uint8_t* clock = sector + kClockAt;
+namespace {
+
+std::optional<std::int64_t> WholeClockRecord(const std::uint8_t* clock) {
     if (clock[0] != RecordCode::ClockCheck || clock[8] != 0xFF || !TimeHolds(clock + 1, true)) return std::nullopt;
     return Time(clock + 1);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ClockAt(const std::uint8_t* sector) { return WholeClockRecord(sector + kClockAt); }
+
+std::optional<std::int64_t> SectorClock(const std::uint8_t* sector) {
+    // A version-1 GPS block (its stamp closed at 14, no version bit at 15)
+    // fills the bytes up to 207.
+    constexpr int kAfterGpsBlock = 207;
+    if (sector[kClockAt] == RecordCode::Gps && sector[14] == 0xFF && !(sector[15] & 0x80))
+        return WholeClockRecord(sector + kAfterGpsBlock);
+    return ClockAt(sector);
 }
 
 bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {

@@ -146,4 +146,10 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at);
 // Else none.
 std::optional<std::int64_t> ClockAt(const std::uint8_t* sector);
 
+// The time the data of `sector` begin at, as its clock record gives it:
+// the one at 6 (ClockAt), or in a sector that opens with a version-1 GPS
+// block the one the block hands on to at 207, when it stands there whole.
+// Else none.
+std::optional<std::int64_t> SectorClock(const std::uint8_t* sector);
+
 }  // namespace FixedRecords

@@ -166,7 +166,9 @@ TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
         int perMillion;
     };
     int lines = 0;
-    for (const Case c : {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}}) {
+    // Seed 20 holds a changed byte among the intervals of a sector that
+    // opens with a GPS block, whose clock record follows the block.
+    for (const Case c : {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}, Case{20, 20'000}}) {
         const std::string where =
             "seed " + std::to_string(c.seed) + ", " + std::to_string(c.perMillion) + " per million";
         SCOPED_TRACE(where);

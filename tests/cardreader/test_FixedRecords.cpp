@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/FixedRecords.h"
+#include "core/VRT64.h"
 #include "tests/support/CardImage.h"
 
 namespace fixed_records {
@@ -193,6 +195,31 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
     EXPECT_TRUE(FixedRecords::AsWritten(clock, s.b.data(), 6));
     s.b[7] = 80;
     EXPECT_FALSE(FixedRecords::AsWritten(clock, s.b.data(), 6));
+}
+
+// Where a sector's data begin by its clock record: at 6, or after the
+// version-1 GPS block that opens a sector, at 207; a version-2 block fills
+// its sector, and a clock record cut or without its 0xFF gives no time.
+TEST(FixedRecords, TheSectorsClockIsAt6OrAfterItsGpsBlock) {
+    // Module time counts from the epoch the records' stamps count from.
+    const std::int64_t epoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
+    const CardSector plain = CardSector::Data(7, 0xFF, false).At(6).Record(RecordCode::ClockCheck, kClock);
+    const CardSector gps = CardSector::GpsV1(8, kClock, kClock + kTick, "WGS 84", "010524", "position");
+    CardSector gpsV2 = gps;
+    gpsV2.b[15] = 0x82;
+    CardSector noEnd = gps;
+    noEnd.b[215] = 0x00;
+    const struct {
+        const char* what;
+        const CardSector& sector;
+        std::optional<std::int64_t> clock;
+    } cases[] = {
+        {"clock record at 6", plain, epoch + kClock},
+        {"version-1 GPS block", gps, epoch + kClock + kTick},
+        {"version-2 GPS block", gpsV2, std::nullopt},
+        {"clock record at 207 without its 0xFF", noEnd, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FixedRecords::SectorClock(c.sector.b.data()), c.clock) << c.what;
 }
 
 }  // namespace fixed_records
