@@ -2066,6 +2066,59 @@ void CardSectorDecoder::FindStretches(std::int64_t low, std::int64_t high, Known
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Whether the 64 bytes from p hold a byte with its top bit set.
+__attribute__((target("avx2"))) bool Avx2TopIn64(const std::uint8_t* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return _mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0;
+}
+
+}  // namespace
+#endif
+
+int CardSectorDecoder::TakeLongRun(std::int64_t low, std::int64_t high, std::int64_t& sum) {
+#if defined(__x86_64__)
+    if (vectorLevel_ != platform::kVectorAvx2 || waveMode) return 0;
+    const int first = readIndex, end = limit + 1;
+    const std::uint8_t* const b = buffer;
+    // Where the run would begin: after a longer code standing first.
+    const int more = b[first] >= 0x80 ? DatIntervalCode::DataBytes(b[first]) : -1;
+    int i = first + 1 + more;
+    if (end - i < 64 || Avx2TopIn64(b + i)) return 0;
+    std::int64_t previous = previousInterval;
+    std::uint64_t taken = 0;
+    if (more >= 0) {
+        // A whole longer code: none of its data bytes with a top bit, its
+        // interval in the range.
+        unsigned data = 0;
+        for (int k = 1; k <= more; ++k) data |= b[first + k];
+        if (data >= 0x80) return 0;
+        previous = DatIntervalCode::Value(b[first], b + first + 1);
+        if (previous < low || previous >= high) return 0;
+        taken = static_cast<std::uint64_t>(previous);
+    }
+    constexpr std::int64_t kFar = std::int64_t{1} << 62;
+    if (previous <= -kFar || previous >= kFar || previous >= high - std::int64_t{63} * (end - i)) return 0;
+    std::int64_t change = 0;
+    const int n = Avx2RunSum(b + i, end - i, previous, low == INT64_MIN ? -kFar : low, taken, change);
+    if (n <= 0) return 0;
+    i += n;
+    Took(i - 1, previous + change, taken, sum);
+    readIndex = i;
+    // The codes after it, as the walk would have gone on.
+    if (i < end && b[i] >= 0x80 && b[i] < 0xF0) i += TakeIntervalCodes(low, high, sum);
+    return i - first;
+#else
+    (void)low;
+    (void)high;
+    (void)sum;
+    return 0;
+#endif
+}
+
 int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum) {
     const int first = readIndex;
 #if defined(__x86_64__)

@@ -236,6 +236,7 @@ public:
         // A stretch worked out beforehand costs no walk's set-up.
         if (const KnownStretches* const known = knownStretches)
             if (const int n = TakeKnownStretch(*known, low, high, sum); n >= 0) return n;
+        if (const int n = TakeLongRun(low, high, sum); n > 0) return n;
         return TakeIntervalCodes(low, high, sum);
     }
     // Steps over the filler at readIndex (0xFF bytes where a record may
@@ -409,6 +410,13 @@ private:
     }
     int SkipIntervalCodes();
     int TakeIntervalCodes(std::int64_t low, std::int64_t high, std::int64_t& sum);
+    // TakeIntervalCodes where a run of one-byte changes (perhaps after one
+    // longer code) whose first 64 bytes are all changes stands at
+    // readIndex, at the AVX2 level: the run without the walk's set-up (most
+    // of a sector of a long call is one such run), then the codes after it
+    // as the walk takes them. 0, with nothing taken, where none stands
+    // there or the run's intervals may leave [low, high).
+    int TakeLongRun(std::int64_t low, std::int64_t high, std::int64_t& sum);
     // TakeIntervalCodes from the known stretch at readIndex; -1, with
     // nothing taken, where none is known there or its first run's
     // intervals leave [low, high).
