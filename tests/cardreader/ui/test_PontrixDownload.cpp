@@ -213,6 +213,45 @@ TEST(PontrixDownload, TheEndShowsTheSectorsReadAndTheCheckFile) {
         << d.MessageLine().toStdString();
 }
 
+// One byte of a card without a CRC changed into a longer code's lead, as
+// Download reads it: an interval of 40 s in a sector whose next clock
+// record lies 0.1 s on is damage in both passes' lists of the status file,
+// and the download still ends "Finished".
+TEST(PontrixDownload, AnIntervalPastTheNextClockRecordIsNamedInTheStatusFile) {
+    qwtest::ScratchDir dir("pontrix-past-clock");
+    const std::int64_t t = 2 * kHour;
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    qwtest::CardSector first = qwtest::CardSector::Data(1, 0xFF, false);
+    first.At(6).Record(0xF6, t).Id(0, "CARD0001").Record(0xF1, t).Interval(1500, 2);
+    for (int k = 0; k < 20; ++k) first.Put({k % 2 ? 0x03 : 0x7D});
+    const int lead = first.pos;
+    first.Interval(40'000'000, 4);
+    for (int k = 0; k < 20; ++k) first.Put({k % 2 ? 0x03 : 0x7D});
+    card.push_back(first);
+    card.push_back(qwtest::CardSector::Data(2, 0xFF, false).At(6).Record(0xF6, t + 100'000).Interval(1500, 2));
+    card.push_back(qwtest::CardSector::Data(3, 0xFF, false).At(6).Record(0xF6, t + 200'000));
+    card.resize(6);
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+
+    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return int(platform::IDOK); });
+    CPontrixDlg d;
+    ShowWithCard(d, path);
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
+    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
+    EXPECT_EQ(d.MessageLine(), "Finished");
+    std::string status;
+    for (const auto& e : fs::recursive_directory_iterator(d.values.batCallPath))
+        if (e.path().filename().string().ends_with(" status.txt")) status = qwtest::ReadFile(e.path().string());
+    const std::string line = "Bad Transition Time, Sector 1 Offset " + std::to_string(lead);
+    std::size_t lines = 0;
+    for (std::size_t at = status.find(line); at != std::string::npos; at = status.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << status;
+    EXPECT_NE(status.find("Restart after damaged sector"), std::string::npos) << status;
+}
+
 TEST(PontrixDownload, CancelInTheOptionsStartsNothing) {
     qwtest::ScratchDir dir("pontrix-cancel");
     std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0), qwtest::CardSector::Data(1)};
