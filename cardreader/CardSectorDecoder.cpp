@@ -2159,7 +2159,7 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
         const std::uint8_t lead = b[i];
         if (lead < 0x80) {
             const std::uint64_t tops = TopsFrom(sectorTops, i);
-            bool summed = false;  // Avx2RunSum could not bound the run
+            bool unbounded = false;  // Avx2RunSum tried the run and could not bound it
 #if defined(__x86_64__)
             if (tops == 0 && i + 64 < end && vectorLevel_ == platform::kVectorAvx2 && previous > -kFar &&
                 previous < kFar && previous < high - std::int64_t{63} * (end - i)) {
@@ -2172,7 +2172,7 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
                     last = i - 1;
                     continue;
                 }
-                summed = true;
+                unbounded = true;
             }
 #endif
             // The run ends at the next byte with its top bit set.
@@ -2230,7 +2230,7 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
                 added =
                     vectorLevel_ >= platform::kVectorAvx512
                         ? Avx512AddRun(b + i, count, previous, floor, runs, change)
-                        : (count >= 32 && !summed && Avx2RunSum(b + i, count, previous, floor, taken, change) > 0) ||
+                        : (count >= 32 && !unbounded && Avx2RunSum(b + i, count, previous, floor, taken, change) > 0) ||
                               Avx2AddRun(b + i, count, i, previous, floor, runs, change);
             }
 #endif
