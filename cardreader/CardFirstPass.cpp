@@ -260,7 +260,7 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
         return false;
     // Each clock record is read once: as the next sector's, then as its own.
     const std::optional<std::int64_t> begun =
-        time_.nextSector == n && n != 0 ? time_.nextClock : FixedRecords::SectorClock(sector);
+        time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
     const std::optional<std::int64_t> ends = FixedRecords::SectorClock(next);
     time_.nextSector = n + 1;
     time_.nextClock = ends;

@@ -67,6 +67,17 @@ Totals FinishChanges(const std::uint8_t* codes, int most, std::int64_t previous,
 }
 
 #if defined(__x86_64__)
+// The sum of the four 64-bit lanes of x, and of the eight 32-bit ones.
+__attribute__((target("avx2"))) inline std::int64_t Avx2Total(__m256i x) {
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return _mm_cvtsi128_si64(_mm_add_epi64(h, _mm_unpackhi_epi64(h, h)));
+}
+__attribute__((target("avx2"))) inline std::int64_t Avx2Total32(__m256i x) {
+    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1)));
+}
+
 // The lanes of the vector steps (least and most in 16-bit words, sums in
 // 32-bit ones) folded into a Partial after k changes.
 __attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i least, __m256i most, __m256i sums) {
@@ -79,10 +90,8 @@ __attribute__((target("avx2"))) Partial Fold(int k, std::int16_t q, __m256i leas
         static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(lo, _mm_set1_epi16(INT16_MIN)))));
     const auto m =
         static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(INT16_MAX)))));
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return {k, q, static_cast<std::int16_t>(l ^ 0x8000), static_cast<std::int16_t>(m ^ 0x7FFF), _mm_cvtsi128_si32(s)};
+    return {k, q, static_cast<std::int16_t>(l ^ 0x8000), static_cast<std::int16_t>(m ^ 0x7FFF),
+            static_cast<std::int32_t>(Avx2Total32(sums))};
 }
 
 // Four intervals, `base` plus the low four words.
@@ -406,13 +415,11 @@ __attribute__((target("avx2"))) Totals Avx2Bounds(const std::uint8_t* codes, int
         carries = _mm256_add_epi64(carries, carry);
     }
     if (at + taken == 0) return {0, 0, previous, previous, previous};
-    __m128i w = _mm_add_epi32(_mm256_castsi256_si128(weighted), _mm256_extracti128_si256(weighted, 1));
-    w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0x4E));
-    w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
     std::int64_t lanes[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), least);
     return BoundsTotals(previous, 32, at, taken, _mm256_extract_epi64(carry, 0), _mm256_extract_epi64(carries, 0),
-                        _mm_cvtsi128_si32(w), std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
+                        static_cast<std::int32_t>(Avx2Total32(weighted)),
+                        std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3])));
 }
 
 // What the runs of a stretch add to its sum, gathered in the lanes of the
@@ -522,17 +529,6 @@ __attribute__((target("avx2"))) bool Avx2AddRun(const std::uint8_t* codes, int c
     sums.plain += static_cast<std::uint64_t>(previous) * static_cast<std::uint64_t>(count) + taken;
     change = _mm256_extract_epi64(carry, 0);
     return true;
-}
-
-// The sum of the four 64-bit lanes of x, and of the eight 32-bit ones.
-__attribute__((target("avx2"))) inline std::int64_t Avx2Total(__m256i x) {
-    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    return _mm_cvtsi128_si64(_mm_add_epi64(h, _mm_unpackhi_epi64(h, h)));
-}
-__attribute__((target("avx2"))) inline std::int64_t Avx2Total32(__m256i x) {
-    __m128i h = _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
-    h = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
-    return _mm_cvtsi128_si32(_mm_add_epi32(h, _mm_shuffle_epi32(h, 0xB1)));
 }
 
 // What Avx2RunSum keeps in its lanes, each a group of eight changes of a
@@ -2159,11 +2155,11 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
         const std::uint8_t lead = b[i];
         if (lead < 0x80) {
             const std::uint64_t tops = TopsFrom(sectorTops, i);
-            bool unbounded = false;  // Avx2RunSum tried the run and could not bound it
 #if defined(__x86_64__)
-            if (tops == 0 && i + 64 < end && vectorLevel_ == platform::kVectorAvx2 && previous > -kFar &&
-                previous < kFar && previous < high - std::int64_t{63} * (end - i)) {
-                // A long run: its end is found as it is summed.
+            if (vectorLevel_ == platform::kVectorAvx2 && end - i >= 32 && (tops == 0 || std::countr_zero(tops) >= 32) &&
+                previous > -kFar && previous < kFar && previous < high - std::int64_t{63} * (end - i)) {
+                // A run of 32 changes or more: its end is found as it is
+                // summed. One it cannot bound goes on below.
                 std::int64_t change = 0;
                 const int n = Avx2RunSum(b + i, end - i, previous, checked ? low : -kFar, taken, change);
                 if (n > 0) {
@@ -2172,7 +2168,6 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
                     last = i - 1;
                     continue;
                 }
-                unbounded = true;
             }
 #endif
             // The run ends at the next byte with its top bit set.
@@ -2227,11 +2222,9 @@ int CardSectorDecoder::TakeIntervalCodes(std::int64_t low, std::int64_t high, st
             if (vectorLevel_ >= platform::kVectorAvx2 && previous > -kFar && previous < kFar &&
                 previous < high - std::int64_t{63} * count) {
                 const std::int64_t floor = checked ? low : -kFar;
-                added =
-                    vectorLevel_ >= platform::kVectorAvx512
-                        ? Avx512AddRun(b + i, count, previous, floor, runs, change)
-                        : (count >= 32 && !unbounded && Avx2RunSum(b + i, count, previous, floor, taken, change) > 0) ||
-                              Avx2AddRun(b + i, count, i, previous, floor, runs, change);
+                added = vectorLevel_ >= platform::kVectorAvx512
+                            ? Avx512AddRun(b + i, count, previous, floor, runs, change)
+                            : Avx2AddRun(b + i, count, i, previous, floor, runs, change);
             }
 #endif
             if (added) {
