@@ -160,11 +160,13 @@ inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 // start of the sector's first event. Besides the next record's time, its
 // resolution twice (each record is cut to its 1.25 ms tick) and the drift
 // between the module's interval counter and its clock over the sector's
-// span (up to 1 %, and room beyond). None where the clock stepped back,
-// which the clock-conflict question settles: nothing is judged there.
+// span (up to 1 %, and a ninth of that beyond: a sector of minutes lets
+// through a misread of little more than what the drift could be). None
+// where the clock stepped back, which the clock-conflict question settles:
+// nothing is judged there.
 inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next) {
     if (next < begun) return std::nullopt;
-    return next + 2 * 1250 + (next - begun) / 64;
+    return next + 2 * 1250 + (next - begun) / 90;
 }
 
 // The status line of an interval that carries a sector's data past the

@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cardreader/DownloadParts.h"
 #include "cardreader/FixedRecords.h"
+#include "formats/LeBytes.h"
 #include "tests/cardreader/DamagedCards.h"
 #include "tests/support/NightsCard.h"
 
@@ -37,6 +40,12 @@ struct Dated {
     // sector after their data, and outputs of any kind dated more than a
     // second after the card's last clock record.
     int late = 0, beyondCard = 0;
+    // Status lines of the second pass dated more than a second after the
+    // clock record of the sector after their data, and restarts after
+    // damage dated before the clock record of the sector they resume in.
+    // Lines later than the second but within the drift a long sector
+    // allows are counted apart.
+    int lateLines = 0, lateWithinDrift = 0, earlyRestarts = 0;
     int pastClockLines = 0, damageRestarts = 0, damageLines = 0;
     std::string firstLate;  // what the first late output was
 };
@@ -51,12 +60,11 @@ std::vector<std::int64_t> ClockRecords(const std::string& path) {
     return clocks;
 }
 
-// A time in an output's name or a status line, as a VRT64 value; 0 when
-// none stands at `text`.
-std::int64_t NameTime(const std::string& text, bool status) {
+// The time in an output's name ("YYYYMMDD hhmm ss"), as a VRT64 value; 0
+// when none stands at `text`.
+std::int64_t NameTime(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    const int n = status ? std::sscanf(text.c_str(), "%4d/%2d/%2d %2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s)
-                         : std::sscanf(text.c_str(), "%4d%2d%2d %2d%2d %2d", &y, &mo, &d, &h, &mi, &s);
+    const int n = std::sscanf(text.c_str(), "%4d%2d%2d %2d%2d %2d", &y, &mo, &d, &h, &mi, &s);
     return n == 6 && y >= 2000 ? VRT64(y, mo, d, h, mi, s, 0).GetValue() : 0;
 }
 
@@ -133,12 +141,49 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             if (next != clocks.end()) dated.late += late(name, first, *next);
         } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
             const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
-            dated.beyondCard += late(name, NameTime(name.substr(stamp), false), lastClock);
+            dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastClock);
         }
     }
+    // Each timed line of the second pass against the clock record of the
+    // sector after the one open when it was written ("Open Sector n", n the
+    // number in the sector's header): its data lie in that sector or before.
+    std::map<std::uint32_t, std::int64_t> clockOf;
+    const std::string bytes = qwtest::ReadFile(card);
+    for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512) {
+        const auto* sector = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+        if (const auto c = FixedRecords::SectorClock(sector)) clockOf[le::U32(sector + 1)] = *c;
+    }
     std::istringstream in(status);
-    for (std::string line; std::getline(in, line);)
-        if (const std::int64_t t = NameTime(line, true)) dated.beyondCard += late("status line " + line, t, lastClock);
+    std::uint32_t open = 0;
+    bool secondPass = false;
+    for (std::string line; std::getline(in, line);) {
+        secondPass = secondPass || line == "Pass 2";
+        unsigned n = 0;
+        if (std::sscanf(line.c_str(), " Open Sector %u", &n) == 1 ||
+            std::sscanf(line.c_str(), " Open Wave Sector %u", &n) == 1)
+            open = n;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, us = 0;
+        if (!secondPass ||
+            std::sscanf(line.c_str(), "@ %4d/%2d/%2d %2d:%2d:%2d.%6d", &y, &mo, &d, &h, &mi, &sec, &us) != 7)
+            continue;
+        const std::int64_t t = VRT64(y, mo, d, h, mi, sec, 0).GetValue() + us;
+        const auto next = clockOf.upper_bound(open);
+        if (next != clockOf.end()) {
+            // Where the sector spans minutes, the drift the rule allows
+            // between the module's counter and its clock is more than the
+            // second of the names.
+            const auto own = clockOf.find(open);
+            const std::optional<std::int64_t> bound =
+                own == clockOf.end() ? std::nullopt : LatestInSector(own->second, next->second);
+            const std::int64_t drift = std::max<std::int64_t>(0, bound.value_or(0) - next->second - kSecond);
+            if (t > next->second + kSecond && t <= next->second + kSecond + drift) ++dated.lateWithinDrift;
+            dated.lateLines += late("status line " + line, t, next->second + drift);
+            if (line.ends_with("Restart after damaged sector") && own != clockOf.end() && t < own->second)
+                ++dated.earlyRestarts;
+        } else {
+            dated.beyondCard += late("status line " + line, t, lastClock);
+        }
+    }
     dated.pastClockLines = CountLines(status, "Bad Transition Time");
     dated.damageRestarts = CountLines(status, "Restart after damaged sector");
     dated.damageLines = CountLines(status, "Bad ");
@@ -178,12 +223,14 @@ TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
         ASSERT_EQ(made.sectors, kSectors);
         const Dated d = Download(card, truth, where);
         std::printf(
-            "%s: %d damaged sectors, %d call files (%d matched), %d late, %d past the card, %d lines past the "
-            "clock, %d restarts after damage\n",
-            where.c_str(), static_cast<int>(made.damaged), d.callFiles, d.matched, d.late, d.beyondCard,
-            d.pastClockLines, d.damageRestarts);
+            "%s: %d damaged sectors, %d call files (%d matched), %d late, %d late status lines (%d more within "
+            "a long sector's drift), %d past the card, %d lines past the clock, %d restarts after damage (%d before "
+            "their sector's clock)\n",
+            where.c_str(), static_cast<int>(made.damaged), d.callFiles, d.matched, d.late, d.lateLines,
+            d.lateWithinDrift, d.beyondCard, d.pastClockLines, d.damageRestarts, d.earlyRestarts);
         EXPECT_GT(d.matched, d.callFiles * 8 / 10);
         EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.lateLines, 0) << d.firstLate;
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         lines += d.pastClockLines;
     }
@@ -209,6 +256,7 @@ TEST(CardClockBound, UndamagedAndDriftingCardsLoseNothing) {
         EXPECT_EQ(d.matched, d.callFiles);
         if (rate == 1.0) {
             EXPECT_EQ(d.late, 0) << d.firstLate;
+            EXPECT_EQ(d.lateLines, 0) << d.firstLate;
             EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         }
     }
