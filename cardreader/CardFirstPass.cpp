@@ -11,6 +11,7 @@
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadOutputs.h"
 #include "cardreader/FixedRecords.h"
+#include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
 #include "core/TextRules.h"
 
@@ -59,13 +60,70 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
         if (d.buffer[i] != RecordCode::Filler) return false;
     const int at = d.recordOffset - 1;  // the record's code byte
     const FixedRecords::Kind* kind = at > 0 ? FixedRecords::Of(d.buffer + at, d.readIndex - at) : nullptr;
-    return kind && !FixedRecords::AsWritten(*kind, d.buffer, at);
+    if (!kind || FixedRecords::AsWritten(*kind, d.buffer, at)) return false;
+    // Stamped after the module's clock was set back or forward, or after it
+    // stood idle: the next sector's clock record follows it.
+    const std::uint8_t* next = d.nextSector;
+    const std::optional<std::int64_t> clock =
+        next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
+    return !clock || !FixedRecords::NextClockFollows(*kind, d.buffer, at, *clock);
 }
 
 bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
     const int at = d.recordOffset - 1;
     const int length = d.FixedRecordLength(at);
     return length > 0 && d.HeaderBegins(at + 1, at + length, true);
+}
+
+// The intervals from the decoder's place to the end of its sector (rest),
+// and those of `next`, the sector after it (next), summed as the first
+// pass counts them, on the base the decoder stands on: none when anything
+// but intervals, fillers and records that leave the count as it is stands
+// among them (a restart, a wave, a time pair, an end of the data, a
+// damaged code), as the sums would not be the time that passed.
+struct IntervalsAhead {
+    std::int64_t rest = 0, next = 0;
+};
+std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, const std::uint8_t* next) {
+    if (!next || d.waveMode) return std::nullopt;
+    CardSectorDecoder ahead;
+    ahead.AttachSector(d.buffer);
+    ahead.readIndex = d.readIndex;
+    ahead.limit = d.limit;
+    ahead.crcMode = d.crcMode;
+    ahead.previousInterval = d.previousInterval;
+    IntervalsAhead sums;
+    for (std::int64_t* sum : {&sums.rest, &sums.next}) {
+        if (sum == &sums.next) {
+            ahead.buffer = next;
+            ahead.readIndex = 0;
+            if (ahead.StartSector() != E::SectorHeader) return std::nullopt;
+        }
+        while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
+            switch (ahead.NextEvent()) {
+            case E::Interval:
+                if (ahead.interval > 0) *sum += ahead.interval;
+                break;
+            case E::Filler:
+            case E::ClockCheck:
+            case E::CrcMode:
+            case E::GpsBlock:
+            case E::Id:
+            case E::TwoValues:
+            case E::DivisionRatio:
+            case E::Text:
+            case E::Version:
+            case E::OneValue:
+            case E::SixTimeBytes:
+            case E::ReadingTime:
+            case E::TempHumidity:
+            case E::Voltage: break;
+            default: return std::nullopt;
+            }
+            if (ahead.waveMode) return std::nullopt;
+        }
+    }
+    return sums;
 }
 
 // What the window's helper thread works out for the first pass as it reads
@@ -162,15 +220,23 @@ double CardFirstPass::GpsCorrectionUs() const {
 
 CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     deviceKind_ = deviceKind;
+    slack_ = ClockSlack(deviceKind);
     Log("\nPass 1\n");
     gpsOffsets_.clear();
     AheadSectors ahead;
     SectorWindow window(*input_.card, ahead.Work());
-    // The stops given to the decoder die with `ahead`.
+    // The stops given to the decoder die with `ahead`, and the window with
+    // the run.
     struct ForgetStops {
         CardSectorDecoder& d;
-        ~ForgetStops() { d.knownStops = nullptr; }
-    } forget{*input_.dec};
+        SectorWindow*& window;
+        ~ForgetStops() {
+            d.knownStops = nullptr;
+            d.nextSector = nullptr;
+            window = nullptr;
+        }
+    } forget{*input_.dec, window_};
+    window_ = &window;
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the
@@ -218,14 +284,25 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         CardSectorDecoder& d = *input_.dec;
         d.buffer = sector;
         d.readIndex = 0;
+        d.nextSector = nullptr;
         ahead.Give(window, n, d);
         if (const Flow f = Take(n, d.StartSector()); f != Flow::Go) return f;
-        if (!d.crcPassed && d.readIndex < platform::kSectorBytes && TimeSector(window, n, sector)) {
-            if (const Flow f = TimedSector(n); f != Flow::Go) return f;
-            continue;
+        if (!d.crcPassed && d.readIndex < platform::kSectorBytes) {
+            // Its records and intervals are judged by the next sector's
+            // clock record too.
+            d.nextSector = n + 1 < extent_.totalSectors ? window.Peek(n + 1, nextOwn_) : nullptr;
+            if (TimeSector(n, sector)) {
+                if (const Flow f = TimedSector(n); f != Flow::Go) return f;
+                time_.previousWhole = time_.whole;
+                time_.previousSector = n;
+                time_.previousBegun = time_.begun;
+                time_.previousEnd = time_.at;
+                continue;
+            }
         }
         // Its intervals are stepped over, not decoded.
         time_.baseKnown = false;
+        time_.previousWhole = false;
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers;
@@ -246,15 +323,8 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     return Flow::EndPass;
 }
 
-bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector) {
-    // The next sector in the window, or read by itself at the window's end
-    // (the window's bytes stay where they are).
-    std::uint8_t own[platform::kSectorBytes];
-    const std::uint8_t* next = nullptr;
-    if (window.Holds(n + 1))
-        next = window.Sector(n + 1);
-    else if (n + 1 < extent_.totalSectors && input_.card->ReadSector(n + 1, own) == platform::kSectorBytes)
-        next = own;
+bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
+    const std::uint8_t* next = input_.dec->nextSector;
     if (!next || next[0] != RecordCode::SectorHeader ||
         (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
         return false;
@@ -265,10 +335,13 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     time_.nextSector = n + 1;
     time_.nextClock = ends;
     if (!begun || !ends) return false;
-    const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends);
+    const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
-    time_.at = *begun;
+    time_.at = time_.begun = time_.anchor = *begun;
     time_.latest = *latest;
+    time_.anchored = true;
+    time_.afterPair = time_.judged = false;
+    time_.whole = time_.baseKnown;
     return true;
 }
 
@@ -283,9 +356,12 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         } else if (const int samples = d.WaveSampleRun(); samples > 0) {
             d.TakeWaveSamples(samples);
             continue;
+        } else if (time_.afterPair) {
+            e = d.NextEvent();  // one interval, the pair's own
         } else if (time_.baseKnown ? TakeTimedIntervals(n) : d.SkipIntervalRun() > 0) {
             // Changes on a lost interval are stepped over: the longer code
             // after them gives an interval whole.
+            time_.whole = time_.whole && time_.baseKnown;
             continue;
         } else {
             e = d.NextEvent();
@@ -294,11 +370,22 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             CountInterval(n);
             continue;
         }
-        if (e == E::Restart) {
-            time_.at = d.timeA.GetValue();
-            time_.baseKnown = true;
-        } else if (e == E::WaveEnd) {
-            time_.at = d.timeA.GetValue();  // the time stood still during the wave
+        // A record the module stamped after counting the intervals before
+        // it sets the count to its time: a restart, a wave's end (the time
+        // stood still during the wave) and a whole time pair (the clock as
+        // set). After the end of the data or a wave's start the count no
+        // longer follows the clock.
+        if (e == E::Restart || e == E::WaveEnd || (e == E::TimePair && AsTaken(d, e) == e)) {
+            time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
+            time_.anchor = time_.at;
+            time_.anchored = false;
+            if (e == E::Restart) time_.baseKnown = true;
+            if (e == E::TimePair) {
+                time_.afterPair = true;
+                time_.whole = false;
+            }
+        } else if (e == E::WaveStart || e == E::DataEnd || e == E::Overflow || e == E::Powerdown || e == E::CardError) {
+            time_.whole = false;
         }
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
@@ -334,14 +421,63 @@ bool CardFirstPass::TakeTimedIntervals(std::uint64_t n) {
 bool CardFirstPass::CountInterval(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
     if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
+    if (time_.afterPair) {
+        time_.afterPair = false;
+        return true;
+    }
+    if (!time_.baseKnown) time_.whole = false;
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
-    if (time_.at <= time_.latest) return true;
+    if (time_.at <= time_.latest || ClockRecordStandsApart(n)) return true;
     Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
     extent_.pastClock.emplace_back(n, d.recordOffset);
     d.readIndex = platform::kSectorBytes;
     Damaged();
     return false;
+}
+
+bool CardFirstPass::ClockRecordStandsApart(std::uint64_t n) {
+    // One look a sector: a bound set here holds for the rest of it.
+    if (time_.judged || !time_.nextClock) return false;
+    time_.judged = true;
+    CardSectorDecoder& d = *input_.dec;
+    const std::int64_t next = *time_.nextClock;
+    // How far past the record after a sector its data may end (the bound
+    // less that record).
+    const auto allowance = [this](std::int64_t begun, std::int64_t after) {
+        const std::optional<std::int64_t> latest = LatestInSector(begun, after, slack_);
+        return latest ? *latest - after : std::optional<std::int64_t>{};
+    };
+    // This sector's own record read late: the sector before, counted whole,
+    // ended well short of it, and counted on from there this sector's data
+    // fit the next record.
+    if (time_.anchored && time_.previousWhole && time_.previousSector + 1 == n) {
+        const std::optional<std::int64_t> before = allowance(time_.previousBegun, time_.begun);
+        const std::optional<std::int64_t> latest = LatestInSector(time_.previousBegun, next, slack_);
+        const std::int64_t at = time_.previousEnd + (time_.at - time_.begun);
+        if (before && latest && time_.begun > time_.previousEnd + *before && at <= *latest) {
+            time_.at = at;
+            time_.latest = *latest;
+            return true;
+        }
+    }
+    // The next sector's record read early: counted from it, that sector's
+    // own data fall well short of the record after it, and the data of
+    // this sector end no later than the record after it less those data.
+    const std::uint8_t* afterNext =
+        d.nextSector && n + 2 < extent_.totalSectors && window_ ? window_->Peek(n + 2, afterNextOwn_) : nullptr;
+    const std::optional<std::int64_t> after =
+        afterNext && afterNext[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(afterNext) : std::nullopt;
+    if (!after) return false;
+    const std::optional<IntervalsAhead> ahead = SumIntervalsAhead(d, d.nextSector);
+    const std::optional<std::int64_t> nextAllowance = allowance(next, *after);
+    if (!ahead || !nextAllowance || next + ahead->next >= *after - *nextAllowance) return false;
+    // Where the next sector began, by its data and the record after it.
+    const std::int64_t placed = *after - ahead->next;
+    const std::optional<std::int64_t> latest = LatestInSector(time_.anchor, placed, slack_);
+    if (!latest || time_.at + ahead->rest > *latest + ahead->next / 90) return false;
+    time_.latest = *latest + ahead->next / 90;
+    return true;
 }
 
 CardFirstPass::Flow CardFirstPass::EndOfData(std::uint64_t n) {
@@ -467,7 +603,7 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
     Flow flow = Flow::Go;
     if (clockOrder_.havePrev) {
         std::int64_t d = t.GetValue() - clockOrder_.prev.GetValue();
-        if (deviceKind_ == kDeviceQX2) d += VRT64::Second;
+        d += ClockSlack(deviceKind_);
         if (d < 0) {
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;

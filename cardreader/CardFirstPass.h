@@ -48,20 +48,25 @@ private:
     // the time the next sector's clock record allows (TimeSector).
     Flow TimedSector(std::uint64_t n);
     // Whether sector n (at `sector`) can be timed: its own clock record and
-    // the next sector's stand whole and the clock did not step back. Then
-    // the count starts at its clock record.
-    bool TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector);
+    // the next sector's (the decoder's nextSector) stand whole and the
+    // clock did not step back. Then the count starts at its clock record.
+    bool TimeSector(std::uint64_t n, const std::uint8_t* sector);
     // The intervals at the decoder's place taken whole, up to the one that
     // carries the time past the bound. False when none was taken.
     bool TakeTimedIntervals(std::uint64_t n);
     // The interval just decoded, counted; false when it carried the time
     // past the bound, which ends the sector as damage.
     bool CountInterval(std::uint64_t n);
+    // The count of sector n has just passed the bound: whether a clock
+    // record standing apart from its neighbours is the cause, not the
+    // data, and then the bound that holds instead (set).
+    bool ClockRecordStandsApart(std::uint64_t n);
     // A damaged sector was met: the next good one settles the wave mode,
     // and one-byte interval changes build on a lost interval.
     void Damaged() {
         afterDamage_ = true;
         time_.baseKnown = false;
+        time_.whole = false;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -76,6 +81,11 @@ private:
     DownloadOutputs& outputs_;
 
     int deviceKind_ = 0;
+    std::int64_t slack_ = 0;  // ClockSlack of the device
+    // The window of the pass while it runs, and the bytes of the sectors
+    // after the one decoded when they are read outside it.
+    SectorWindow* window_ = nullptr;
+    std::uint8_t nextOwn_[512] = {}, afterNextOwn_[512] = {};
     // The sector numbers: the last header's and the sector that held it,
     // and whether a number out of order is still asked about.
     struct SectorOrder {
@@ -98,7 +108,9 @@ private:
     // event, so nothing in a sector can end later than the next sector's
     // clock record. A byte changed into or inside an interval code misreads
     // the interval, and every one-byte change after it builds on that: an
-    // interval that carries the count past `latest` is damage.
+    // interval that carries the count past `latest` is damage, unless a
+    // clock record standing apart from the records on either side is what
+    // was changed (ClockRecordStandsApart).
     struct SectorTime {
         // The interval the next one-byte change builds on is known: since a
         // restart or a longer code, in sectors whose intervals were all
@@ -107,9 +119,28 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
+        // The sector's clock record, and the time the count last started
+        // from: that record, or a restart, a wave's end or a time pair in
+        // the sector (anchored: still the clock record).
+        std::int64_t begun = 0, anchor = 0;
+        bool anchored = false;
+        // A time pair sets the count to the clock as set, which the pair
+        // ties to the end of the first interval after it: that interval
+        // is not counted.
+        bool afterPair = false;
+        // Every interval of the sector so far counted on a known base, from
+        // records that give the time exactly (a time pair does not).
+        bool whole = false;
+        // A record standing apart was looked for in this sector.
+        bool judged = false;
         // The clock record of sector `nextSector` (card-file place), read
         // as the bound of the sector before.
         std::uint64_t nextSector = 0;
         std::optional<std::int64_t> nextClock;
+        // The sector before, when it was counted whole: its place, its
+        // clock record and where its count ended.
+        bool previousWhole = false;
+        std::uint64_t previousSector = 0;
+        std::int64_t previousBegun = 0, previousEnd = 0;
     } time_;
 };

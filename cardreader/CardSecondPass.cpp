@@ -219,7 +219,10 @@ CardSecondPass::Flow CardSecondPass::Run() {
     // The stretches given to the decoder die with `ahead`.
     struct ForgetStretches {
         CardSectorDecoder& d;
-        ~ForgetStretches() { d.knownStretches = nullptr; }
+        ~ForgetStretches() {
+            d.knownStretches = nullptr;
+            d.nextSector = nullptr;
+        }
     } forget{*input_.dec};
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
@@ -254,6 +257,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
         CardSectorDecoder& d = *input_.dec;
         d.buffer = sector;
         d.readIndex = 0;
+        d.nextSector = nullptr;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         d.knownStretches = ahead.For(window, counter_);
         // Where the first pass found this sector's intervals run past the
@@ -265,6 +269,10 @@ CardSecondPass::Flow CardSecondPass::Run() {
             if (d.readIndex == 0) {
                 e = d.StartSector();
                 if (pastClock > 0) d.limit = std::min(d.limit, pastClock - 1);
+                // A record closing a sector whose CRC did not hold it is
+                // judged by the next sector's clock record too.
+                if (!d.crcPassed && counter_ + 1 < extent_.totalSectors)
+                    d.nextSector = window.Peek(counter_ + 1, nextOwn_);
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();

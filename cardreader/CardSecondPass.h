@@ -106,8 +106,9 @@ private:
     OutputNames& names_;
 
     std::uint64_t counter_ = 0;
-    std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
-    std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
+    std::uint8_t nextOwn_[512] = {};  // the sector after counter_, when read outside the window
+    std::size_t crcRun_ = 0;          // the place in the extent's CRC-good runs
+    std::size_t pastClockRun_ = 0;    // and in its list of sectors run past the clock
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.

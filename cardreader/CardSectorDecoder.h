@@ -341,6 +341,11 @@ public:
     // for the sector, and the check is not made again.
     bool crcPassed = false;
     bool crcKnownGood = false;
+    // The sector after this one on the card (512 bytes), for a caller that
+    // has it at hand, or null. The decoder does not read it: the passes
+    // judge by its clock record whether a record closing this sector is
+    // the module's. Set for each sector; the bytes must outlive its walk.
+    const std::uint8_t* nextSector = nullptr;
     // Where SkipIntervals must stop in the sector (bit i of word i / 64 for
     // byte i: SectorStops of its bytes), for a caller that had them made
     // beforehand, elsewhere; null: SkipIntervals makes them itself. Set for

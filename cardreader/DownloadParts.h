@@ -7,6 +7,7 @@
 // more than one piece uses are here too.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cardreader/CardScan.h"
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/FixedRecords.h"
 #include "cardreader/PontrixDlgValues.h"
@@ -154,19 +156,25 @@ inline bool InRangeTemperature(double t) { return t > -100 && t < 200; }
 inline bool InRangeHumidity(double h) { return h > -10 && h < 200; }
 inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 
+// How far a module's clock records may stand off the time its intervals
+// give, beyond their ticks and the drift: a QX2's a second either way (the
+// clock test lets its records step back by as much), another's nothing.
+inline std::int64_t ClockSlack(int deviceKind) { return deviceKind == kDeviceQX2 ? VRT64::Second : 0; }
+
 // The latest time the data of a sector whose clock record reads `begun`
 // may reach when the next sector's reads `next` (microseconds of module
 // time, VRT64 values): the module writes each sector's clock record at the
 // start of the sector's first event. Besides the next record's time, its
-// resolution twice (each record is cut to its 1.25 ms tick) and the drift
+// resolution twice (each record is cut to its 1.25 ms tick), the drift
 // between the module's interval counter and its clock over the sector's
 // span (up to 1 %, and a ninth of that beyond: a sector of minutes lets
-// through a misread of little more than what the drift could be). None
-// where the clock stepped back, which the clock-conflict question settles:
-// nothing is judged there.
-inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next) {
-    if (next < begun) return std::nullopt;
-    return next + 2 * 1250 + (next - begun) / 90;
+// through a misread of little more than what the drift could be) and the
+// device's slack (ClockSlack). None where the clock stepped back by more
+// than the slack, which the clock-conflict question settles: nothing is
+// judged there.
+inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next, std::int64_t slack = 0) {
+    if (next + slack < begun) return std::nullopt;
+    return next + slack + 2 * 1250 + std::max<std::int64_t>(next - begun, 0) / 90;
 }
 
 // The status line of an interval that carries a sector's data past the

@@ -132,4 +132,19 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
     return !haveClock || near >= needed;
 }
 
+bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std::int64_t next) {
+    constexpr std::int64_t kSecond = 1'000'000;
+    const bool endsData = kind.event == SectorEvent::DataEnd || kind.event == SectorEvent::Overflow ||
+                          kind.event == SectorEvent::Powerdown || kind.event == SectorEvent::CardError;
+    const std::int64_t waited = endsData ? kFar : kSecond;
+    for (const Field& f : kind.fields) {
+        if (f.check != Check::Stamp) continue;
+        const std::uint8_t* p = sector + at + f.at;
+        if (!TimeHolds(p, true)) return false;
+        const std::int64_t t = Time(p);
+        if (next >= t - kSecond && next < t + waited) return true;
+    }
+    return false;
+}
+
 }  // namespace FixedRecords

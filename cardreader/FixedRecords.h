@@ -140,6 +140,21 @@ const Kind* Of(const std::uint8_t* r, int room);
 // a 0xFF. Its closing 0xFF is not looked at.
 bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at);
 
+// Whether the record of kind `kind` at offset `at` of `sector`, the last
+// of its sector, is followed by the module's clock: `next` is the clock
+// record of the sector after it, which the module writes at the start of
+// that sector's first event. A record after which the data go on at once
+// (a restart, a wave's start or end, a reading time, a time pair) stands
+// within a second of that record (either way: a QX2's records may stand a
+// second apart from its clock); one that ends the data (data end,
+// overflow, power-down, card error) stands no later than a second after it
+// and less than 256 days before it, the module having waited in between.
+// So a record the module stamped after its clock was set back or
+// forward, or after the module stood idle, is told from a byte changed
+// into a record's code, whose stamp is whatever interval bytes followed it.
+// Of a time pair's two times one will do.
+bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std::int64_t next);
+
 // The time of the clock record at offset 6 of `sector`, where the module
 // writes each sector's clock record, when it stands there whole (code,
 // a valid time, 0xFF): microseconds of module time (a VRT64's value).

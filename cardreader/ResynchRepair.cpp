@@ -25,11 +25,6 @@ struct Stamp {
     std::uint64_t sector;
 };
 
-bool Plausible(VRT64 t) {
-    static const VRT64 kFrom(2005, 1, 1, 0, 0, 0, 0), kTo(2099, 12, 31, 0, 0, 0, 0);
-    return t > kFrom && t < kTo;
-}
-
 // The module's seven time bytes of t.
 void Pack(VRT64 t, std::uint8_t* out) {
     const VRTkorvo k(t.GetValue());
@@ -46,6 +41,13 @@ bool ReadAt(int fd, std::uint8_t* bytes, std::uint64_t sector) {
 }
 
 }  // namespace
+
+bool PlausibleClockTime(VRT64 t) {
+    static const VRT64 kFrom(2005, 1, 1, 0, 0, 0, 0), kTo(2099, 12, 31, 0, 0, 0, 0);
+    return t > kFrom && t < kTo;
+}
+
+VRT64 ClockAsSet(VRT64 a, VRT64 o) { return !PlausibleClockTime(o) && PlausibleClockTime(a) ? a : o; }
 
 ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string& out, const std::atomic<int>& stop,
                                        const std::function<void(const std::string&)>& progress) {
@@ -104,10 +106,10 @@ ResynchRepairResult RepairResynchTimes(const std::string& in, const std::string&
                 int badOffset = -1;
                 // The bytes of the two times (one further in the 0x81 form).
                 const int first = d.recordOffset + (sector[d.recordOffset] == 0x81 ? 1 : 0);
-                if (!Plausible(a) && Plausible(o)) {
+                if (!PlausibleClockTime(a) && PlausibleClockTime(o)) {
                     shift = a - o;
                     badOffset = first;
-                } else if (!Plausible(o) && Plausible(a)) {
+                } else if (!PlausibleClockTime(o) && PlausibleClockTime(a)) {
                     shift = o - a;
                     badOffset = first + 7;
                 }

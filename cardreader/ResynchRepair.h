@@ -14,6 +14,17 @@
 #include <functional>
 #include <string>
 
+#include "core/VRT64.h"
+
+// Whether t lies strictly between 2005-01-01 and 2099-12-31, where a
+// module's clock that was set reads.
+bool PlausibleClockTime(VRT64 t);
+// The time a resynchronisation record of first time a (the module's clock
+// as it stood) and second time o (the time it was set to) leaves the clock
+// at: o, unless o lies outside the plausible range and a inside, when a is
+// the good one, as the repair below takes it.
+VRT64 ClockAsSet(VRT64 a, VRT64 o);
+
 struct ResynchRepairResult {
     bool written = false;  // the copy is in place
     std::string message;   // for the message line (empty when stopped)

@@ -22,6 +22,11 @@ SectorWindow::~SectorWindow() {
     if (helper_.joinable()) helper_.join();
 }
 
+const std::uint8_t* SectorWindow::Peek(std::uint64_t n, std::uint8_t* own) const {
+    if (Holds(n)) return bytes_ + (n - first_) * platform::kSectorBytes;
+    return file_.ReadSector(n, own) == platform::kSectorBytes ? own : nullptr;
+}
+
 // Moves the window to sector n: the window read ahead when n is in the
 // first of those, else the one read now from n.
 std::uint8_t* SectorWindow::Move(std::uint64_t n) {

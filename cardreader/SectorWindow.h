@@ -58,6 +58,11 @@ public:
         return Holds(n) ? bytes_ + (n - first_) * platform::kSectorBytes : Move(n);
     }
 
+    // Sector n without moving the window: its bytes in the window (marks
+    // included), else read into `own` (512 bytes) now, on the caller's
+    // thread. Null when it cannot be read whole.
+    const std::uint8_t* Peek(std::uint64_t n, std::uint8_t* own) const;
+
     // True when sector n is in the window: Sector(n) then neither reads nor
     // ends the life of bytes handed out before.
     bool Holds(std::uint64_t n) const { return n >= first_ && n - first_ < count_; }
