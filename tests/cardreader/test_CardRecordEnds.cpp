@@ -731,47 +731,95 @@ TEST(CardRecordEnds, ARestartLackingItsEndEndsDataGoingOnAfterDamageWhereverItSt
     }
 }
 
-// One byte changed in a sector's last interval codes, before the filler,
-// into a restart's code makes a restart that the filler closes, its stamp
-// the codes after the byte (ticks 92: no time the module writes). Both passes
-// take it as damage, as one lacking its 0xFF, and the data go on at the next
-// sector; a restart the module wrote there, closed by the filler, is read as
-// it stands.
-TEST(CardRecordEnds, ARecordClosingOnTheFillerIsJudgedAsOneLackingItsEnd) {
-    for (const bool modules : {false, true}) {
-        const std::string where = modules ? "the module's restart" : "a changed byte";
+// A stamped record the module wrote last in its sector, the filler closing
+// it, is read as it stands whatever the module's clock did before it (set
+// right after running a day ahead, idle for a season, set from its epoch):
+// the next sector's clock record follows it. One byte changed in a sector's
+// last interval codes into a restart's code makes a restart that the filler
+// closes too, its stamp the codes after the byte (ticks 92: no time the
+// module writes; or a time years off the card's): both passes take it as
+// damage, as one lacking its 0xFF, and the data go on at the next sector.
+TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecordFollowsIt) {
+    const std::int64_t k2024 = VRT64(2024, 5, 1, 20, 30, 0, 0).GetValue() - At(0).GetValue();
+    const auto year = [](int y) { return VRT64(y, 3, 1, 3, 0, 0, 0).GetValue() - At(0).GetValue(); };
+    enum class Last { Restart, ReadingTime, ChangedByte };
+    struct Case {
+        const char* name;
+        Last last;
+        std::int64_t begin;  // the card's first restart (module time)
+        // The module's record: its time less the data time before it, or
+        // (0 for none) where the restart stands apart from the card's clock;
+        // a changed byte: the time its stamp reads, 0 for the call's codes.
+        std::int64_t shift;
+        bool epoch = false;  // the module's clock stood at its epoch until that restart
+    };
+    const Case cases[] = {
+        {"the module's restart", Last::Restart, k2024, 0},
+        {"a restart after a clock a day ahead was set right", Last::Restart, k2024, -kDay},
+        {"a restart after the module stood idle a season", Last::Restart, k2024, 300 * kDay},
+        {"a restart after a clock at its epoch was set right", Last::Restart, 10 * kHour, 0, true},
+        {"a reading time after a time pair set the clock back a day", Last::ReadingTime, k2024, -kDay},
+        {"a changed byte", Last::ChangedByte, k2024, 0},
+        {"a changed byte whose stamp reads 2001", Last::ChangedByte, k2024, year(2001)},
+        {"a changed byte whose stamp reads 2087", Last::ChangedByte, k2024, year(2087)},
+        {"a changed byte whose stamp reads 2178", Last::ChangedByte, k2024, year(2178)},
+        {"a changed byte whose stamp reads 2179", Last::ChangedByte, k2024, year(2179)},
+    };
+    for (const Case& k : cases) {
+        const std::string where = k.name;
         TrueCard c(false);
-        c.Begin();
+        c.Begin(k.begin);
         // Sector 2: a gap and a call up to offset 510 (the filler after it),
         // the code at 503 a change of -36 (0x5C).
         CardSector* s = &c.Open();
         std::vector<std::int64_t> us;
-        for (int k = 0; k < 490; ++k) us.push_back(k == 484 ? us.back() - 36 : 300 + k % 2);
-        std::int64_t restart = 0;
-        if (modules) {
+        for (int n = 0; n < 490; ++n) us.push_back(n == 484 ? us.back() - 36 : 300 + n % 2);
+        std::int64_t stamped = 0;
+        if (k.last == Last::Restart) {
             us.resize(480);
             c.Call(*s, 160 * kTick, us);
-            restart = c.t;
-            c.Restart(*s, restart);
+            stamped = k.epoch ? k2024 : c.t + k.shift;
+            c.Restart(*s, stamped);
+        } else if (k.last == Last::ReadingTime) {
+            us.resize(463);
+            c.Call(*s, 160 * kTick, us);
+            // The pair holds the clock as it stood and as it was set: the
+            // stamps after it follow the clock as set.
+            stamped = c.t + k.shift;
+            s->Put({0xF7}).Stamp(c.t, false).Stamp(stamped, false).Put({0xFF});
+            s->ReadingTime(stamped);
+            c.t = stamped;
         } else {
             const std::vector<int> at = c.Call(*s, 160 * kTick, us);
             ASSERT_EQ(at[484], 503);
             ASSERT_EQ(s->b[503], 0x5C);
         }
-        ASSERT_EQ(s->pos, modules ? 509 : 510) << where;
-        const std::vector<CardSector> whole = c.sectors;
+        ASSERT_EQ(s->pos, k.last == Last::ChangedByte ? 510 : 509) << where;
+        if (k.last == Last::ReadingTime) {
+            // Its readings open the next sector.
+            CardSector& next = c.Open();
+            next.TempHumidity(0, 1250, 6400).Voltage(0, 12600);
+            c.GapAndCall(next, 160 * kTick, 20, 300);
+        }
         c.TwoGoodSectors();
         c.End();
         std::vector<CardSector> sectors = c.sectors;
-        if (!modules) sectors[1].b[502] = 0xF1;
+        if (k.last == Last::ChangedByte) {
+            sectors[1].b[502] = 0xF1;
+            if (k.shift != 0) sectors[1].At(503).Stamp(k.shift, false);
+        }
         qwtest::ScratchDir dir("record-ends-filler");
         const Download r(Card(dir, sectors));
         const std::string status = where + "\n" + r.status;
         EXPECT_EQ(r.result, "Finished") << where;
-        if (modules) {
+        if (k.last != Last::ChangedByte) {
             EXPECT_EQ(r.Lines("Bad "), 0) << status;
-            ASSERT_EQ(r.sink.restarts.size(), 2u) << status;
-            EXPECT_EQ(r.sink.restarts[1].GetValue(), At(restart).GetValue()) << status;
+            EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
+            const std::size_t restarts = k.last == Last::Restart ? 2 : 1;
+            ASSERT_EQ(r.sink.restarts.size(), restarts) << status;
+            if (k.last == Last::Restart) {
+                EXPECT_EQ(r.sink.restarts[1].GetValue(), At(stamped).GetValue()) << status;
+            }
             continue;
         }
         EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 511"), 2) << status;
@@ -780,7 +828,7 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsJudgedAsOneLackingItsEnd) {
         // every time within the card's night.
         ASSERT_EQ(r.sink.restarts.size(), 2u) << status;
         EXPECT_EQ(r.sink.recordings[1].cause, RestartCause::Damage) << status;
-        for (const VRT64& t : r.sink.restarts) EXPECT_EQ(t.GetYear(), 2000) << status;
+        for (const VRT64& t : r.sink.restarts) EXPECT_EQ(t.GetYear(), 2024) << status;
     }
 }
 
