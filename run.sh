@@ -14,8 +14,10 @@ here="$PWD"
 
 # This start's command line, each argument quoted so that a shell hands it
 # back as it came (blanks and quotes too): the hint for a machine without a
-# display prints it.
-start=$(printf ' %q' "$0" "$@")
+# display prints it. The script by its full path, so that the command runs
+# from wherever it was called (started as "bash run.sh", $0 has no folder
+# and would be looked up on the PATH).
+start=$(printf ' %q' "$here/$(basename "$0")" "$@")
 program=QuenfelW
 if [ "${1:-}" = "pontrix" ]; then
   program=pontrix

@@ -28,14 +28,26 @@ failures=0
 # The arguments, each quoted after a blank (none for none).
 quoted() { local a; for a in "$@"; do printf ' %q' "$a"; done; }
 # Runs a command in the caller's folder, with no display and the stand-ins.
-bare() { (cd "$scratch/caller" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$scratch/bin:$PATH" "$@"); }
-# check PROGRAM [ARGUMENT...]: ./run.sh [pontrix] ARGUMENT... started.
+bare() { (cd "$scratch/caller" && bare_here "$@"); }
+bare_here() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$scratch/bin:$PATH" "$@"; }
+# check [--as COMMAND...] PROGRAM [ARGUMENT...]: run.sh [pontrix]
+# ARGUMENT... started from the caller's folder, as ../tree/run.sh or as the
+# words after --as up to PROGRAM (run in the tree's folder when they name
+# run.sh without one, as "bash run.sh" there is).
 check() {
-  local program=$1 hint got want status=0
+  local as=() in=. hint got want status=0
+  if [ "$1" = --as ]; then
+    shift
+    while [ "$1" != QuenfelW ] && [ "$1" != pontrix ]; do as+=("$1"); shift; done
+    in=../tree
+  else
+    as=(../tree/run.sh)
+  fi
+  local program=$1
   shift
   want="$program$(quoted "$@") in $scratch/caller"
   [ "$program" = QuenfelW ] || set -- "$program" "$@"
-  hint=$(bare ../tree/run.sh "$@" 2>&1 >/dev/null) || status=$?
+  hint=$( (cd "$scratch/caller/$in" && bare_here "${as[@]}" "$@") 2>&1 >/dev/null) || status=$?
   hint=$(tail -n 1 <<<"$hint")
   if [ "$status" -ne 1 ] || [ "${hint#  xvfb-run }" = "$hint" ]; then
     echo "FAIL: ./run.sh$(quoted "$@") without a display ended $status with: $hint"
@@ -56,6 +68,10 @@ check QuenfelW "calls/night 1.zc" -multi pontrix
 check pontrix
 check pontrix -logging -d1.5
 check pontrix "card one/DATA.DAT" "it's" '"quoted"' '$HOME' ''
+# Started as "bash run.sh" in its own folder: the printed command names the
+# script by a path that runs from the caller's folder too.
+check --as bash run.sh pontrix -logging
+check --as bash ./run.sh QuenfelW
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "run.sh: every printed command starts what was asked"
