@@ -1,12 +1,16 @@
 // The windows open when the program is closed come back at its next start,
 // and when a configuration is loaded: call windows and ZCA windows, each on
-// its file, in its place; the recorder and the buddy in their roles. A
-// window the user closed during the run stays closed.
+// its file, in its place and at the record it showed, however often the
+// program starts; the recorder and the buddy in their roles. A window the
+// user closed during the run stays closed.
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,15 +22,18 @@
 #include "app/ui/MainFrameCommandIds.h"
 #include "app/ui/ProgramParts.h"
 #include "core/VRconfiguration.h"
+#include "display/VRviewstate.h"
 #include "display/ui/CallViewServices.h"
 #include "display/ui/QuenfelFrame.h"
 #include "display/ui/VRView.h"
+#include "formats/ZCAfile.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/support/RecordingMaker.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/ui/ProgramStart.h"
 #include "tests/support/ui/PumpUntil.h"
 #include "tests/zca/ZcaTestSupport.h"
+#include "zca/ui/ZCAframe.h"
 #include "zca/ui/ZCAview.h"
 
 namespace {
@@ -36,13 +43,18 @@ struct ShownWindow {
     std::string kind;  // "call" or "zca"
     std::string file;
     QRect place;
+    int record = 0;  // the view's StartIndex: for a ZCA window the byte offset of its first record shown
+    int points = 0;  // a ZCA window's "points displayed"; 0 for the others
     bool operator==(const ShownWindow&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const ShownWindow& w) {
     return os << w.kind << " " << w.file << " at " << w.place.x() << "," << w.place.y() << " " << w.place.width() << "x"
-              << w.place.height();
+              << w.place.height() << " from record " << w.record << ", " << w.points << " points";
 }
+
+// A ZCA window has drawn its file and has no repaint waiting.
+bool Drawn(const ZCAview* zca) { return zca->PassesDone() > 0 && !zca->PassRunning() && !zca->RedrawDeferred(); }
 
 class ReopenWindows : public ::testing::Test {
 protected:
@@ -74,10 +86,14 @@ protected:
         return frame;
     }
     // Closes the main window, which stores the windows to reopen, and ends
-    // the program.
+    // the program. The location the last window closed left on the
+    // saved-window list goes to lastSaved.
     void Close() {
         app_->MainFrame()->close();
         Stop();
+        VRviewstate last;
+        last.Read(theConfiguration.State0);
+        lastSaved = last.Path;
         Reset();
     }
     void Stop() {
@@ -108,11 +124,12 @@ protected:
             QuenfelView* v = own ? own->ActiveView() : nullptr;
             if (auto* call = qobject_cast<VRView*>(v)) {
                 EXPECT_TRUE(qwtest::PumpUntil([&] { return call->DataReady(); })) << call->DocumentPath();
-                out.push_back({"call", call->DocumentPath(), sub->geometry()});
+                out.push_back({"call", call->DocumentPath(), sub->geometry(), call->State().StartIndex});
             } else if (auto* zca = qobject_cast<ZCAview*>(v)) {
-                EXPECT_TRUE(qwtest::PumpUntil([&] { return zca->PassesDone() > 0 && !zca->PassRunning(); }));
+                EXPECT_TRUE(qwtest::PumpUntil([&] { return Drawn(zca); }));
                 EXPECT_GT(zca->DotsDisplayed(), 0) << "the ZCA window draws its file";
-                out.push_back({"zca", zca->DocumentPath(), sub->geometry()});
+                out.push_back(
+                    {"zca", zca->DocumentPath(), sub->geometry(), zca->State().StartIndex, zca->DotsDisplayed()});
             } else {
                 out.push_back({"other", {}, sub->geometry()});
             }
@@ -124,6 +141,7 @@ protected:
     qwtest::ScratchDir dir{"reopen"};
     std::unique_ptr<CQuenfelApp> app_;
     std::unique_ptr<qwtest::ProgramRun> run_;
+    std::string lastSaved;
     std::vector<std::string> boxes;
     platform::MessageBoxAnswerGuard answerBoxes{[this](const platform::MessageBoxRequest& r) {
         boxes.push_back(r.text.toStdString());
@@ -151,8 +169,11 @@ TEST_F(ReopenWindows, CallAndZcaWindowsComeBackOnTheirFilesInTheirPlaces) {
     zca->setGeometry(120, 250, 700, 360);
     const std::vector<ShownWindow> both = Windows();
     ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(both[0], (ShownWindow{"call", calls, QRect(20, 10, 600, 320)}));
-    EXPECT_EQ(both[1], (ShownWindow{"zca", array, QRect(120, 250, 700, 360)}));
+    // Each shows its file from the start: the ZCA window from the first
+    // record, after the header block and the two channels' blocks.
+    const int firstRecord = 3 * ZCAfile::kBlockSize + ZCAfile::kRecordStart;
+    EXPECT_EQ(both[0], (ShownWindow{"call", calls, QRect(20, 10, 600, 320), 0}));
+    EXPECT_EQ(both[1], (ShownWindow{"zca", array, QRect(120, 250, 700, 360), firstRecord, both[1].points}));
     // A display setting of the call window's own: the cycles axis in time.
     frame->MdiArea()->setActiveSubWindow(call);
     ASSERT_TRUE(frame->RouteCommand(cmd::kCyclesAxisTime));
@@ -203,3 +224,83 @@ TEST_F(ReopenWindows, RecorderAndBuddyComeBackInTheirRoles) {
     EXPECT_EQ(roles(), made);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
+
+namespace {
+
+// Where the user leaves a ZCA window before the program closes.
+struct ZcaPlace {
+    const char* name;
+    std::function<void(ZCAview&)> go;  // nothing: where the new window opened, the first record
+};
+
+// The places the window is left at.
+const ZcaPlace kZcaPlaces[] = {
+    {"FirstRecord", {}},
+    // A number key starts the display at the record drawn that many
+    // fifteenths of the screen further on.
+    {"NumberKey", [](ZCAview& v) { QTest::keyClick(&v, Qt::Key_5); }},
+    // The thumb let go three quarters along: the record at that time, blocks
+    // further on, with the file's end on the screen.
+    {"ScrollThumb",
+     [](ZCAview& v) {
+         QScrollBar* bar = qobject_cast<ZCAframe*>(v.ParentFrame())->ScrollBar();
+         bar->setSliderDown(true);
+         bar->setSliderPosition(24576);
+         bar->setSliderDown(false);
+     }},
+};
+
+class ReopenZcaWindow : public ReopenWindows, public ::testing::WithParamInterface<ZcaPlace> {};
+
+}  // namespace
+
+// Reopening a ZCA window reads the record it stood on; the window must still
+// start at that record, not at the one after it, at every start.
+TEST_P(ReopenZcaWindow, ComesBackAtTheSameRecordAtEveryStart) {
+    // One channel: records 100 us apart (one byte each after the first) for
+    // two seconds, more than a screen, over forty data blocks.
+    std::vector<zcatest::Rec> records;
+    for (int64_t t = 1000; t < 2000000; t += 100) records.push_back({t, {1}});
+    const std::string array = dir.path() + "night.zca";
+    ASSERT_EQ(zcatest::WriteZca(array, 1, VRT64(2026, 7, 14, 22, 0, 0, 0), records), array);
+    const int firstRecord = 2 * ZCAfile::kBlockSize + ZCAfile::kRecordStart;
+
+    ASSERT_NE(Start(), nullptr);
+    QuenfelFrame* sub = Open(cmd::kOpenZcaFile, array);
+    ASSERT_NE(sub, nullptr);
+    auto* zca = qobject_cast<ZCAview*>(sub->ActiveView());
+    ASSERT_NE(zca, nullptr);
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return Drawn(zca); }));
+    ASSERT_EQ(zca->State().StartIndex, firstRecord);
+    // A millisecond per pixel: the file is wider than the screen.
+    auto andDrawn = [&](const std::function<void()>& action) {
+        const int passes = zca->PassesDone();
+        action();
+        return qwtest::PumpUntil([&] { return zca->PassesDone() > passes && Drawn(zca); });
+    };
+    ASSERT_TRUE(andDrawn([&] {
+        zca->State().MicrosecondsPerPixel = 1000;
+        zca->Refresh();
+    }));
+    if (GetParam().go) {
+        ASSERT_TRUE(andDrawn([&] { GetParam().go(*zca); }));
+        ASSERT_GT(zca->State().StartIndex, firstRecord) << "the window moved into its file";
+    }
+    const std::vector<ShownWindow> left = Windows();
+    ASSERT_EQ(left.size(), 1u);
+    Close();
+    const std::string saved = lastSaved;
+    EXPECT_TRUE(saved.ends_with(".@" + std::to_string(left[0].record))) << saved;
+
+    for (int run = 2; run <= 4; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run));
+        ASSERT_NE(Start(), nullptr);
+        EXPECT_EQ(Windows(), left);
+        Close();
+        EXPECT_EQ(lastSaved, saved);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ReopenZcaWindow, ::testing::ValuesIn(kZcaPlaces),
+                         [](const ::testing::TestParamInfo<ZcaPlace>& info) { return std::string(info.param.name); });

@@ -90,16 +90,20 @@ int PaintZCA::OpenFile(const std::string& path, double startOffset) {
     file.CloseDotMask();
     file.BuildOffsetTable(2000);
     const int n = file.GetChannelCount();
-    VRT64 t;
-    if (startOffset != 0) t = file.SeekToOffset(startOffset);
-    if (startOffset == 0 || t.GetValue() == 0) file.SeekBlock(static_cast<uint32_t>(n + 1));
+    // A start inside the file stays the start as given: each pass seeks it
+    // again. The seek here reads the record at that offset and leaves the
+    // reader on the next one, so the reader's position is not the start: a
+    // window reopened at its saved start would move one record on at every
+    // start. Without a start in the file, the data's first record.
+    const bool sought = startOffset > 0 && file.SeekToOffset(startOffset).GetValue() != 0;
+    if (!sought) file.SeekBlock(static_cast<uint32_t>(n + 1));
     if (n > kMaxChannels) {
         errorText = "Can't open file - too many channels!";
         file.Close();
         return 0;
     }
     openedTime = file.GetBlockStartTime();
-    state.StartIndex = static_cast<int>(file.GetPosition());
+    state.StartIndex = static_cast<int>(sought ? startOffset : file.GetPosition());
     state.StartTime = VRT64();
     openedOffset = state.StartIndex;
     if (n > 1 && state.Measures) {

@@ -94,7 +94,10 @@ public:
 
     // 1 when the file is ready for painting (left closed; the next pass
     // reopens it), else 0 with the reason in TakeErrorText (empty when the
-    // file's own reader kept it, see File().TakeErrorText()).
+    // file's own reader kept it, see File().TakeErrorText()). state.StartIndex
+    // becomes startOffset (a byte offset, as a pass seeks it) when the file
+    // reaches it, else the offset of the data's first record; opening again
+    // at the StartIndex an opening left shows the same records.
     int OpenFile(const std::string& path, double startOffset);
     void PaintJob();  // worker: timed flushes while drawing, final flush at the end
     void PaintNow();  // caller's thread: plain flushes

@@ -669,10 +669,7 @@ TEST_F(ZcaWindow, ErasedAndRestoredDotsPersistInTheDotMask) {
     Activate();
     view->State().MicrosecondsPerPixel = 1000;
     ASSERT_TRUE(AndSettle([&] { Command(cmd::kFilterOff); }));
-    // The new window opens at the place the closed one kept, a record further
-    // on (opening reads the record there): Home goes back to the file's
-    // start, where the first window stood.
-    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_Home); }));
+    // The new window opens at the record the closed one kept: the first.
     EXPECT_EQ(view->DisplayStart(), FileStart() + int64_t(1000));
     EXPECT_EQ(view->DotsDisplayed(), erasedShown) << "shown " << shown;
 
