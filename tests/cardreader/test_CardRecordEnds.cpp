@@ -898,4 +898,61 @@ TEST(CardRecordEnds, AnIntervalPastTheNextClockRecordIsDamage) {
     }
 }
 
+// A sector whose CRC holds is as the module wrote it, and the bound is not
+// put to it: where the module's clock was set back inside a sector with
+// nothing to mark it, the sector's intervals run past the next clock
+// record, and in a sector without a CRC that cannot be told from damage.
+TEST(CardRecordEnds, ASectorWhoseCrcHoldsIsNotHeldToTheNextClockRecord) {
+    TrueCard c(true);
+    c.Begin();
+    CardSector& s = c.Open();  // sector 2
+    c.Call(s, 160 * kTick, std::vector<std::int64_t>(60, 300));
+    c.GapAndCall(s, 160 * kTick, 40, 280);
+    // Set back 0.3 s: every clock record from sector 3 on reads that much
+    // earlier than the intervals give, still after sector 2's.
+    c.t -= 240 * kTick;
+    c.TwoGoodSectors();
+    c.End();
+    qwtest::ScratchDir dir("record-ends-crc");
+    const Download r(Card(dir, c.sectors));
+    EXPECT_EQ(r.result, "Finished");
+    EXPECT_EQ(r.Lines("Bad "), 0) << r.status;
+    EXPECT_EQ(r.Lines("Clock Conflict"), 0) << r.status;
+    EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << r.status;
+}
+
+// The first pass reads the card a window of 1,024 sectors at a time: a
+// sector at a window's end is held to the next sector's clock record as any
+// other is, that record read by itself.
+TEST(CardRecordEnds, AnIntervalPastTheNextClockRecordIsDamageAtAWindowsEnd) {
+    for (const std::uint32_t damaged : {1000u, 1024u, 1025u}) {
+        const std::string where = "sector " + std::to_string(damaged);
+        TrueCard c(false);
+        c.Begin();
+        std::vector<int> at;
+        while (c.sectors.size() < 1030) {
+            CardSector& s = c.Open();
+            if (c.sectors.size() == damaged)
+                at = c.Call(s, 160 * kTick, std::vector<std::int64_t>(60, 300));
+            else
+                c.GapAndCall(s, 160 * kTick, 20, 280);
+        }
+        c.End();
+        std::vector<CardSector> sectors = c.sectors;
+        std::uint8_t* b = sectors[damaged - 1].b.data();
+        b[at[30]] = 0xEE;
+        ASSERT_GT(DatIntervalCode::Value(0xEE, b + at[30] + 1), 100 * kSecond);
+        qwtest::ScratchDir dir("record-ends-window");
+        const Download r(Card(dir, sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Transition Time, Sector " + std::to_string(damaged) + " Offset " +
+                                                 std::to_string(at[30])),
+                  2)
+            << status;
+        EXPECT_EQ(r.Lines("Bad "), 2) << status;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << status;
+    }
+}
+
 }  // namespace record_ends
