@@ -126,6 +126,49 @@ std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, cons
     return sums;
 }
 
+// The intervals from the decoder's place up to the first record further in
+// its sector that reads the module's clock after them (a clock record, a
+// restart, a time pair's first time: the clock as it stood, a wave's start,
+// an end of the data), and that record's time: none when no such record,
+// whole and as both passes take it, comes before the sector's end or a
+// damaged code.
+struct ClockAhead {
+    std::int64_t sum = 0, clock = 0;
+};
+std::optional<ClockAhead> SumIntervalsToClockAhead(const CardSectorDecoder& d) {
+    if (d.waveMode) return std::nullopt;
+    CardSectorDecoder ahead;
+    ahead.AttachSector(d.buffer);
+    ahead.readIndex = d.readIndex;
+    ahead.limit = d.limit;
+    ahead.crcMode = d.crcMode;
+    ahead.previousInterval = d.previousInterval;
+    ahead.nextSector = d.nextSector;
+    ClockAhead found;
+    while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
+        const int e = ahead.NextEvent();
+        switch (e) {
+        case E::Interval:
+            if (ahead.interval > 0) found.sum += ahead.interval;
+            break;
+        case E::ClockCheck:
+        case E::Restart:
+        case E::TimePair:
+        case E::WaveStart:
+        case E::DataEnd:
+        case E::Overflow:
+        case E::Powerdown:
+            if (AsTaken(ahead, e) != e) return std::nullopt;
+            found.clock = ahead.timeA.GetValue();
+            return found;
+        default:
+            if (e < 0) return std::nullopt;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 // What the window's helper thread works out for the first pass as it reads
 // the sectors ahead, in place of the pass's own work: whether each data
 // sector's CRC holds, and where the walk over its interval codes stops
@@ -338,7 +381,7 @@ bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
     time_.at = time_.begun = time_.anchor = *begun;
-    time_.latest = *latest;
+    time_.latest = time_.nextLatest = *latest;
     time_.anchored = true;
     time_.afterPair = time_.judged = false;
     time_.whole = time_.baseKnown;
@@ -379,6 +422,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
             time_.anchor = time_.at;
             time_.anchored = false;
+            time_.latest = time_.nextLatest;
             if (e == E::Restart) time_.baseKnown = true;
             if (e == E::TimePair) {
                 time_.afterPair = true;
@@ -428,7 +472,7 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
     if (!time_.baseKnown) time_.whole = false;
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
-    if (time_.at <= time_.latest || ClockRecordStandsApart(n)) return true;
+    if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
     Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
     extent_.pastClock.emplace_back(n, d.recordOffset);
     d.readIndex = platform::kSectorBytes;
@@ -436,11 +480,22 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
     return false;
 }
 
-bool CardFirstPass::ClockRecordStandsApart(std::uint64_t n) {
-    // One look a sector: a bound set here holds for the rest of it.
+bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    // A record further in the sector read the clock as it stood after
+    // these data (the clock was set back at a time pair, or moved before a
+    // night's restart): they are held to it, up to that record.
+    if (const std::optional<ClockAhead> ahead = SumIntervalsToClockAhead(d)) {
+        const std::optional<std::int64_t> latest = LatestInSector(time_.anchor, ahead->clock, slack_);
+        if (latest && *latest > time_.latest && time_.at + ahead->sum <= *latest) {
+            time_.latest = *latest;
+            return true;
+        }
+    }
+    // A clock record standing apart, once a sector: a bound set here holds
+    // for the rest of it.
     if (time_.judged || !time_.nextClock) return false;
     time_.judged = true;
-    CardSectorDecoder& d = *input_.dec;
     const std::int64_t next = *time_.nextClock;
     // How far past the record after a sector its data may end (the bound
     // less that record).

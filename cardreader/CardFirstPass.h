@@ -57,10 +57,12 @@ private:
     // The interval just decoded, counted; false when it carried the time
     // past the bound, which ends the sector as damage.
     bool CountInterval(std::uint64_t n);
-    // The count of sector n has just passed the bound: whether a clock
-    // record standing apart from its neighbours is the cause, not the
-    // data, and then the bound that holds instead (set).
-    bool ClockRecordStandsApart(std::uint64_t n);
+    // The count of sector n has just passed the bound: whether the module's
+    // clock accounts for it rather than damaged data, and then the bound
+    // that holds instead (set): a record further in the sector that read
+    // the clock after these data, or a clock record standing apart from the
+    // records on either side.
+    bool ClockAccountsFor(std::uint64_t n);
     // A damaged sector was met: the next good one settles the wave mode,
     // and one-byte interval changes build on a lost interval.
     void Damaged() {
@@ -108,9 +110,8 @@ private:
     // event, so nothing in a sector can end later than the next sector's
     // clock record. A byte changed into or inside an interval code misreads
     // the interval, and every one-byte change after it builds on that: an
-    // interval that carries the count past `latest` is damage, unless a
-    // clock record standing apart from the records on either side is what
-    // was changed (ClockRecordStandsApart).
+    // interval that carries the count past `latest` is damage, unless the
+    // module's clock accounts for it (ClockAccountsFor).
     struct SectorTime {
         // The interval the next one-byte change builds on is known: since a
         // restart or a longer code, in sectors whose intervals were all
@@ -119,6 +120,9 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
+        // The bound by the next sector's clock record, which a record that
+        // sets the count again (below) puts back in force.
+        std::int64_t nextLatest = 0;
         // The sector's clock record, and the time the count last started
         // from: that record, or a restart, a wave's end or a time pair in
         // the sector (anchored: still the clock record).

@@ -252,6 +252,51 @@ TEST(PontrixDownload, AnIntervalPastTheNextClockRecordIsNamedInTheStatusFile) {
     EXPECT_NE(status.find("Restart after damaged sector"), std::string::npos) << status;
 }
 
+// The module's clock set back half a second at a time pair, as Download
+// reads it: the sector's intervals run past the next clock record as the
+// clock read before, but the pair set the clock, and the count goes on from
+// the time it was set to. No damage: the resynchronisation is logged and
+// the download ends "Finished".
+TEST(PontrixDownload, AClockSetBackAtATimePairIsNoDamage) {
+    qwtest::ScratchDir dir("pontrix-time-pair");
+    const std::int64_t t = 2 * kHour;
+    std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0)};
+    qwtest::CardSector first = qwtest::CardSector::Data(1, 0xFF, false);
+    first.At(6).Record(0xF6, t).Id(0, "CARD0001").Record(0xF1, t).Interval(1'000'000, 4);
+    // At t + 1 s the clock read 0.5 s ahead: it is set to t + 0.5 s.
+    first.Put({0xF7}).Stamp(t + 1'000'000, false).Stamp(t + 500'000, false).Put({0xFF});
+    first.Interval(1500, 2);
+    for (int k = 0; k < 20; ++k) first.Put({k % 2 ? 0x03 : 0x7D});
+    first.Interval(200'000, 3);
+    card.push_back(first);
+    // The next sector opens at the clock as set: 0.5 s plus the intervals
+    // since the pair (1.5 ms, 20 changes of 1.5 ms give or take 3 us, and
+    // 0.2 s) after t.
+    card.push_back(qwtest::CardSector::Data(2, 0xFF, false)
+                       .At(6)
+                       .Record(0xF6, t + 500'000 + 1500 + 30'000 + 200'000)
+                       .Interval(1500, 2));
+    card.push_back(qwtest::CardSector::Data(3, 0xFF, false).At(6).Record(0xF6, t + 800'000));
+    card.resize(6);
+    const std::string path = dir.File("card/DATA.DAT");
+    qwtest::WriteCardImage(path, card);
+
+    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return int(platform::IDOK); });
+    CPontrixDlg d;
+    ShowWithCard(d, path);
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
+    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
+    EXPECT_EQ(d.MessageLine(), "Finished");
+    std::string status;
+    for (const auto& e : fs::recursive_directory_iterator(d.values.batCallPath))
+        if (e.path().filename().string().ends_with(" status.txt")) status = qwtest::ReadFile(e.path().string());
+    EXPECT_EQ(status.find("Bad "), std::string::npos) << status;
+    EXPECT_EQ(status.find("Restart after damaged sector"), std::string::npos) << status;
+    EXPECT_NE(status.find("Resynch"), std::string::npos) << status;
+}
+
 TEST(PontrixDownload, CancelInTheOptionsStartsNothing) {
     qwtest::ScratchDir dir("pontrix-cancel");
     std::vector<qwtest::CardSector> card{qwtest::CardSector::Signature(0), qwtest::CardSector::Data(1)};
