@@ -63,7 +63,7 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
     if (!kind || FixedRecords::AsWritten(*kind, d.buffer, at)) return false;
     // Stamped after the module's clock was set back or forward, or after it
     // stood idle: the next sector's clock record follows it.
-    const std::uint8_t* next = d.nextSector;
+    const std::uint8_t* next = d.NextSector();
     const std::optional<std::int64_t> clock =
         next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
     return !clock || !FixedRecords::NextClockFollows(*kind, d.buffer, at, *clock);
@@ -76,16 +76,17 @@ bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
 }
 
 // The intervals from the decoder's place to the end of its sector (rest),
-// and those of `next`, the sector after it (next), summed as the first
-// pass counts them, on the base the decoder stands on: none when anything
-// but intervals, fillers and records that leave the count as it is stands
-// among them (a restart, a wave, a time pair, an end of the data, a
-// damaged code), as the sums would not be the time that passed.
+// and, when `next` is given, those of that sector, the one after it
+// (next), summed as the first pass counts them, on the base the decoder
+// stands on: none when anything but intervals, fillers and records that
+// leave the count as it is stands among them (a restart, a wave, a time
+// pair, an end of the data, a damaged code), as the sums would not be the
+// time that passed.
 struct IntervalsAhead {
     std::int64_t rest = 0, next = 0;
 };
 std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, const std::uint8_t* next) {
-    if (!next || d.waveMode) return std::nullopt;
+    if (d.waveMode) return std::nullopt;
     CardSectorDecoder ahead;
     ahead.AttachSector(d.buffer);
     ahead.readIndex = d.readIndex;
@@ -95,6 +96,7 @@ std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, cons
     IntervalsAhead sums;
     for (std::int64_t* sum : {&sums.rest, &sums.next}) {
         if (sum == &sums.next) {
+            if (!next) break;
             ahead.buffer = next;
             ahead.readIndex = 0;
             if (ahead.StartSector() != E::SectorHeader) return std::nullopt;
@@ -143,7 +145,7 @@ std::optional<ClockAhead> SumIntervalsToClockAhead(const CardSectorDecoder& d) {
     ahead.limit = d.limit;
     ahead.crcMode = d.crcMode;
     ahead.previousInterval = d.previousInterval;
-    ahead.nextSector = d.nextSector;
+    ahead.nextSectors = d.nextSectors;
     ClockAhead found;
     while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
         const int e = ahead.NextEvent();
@@ -246,6 +248,9 @@ void CardFirstPass::Reset() {
     gpsOffsets_.clear();
     afterDamage_ = false;
     time_ = {};
+    current_ = 0;
+    nextFor_ = kNoSector;
+    next_ = nullptr;
 }
 
 bool CardFirstPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
@@ -275,11 +280,12 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         SectorWindow*& window;
         ~ForgetStops() {
             d.knownStops = nullptr;
-            d.nextSector = nullptr;
+            d.nextSectors = nullptr;
             window = nullptr;
         }
     } forget{*input_.dec, window_};
     window_ = &window;
+    input_.dec->nextSectors = this;
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the
@@ -311,7 +317,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
                     if (!sector) return EndOfData(n);
                     if (holdsData(sector)) {
                         sector[0] = 0xF0;
-                        time_.baseKnown = false;
+                        time_.baseKnown = time_.afterPair = false;
                         extent_.skipFirst = n;
                         extent_.skipLength = k;
                         extent_.endSector = DataExtent::kNoSector;
@@ -327,25 +333,15 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         CardSectorDecoder& d = *input_.dec;
         d.buffer = sector;
         d.readIndex = 0;
-        d.nextSector = nullptr;
+        current_ = n;
         ahead.Give(window, n, d);
         if (const Flow f = Take(n, d.StartSector()); f != Flow::Go) return f;
-        if (!d.crcPassed && d.readIndex < platform::kSectorBytes) {
-            // Its records and intervals are judged by the next sector's
-            // clock record too.
-            d.nextSector = n + 1 < extent_.totalSectors ? window.Peek(n + 1, nextOwn_) : nullptr;
-            if (TimeSector(n, sector)) {
-                if (const Flow f = TimedSector(n); f != Flow::Go) return f;
-                time_.previousWhole = time_.whole;
-                time_.previousSector = n;
-                time_.previousBegun = time_.begun;
-                time_.previousEnd = time_.at;
-                continue;
-            }
+        if (!d.crcPassed && d.readIndex < platform::kSectorBytes && TimeSector(n, sector)) {
+            if (const Flow f = TimedSector(n); f != Flow::Go) return f;
+            continue;
         }
         // Its intervals are stepped over, not decoded.
-        time_.baseKnown = false;
-        time_.previousWhole = false;
+        time_.baseKnown = time_.afterPair = false;
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers;
@@ -366,8 +362,17 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     return Flow::EndPass;
 }
 
+const std::uint8_t* CardFirstPass::NextSector() {
+    const std::uint64_t n = current_ + 1;
+    if (nextFor_ != n) {
+        next_ = window_ && n < extent_.totalSectors ? window_->Peek(n, nextOwn_) : nullptr;
+        nextFor_ = n;
+    }
+    return next_;
+}
+
 bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
-    const std::uint8_t* next = input_.dec->nextSector;
+    const std::uint8_t* next = NextSector();
     if (!next || next[0] != RecordCode::SectorHeader ||
         (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
         return false;
@@ -380,11 +385,16 @@ bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
     if (!begun || !ends) return false;
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
-    time_.at = time_.begun = time_.anchor = *begun;
-    time_.latest = time_.nextLatest = *latest;
-    time_.anchored = true;
-    time_.afterPair = time_.judged = false;
+    // The sector before, when it was the last one timed and counted whole.
+    time_.previousWhole = time_.whole && time_.sector + 1 == n;
+    time_.previousBegun = time_.begun;
+    time_.previousEnd = time_.at;
+    time_.sector = n;
+    time_.at = time_.begun = *begun;
+    time_.latest = *latest;
     time_.whole = time_.baseKnown;
+    time_.anchored = true;
+    time_.judged = false;
     return true;
 }
 
@@ -399,12 +409,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         } else if (const int samples = d.WaveSampleRun(); samples > 0) {
             d.TakeWaveSamples(samples);
             continue;
-        } else if (time_.afterPair) {
-            e = d.NextEvent();  // one interval, the pair's own
-        } else if (time_.baseKnown ? TakeTimedIntervals(n) : d.SkipIntervalRun() > 0) {
-            // Changes on a lost interval are stepped over: the longer code
-            // after them gives an interval whole.
-            time_.whole = time_.whole && time_.baseKnown;
+        } else if (time_.baseKnown ? TakeTimedIntervals(n) : SkipLostIntervals()) {
             continue;
         } else {
             e = d.NextEvent();
@@ -416,16 +421,21 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         // A record the module stamped after counting the intervals before
         // it sets the count to its time: a restart, a wave's end (the time
         // stood still during the wave) and a whole time pair (the clock as
-        // set). After the end of the data or a wave's start the count no
-        // longer follows the clock.
+        // set), and puts the next clock record's bound back in force. After
+        // the end of the data or a wave's start the count no longer follows
+        // the clock.
         if (e == E::Restart || e == E::WaveEnd || (e == E::TimePair && AsTaken(d, e) == e)) {
             time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
             time_.anchor = time_.at;
             time_.anchored = false;
-            time_.latest = time_.nextLatest;
+            time_.latest = *LatestInSector(time_.begun, *time_.nextClock, slack_);
             if (e == E::Restart) time_.baseKnown = true;
             if (e == E::TimePair) {
+                // The pair ties the clock to the end of the first interval
+                // after it, which is not counted (SkipLostIntervals).
                 time_.afterPair = true;
+                time_.baseAfterPair = time_.baseKnown;
+                time_.baseKnown = false;
                 time_.whole = false;
             }
         } else if (e == E::WaveStart || e == E::DataEnd || e == E::Overflow || e == E::Powerdown || e == E::CardError) {
@@ -434,6 +444,16 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
     return Flow::Go;
+}
+
+bool CardFirstPass::SkipLostIntervals() {
+    // The interval after a time pair is decoded alone, and not counted.
+    if (time_.afterPair) return false;
+    // Changes on a lost interval are stepped over: the longer code after
+    // them gives an interval whole.
+    if (input_.dec->SkipIntervalRun() == 0) return false;
+    time_.whole = false;
+    return true;
 }
 
 bool CardFirstPass::TakeTimedIntervals(std::uint64_t n) {
@@ -464,11 +484,13 @@ bool CardFirstPass::TakeTimedIntervals(std::uint64_t n) {
 
 bool CardFirstPass::CountInterval(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
-    if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
     if (time_.afterPair) {
+        // The pair's own interval: its base is what it was before the pair.
         time_.afterPair = false;
+        time_.baseKnown = time_.baseAfterPair || d.lastCode < 0;
         return true;
     }
+    if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
     if (!time_.baseKnown) time_.whole = false;
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
@@ -482,18 +504,21 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
 
 bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
+    const std::int64_t anchor = time_.anchored ? time_.begun : time_.anchor;
     // A record further in the sector read the clock as it stood after
     // these data (the clock was set back at a time pair, or moved before a
     // night's restart): they are held to it, up to that record.
     if (const std::optional<ClockAhead> ahead = SumIntervalsToClockAhead(d)) {
-        const std::optional<std::int64_t> latest = LatestInSector(time_.anchor, ahead->clock, slack_);
+        const std::optional<std::int64_t> latest = LatestInSector(anchor, ahead->clock, slack_);
         if (latest && *latest > time_.latest && time_.at + ahead->sum <= *latest) {
             time_.latest = *latest;
             return true;
         }
     }
-    // A clock record standing apart, once a sector: a bound set here holds
-    // for the rest of it.
+    // A clock record standing apart from the records on either side, once
+    // a sector: a bound set here holds for the rest of it. The data on
+    // both sides of the record agree on where it should stand, and the
+    // whole sector fits the record after it when counted from there.
     if (time_.judged || !time_.nextClock) return false;
     time_.judged = true;
     const std::int64_t next = *time_.nextClock;
@@ -504,13 +529,14 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
         return latest ? *latest - after : std::optional<std::int64_t>{};
     };
     // This sector's own record read late: the sector before, counted whole,
-    // ended well short of it, and counted on from there this sector's data
-    // fit the next record.
-    if (time_.anchored && time_.previousWhole && time_.previousSector + 1 == n) {
+    // ended well short of it, and counted on from there the whole of this
+    // sector fits the next record.
+    if (time_.anchored && time_.previousWhole) {
         const std::optional<std::int64_t> before = allowance(time_.previousBegun, time_.begun);
         const std::optional<std::int64_t> latest = LatestInSector(time_.previousBegun, next, slack_);
+        const std::optional<IntervalsAhead> rest = SumIntervalsAhead(d, nullptr);
         const std::int64_t at = time_.previousEnd + (time_.at - time_.begun);
-        if (before && latest && time_.begun > time_.previousEnd + *before && at <= *latest) {
+        if (before && latest && rest && time_.begun > time_.previousEnd + *before && at + rest->rest <= *latest) {
             time_.at = at;
             time_.latest = *latest;
             return true;
@@ -520,16 +546,16 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     // own data fall well short of the record after it, and the data of
     // this sector end no later than the record after it less those data.
     const std::uint8_t* afterNext =
-        d.nextSector && n + 2 < extent_.totalSectors && window_ ? window_->Peek(n + 2, afterNextOwn_) : nullptr;
+        n + 2 < extent_.totalSectors && window_ ? window_->Peek(n + 2, afterNextOwn_) : nullptr;
     const std::optional<std::int64_t> after =
         afterNext && afterNext[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(afterNext) : std::nullopt;
     if (!after) return false;
-    const std::optional<IntervalsAhead> ahead = SumIntervalsAhead(d, d.nextSector);
+    const std::optional<IntervalsAhead> ahead = SumIntervalsAhead(d, NextSector());
     const std::optional<std::int64_t> nextAllowance = allowance(next, *after);
     if (!ahead || !nextAllowance || next + ahead->next >= *after - *nextAllowance) return false;
     // Where the next sector began, by its data and the record after it.
     const std::int64_t placed = *after - ahead->next;
-    const std::optional<std::int64_t> latest = LatestInSector(time_.anchor, placed, slack_);
+    const std::optional<std::int64_t> latest = LatestInSector(anchor, placed, slack_);
     if (!latest || time_.at + ahead->rest > *latest + ahead->next / 90) return false;
     time_.latest = *latest + ahead->next / 90;
     return true;

@@ -17,7 +17,7 @@
 class DownloadOutputs;
 class SectorWindow;
 
-class CardFirstPass {
+class CardFirstPass : private NextSectorSource {
 public:
     using Flow = DownloadFlow;
 
@@ -47,10 +47,16 @@ private:
     // and its intervals decoded and counted from its clock record, against
     // the time the next sector's clock record allows (TimeSector).
     Flow TimedSector(std::uint64_t n);
+    // The sector after the one decoded (current_), from the window or read
+    // by itself at the window's end, once a sector.
+    const std::uint8_t* NextSector() override;
     // Whether sector n (at `sector`) can be timed: its own clock record and
-    // the next sector's (the decoder's nextSector) stand whole and the
-    // clock did not step back. Then the count starts at its clock record.
+    // the next sector's stand whole and the clock did not step back (more
+    // than the device's slack). Then the count starts at its clock record.
     bool TimeSector(std::uint64_t n, const std::uint8_t* sector);
+    // Intervals on a lost base at the decoder's place, stepped over; false
+    // when there are none, or the next is a time pair's own interval.
+    bool SkipLostIntervals();
     // The intervals at the decoder's place taken whole, up to the one that
     // carries the time past the bound. False when none was taken.
     bool TakeTimedIntervals(std::uint64_t n);
@@ -67,8 +73,7 @@ private:
     // and one-byte interval changes build on a lost interval.
     void Damaged() {
         afterDamage_ = true;
-        time_.baseKnown = false;
-        time_.whole = false;
+        time_.baseKnown = time_.afterPair = time_.whole = false;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -87,6 +92,9 @@ private:
     // The window of the pass while it runs, and the bytes of the sectors
     // after the one decoded when they are read outside it.
     SectorWindow* window_ = nullptr;
+    static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
+    std::uint64_t current_ = 0, nextFor_ = kNoSector;
+    const std::uint8_t* next_ = nullptr;  // sector nextFor_
     std::uint8_t nextOwn_[512] = {}, afterNextOwn_[512] = {};
     // The sector numbers: the last header's and the sector that held it,
     // and whether a number out of order is still asked about.
@@ -120,31 +128,28 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
-        // The bound by the next sector's clock record, which a record that
-        // sets the count again (below) puts back in force.
-        std::int64_t nextLatest = 0;
-        // The sector's clock record, and the time the count last started
-        // from: that record, or a restart, a wave's end or a time pair in
-        // the sector (anchored: still the clock record).
+        // The sector timed (card-file place) and its clock record; the time
+        // the count last started from in it, unless anchored (still that
+        // record): a restart, a wave's end or a time pair.
+        std::uint64_t sector = 0;
         std::int64_t begun = 0, anchor = 0;
         bool anchored = false;
         // A time pair sets the count to the clock as set, which the pair
-        // ties to the end of the first interval after it: that interval
-        // is not counted.
-        bool afterPair = false;
+        // ties to the end of the first interval after it: that interval is
+        // decoded alone and not counted, and then the base is as it was.
+        bool afterPair = false, baseAfterPair = false;
         // Every interval of the sector so far counted on a known base, from
         // records that give the time exactly (a time pair does not).
         bool whole = false;
-        // A record standing apart was looked for in this sector.
+        // A clock record standing apart was looked for in this sector.
         bool judged = false;
         // The clock record of sector `nextSector` (card-file place), read
         // as the bound of the sector before.
         std::uint64_t nextSector = 0;
         std::optional<std::int64_t> nextClock;
-        // The sector before, when it was counted whole: its place, its
-        // clock record and where its count ended.
+        // The sector before, when it was timed and counted whole: its clock
+        // record and where its count ended.
         bool previousWhole = false;
-        std::uint64_t previousSector = 0;
         std::int64_t previousBegun = 0, previousEnd = 0;
     } time_;
 };

@@ -186,6 +186,10 @@ void CardSecondPass::LogOpenSector(bool wave) {
         outputs_.EndStatusLine(OpenSectorLine(line, wave, input_.lastSectorNumber));
 }
 
+const std::uint8_t* CardSecondPass::NextSector() {
+    return window_ && counter_ + 1 < extent_.totalSectors ? window_->Peek(counter_ + 1, nextOwn_) : nullptr;
+}
+
 int CardSecondPass::PastClockIn(std::uint64_t n) {
     // Asked in rising order, as the first pass noted them.
     const auto& past = extent_.pastClock;
@@ -219,11 +223,15 @@ CardSecondPass::Flow CardSecondPass::Run() {
     // The stretches given to the decoder die with `ahead`.
     struct ForgetStretches {
         CardSectorDecoder& d;
+        SectorWindow*& window;
         ~ForgetStretches() {
             d.knownStretches = nullptr;
-            d.nextSector = nullptr;
+            d.nextSectors = nullptr;
+            window = nullptr;
         }
-    } forget{*input_.dec};
+    } forget{*input_.dec, window_};
+    window_ = &window;
+    input_.dec->nextSectors = this;
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
     const bool hand = hand_;
@@ -257,7 +265,6 @@ CardSecondPass::Flow CardSecondPass::Run() {
         CardSectorDecoder& d = *input_.dec;
         d.buffer = sector;
         d.readIndex = 0;
-        d.nextSector = nullptr;
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         d.knownStretches = ahead.For(window, counter_);
         // Where the first pass found this sector's intervals run past the
@@ -269,10 +276,6 @@ CardSecondPass::Flow CardSecondPass::Run() {
             if (d.readIndex == 0) {
                 e = d.StartSector();
                 if (pastClock > 0) d.limit = std::min(d.limit, pastClock - 1);
-                // A record closing a sector whose CRC did not hold it is
-                // judged by the next sector's clock record too.
-                if (!d.crcPassed && counter_ + 1 < extent_.totalSectors)
-                    d.nextSector = window.Peek(counter_ + 1, nextOwn_);
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();

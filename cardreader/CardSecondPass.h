@@ -20,7 +20,9 @@
 class DownloadOutputs;
 class RecordingSink;
 
-class CardSecondPass {
+class SectorWindow;
+
+class CardSecondPass : private NextSectorSource {
 public:
     using Flow = DownloadFlow;
 
@@ -41,6 +43,7 @@ public:
     bool OutputFailed() const { return outputFailed_; }
 
 private:
+    const std::uint8_t* NextSector() override;
     Flow SecondPassEvent(int e);
     // A sector's header, clock record (the first one after the header
     // opens the sector) and CRC-mode setting, which Run takes itself; then
@@ -106,9 +109,13 @@ private:
     OutputNames& names_;
 
     std::uint64_t counter_ = 0;
-    std::uint8_t nextOwn_[512] = {};  // the sector after counter_, when read outside the window
-    std::size_t crcRun_ = 0;          // the place in the extent's CRC-good runs
-    std::size_t pastClockRun_ = 0;    // and in its list of sectors run past the clock
+    // The window of the pass while it runs, and the sector after counter_
+    // when read outside it: a record closing a sector whose CRC did not hold
+    // is judged by that sector's clock record too (NextSector).
+    SectorWindow* window_ = nullptr;
+    std::uint8_t nextOwn_[512] = {};
+    std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
+    std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.

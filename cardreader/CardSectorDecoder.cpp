@@ -1506,7 +1506,7 @@ void CardSectorDecoder::Reset() {
     crcPassed = crcKnownGood = false;
     knownStops = nullptr;
     knownStretches = nullptr;
-    nextSector = nullptr;
+    nextSectors = nullptr;
     topsOf_ = stretchless_ = nullptr;
     limit = 511;
     waveMode = false;

@@ -123,6 +123,17 @@ enum : std::uint8_t {
 };
 }  // namespace SettingCode
 
+// The sector after the one a decoder walks, as its caller has it: its 512
+// bytes (valid until the caller moves on), or null where there is none or
+// it cannot be read. Called on the caller's thread.
+class NextSectorSource {
+public:
+    virtual const std::uint8_t* NextSector() = 0;
+
+protected:
+    ~NextSectorSource() = default;
+};
+
 class CardSectorDecoder {
 public:
     static constexpr int kSectorBytes = platform::kSectorBytes;
@@ -341,11 +352,11 @@ public:
     // for the sector, and the check is not made again.
     bool crcPassed = false;
     bool crcKnownGood = false;
-    // The sector after this one on the card (512 bytes), for a caller that
-    // has it at hand, or null. The decoder does not read it: the passes
-    // judge by its clock record whether a record closing this sector is
-    // the module's. Set for each sector; the bytes must outlive its walk.
-    const std::uint8_t* nextSector = nullptr;
+    // Where the caller finds the sector after the one decoded, or null. The
+    // decoder does not read it: the passes judge by its clock record whether
+    // a record closing this sector is the module's, which is seldom asked.
+    NextSectorSource* nextSectors = nullptr;
+    const std::uint8_t* NextSector() const { return nextSectors ? nextSectors->NextSector() : nullptr; }
     // Where SkipIntervals must stop in the sector (bit i of word i / 64 for
     // byte i: SectorStops of its bytes), for a caller that had them made
     // beforehand, elsewhere; null: SkipIntervals makes them itself. Set for

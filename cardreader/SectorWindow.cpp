@@ -22,8 +22,7 @@ SectorWindow::~SectorWindow() {
     if (helper_.joinable()) helper_.join();
 }
 
-const std::uint8_t* SectorWindow::Peek(std::uint64_t n, std::uint8_t* own) const {
-    if (Holds(n)) return bytes_ + (n - first_) * platform::kSectorBytes;
+const std::uint8_t* SectorWindow::ReadOutside(std::uint64_t n, std::uint8_t* own) const {
     return file_.ReadSector(n, own) == platform::kSectorBytes ? own : nullptr;
 }
 

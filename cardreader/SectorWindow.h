@@ -61,7 +61,9 @@ public:
     // Sector n without moving the window: its bytes in the window (marks
     // included), else read into `own` (512 bytes) now, on the caller's
     // thread. Null when it cannot be read whole.
-    const std::uint8_t* Peek(std::uint64_t n, std::uint8_t* own) const;
+    const std::uint8_t* Peek(std::uint64_t n, std::uint8_t* own) const {
+        return Holds(n) ? bytes_ + (n - first_) * platform::kSectorBytes : ReadOutside(n, own);
+    }
 
     // True when sector n is in the window: Sector(n) then neither reads nor
     // ends the life of bytes handed out before.
@@ -83,6 +85,7 @@ private:
     static constexpr int kLook = 30;        // microseconds the caller looks for a window before it sleeps
 
     std::uint8_t* Move(std::uint64_t n);
+    const std::uint8_t* ReadOutside(std::uint64_t n, std::uint8_t* own) const;
     void AskAhead();
     bool Collect(int slot, long& got);
     void DropAhead();
