@@ -21,6 +21,13 @@ namespace E = SectorEvent;
 
 using TextRules::Printf;
 
+// The records that set the first pass's count again, and those after which
+// it no longer follows the clock (besides the card-error record).
+constexpr std::uint64_t kSetsTheCount =
+    std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::TimePair;
+constexpr std::uint64_t kLeavesTheClock = std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::DataEnd |
+                                          std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown;
+
 }  // namespace
 
 void SettleWaveMode(CardSectorDecoder& d) {
@@ -249,8 +256,6 @@ void CardFirstPass::Reset() {
     afterDamage_ = false;
     time_ = {};
     current_ = 0;
-    nextFor_ = kNoSector;
-    next_ = nullptr;
 }
 
 bool CardFirstPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
@@ -362,17 +367,14 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     return Flow::EndPass;
 }
 
-const std::uint8_t* CardFirstPass::NextSector() {
-    const std::uint64_t n = current_ + 1;
-    if (nextFor_ != n) {
-        next_ = window_ && n < extent_.totalSectors ? window_->Peek(n, nextOwn_) : nullptr;
-        nextFor_ = n;
-    }
-    return next_;
+const std::uint8_t* CardFirstPass::SectorAt(std::uint64_t n, std::uint8_t* own) const {
+    return window_ && n < extent_.totalSectors ? window_->Peek(n, own) : nullptr;
 }
 
+const std::uint8_t* CardFirstPass::NextSector() { return SectorAt(current_ + 1, nextOwn_); }
+
 bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
-    const std::uint8_t* next = NextSector();
+    const std::uint8_t* next = SectorAt(n + 1, nextOwn_);
     if (!next || next[0] != RecordCode::SectorHeader ||
         (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
         return false;
@@ -385,16 +387,16 @@ bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
     if (!begun || !ends) return false;
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
-    // The sector before, when it was the last one timed and counted whole.
+    // The sector before, when it was the last one timed and counted whole:
+    // where its count ended (its clock record is read again when asked).
     time_.previousWhole = time_.whole && time_.sector + 1 == n;
-    time_.previousBegun = time_.begun;
     time_.previousEnd = time_.at;
     time_.sector = n;
-    time_.at = time_.begun = *begun;
+    time_.at = *begun;
     time_.latest = *latest;
     time_.whole = time_.baseKnown;
     time_.anchored = true;
-    time_.judged = false;
+    time_.judged = time_.raised = false;
     return true;
 }
 
@@ -418,32 +420,34 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             CountInterval(n);
             continue;
         }
-        // A record the module stamped after counting the intervals before
-        // it sets the count to its time: a restart, a wave's end (the time
-        // stood still during the wave) and a whole time pair (the clock as
-        // set), and puts the next clock record's bound back in force. After
-        // the end of the data or a wave's start the count no longer follows
-        // the clock.
-        if (e == E::Restart || e == E::WaveEnd || (e == E::TimePair && AsTaken(d, e) == e)) {
-            time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
-            time_.anchor = time_.at;
-            time_.anchored = false;
-            time_.latest = *LatestInSector(time_.begun, *time_.nextClock, slack_);
-            if (e == E::Restart) time_.baseKnown = true;
-            if (e == E::TimePair) {
-                // The pair ties the clock to the end of the first interval
-                // after it, which is not counted (SkipLostIntervals).
-                time_.afterPair = true;
-                time_.baseAfterPair = time_.baseKnown;
-                time_.baseKnown = false;
-                time_.whole = false;
-            }
-        } else if (e == E::WaveStart || e == E::DataEnd || e == E::Overflow || e == E::Powerdown || e == E::CardError) {
-            time_.whole = false;
-        }
+        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) CountAtRecord(e);
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
     return Flow::Go;
+}
+
+void CardFirstPass::CountAtRecord(int e) {
+    CardSectorDecoder& d = *input_.dec;
+    if (e < 0 || !(kSetsTheCount >> e & 1) || (e == E::TimePair && AsTaken(d, e) != e)) {
+        time_.whole = false;
+        return;
+    }
+    time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
+    time_.anchor = time_.at;
+    time_.anchored = false;
+    if (time_.raised) {
+        time_.latest = *LatestInSector(*FixedRecords::SectorClock(d.buffer), *time_.nextClock, slack_);
+        time_.raised = false;
+    }
+    if (e == E::Restart) time_.baseKnown = true;
+    if (e == E::TimePair) {
+        // The pair ties the clock to the end of the first interval after
+        // it, which is not counted (SkipLostIntervals).
+        time_.afterPair = true;
+        time_.baseAfterPair = time_.baseKnown;
+        time_.baseKnown = false;
+        time_.whole = false;
+    }
 }
 
 bool CardFirstPass::SkipLostIntervals() {
@@ -504,7 +508,8 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
 
 bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
-    const std::int64_t anchor = time_.anchored ? time_.begun : time_.anchor;
+    const std::int64_t begun = *FixedRecords::SectorClock(d.buffer);
+    const std::int64_t anchor = time_.anchored ? begun : time_.anchor;
     // A record further in the sector read the clock as it stood after
     // these data (the clock was set back at a time pair, or moved before a
     // night's restart): they are held to it, up to that record.
@@ -512,6 +517,7 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
         const std::optional<std::int64_t> latest = LatestInSector(anchor, ahead->clock, slack_);
         if (latest && *latest > time_.latest && time_.at + ahead->sum <= *latest) {
             time_.latest = *latest;
+            time_.raised = true;
             return true;
         }
     }
@@ -532,25 +538,29 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     // ended well short of it, and counted on from there the whole of this
     // sector fits the next record.
     if (time_.anchored && time_.previousWhole) {
-        const std::optional<std::int64_t> before = allowance(time_.previousBegun, time_.begun);
-        const std::optional<std::int64_t> latest = LatestInSector(time_.previousBegun, next, slack_);
+        const std::uint8_t* previous = n > 0 ? SectorAt(n - 1, afterNextOwn_) : nullptr;
+        const std::optional<std::int64_t> previousBegun = previous ? FixedRecords::SectorClock(previous) : std::nullopt;
+        const std::optional<std::int64_t> before =
+            previousBegun ? allowance(*previousBegun, begun) : std::optional<std::int64_t>{};
+        const std::optional<std::int64_t> latest =
+            previousBegun ? LatestInSector(*previousBegun, next, slack_) : std::nullopt;
         const std::optional<IntervalsAhead> rest = SumIntervalsAhead(d, nullptr);
-        const std::int64_t at = time_.previousEnd + (time_.at - time_.begun);
-        if (before && latest && rest && time_.begun > time_.previousEnd + *before && at + rest->rest <= *latest) {
+        const std::int64_t at = time_.previousEnd + (time_.at - begun);
+        if (before && latest && rest && begun > time_.previousEnd + *before && at + rest->rest <= *latest) {
             time_.at = at;
             time_.latest = *latest;
+            time_.raised = true;
             return true;
         }
     }
     // The next sector's record read early: counted from it, that sector's
     // own data fall well short of the record after it, and the data of
     // this sector end no later than the record after it less those data.
-    const std::uint8_t* afterNext =
-        n + 2 < extent_.totalSectors && window_ ? window_->Peek(n + 2, afterNextOwn_) : nullptr;
+    const std::uint8_t* afterNext = SectorAt(n + 2, afterNextOwn_);
     const std::optional<std::int64_t> after =
         afterNext && afterNext[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(afterNext) : std::nullopt;
     if (!after) return false;
-    const std::optional<IntervalsAhead> ahead = SumIntervalsAhead(d, NextSector());
+    const std::optional<IntervalsAhead> ahead = SumIntervalsAhead(d, SectorAt(n + 1, nextOwn_));
     const std::optional<std::int64_t> nextAllowance = allowance(next, *after);
     if (!ahead || !nextAllowance || next + ahead->next >= *after - *nextAllowance) return false;
     // Where the next sector began, by its data and the record after it.
@@ -558,6 +568,7 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     const std::optional<std::int64_t> latest = LatestInSector(anchor, placed, slack_);
     if (!latest || time_.at + ahead->rest > *latest + ahead->next / 90) return false;
     time_.latest = *latest + ahead->next / 90;
+    time_.raised = true;
     return true;
 }
 

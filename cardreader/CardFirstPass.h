@@ -17,7 +17,7 @@
 class DownloadOutputs;
 class SectorWindow;
 
-class CardFirstPass : private NextSectorSource {
+class CardFirstPass final : private NextSectorSource {
 public:
     using Flow = DownloadFlow;
 
@@ -47,9 +47,13 @@ private:
     // and its intervals decoded and counted from its clock record, against
     // the time the next sector's clock record allows (TimeSector).
     Flow TimedSector(std::uint64_t n);
-    // The sector after the one decoded (current_), from the window or read
-    // by itself at the window's end, once a sector.
+    // The sector after the one decoded (current_).
     const std::uint8_t* NextSector() override;
+    // Sector n of the card from the window, or read into `own` by itself
+    // outside it; null past the card's end or where it cannot be read.
+    const std::uint8_t* SectorAt(std::uint64_t n, std::uint8_t* own) const;
+    // A record (event e) that sets the count again or leaves the clock.
+    void CountAtRecord(int e);
     // Whether sector n (at `sector`) can be timed: its own clock record and
     // the next sector's stand whole and the clock did not step back (more
     // than the device's slack). Then the count starts at its clock record.
@@ -92,9 +96,7 @@ private:
     // The window of the pass while it runs, and the bytes of the sectors
     // after the one decoded when they are read outside it.
     SectorWindow* window_ = nullptr;
-    static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
-    std::uint64_t current_ = 0, nextFor_ = kNoSector;
-    const std::uint8_t* next_ = nullptr;  // sector nextFor_
+    std::uint64_t current_ = 0;  // the sector decoded
     std::uint8_t nextOwn_[512] = {}, afterNextOwn_[512] = {};
     // The sector numbers: the last header's and the sector that held it,
     // and whether a number out of order is still asked about.
@@ -128,28 +130,29 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
-        // The sector timed (card-file place) and its clock record; the time
-        // the count last started from in it, unless anchored (still that
+        // The sector timed (card-file place), and the time the count last
+        // started from in it, unless anchored (still the sector's clock
         // record): a restart, a wave's end or a time pair.
         std::uint64_t sector = 0;
-        std::int64_t begun = 0, anchor = 0;
-        bool anchored = false;
+        std::int64_t anchor = 0;
         // A time pair sets the count to the clock as set, which the pair
         // ties to the end of the first interval after it: that interval is
         // decoded alone and not counted, and then the base is as it was.
         bool afterPair = false, baseAfterPair = false;
+        // Still counted from the sector's clock record; a clock record
+        // standing apart was looked for in this sector; the bound was
+        // raised past the next clock record's (ClockAccountsFor), which a
+        // record that sets the count again puts back in force.
+        bool anchored = false, judged = false, raised = false;
         // Every interval of the sector so far counted on a known base, from
-        // records that give the time exactly (a time pair does not).
-        bool whole = false;
-        // A clock record standing apart was looked for in this sector.
-        bool judged = false;
+        // records that give the time exactly (a time pair does not); and
+        // so the sector before, when it was timed.
+        bool whole = false, previousWhole = false;
         // The clock record of sector `nextSector` (card-file place), read
         // as the bound of the sector before.
         std::uint64_t nextSector = 0;
         std::optional<std::int64_t> nextClock;
-        // The sector before, when it was timed and counted whole: its clock
-        // record and where its count ended.
-        bool previousWhole = false;
-        std::int64_t previousBegun = 0, previousEnd = 0;
+        // Where the count of the sector before ended.
+        std::int64_t previousEnd = 0;
     } time_;
 };

@@ -22,7 +22,7 @@ class RecordingSink;
 
 class SectorWindow;
 
-class CardSecondPass : private NextSectorSource {
+class CardSecondPass final : private NextSectorSource {
 public:
     using Flow = DownloadFlow;
 
