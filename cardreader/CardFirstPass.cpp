@@ -341,7 +341,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
         current_ = n;
         ahead.Give(window, n, d);
         if (const Flow f = Take(n, d.StartSector()); f != Flow::Go) return f;
-        if (!d.crcPassed && d.readIndex < platform::kSectorBytes && TimeSector(n, sector)) {
+        if (!d.crcPassed && d.readIndex < platform::kSectorBytes && TimeSector(window, n, sector)) {
             if (const Flow f = TimedSector(n); f != Flow::Go) return f;
             continue;
         }
@@ -373,8 +373,10 @@ const std::uint8_t* CardFirstPass::SectorAt(std::uint64_t n, std::uint8_t* own) 
 
 const std::uint8_t* CardFirstPass::NextSector() { return SectorAt(current_ + 1, nextOwn_); }
 
-bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
-    const std::uint8_t* next = SectorAt(n + 1, nextOwn_);
+bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector) {
+    // The next sector in the window, or read by itself at the window's end
+    // (the window's bytes stay where they are).
+    const std::uint8_t* next = window.Peek(n + 1, nextOwn_);
     if (!next || next[0] != RecordCode::SectorHeader ||
         (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
         return false;
@@ -389,12 +391,11 @@ bool CardFirstPass::TimeSector(std::uint64_t n, const std::uint8_t* sector) {
     if (!latest) return false;
     // The sector before, when it was the last one timed and counted whole:
     // where its count ended (its clock record is read again when asked).
-    time_.previousWhole = time_.whole && time_.sector + 1 == n;
+    time_.previousWholeSector = time_.wholeSector;
     time_.previousEnd = time_.at;
-    time_.sector = n;
+    time_.wholeSector = time_.baseKnown ? n : kNoSector;
     time_.at = *begun;
     time_.latest = *latest;
-    time_.whole = time_.baseKnown;
     time_.anchored = true;
     time_.judged = time_.raised = false;
     return true;
@@ -429,7 +430,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
 void CardFirstPass::CountAtRecord(int e) {
     CardSectorDecoder& d = *input_.dec;
     if (e < 0 || !(kSetsTheCount >> e & 1) || (e == E::TimePair && AsTaken(d, e) != e)) {
-        time_.whole = false;
+        time_.wholeSector = kNoSector;
         return;
     }
     time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
@@ -446,7 +447,7 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.afterPair = true;
         time_.baseAfterPair = time_.baseKnown;
         time_.baseKnown = false;
-        time_.whole = false;
+        time_.wholeSector = kNoSector;
     }
 }
 
@@ -456,7 +457,7 @@ bool CardFirstPass::SkipLostIntervals() {
     // Changes on a lost interval are stepped over: the longer code after
     // them gives an interval whole.
     if (input_.dec->SkipIntervalRun() == 0) return false;
-    time_.whole = false;
+    time_.wholeSector = kNoSector;
     return true;
 }
 
@@ -495,7 +496,7 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
         return true;
     }
     if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
-    if (!time_.baseKnown) time_.whole = false;
+    if (!time_.baseKnown) time_.wholeSector = kNoSector;
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
     if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
@@ -537,7 +538,7 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     // This sector's own record read late: the sector before, counted whole,
     // ended well short of it, and counted on from there the whole of this
     // sector fits the next record.
-    if (time_.anchored && time_.previousWhole) {
+    if (time_.anchored && time_.previousWholeSector + 1 == n) {
         const std::uint8_t* previous = n > 0 ? SectorAt(n - 1, afterNextOwn_) : nullptr;
         const std::optional<std::int64_t> previousBegun = previous ? FixedRecords::SectorClock(previous) : std::nullopt;
         const std::optional<std::int64_t> before =

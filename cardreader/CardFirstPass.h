@@ -57,7 +57,7 @@ private:
     // Whether sector n (at `sector`) can be timed: its own clock record and
     // the next sector's stand whole and the clock did not step back (more
     // than the device's slack). Then the count starts at its clock record.
-    bool TimeSector(std::uint64_t n, const std::uint8_t* sector);
+    bool TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector);
     // Intervals on a lost base at the decoder's place, stepped over; false
     // when there are none, or the next is a time pair's own interval.
     bool SkipLostIntervals();
@@ -77,7 +77,8 @@ private:
     // and one-byte interval changes build on a lost interval.
     void Damaged() {
         afterDamage_ = true;
-        time_.baseKnown = time_.afterPair = time_.whole = false;
+        time_.baseKnown = time_.afterPair = false;
+        time_.wholeSector = kNoSector;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -91,6 +92,7 @@ private:
     ReadingChannels& channels_;
     DownloadOutputs& outputs_;
 
+    static constexpr std::uint64_t kNoSector = ~std::uint64_t{0};
     int deviceKind_ = 0;
     std::int64_t slack_ = 0;  // ClockSlack of the device
     // The window of the pass while it runs, and the bytes of the sectors
@@ -130,10 +132,9 @@ private:
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
-        // The sector timed (card-file place), and the time the count last
-        // started from in it, unless anchored (still the sector's clock
-        // record): a restart, a wave's end or a time pair.
-        std::uint64_t sector = 0;
+        // The time the count last started from in the sector, unless
+        // anchored (still the sector's clock record): a restart, a wave's
+        // end or a time pair.
         std::int64_t anchor = 0;
         // A time pair sets the count to the clock as set, which the pair
         // ties to the end of the first interval after it: that interval is
@@ -144,10 +145,11 @@ private:
         // raised past the next clock record's (ClockAccountsFor), which a
         // record that sets the count again puts back in force.
         bool anchored = false, judged = false, raised = false;
-        // Every interval of the sector so far counted on a known base, from
-        // records that give the time exactly (a time pair does not); and
-        // so the sector before, when it was timed.
-        bool whole = false, previousWhole = false;
+        // The sector timed (card-file place) while every interval of it so
+        // far was counted on a known base, from records that give the time
+        // exactly (a time pair does not), else kNoSector; and so the sector
+        // timed before it.
+        std::uint64_t wholeSector = kNoSector, previousWholeSector = kNoSector;
         // The clock record of sector `nextSector` (card-file place), read
         // as the bound of the sector before.
         std::uint64_t nextSector = 0;
