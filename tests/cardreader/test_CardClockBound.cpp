@@ -1,13 +1,15 @@
 // The module writes a clock record at the start of every sector, the time
 // of the sector's first event: nothing a download dates from a sector's data
-// may lie later than the next sector's clock record. Generated cards without
-// a CRC, with one byte changed in some sectors, are downloaded with the real
-// recorder, and every output's time is held to the clock records the card's
-// writer wrote: the call files (matched to the intervals the writer wrote),
-// the WAV and ZCA files and the status lines. Undamaged cards, and cards
-// whose intervals run up to 1 % faster or slower than their clock, lose
-// nothing to the rule (waves among their calls, during which the count
-// stands still behind the clock, included).
+// may lie later than the next sector's clock record, give or take the
+// record's resolution and the drift between the module's interval counter
+// and its clock. Generated cards without a CRC, with one byte changed in
+// some sectors, are downloaded with the real recorder, and every output's
+// time is held to the clock records the card's writer wrote: the call files
+// (matched to the intervals the writer wrote), the WAV and ZCA files and the
+// status lines. Undamaged cards, and cards whose intervals run up to 1 %
+// faster or slower than their clock, lose nothing to the rule (waves among
+// their calls, during which the count stands still behind the clock,
+// included).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "cardreader/DownloadParts.h"
 #include "cardreader/FixedRecords.h"
 #include "formats/LeBytes.h"
 #include "tests/cardreader/DamagedCards.h"
@@ -31,20 +32,31 @@ using damaged_sectors::CountLines;
 using damaged_sectors::kSecond;
 
 const std::int64_t kEpoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
+constexpr std::int64_t kTick = 1250;  // a clock record's resolution
+
+// The latest time the data of a sector whose clock record reads `own` may
+// be dated at when the next sector's reads `next`: that record, two of its
+// ticks (each record is cut to its tick) and the drift a module's counter
+// and clock may show over the span between the two (1 %, and a ninth of
+// that beyond). Held to microseconds: call files and status lines carry
+// them, and the names of WAV and ZCA files whole seconds cut, never rounded
+// up.
+std::int64_t LatestOfSector(std::int64_t own, std::int64_t next) {
+    return next + 2 * kTick + std::max<std::int64_t>(next - own, 0) / 90;
+}
 
 // What one download dated, against the card's clock records.
 struct Dated {
     int callFiles = 0;
     int matched = 0;  // call files whose points are intervals the writer wrote, in a row
-    // Call files dated more than a second after the clock record of the
-    // sector after their data, and outputs of any kind dated more than a
-    // second after the card's last clock record.
+    // Call files dated later than their sector's bound (LatestOfSector),
+    // and outputs of any kind dated later than the last sector's.
     int late = 0, beyondCard = 0;
-    // Status lines of the second pass dated more than a second after the
-    // clock record of the sector after their data, and restarts after
-    // damage dated before the clock record of the sector they resume in.
-    // Lines later than the second but within the drift a long sector
-    // allows are counted apart.
+    // Status lines of the second pass dated later than their sector's
+    // bound, and restarts after damage dated before the clock record of
+    // the sector they resume in. Lines later than the next clock record
+    // and its ticks but within the drift a long sector allows are counted
+    // apart.
     int lateLines = 0, lateWithinDrift = 0, earlyRestarts = 0;
     int pastClockLines = 0, damageRestarts = 0, damageLines = 0;
     std::string firstLate;  // what the first late output was
@@ -55,7 +67,7 @@ std::vector<std::int64_t> ClockRecords(const std::string& path) {
     const std::string bytes = qwtest::ReadFile(path);
     std::vector<std::int64_t> clocks;
     for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512)
-        if (const auto c = FixedRecords::ClockAt(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
+        if (const auto c = FixedRecords::SectorClock(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
             clocks.push_back(*c);
     return clocks;
 }
@@ -71,7 +83,12 @@ std::int64_t NameTime(const std::string& text) {
 Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>& truth, const std::string& where) {
     const std::vector<std::int64_t> clocks = ClockRecords(card);
     EXPECT_FALSE(clocks.empty()) << where;
+    // Past the last clock record the card's data end where the writer's
+    // last interval does: the bound of the last sector stands as if the
+    // module had written its next record there.
     const std::int64_t lastClock = clocks.empty() ? 0 : clocks.back();
+    const std::int64_t lastBound =
+        LatestOfSector(lastClock, std::max(lastClock, truth.empty() ? 0 : kEpoch + truth.back().end));
     // Every four intervals the writer wrote in a row, by their values.
     std::vector<std::pair<std::uint64_t, std::size_t>> byValues;
     const auto key = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
@@ -105,10 +122,10 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
     }
     Dated dated;
     const auto late = [&](const std::string& what, std::int64_t at, std::int64_t bound) {
-        if (at <= bound + kSecond) return false;
+        if (at <= bound) return false;
         if (dated.firstLate.empty())
-            dated.firstLate = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss") + ", " +
-                              std::to_string((at - bound) / kSecond) + " s after its bound";
+            dated.firstLate = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss.dddddd") + ", " +
+                              std::to_string(at - bound) + " us after its bound";
         return true;
     };
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() + "out")) {
@@ -118,7 +135,7 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             vyrFile f;
             if (f.LoadFile(e.path().parent_path().string() + "/", name) != 0 || f.GetPointCount() == 0) continue;
             const std::int64_t first = (f.GetStartTime() + f.GetTime(0)).GetValue();
-            dated.beyondCard += late(name, first, lastClock);
+            dated.beyondCard += late(name, first, lastBound);
             if (f.GetPointCount() < 5) continue;
             // The place in the writer's intervals whose values the file's
             // points follow, nearest the file's time.
@@ -136,12 +153,14 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             }
             if (best < 0) continue;
             ++dated.matched;
-            // The clock record of the sector after the one the data end in.
+            // The clock record of the sector after the one the data end in,
+            // and that sector's own.
             const auto next = std::lower_bound(clocks.begin(), clocks.end(), best);
-            if (next != clocks.end()) dated.late += late(name, first, *next);
+            if (next != clocks.end())
+                dated.late += late(name, first, LatestOfSector(next == clocks.begin() ? *next : next[-1], *next));
         } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
             const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
-            dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastClock);
+            dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastBound);
         }
     }
     // Each timed line of the second pass against the clock record of the
@@ -169,19 +188,16 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
         const std::int64_t t = VRT64(y, mo, d, h, mi, sec, 0).GetValue() + us;
         const auto next = clockOf.upper_bound(open);
         if (next != clockOf.end()) {
-            // Where the sector spans minutes, the drift the rule allows
-            // between the module's counter and its clock is more than the
-            // second of the names.
+            // Without a whole record of its own the sector is allowed no
+            // drift.
             const auto own = clockOf.find(open);
-            const std::optional<std::int64_t> bound =
-                own == clockOf.end() ? std::nullopt : LatestInSector(own->second, next->second);
-            const std::int64_t drift = std::max<std::int64_t>(0, bound.value_or(0) - next->second - kSecond);
-            if (t > next->second + kSecond && t <= next->second + kSecond + drift) ++dated.lateWithinDrift;
-            dated.lateLines += late("status line " + line, t, next->second + drift);
+            const std::int64_t bound = LatestOfSector(own == clockOf.end() ? next->second : own->second, next->second);
+            if (t > next->second + 2 * kTick && t <= bound) ++dated.lateWithinDrift;
+            dated.lateLines += late("status line " + line, t, bound);
             if (line.ends_with("Restart after damaged sector") && own != clockOf.end() && t < own->second)
                 ++dated.earlyRestarts;
         } else {
-            dated.beyondCard += late("status line " + line, t, lastClock);
+            dated.beyondCard += late("status line " + line, t, lastBound);
         }
     }
     dated.pastClockLines = CountLines(status, "Bad Transition Time");
