@@ -1,13 +1,18 @@
 // The module writes a clock record at the start of every sector, the time
 // of the sector's first event: nothing a download dates from a sector's data
-// may lie later than the next sector's clock record. Generated cards without
-// a CRC, with one byte changed in some sectors, are downloaded with the real
-// recorder, and every output's time is held to the clock records the card's
-// writer wrote: the call files (matched to the intervals the writer wrote),
-// the WAV and ZCA files and the status lines. Undamaged cards, and cards
-// whose intervals run up to 1 % faster or slower than their clock, lose
-// nothing to the rule (waves among their calls, during which the count
-// stands still behind the clock, included).
+// may lie later than the next sector's clock record, give or take the
+// record's resolution and the drift between the module's interval counter
+// and its clock. Generated cards without a CRC, with one byte changed in
+// some sectors, are downloaded with the real recorder, and every output's
+// time is held to the clock records the card's writer wrote: the call files
+// (matched to the intervals the writer wrote), the WAV and ZCA files and the
+// status lines. Undamaged cards, and cards whose intervals run up to 1 %
+// faster or slower than their clock, lose nothing to the rule (waves among
+// their calls, during which the count stands still behind the clock,
+// included); nor do cards whose module's clock is set back and forward by
+// time pairs, a QX2's whose records stand up to a second ahead, or cards
+// with a clock record read off by one byte, while a misread among them is
+// still caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "cardreader/DownloadParts.h"
 #include "cardreader/FixedRecords.h"
 #include "formats/LeBytes.h"
 #include "tests/cardreader/DamagedCards.h"
@@ -31,23 +35,41 @@ using damaged_sectors::CountLines;
 using damaged_sectors::kSecond;
 
 const std::int64_t kEpoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
+constexpr std::int64_t kTick = 1250;  // a clock record's resolution
+
+// The latest time the data of a sector whose clock record reads `own` may
+// be dated at when the next sector's reads `next`: that record, two of its
+// ticks (each record is cut to its tick) and the drift a module's counter
+// and clock may show over the span between the two (1 %, and a ninth of
+// that beyond). Held to microseconds: call files and status lines carry
+// them, and the names of WAV and ZCA files whole seconds cut, never rounded
+// up.
+std::int64_t LatestOfSector(std::int64_t own, std::int64_t next) {
+    return next + 2 * kTick + std::max<std::int64_t>(next - own, 0) / 90;
+}
 
 // What one download dated, against the card's clock records.
 struct Dated {
     int callFiles = 0;
     int matched = 0;  // call files whose points are intervals the writer wrote, in a row
-    // Call files dated more than a second after the clock record of the
-    // sector after their data, and outputs of any kind dated more than a
-    // second after the card's last clock record.
+    // Call files dated later than their sector's bound (LatestOfSector),
+    // and outputs of any kind dated later than the last sector's.
     int late = 0, beyondCard = 0;
-    // Status lines of the second pass dated more than a second after the
-    // clock record of the sector after their data, and restarts after
-    // damage dated before the clock record of the sector they resume in.
-    // Lines later than the second but within the drift a long sector
-    // allows are counted apart.
+    // Status lines of the second pass dated later than their sector's
+    // bound, and restarts after damage dated before the clock record of
+    // the sector they resume in. Lines later than the next clock record
+    // and its ticks but within the drift a long sector allows are counted
+    // apart.
     int lateLines = 0, lateWithinDrift = 0, earlyRestarts = 0;
     int pastClockLines = 0, damageRestarts = 0, damageLines = 0;
+    int resynchLines = 0, clockConflicts = 0;
     std::string firstLate;  // what the first late output was
+    std::string status;
+    // Each call file's first point (VRT64 value) and number of points, in
+    // time order, and the files' bytes by their paths in the output folder
+    // when asked for.
+    std::vector<std::pair<std::int64_t, int>> starts;
+    std::map<std::string, std::string> calls;
 };
 
 // The card's clock records (VRT64 values), in the order of its sectors.
@@ -55,7 +77,7 @@ std::vector<std::int64_t> ClockRecords(const std::string& path) {
     const std::string bytes = qwtest::ReadFile(path);
     std::vector<std::int64_t> clocks;
     for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512)
-        if (const auto c = FixedRecords::ClockAt(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
+        if (const auto c = FixedRecords::SectorClock(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
             clocks.push_back(*c);
     return clocks;
 }
@@ -68,10 +90,16 @@ std::int64_t NameTime(const std::string& text) {
     return n == 6 && y >= 2000 ? VRT64(y, mo, d, h, mi, s, 0).GetValue() : 0;
 }
 
-Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>& truth, const std::string& where) {
+Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>& truth, const std::string& where,
+               bool keepCalls = false) {
     const std::vector<std::int64_t> clocks = ClockRecords(card);
     EXPECT_FALSE(clocks.empty()) << where;
+    // Past the last clock record the card's data end where the writer's
+    // last interval does: the bound of the last sector stands as if the
+    // module had written its next record there.
     const std::int64_t lastClock = clocks.empty() ? 0 : clocks.back();
+    const std::int64_t lastBound =
+        LatestOfSector(lastClock, std::max(lastClock, truth.empty() ? 0 : kEpoch + truth.back().end));
     // Every four intervals the writer wrote in a row, by their values.
     std::vector<std::pair<std::uint64_t, std::size_t>> byValues;
     const auto key = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
@@ -104,21 +132,26 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
         status = qwtest::ReadFile(engine.StatusPath());
     }
     Dated dated;
+    dated.status = status;
     const auto late = [&](const std::string& what, std::int64_t at, std::int64_t bound) {
-        if (at <= bound + kSecond) return false;
+        if (at <= bound) return false;
         if (dated.firstLate.empty())
-            dated.firstLate = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss") + ", " +
-                              std::to_string((at - bound) / kSecond) + " s after its bound";
+            dated.firstLate = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss.dddddd") + ", " +
+                              std::to_string(at - bound) + " us after its bound";
         return true;
     };
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() + "out")) {
         const std::string name = e.path().filename().string();
         if (e.path().extension() == ".zc") {
             ++dated.callFiles;
+            if (keepCalls)
+                dated.calls[std::filesystem::relative(e.path(), dir.path() + "out").string()] =
+                    qwtest::ReadFile(e.path().string());
             vyrFile f;
             if (f.LoadFile(e.path().parent_path().string() + "/", name) != 0 || f.GetPointCount() == 0) continue;
             const std::int64_t first = (f.GetStartTime() + f.GetTime(0)).GetValue();
-            dated.beyondCard += late(name, first, lastClock);
+            dated.starts.emplace_back(first, f.GetPointCount());
+            dated.beyondCard += late(name, first, lastBound);
             if (f.GetPointCount() < 5) continue;
             // The place in the writer's intervals whose values the file's
             // points follow, nearest the file's time.
@@ -136,12 +169,14 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             }
             if (best < 0) continue;
             ++dated.matched;
-            // The clock record of the sector after the one the data end in.
+            // The clock record of the sector after the one the data end in,
+            // and that sector's own.
             const auto next = std::lower_bound(clocks.begin(), clocks.end(), best);
-            if (next != clocks.end()) dated.late += late(name, first, *next);
+            if (next != clocks.end())
+                dated.late += late(name, first, LatestOfSector(next == clocks.begin() ? *next : next[-1], *next));
         } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
             const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
-            dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastClock);
+            dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastBound);
         }
     }
     // Each timed line of the second pass against the clock record of the
@@ -169,24 +204,24 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
         const std::int64_t t = VRT64(y, mo, d, h, mi, sec, 0).GetValue() + us;
         const auto next = clockOf.upper_bound(open);
         if (next != clockOf.end()) {
-            // Where the sector spans minutes, the drift the rule allows
-            // between the module's counter and its clock is more than the
-            // second of the names.
+            // Without a whole record of its own the sector is allowed no
+            // drift.
             const auto own = clockOf.find(open);
-            const std::optional<std::int64_t> bound =
-                own == clockOf.end() ? std::nullopt : LatestInSector(own->second, next->second);
-            const std::int64_t drift = std::max<std::int64_t>(0, bound.value_or(0) - next->second - kSecond);
-            if (t > next->second + kSecond && t <= next->second + kSecond + drift) ++dated.lateWithinDrift;
-            dated.lateLines += late("status line " + line, t, next->second + drift);
+            const std::int64_t bound = LatestOfSector(own == clockOf.end() ? next->second : own->second, next->second);
+            if (t > next->second + 2 * kTick && t <= bound) ++dated.lateWithinDrift;
+            dated.lateLines += late("status line " + line, t, bound);
             if (line.ends_with("Restart after damaged sector") && own != clockOf.end() && t < own->second)
                 ++dated.earlyRestarts;
         } else {
-            dated.beyondCard += late("status line " + line, t, lastClock);
+            dated.beyondCard += late("status line " + line, t, lastBound);
         }
     }
+    std::sort(dated.starts.begin(), dated.starts.end());
     dated.pastClockLines = CountLines(status, "Bad Transition Time");
     dated.damageRestarts = CountLines(status, "Restart after damaged sector");
     dated.damageLines = CountLines(status, "Bad ");
+    dated.resynchLines = CountLines(status, "Resynch  I,O @");
+    dated.clockConflicts = CountLines(status, "Clock Conflict");
     return dated;
 }
 
@@ -260,6 +295,319 @@ TEST(CardClockBound, UndamagedAndDriftingCardsLoseNothing) {
             EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         }
     }
+}
+
+// The cards below are small: a few hours of one night.
+constexpr std::uint64_t kSmallCard = 1200;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kTicks = 3 * kTick;  // more than a record's cut and the bound's two ticks
+
+qwtest::NightsCardSpec SmallCard() {
+    qwtest::NightsCardSpec spec = PlainCard(11, 0);
+    spec.sectors = kSmallCard;
+    return spec;
+}
+
+std::uint8_t* SectorOf(std::string& bytes, std::uint64_t n) {
+    return reinterpret_cast<std::uint8_t*>(bytes.data()) + n * 512;
+}
+
+// The length of the interval code whose first byte is `lead`; 0 where a
+// record or the filler begins.
+int CodeLength(std::uint8_t lead) {
+    return lead < 0x80 ? 1 : lead < 0xA0 ? 2 : lead < 0xC0 ? 3 : lead < 0xE0 ? 4 : lead < 0xF0 ? 5 : 0;
+}
+
+// The offsets of the interval codes of `sector` from `from` on, up to the
+// first record or the filler.
+std::vector<int> CodesFrom(const std::uint8_t* sector, int from) {
+    std::vector<int> at;
+    for (int k = from; k < 512 && CodeLength(sector[k]) > 0 && k + CodeLength(sector[k]) <= 512;
+         k += CodeLength(sector[k]))
+        at.push_back(k);
+    return at;
+}
+
+// A sector of interval codes alone after its header and clock record, then
+// the filler: its count runs from its record to the next one's unbroken.
+bool IntervalsOnly(const std::uint8_t* sector) {
+    if (sector[0] != 0xF0 || !FixedRecords::ClockAt(sector)) return false;
+    const std::vector<int> codes = CodesFrom(sector, 15);
+    if (codes.empty()) return false;
+    for (int k = codes.back() + CodeLength(sector[codes.back()]); k < 512; ++k)
+        if (sector[k] != 0xFF) return false;
+    return true;
+}
+
+// The lines of a status file that hold `part`, for a failure's message.
+std::string LinesWith(const std::string& status, const std::string& part) {
+    std::istringstream in(status);
+    std::string found;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos) found += line + "\n";
+    return found;
+}
+
+// The first call file that two downloads wrote differently (or one alone);
+// empty when they wrote the same files.
+std::string FirstDifference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end()) return name + " written by the first download alone";
+        if (other->second != bytes) return name + " differs";
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.contains(name)) return name + " written by the second download alone";
+    return {};
+}
+
+// The call files that two downloads of cards of the same intervals wrote
+// with other numbers of points, or starting further apart than `most`, in
+// time order (all, where the numbers of files differ). The last file of
+// the second may hold fewer points: its card, holding records the first
+// does not, ends sooner.
+std::vector<std::string> Moved(const std::vector<std::pair<std::int64_t, int>>& a,
+                               const std::vector<std::pair<std::int64_t, int>>& b, std::int64_t most) {
+    if (a.size() != b.size()) return {std::to_string(a.size()) + " call files against " + std::to_string(b.size())};
+    std::vector<std::string> moved;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (std::llabs(a[k].first - b[k].first) > most ||
+            (k + 1 < a.size() ? a[k].second != b[k].second : a[k].second < b[k].second))
+            moved.push_back("the file of " + std::to_string(a[k].second) + " points at " +
+                            VRT64(a[k].first).Format("YYYY-MM-DD hh:mm:ss.dddddd") + " against " +
+                            std::to_string(b[k].second) + " at " +
+                            VRT64(b[k].first).Format("YYYY-MM-DD hh:mm:ss.dddddd"));
+    return moved;
+}
+
+// The module's clock set every five minutes, after it ran fast (and is set
+// back) or slow (set forward) by up to 1.5 s, 1/200 of the span: the count
+// of each sector goes on from the time set and the first interval after
+// the pair is not counted, so nothing is taken for damage, and every pair
+// is logged. As the pairs tie the clock to the intervals, the call files
+// are those of the same card without pairs: the same points, starting
+// within the tick the pairs' times are cut to (the queue scales the
+// intervals between two pairs to the span of their times); so too on a
+// card whose clock read 2000 until the first pair set it (its first time
+// far out of the range of a set clock, the second right), the GPS fix
+// before the pair correcting the stamps.
+TEST(CardClockBound, TimePairsSetTheCountToTheClockAsSet) {
+    qwtest::ScratchDir dir("clock-pairs");
+    std::vector<qwtest::TrueInterval> truth;
+    const std::string plain = dir.File("plain.dat");
+    ASSERT_EQ(qwtest::WriteNightsCard(plain, SmallCard(), &truth).sectors, kSmallCard);
+    const Dated without = Download(plain, truth, "no time pairs");
+    ASSERT_GT(without.callFiles, 100);
+    struct Case {
+        std::int64_t step, offset;
+    };
+    // 2000-05-01 for 2024-05-01.
+    const std::int64_t unset = VRT64(2000, 5, 1, 0, 0, 0, 0).GetValue() - VRT64(2024, 5, 1, 0, 0, 0, 0).GetValue();
+    for (const Case c : {Case{0, 0}, Case{50'000, 0}, Case{100'000, 0}, Case{300'000, 0}, Case{1'500'000, 0},
+                         Case{-100'000, 0}, Case{-1'500'000, 0}, Case{0, unset}}) {
+        const std::string where =
+            "a step of " + std::to_string(c.step) + " us" + (c.offset ? ", the clock unset until the first pair" : "");
+        SCOPED_TRACE(where);
+        qwtest::NightsCardSpec spec = SmallCard();
+        spec.timePairEvery = 5 * kMinute;
+        spec.timePairStep = c.step;
+        spec.clockOffset = c.offset;
+        const std::string card = dir.File("pairs.dat");
+        std::vector<qwtest::TrueInterval> written;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &written);
+        ASSERT_EQ(made.sectors, kSmallCard);
+        ASSERT_GT(made.timePairs.size(), 10u);
+        const Dated d = Download(card, written, where);
+        std::printf("%s: %d time pairs, %d resynch lines, %d call files, %d clock conflicts\n", where.c_str(),
+                    static_cast<int>(made.timePairs.size()), d.resynchLines, d.callFiles, d.clockConflicts);
+        EXPECT_EQ(d.damageLines, 0) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageRestarts, 0);
+        EXPECT_EQ(d.resynchLines, static_cast<int>(made.timePairs.size()));
+        // The pair that sets the unset clock lies beyond the queue's
+        // correction: the recording it falls in ends with the pair's own
+        // interval, a crossing fewer.
+        const std::vector<std::string> moved = Moved(without.starts, d.starts, kTick);
+        EXPECT_LE(moved.size(), c.offset ? 1u : 0u) << moved.front();
+    }
+}
+
+// A clock that ran slow is set forward 1.5 s, and in the pair's sector a
+// gap between calls after the pair's own interval reads a third of a
+// second or more longer (one byte of its code changed): counted on from the
+// time set, the sector's data pass the next clock record, as they would not
+// counted from the sector's own record, which the slow clock wrote 1.5 s
+// early.
+TEST(CardClockBound, AMisreadAfterATimePairIsCaught) {
+    qwtest::ScratchDir dir("clock-pair-misread");
+    qwtest::NightsCardSpec spec = SmallCard();
+    spec.timePairEvery = 5 * kMinute;
+    spec.timePairStep = -1'500'000;
+    // Passes seconds apart: a pair, which follows a silence, then stands
+    // in a sector of seconds, whose bound allows little drift.
+    spec.passesPerHourLow = 400;
+    spec.passesPerHourHigh = 600;
+    const std::string card = dir.File("card.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+    ASSERT_EQ(made.sectors, spec.sectors);
+    std::string bytes = qwtest::ReadFile(card);
+    std::uint64_t sector = 0;
+    std::int64_t longer = 0;
+    for (const qwtest::NightsCardCounts::Place& p : made.timePairs) {
+        std::uint8_t* s = SectorOf(bytes, p.sector);
+        ASSERT_EQ(s[p.offset], 0xF7);
+        const auto own = FixedRecords::ClockAt(s), next = FixedRecords::ClockAt(SectorOf(bytes, p.sector + 1));
+        if (!own || !next) continue;
+        const std::vector<int> codes = CodesFrom(s, p.offset + 16);
+        // A gap in three bytes after the pair's own interval, the code
+        // after it no change (which would build on the gap): its lead
+        // byte's low bits count 2^14 us.
+        for (std::size_t i = 1; i < codes.size() && sector == 0; ++i) {
+            const int k = codes[i];
+            if (CodeLength(s[k]) != 3 || (i + 1 < codes.size() && CodeLength(s[codes[i + 1]]) == 1)) continue;
+            const int more = 0x1F - (s[k] & 0x1F);
+            longer = std::int64_t{more} << 14;
+            if (longer < kSecond / 3 || longer <= 2 * (kTicks + (*next - *own) / 90)) continue;
+            s[k] = static_cast<std::uint8_t>(s[k] + more);
+            sector = p.sector;
+        }
+        if (sector != 0) break;
+    }
+    ASSERT_GT(sector, 0u) << "no gap after a time pair in its sector";
+    qwtest::WriteFile(card, bytes);
+    const std::string where = "sector " + std::to_string(sector) + ", a gap " + std::to_string(longer) + " us longer";
+    const Dated d = Download(card, truth, where);
+    std::printf("%s\n", where.c_str());
+    EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(sector) + " Offset "), 2)
+        << LinesWith(d.status, "Bad ");
+    EXPECT_EQ(d.damageLines, 2) << LinesWith(d.status, "Bad ");
+    EXPECT_EQ(d.damageRestarts, 1);
+}
+
+// A QX2 (firmware V40505) writes a clock record a second off its clock now
+// and then: every 50th record ahead by up to 0.9 s is no damage, nor does
+// the next one, stepping back by as much, make a clock conflict; an interval
+// of a silence read 2.1 s long (one byte of its code changed) still carries
+// the count past the second the records are allowed.
+TEST(CardClockBound, AQx2sClockRecordsMayStandASecondAhead) {
+    qwtest::ScratchDir dir("clock-qx2");
+    struct Case {
+        std::int64_t by;
+        bool misread;
+    };
+    for (const Case c : {Case{100'000, false}, Case{300'000, false}, Case{900'000, false}, Case{900'000, true}}) {
+        const std::string where =
+            "records " + std::to_string(c.by) + " us ahead" + (c.misread ? ", a silence misread" : "");
+        SCOPED_TRACE(where);
+        qwtest::NightsCardSpec spec = SmallCard();
+        spec.firmware = "V40505";
+        spec.moveClockEvery = 50;
+        spec.moveClockBy = c.by;
+        const std::string card = dir.File("card.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+        ASSERT_EQ(made.sectors, kSmallCard);
+        ASSERT_GT(made.movedClocks, 20u);
+        std::uint64_t misread = 0;
+        if (c.misread) {
+            // A silence coded in four bytes in a sector of less than a
+            // minute, whose records and neighbours' stand where the clock
+            // does: one more in its lead byte adds 2^21 us.
+            std::string bytes = qwtest::ReadFile(card);
+            for (std::uint64_t n = 60; n + 2 < kSmallCard && misread == 0; ++n) {
+                if (n % 50 < 2 || n % 50 == 49 || !IntervalsOnly(SectorOf(bytes, n))) continue;
+                std::uint8_t* s = SectorOf(bytes, n);
+                const auto own = FixedRecords::ClockAt(s), next = FixedRecords::ClockAt(SectorOf(bytes, n + 1));
+                if (!next || *next - *own > kMinute) continue;
+                for (const int k : CodesFrom(s, 15)) {
+                    const std::int64_t us = (s[k] & 0x1F) << 21 | s[k + 1] << 14 | s[k + 2] << 7 | s[k + 3];
+                    if (CodeLength(s[k]) == 4 && us >= kSecond && s[k] < 0xDF) {
+                        ++s[k];
+                        misread = n;
+                        break;
+                    }
+                }
+            }
+            ASSERT_GT(misread, 0u) << "no silence to misread";
+            qwtest::WriteFile(card, bytes);
+        }
+        const Dated d = Download(card, truth, where);
+        EXPECT_EQ(CountLines(d.status, "QX2 was first device found"), 1);
+        EXPECT_EQ(d.clockConflicts, 0) << LinesWith(d.status, "Clock Conflict");
+        if (!c.misread) {
+            EXPECT_EQ(d.damageLines, 0) << LinesWith(d.status, "Bad ");
+            EXPECT_EQ(d.damageRestarts, 0);
+            EXPECT_EQ(d.matched, d.callFiles);
+        } else {
+            EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(misread) + " Offset "), 2)
+                << LinesWith(d.status, "Bad ");
+            EXPECT_EQ(d.damageLines, 2) << LinesWith(d.status, "Bad ");
+            EXPECT_EQ(d.damageRestarts, 1);
+        }
+    }
+}
+
+// A sector's clock record read earlier or later than the module wrote it,
+// one byte of its time changed (its ticks, tenths or seconds), still
+// between the records on either side: the count of the sector before, or
+// of its own, passes the bound the record gives, which the record's
+// neighbours show to be the record's fault. The data keep their times: no
+// line, no restart, and the call files of the undamaged card byte for
+// byte. All the changes on one card, sectors apart, each in a stretch of
+// sectors holding intervals alone, and each larger than the ticks and the
+// drift of the sectors on either side of the record (the bound alone would
+// take it for damaged data; a smaller one the neighbours cannot tell from
+// the drift).
+TEST(CardClockBound, AClockRecordReadOffByOneByteKeepsItsData) {
+    qwtest::ScratchDir dir("clock-record-byte");
+    const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    ASSERT_EQ(qwtest::WriteNightsCard(card, SmallCard(), &truth).sectors, kSmallCard);
+    std::string bytes = qwtest::ReadFile(card);
+    struct Case {
+        int at;  // the byte of the sector: ticks at 7, tenths 8, seconds 9
+        std::int64_t by;
+    };
+    std::vector<std::uint64_t> used;
+    std::string where;
+    for (const Case c : {Case{7, 5'000}, Case{7, -6'250}, Case{8, 300'000}, Case{8, -300'000}, Case{9, 2 * kSecond},
+                         Case{9, -2 * kSecond}, Case{9, 20 * kSecond}, Case{9, -20 * kSecond}}) {
+        std::uint64_t found = 0;
+        for (std::uint64_t n = 10; n + 2 < kSmallCard && found == 0; ++n) {
+            const auto near = [n](std::uint64_t u) { return u + 8 > n && n + 8 > u; };
+            if (std::any_of(used.begin(), used.end(), near)) continue;
+            bool plain = true;
+            for (std::uint64_t k = n - 2; k <= n + 1; ++k) plain = plain && IntervalsOnly(SectorOf(bytes, k));
+            if (!plain) continue;
+            const std::uint8_t* s = SectorOf(bytes, n);
+            const std::int64_t before = *FixedRecords::ClockAt(SectorOf(bytes, n - 1)), own = *FixedRecords::ClockAt(s),
+                               after = *FixedRecords::ClockAt(SectorOf(bytes, n + 1)), moved = own + c.by;
+            if (moved <= before + kTicks || moved + kTicks >= after) continue;
+            // More than the ticks and drift either sector beside the record
+            // allows: later, the sector's own data run past the next record
+            // by more than its bound, and the sector before ends short of
+            // the record by as much; earlier, the other way round.
+            if (std::llabs(c.by) <= kTicks + std::max(own - before, after - std::min(own, moved)) / 90) continue;
+            qwtest::CardSector stamp;
+            stamp.Stamp(moved - kEpoch, false);
+            int differ = 0;
+            for (int k = 0; k < 7; ++k) differ += stamp.b[static_cast<std::size_t>(k)] != s[7 + k];
+            if (differ != 1 || stamp.b[static_cast<std::size_t>(c.at - 7)] == s[c.at]) continue;
+            SectorOf(bytes, n)[c.at] = stamp.b[static_cast<std::size_t>(c.at - 7)];
+            found = n;
+        }
+        ASSERT_GT(found, 0u) << "no sector for " << c.by << " us at byte " << c.at;
+        used.push_back(found);
+        where += "sector " + std::to_string(found) + ": " + std::to_string(c.by) + " us; ";
+    }
+    SCOPED_TRACE(where);
+    qwtest::WriteFile(changed, bytes);
+    const Dated whole = Download(card, truth, "whole", true), d = Download(changed, truth, where, true);
+    std::printf("%s%d call files (%d matched)\n", where.c_str(), d.callFiles, d.matched);
+    EXPECT_EQ(d.damageLines, 0) << LinesWith(d.status, "Bad ");
+    EXPECT_EQ(d.damageRestarts, 0);
+    EXPECT_EQ(d.callFiles, whole.callFiles);
+    EXPECT_EQ(FirstDifference(whole.calls, d.calls), "");
 }
 
 }  // namespace clock_bound

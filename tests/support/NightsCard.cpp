@@ -49,9 +49,10 @@ public:
         if (open_ && s_.pos + n <= kEnd) return &s_;
         if (open_) Close();
         if (Full()) return nullptr;
-        s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, Clock());
-        if (counts_.firstClock == 0) counts_.firstClock = Clock();
-        counts_.lastClock = Clock();
+        const std::int64_t clock = SectorClock();
+        s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, clock);
+        if (counts_.firstClock == 0) counts_.firstClock = clock;
+        counts_.lastClock = clock;
         if (wave_) {
             s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
             ++counts_.waveSectors;
@@ -61,13 +62,26 @@ public:
         open_ = true;
         return &s_;
     }
-    // What the module's clock reads at data time `us` (the restart's time
-    // plus the intervals since it at the clock's rate).
-    std::int64_t Clock(std::int64_t us) const {
+    // What the module's clock reads at data time `us` where it was set
+    // right (the restart's time plus the intervals since it at the clock's
+    // rate), and with what it gained since (Clock).
+    std::int64_t SetClock(std::int64_t us) const {
         return spec_.clockRate == 1.0 ? us
                                       : anchor_ + std::llround(static_cast<double>(us - anchor_) * spec_.clockRate);
     }
+    std::int64_t Clock(std::int64_t us) const {
+        std::int64_t gained = offsetOn_ ? spec_.clockOffset : 0;
+        if (spec_.timePairEvery > 0) gained += spec_.timePairStep * SincePair(us) / spec_.timePairEvery;
+        return SetClock(us) + gained;
+    }
     std::int64_t Clock() const { return Clock(t); }
+    // The clock record of the sector opened now, moved off the clock in
+    // every moveClockEvery-th sector.
+    std::int64_t SectorClock() {
+        const bool moved = spec_.moveClockEvery > 0 && counts_.sectors % spec_.moveClockEvery == 0;
+        counts_.movedClocks += moved;
+        return Clock() + (moved ? spec_.moveClockBy : 0);
+    }
     void Record(int code, std::int64_t us) {
         if (CardSector* s = Room(9)) {
             s->Record(static_cast<std::uint8_t>(code), Clock(us));
@@ -77,11 +91,20 @@ public:
     }
     // An interval as the module codes it: the change from the one before in
     // one byte where it fits, else the value in the fewest bytes.
+    // A time pair due goes before it.
     void Interval(std::int64_t us) {
+        const bool pair = spec_.timePairEvery > 0 && SincePair(t) >= spec_.timePairEvery && TimePair(us);
         const std::int64_t change = us - previous_;
         const bool small = change >= -64 && change <= 63;
         const int bytes = small ? 1 : us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
         CardSector* s = Room(bytes);
+        // The clock is right from the end of the interval on (the sector
+        // the interval opens took the clock as it stood).
+        if (pair) {
+            pairFrom_ = t + us;
+            pairCarried_ = 0;
+            offsetOn_ = false;
+        }
         if (!s) return;
         if (small)
             s->Put({static_cast<int>(change & 0x7F)});
@@ -94,6 +117,10 @@ public:
         if (truth) truth->push_back({t, us});
     }
     void Restart(std::int64_t at) {
+        // The error the clock gained through the night goes on growing
+        // from where it stood.
+        pairCarried_ = SincePair(t);
+        pairFrom_ = at;
         t = anchor_ = at;
         Record(0xF1, t);
         previous_ = 0;
@@ -102,7 +129,7 @@ public:
     // ratio 8, ID.
     void Settings(int night) {
         if (CardSector* s = Room(9 + 4 + 18))
-            s->Version("V31020")
+            s->Version(spec_.firmware)
                 .Put({0xFA, 0x01, 8, 0xFF})
                 .Id(0x4B4F52564F000000ULL | static_cast<unsigned>(night), "SITE0042");
     }
@@ -119,7 +146,8 @@ public:
     void Gps(const std::string& datum, const std::string& date, const std::string& position) {
         if (open_) Close();
         if (Full()) return;
-        s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), Clock(), Clock(), datum, date, position);
+        s_ = CardSector::GpsV1(static_cast<std::uint32_t>(counts_.sectors), Clock(), SectorClock(), datum, date,
+                               position);
         s_.b[5] = Type();
         open_ = true;
         ++counts_.gpsBlocks;
@@ -159,6 +187,18 @@ private:
     // Records end at 509: a CRC sector's last two bytes are its CRC, and
     // those of a sector without one stay filler.
     static constexpr int kEnd = 510;
+
+    // Data time since the last time pair, the nights' gaps left out.
+    std::int64_t SincePair(std::int64_t us) const { return pairCarried_ + (us - pairFrom_); }
+    // A time pair before an interval of `us`: the clock as it stands at
+    // the interval's end, and as set. False when the card is full.
+    bool TimePair(std::int64_t us) {
+        CardSector* s = Room(16);
+        if (!s) return false;
+        counts_.timePairs.push_back({counts_.sectors, s->pos});
+        s->Put({0xF7}).Stamp(Clock(t + us), false).Stamp(SetClock(t + us));
+        return true;
+    }
 
     std::uint8_t Type() const { return spec_.crc ? 0xF1 : 0xFF; }
     void Close() {
@@ -201,6 +241,10 @@ private:
     bool waveStart_ = false;   // holds a wave start record
     std::int64_t previous_ = 0;
     std::int64_t anchor_ = 0;  // the last restart's time
+    // The data time the last time pair set the clock at (or the last
+    // restart's), and the data time from the pair before to that restart.
+    std::int64_t pairFrom_ = 0, pairCarried_ = 0;
+    bool offsetOn_ = true;  // no time pair yet
 };
 
 // A whole number in [low, high].

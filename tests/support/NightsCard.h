@@ -56,6 +56,32 @@ struct NightsCardSpec {
     // 0.99 the intervals sum up 1 % more than the clock records show. At 1
     // (the default) the stamps are the intervals' own times.
     double clockRate = 1.0;
+    // Time pairs (records 0xF7), as a module whose clock is set now and
+    // then writes them: one every timePairEvery of data time (0: none), at
+    // the first place between intervals after it is due. The module's
+    // clock gains timePairStep over each timePairEvery of data time since
+    // the last pair (at 0.5 s a 5 minutes the stamps run 1/600 fast; a
+    // negative step: the clock runs slow), so every stamp after a pair
+    // carries an error growing from 0 (nights the module did not record
+    // do not count). The pair ties the clock to the end of the interval
+    // that follows it: its first time is the clock as it stood then, its
+    // second the time without the error, which the clock holds from then
+    // on.
+    std::int64_t timePairEvery = 0;
+    std::int64_t timePairStep = 0;
+    // Added to every stamp until the first time pair sets the clock right:
+    // the module whose clock was never set (at minus 24 years the stamps
+    // read 2000, out of the range of a set clock); the first pair's first
+    // time carries it, its second does not.
+    std::int64_t clockOffset = 0;
+    // The six-character firmware version the settings after a restart
+    // give, which names the kind of module ("V40505": a QX2).
+    std::string firmware = "V31020";
+    // The clock record of every moveClockEvery-th sector of the file (0:
+    // none) standing moveClockBy off the clock (+: ahead), as a QX2 writes
+    // them; other stamps are not moved.
+    int moveClockEvery = 0;
+    std::int64_t moveClockBy = 0;
     // Sectors damaged at random, per million written; a sector of wave data
     // is never among them (the bytes of the cards the benchmarks read stay
     // as they were).
@@ -77,6 +103,14 @@ struct NightsCardCounts {
     std::uint64_t gpsBlocks = 0;
     std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
     std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
+    // Every time pair written, where it stands: its sector in the file and
+    // its code's offset.
+    struct Place {
+        std::uint64_t sector = 0;
+        int offset = 0;
+    };
+    std::vector<Place> timePairs;
+    std::uint64_t movedClocks = 0;  // clock records written off the clock
     // The clock records of the first and last sector after sector 0 (module
     // time, as TrueInterval's), which a download's file names give.
     std::int64_t firstClock = 0, lastClock = 0;
