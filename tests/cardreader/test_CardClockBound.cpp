@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,15 +39,20 @@ const std::int64_t kEpoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
 constexpr std::int64_t kTick = 1250;  // a clock record's resolution
 
 // The latest time the data of a sector whose clock record reads `own` may
-// be dated at when the next sector's reads `next`: that record, two of its
-// ticks (each record is cut to its tick) and the drift a module's counter
-// and clock may show over the span between the two (1 %, and a ninth of
-// that beyond). Held to microseconds: call files and status lines carry
-// them, and the names of WAV and ZCA files whole seconds cut, never rounded
-// up.
+// reach when the next sector's reads `next`: that record, two of its ticks
+// (each record is cut to its tick) and the drift a module's counter and
+// clock may show over the span between the two (1 %, and a ninth of that
+// beyond). Held to microseconds: call files and status lines carry them,
+// and the names of WAV and ZCA files whole seconds cut, never rounded up.
 std::int64_t LatestOfSector(std::int64_t own, std::int64_t next) {
     return next + 2 * kTick + std::max<std::int64_t>(next - own, 0) / 90;
 }
+
+// The latest time an output of that sector may be dated at: the rule holds
+// the sector's intervals counted from its clock record to LatestOfSector,
+// and the running time the outputs are dated by counts from the time the
+// record was cut from, up to a tick later.
+std::int64_t LatestDated(std::int64_t own, std::int64_t next) { return LatestOfSector(own, next) + kTick; }
 
 // What one download dated, against the card's clock records.
 struct Dated {
@@ -90,8 +96,50 @@ std::int64_t NameTime(const std::string& text) {
     return n == 6 && y >= 2000 ? VRT64(y, mo, d, h, mi, s, 0).GetValue() : 0;
 }
 
+// What a misread the rule lets pass may cost the outputs after it: in a
+// damaged sector whose data the download kept, an interval may be misread
+// by as much as that sector's allowance (its ticks and drift), and the
+// running time carries it to every later output, until the data are placed
+// afresh (a night's restart, data going on after a cut). For each sector
+// (by its place in the file), the allowances of the damaged sectors kept
+// before it since then.
+std::map<std::uint64_t, std::int64_t> Carried(const std::string& card, const std::vector<std::uint64_t>& damaged,
+                                              const std::string& status) {
+    std::set<std::uint64_t> cut;
+    std::istringstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Bad ") == std::string::npos && line.find("Lost sector") == std::string::npos) continue;
+        const std::size_t upper = line.find("Sector "), lower = line.find("sector# ");
+        unsigned long n = 0;
+        if ((upper != std::string::npos && std::sscanf(line.c_str() + upper, "Sector %lu", &n) == 1) ||
+            (lower != std::string::npos && std::sscanf(line.c_str() + lower, "sector# %lu", &n) == 1))
+            cut.insert(n);
+    }
+    const std::set<std::uint64_t> kept(damaged.begin(), damaged.end());
+    const std::string bytes = qwtest::ReadFile(card);
+    std::map<std::uint64_t, std::int64_t> carried;
+    std::int64_t carry = 0, previous = 0;
+    const std::uint64_t sectors = bytes.size() / 512;
+    for (std::uint64_t n = 1; n < sectors; ++n) {
+        const auto* sector = reinterpret_cast<const std::uint8_t*>(bytes.data() + n * 512);
+        const auto clock = FixedRecords::SectorClock(sector);
+        if (!clock) continue;
+        // A new night: its restart places the data afresh.
+        if (*clock < previous || *clock - previous > 3600 * kSecond) carry = 0;
+        previous = *clock;
+        carried[n] = carry;
+        if (cut.count(n)) {
+            carry = 0;  // the data after the cut are placed by the next clock record
+        } else if (kept.count(n) && n + 1 < sectors) {
+            if (const auto next = FixedRecords::SectorClock(sector + 512))
+                carry += LatestOfSector(*clock, *next) - *next;
+        }
+    }
+    return carried;
+}
+
 Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>& truth, const std::string& where,
-               bool keepCalls = false) {
+               bool keepCalls = false, const std::vector<std::uint64_t>& damaged = {}) {
     const std::vector<std::int64_t> clocks = ClockRecords(card);
     EXPECT_FALSE(clocks.empty()) << where;
     // Past the last clock record the card's data end where the writer's
@@ -133,6 +181,19 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
     }
     Dated dated;
     dated.status = status;
+    const std::map<std::uint64_t, std::int64_t> carried = Carried(card, damaged, status);
+    const auto carriedTo = [&](std::uint64_t n) {
+        const auto it = carried.find(n);
+        return it == carried.end() ? std::int64_t{0} : it->second;
+    };
+    // The places of the sectors whose clock records `clocks` holds.
+    std::vector<std::uint64_t> places;
+    {
+        const std::string bytes = qwtest::ReadFile(card);
+        for (std::size_t at = 512; at + 512 <= bytes.size(); at += 512)
+            if (FixedRecords::SectorClock(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)))
+                places.push_back(at / 512);
+    }
     const auto late = [&](const std::string& what, std::int64_t at, std::int64_t bound) {
         if (at <= bound) return false;
         if (dated.firstLate.empty())
@@ -172,8 +233,11 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             // The clock record of the sector after the one the data end in,
             // and that sector's own.
             const auto next = std::lower_bound(clocks.begin(), clocks.end(), best);
-            if (next != clocks.end())
-                dated.late += late(name, first, LatestOfSector(next == clocks.begin() ? *next : next[-1], *next));
+            if (next != clocks.end()) {
+                const std::size_t own =
+                    next == clocks.begin() ? 0 : static_cast<std::size_t>(next - clocks.begin()) - 1;
+                dated.late += late(name, first, LatestDated(clocks[own], *next) + carriedTo(places[own]));
+            }
         } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
             const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
             dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastBound);
@@ -207,7 +271,8 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             // Without a whole record of its own the sector is allowed no
             // drift.
             const auto own = clockOf.find(open);
-            const std::int64_t bound = LatestOfSector(own == clockOf.end() ? next->second : own->second, next->second);
+            const std::int64_t bound =
+                LatestDated(own == clockOf.end() ? next->second : own->second, next->second) + carriedTo(open);
             if (t > next->second + 2 * kTick && t <= bound) ++dated.lateWithinDrift;
             dated.lateLines += late("status line " + line, t, bound);
             if (line.ends_with("Restart after damaged sector") && own != clockOf.end() && t < own->second)
@@ -247,8 +312,11 @@ TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
     };
     int lines = 0;
     // Seed 20 holds a changed byte among the intervals of a sector that
-    // opens with a GPS block, whose clock record follows the block.
-    for (const Case c : {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}, Case{20, 20'000}}) {
+    // opens with a GPS block, whose clock record follows the block; seed
+    // 18 a misread of 1.46 s in a sector of 123 s, more than 1/90 of it
+    // and less than 1/64.
+    for (const Case c :
+         {Case{54, 3000}, Case{7, 3000}, Case{5, 20'000}, Case{6, 20'000}, Case{20, 20'000}, Case{18, 20'000}}) {
         const std::string where =
             "seed " + std::to_string(c.seed) + ", " + std::to_string(c.perMillion) + " per million";
         SCOPED_TRACE(where);
@@ -256,7 +324,7 @@ TEST(CardClockBound, DamagedCardsDateNothingPastTheClock) {
         std::vector<qwtest::TrueInterval> truth;
         const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, PlainCard(c.seed, c.perMillion), &truth);
         ASSERT_EQ(made.sectors, kSectors);
-        const Dated d = Download(card, truth, where);
+        const Dated d = Download(card, truth, where, false, made.damagedSectors);
         std::printf(
             "%s: %d damaged sectors, %d call files (%d matched), %d late, %d late status lines (%d more within "
             "a long sector's drift), %d past the card, %d lines past the clock, %d restarts after damage (%d before "

@@ -209,11 +209,13 @@ private:
             rng_() % 1'000'000 < static_cast<std::uint64_t>(spec_.damagedPerMillion)) {
             s_.b[20 + rng_() % 480] ^= static_cast<std::uint8_t>(1 + rng_() % 255);
             ++counts_.damaged;
+            counts_.damagedSectors.push_back(counts_.sectors);
         } else if ((waveStart_ && spec_.damageWaveStarts) ||
                    std::find(spec_.damageSectors.begin(), spec_.damageSectors.end(), counts_.sectors) !=
                        spec_.damageSectors.end()) {
             s_.b[300] ^= 0x01;
             ++counts_.damaged;
+            counts_.damagedSectors.push_back(counts_.sectors);
         }
         Add(s_);
         open_ = false;

@@ -102,7 +102,8 @@ struct NightsCardCounts {
     std::uint64_t readings = 0;     // reading times (each with one T/H and one voltage reading)
     std::uint64_t gpsBlocks = 0;
     std::uint64_t waves = 0, waveSectors = 0, waveSamples = 0;
-    std::uint64_t damaged = 0;  // sectors whose CRC no longer holds
+    std::uint64_t damaged = 0;                  // sectors whose CRC no longer holds
+    std::vector<std::uint64_t> damagedSectors;  // their places in the file
     // Every time pair written, where it stands: its sector in the file and
     // its code's offset.
     struct Place {
