@@ -650,6 +650,23 @@ void CardSeeds() {
     CardSector four = CardSector::Data(4, 0xFF, false);
     four.At(6).Record(0xF6, 3900000000).Record(0xF2, 3900000000);
     Seed("fuzz_card_download", "recorded", bytes({zero, one, two, three, four, CardSector()}));
+    // The module's clock moving: a time pair sets it back half a second
+    // amid the intervals, then a restart a day earlier closes its sector,
+    // and the next sector's clock record follows the clock as set.
+    {
+        const std::int64_t t = 3600000000, day = 86400000000;
+        CardSector paired = CardSector::Data(1, 0xFF, false);
+        paired.At(6).Record(0xF6, t).Record(0xF1, t).Interval(1000000, 4);
+        paired.Put({0xF7}).Stamp(t + 1000000, false).Stamp(t + 500000, false).Put({0xFF});
+        paired.Interval(1500, 2).Put({0x03, 0x7D}).Interval(200000, 3);
+        CardSector closing = CardSector::Data(2, 0xFF, false);
+        closing.At(6).Record(0xF6, t + 703000).Interval(1500, 2);
+        while (closing.pos < 500) closing.Put({0x01});
+        closing.Record(0xF1, t - day);
+        CardSector after = CardSector::Data(3, 0xFF, false);
+        after.At(6).Record(0xF6, t - day).Version("V30000").Interval(2000, 2).Record(0xF2, t - day + 10000);
+        Seed("fuzz_card_download", "clock_moved", bytes({zero, paired, closing, after, CardSector()}));
+    }
 
     // A repair: stamps in 2001 until a resynchronisation record that pairs
     // 2001 with 2012, in both of its forms.
