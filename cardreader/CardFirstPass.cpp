@@ -95,11 +95,7 @@ struct IntervalsAhead {
 std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, const std::uint8_t* next) {
     if (d.waveMode) return std::nullopt;
     CardSectorDecoder ahead;
-    ahead.AttachSector(d.buffer);
-    ahead.readIndex = d.readIndex;
-    ahead.limit = d.limit;
-    ahead.crcMode = d.crcMode;
-    ahead.previousInterval = d.previousInterval;
+    ahead.FollowFrom(d);
     IntervalsAhead sums;
     for (std::int64_t* sum : {&sums.rest, &sums.next}) {
         if (sum == &sums.next) {
@@ -147,12 +143,7 @@ struct ClockAhead {
 std::optional<ClockAhead> SumIntervalsToClockAhead(const CardSectorDecoder& d) {
     if (d.waveMode) return std::nullopt;
     CardSectorDecoder ahead;
-    ahead.AttachSector(d.buffer);
-    ahead.readIndex = d.readIndex;
-    ahead.limit = d.limit;
-    ahead.crcMode = d.crcMode;
-    ahead.previousInterval = d.previousInterval;
-    ahead.nextSectors = d.nextSectors;
+    ahead.FollowFrom(d);
     ClockAhead found;
     while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
         const int e = ahead.NextEvent();
@@ -278,19 +269,8 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
     gpsOffsets_.clear();
     AheadSectors ahead;
     SectorWindow window(*input_.card, ahead.Work());
-    // The stops given to the decoder die with `ahead`, and the window with
-    // the run.
-    struct ForgetStops {
-        CardSectorDecoder& d;
-        SectorWindow*& window;
-        ~ForgetStops() {
-            d.knownStops = nullptr;
-            d.nextSectors = nullptr;
-            window = nullptr;
-        }
-    } forget{*input_.dec, window_};
-    window_ = &window;
-    input_.dec->nextSectors = this;
+    // The stops given to the decoder die with `ahead`.
+    const PassHandIns handIns(*input_.dec, this, window_, window);
     Throttle progress;
     DataStart dataStart(start);
     // A data sector, or an erased one while erased data are read back; the

@@ -81,12 +81,7 @@ bool NeedsDataClock(int e) {
 // decoder of its own over the same bytes, the pass's left as it is.
 bool IntervalFollows(const CardSectorDecoder& d) {
     CardSectorDecoder ahead;
-    ahead.AttachSector(d.buffer);
-    ahead.readIndex = d.readIndex;
-    ahead.limit = d.limit;
-    ahead.crcMode = d.crcMode;
-    ahead.waveMode = d.waveMode;
-    ahead.previousInterval = d.previousInterval;
+    ahead.FollowFrom(d);
     while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
         const int e = ahead.NextEvent();
         if (e != E::Filler && e != E::CrcMode) return e == E::Interval;
@@ -221,17 +216,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
     AheadStretches ahead;
     SectorWindow window(*input_.card, hand_ ? SectorWindow::Work{} : ahead.Work());
     // The stretches given to the decoder die with `ahead`.
-    struct ForgetStretches {
-        CardSectorDecoder& d;
-        SectorWindow*& window;
-        ~ForgetStretches() {
-            d.knownStretches = nullptr;
-            d.nextSectors = nullptr;
-            window = nullptr;
-        }
-    } forget{*input_.dec, window_};
-    window_ = &window;
-    input_.dec->nextSectors = this;
+    const PassHandIns handIns(*input_.dec, this, window_, window);
     Throttle progress;
     std::int64_t intervals[kSectorIntervals];
     const bool hand = hand_;

@@ -1517,6 +1517,16 @@ void CardSectorDecoder::AttachSector(const std::uint8_t* sector) {
     buffer = sector;
 }
 
+void CardSectorDecoder::FollowFrom(const CardSectorDecoder& other) {
+    AttachSector(other.buffer);
+    readIndex = other.readIndex;
+    limit = other.limit;
+    crcMode = other.crcMode;
+    waveMode = other.waveMode;
+    previousInterval = other.previousInterval;
+    nextSectors = other.nextSectors;
+}
+
 bool CardSectorDecoder::CheckCrc(int mode) const {
     if (mode != 1) return false;
     const std::uint16_t stored = static_cast<std::uint16_t>(buffer[510] | buffer[511] << 8);

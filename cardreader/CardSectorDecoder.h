@@ -148,6 +148,10 @@ public:
     void Reset();
     // Reset, then decode from buffer (512 bytes, owned by the caller).
     void AttachSector(const std::uint8_t* sector);
+    // Takes up `other`'s walk where it stands, to read on without moving
+    // it: the same bytes, place, limit, CRC mode, wave mode, base interval
+    // and next sector; nothing else its caller handed it.
+    void FollowFrom(const CardSectorDecoder& other);
     // The next event of the attached sector (SectorEvent).
     int NextEvent() {
         // Most of a card is interval codes and records: decoded here

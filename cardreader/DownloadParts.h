@@ -27,6 +27,7 @@
 
 class CardDataFile;
 class DownloadAsker;
+class SectorWindow;
 
 // How a step of a pass ends: go on, end the pass, or abort the download.
 enum class DownloadFlow { Go, EndPass, Abort };
@@ -104,6 +105,31 @@ struct ReadingChannels {
 struct OutputNames {
     std::string renameBase, idName;
     std::string copyPath, statusPath, sensorDumpPath;
+};
+
+// What a pass hands its decoder for one run (the stops or stretches its
+// helper thread works out, where the next sector is found) and the window
+// it reads through: in place while the object lives, taken back when the
+// run ends, however it ends, as they die with the run.
+class PassHandIns {
+public:
+    PassHandIns(CardSectorDecoder& d, NextSectorSource* next, SectorWindow*& held, SectorWindow& window)
+        : d_(d), held_(held) {
+        d.nextSectors = next;
+        held = &window;
+    }
+    ~PassHandIns() {
+        d_.knownStops = nullptr;
+        d_.knownStretches = nullptr;
+        d_.nextSectors = nullptr;
+        held_ = nullptr;
+    }
+    PassHandIns(const PassHandIns&) = delete;
+    PassHandIns& operator=(const PassHandIns&) = delete;
+
+private:
+    CardSectorDecoder& d_;
+    SectorWindow*& held_;
 };
 
 // Shows progress at most ten times a second. The clock is read only every

@@ -213,6 +213,24 @@ TEST(PontrixDownload, TheEndShowsTheSectorsReadAndTheCheckFile) {
         << d.MessageLine().toStdString();
 }
 
+// The card at `path` downloaded through the Download button with the
+// options as they stand, into the folder "out" of `dir`, every message box
+// answered OK: the status file it wrote. The download must end "Finished".
+std::string StatusOfDownload(const std::string& path, qwtest::ScratchDir& dir) {
+    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return int(platform::IDOK); });
+    CPontrixDlg d;
+    ShowWithCard(d, path);
+    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
+    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
+    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
+    EXPECT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
+    EXPECT_EQ(d.MessageLine(), "Finished");
+    std::string status;
+    for (const auto& e : fs::recursive_directory_iterator(d.values.batCallPath))
+        if (e.path().filename().string().ends_with(" status.txt")) status = qwtest::ReadFile(e.path().string());
+    return status;
+}
+
 // One byte of a card without a CRC changed into a longer code's lead, as
 // Download reads it: an interval of 40 s in a sector whose next clock
 // record lies 0.1 s on is damage in both passes' lists of the status file,
@@ -234,17 +252,7 @@ TEST(PontrixDownload, AnIntervalPastTheNextClockRecordIsNamedInTheStatusFile) {
     const std::string path = dir.File("card/DATA.DAT");
     qwtest::WriteCardImage(path, card);
 
-    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return int(platform::IDOK); });
-    CPontrixDlg d;
-    ShowWithCard(d, path);
-    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
-    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
-    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
-    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
-    EXPECT_EQ(d.MessageLine(), "Finished");
-    std::string status;
-    for (const auto& e : fs::recursive_directory_iterator(d.values.batCallPath))
-        if (e.path().filename().string().ends_with(" status.txt")) status = qwtest::ReadFile(e.path().string());
+    const std::string status = StatusOfDownload(path, dir);
     const std::string line = "Bad Transition Time, Sector 1 Offset " + std::to_string(lead);
     std::size_t lines = 0;
     for (std::size_t at = status.find(line); at != std::string::npos; at = status.find(line, at + 1)) ++lines;
@@ -281,17 +289,7 @@ TEST(PontrixDownload, AClockSetBackAtATimePairIsNoDamage) {
     const std::string path = dir.File("card/DATA.DAT");
     qwtest::WriteCardImage(path, card);
 
-    platform::MessageBoxAnswerGuard answer([](const platform::MessageBoxRequest&) { return int(platform::IDOK); });
-    CPontrixDlg d;
-    ShowWithCard(d, path);
-    d.SetDownloadOptionsForTesting([](DlgAutosaveParams&) { return true; });
-    d.SetFolderChooserForTesting([&](const QString&) { return QString::fromStdString(dir.Folder("out")); });
-    qobject_cast<QPushButton*>(d.Control(CPontrixDlg::kDownload))->click();
-    ASSERT_TRUE(qwtest::PumpUntil([&] { return !d.IsBusy(); }));
-    EXPECT_EQ(d.MessageLine(), "Finished");
-    std::string status;
-    for (const auto& e : fs::recursive_directory_iterator(d.values.batCallPath))
-        if (e.path().filename().string().ends_with(" status.txt")) status = qwtest::ReadFile(e.path().string());
+    const std::string status = StatusOfDownload(path, dir);
     EXPECT_EQ(status.find("Bad "), std::string::npos) << status;
     EXPECT_EQ(status.find("Restart after damaged sector"), std::string::npos) << status;
     EXPECT_NE(status.find("Resynch"), std::string::npos) << status;
