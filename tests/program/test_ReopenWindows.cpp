@@ -233,6 +233,9 @@ struct ZcaPlace {
     std::function<void(ZCAview&)> go;  // nothing: where the new window opened, the first record
 };
 
+// The place by its name in the test's output (test lists and failures).
+void PrintTo(const ZcaPlace& place, std::ostream* os) { *os << place.name; }
+
 // The places the window is left at.
 const ZcaPlace kZcaPlaces[] = {
     {"FirstRecord", {}},
