@@ -225,6 +225,48 @@ TEST_F(ReopenWindows, RecorderAndBuddyComeBackInTheirRoles) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// Two ZCA windows, each left at its own place in its own file, come back
+// each at that place: the place the last one to close left with the ZCA
+// settings is a place in that one's file only.
+TEST_F(ReopenWindows, TwoZcaWindowsComeBackEachAtItsOwnRecord) {
+    // One channel: records 100 us apart (one byte each after the first) for
+    // two seconds, more than a screen; the second file a minute later.
+    std::vector<zcatest::Rec> records;
+    for (int64_t t = 1000; t < 2000000; t += 100) records.push_back({t, {1}});
+    const std::string a = dir.path() + "a.zca", b = dir.path() + "b.zca";
+    ASSERT_EQ(zcatest::WriteZca(a, 1, VRT64(2026, 7, 14, 22, 0, 0, 0), records), a);
+    ASSERT_EQ(zcatest::WriteZca(b, 1, VRT64(2026, 7, 14, 22, 1, 0, 0), records), b);
+
+    ASSERT_NE(Start(), nullptr);
+    // Each opened from the menu at a millisecond per pixel, then moved by a
+    // number key: a a third of a screen on, b three fifths.
+    for (const auto& [file, key] : {std::pair{a, Qt::Key_5}, std::pair{b, Qt::Key_9}}) {
+        QuenfelFrame* sub = Open(cmd::kOpenZcaFile, file);
+        ASSERT_NE(sub, nullptr) << file;
+        auto* zca = qobject_cast<ZCAview*>(sub->ActiveView());
+        ASSERT_NE(zca, nullptr);
+        ASSERT_TRUE(qwtest::PumpUntil([&] { return Drawn(zca); }));
+        auto andDrawn = [&](const std::function<void()>& action) {
+            const int passes = zca->PassesDone();
+            action();
+            return qwtest::PumpUntil([&] { return zca->PassesDone() > passes && Drawn(zca); });
+        };
+        ASSERT_TRUE(andDrawn([&] {
+            zca->State().MicrosecondsPerPixel = 1000;
+            zca->Refresh();
+        }));
+        ASSERT_TRUE(andDrawn([&] { QTest::keyClick(zca, key); }));
+    }
+    const std::vector<ShownWindow> left = Windows();
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_NE(left[0].record, left[1].record);
+    Close();
+
+    ASSERT_NE(Start(), nullptr);
+    EXPECT_EQ(Windows(), left);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 namespace {
 
 // Where the user leaves a ZCA window before the program closes.
@@ -232,6 +274,9 @@ struct ZcaPlace {
     const char* name;
     std::function<void(ZCAview&)> go;  // nothing: where the new window opened, the first record
 };
+
+// The place by its name in the test's output (test lists and failures).
+void PrintTo(const ZcaPlace& place, std::ostream* os) { *os << place.name; }
 
 // The places the window is left at.
 const ZcaPlace kZcaPlaces[] = {

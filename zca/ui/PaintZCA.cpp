@@ -139,6 +139,7 @@ int PaintZCA::OpenFile(const std::string& path, double startOffset) {
             refused = true;
     }
     theConfiguration.PathLatestZCA = path;
+    openedPath = path;
     file.Close();
     return 1;
 }

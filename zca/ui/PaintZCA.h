@@ -116,6 +116,10 @@ public:
     void ReportScrollPosition(int position);
     void ReportMeasures(int value);
     std::string FormatStartTime() const { return openedTime.Format("YYYYMMDD hhmm ss"); }
+    // The path of the file the last successful OpenFile opened, as given
+    // (the file system's bytes): state.StartIndex is an offset into it.
+    // Empty before the first.
+    const std::string& OpenedPath() const { return openedPath; }
     int FrequencyToY(int frequency) const;
 
     void TimedFlush() override;
@@ -192,6 +196,7 @@ private:
     ZCApaintReport report;
 
     VRT64 openedTime, displayStart, displayEnd;
+    std::string openedPath;
     double openedOffset = 0;
     int dotsDrawn = 0;
     int stillDrawing = 0;

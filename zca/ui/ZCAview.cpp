@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "app/DocumentTemplateInfo.h"
 #include "app/ui/DocTemplateRegistry.h"
 #include "core/ProgramLog.h"
 #include "core/TextRules.h"
@@ -33,6 +36,15 @@ namespace {
 // The marker a shell open leaves in a path: "{" + the first eight hex
 // digits of the program's GUID + "}.".
 std::string ShellMarker() { return "{" + std::string(platform::kProgramGuid.substr(1, 8)) + "}."; }
+
+// Two names of one existing file, compared by their canonical paths: a byte
+// offset saved in one is a place in the other.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = std::filesystem::canonical(a, ea), cb = std::filesystem::canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
 
 }  // namespace
 
@@ -89,7 +101,13 @@ void ZCAview::OnInitialUpdate() {
     font_.setPixelSize(9);
     font_.setWeight(QFont::Thin);
     if (auto* doc = qobject_cast<ZCAdoc*>(Document())) doc->SetView(this);
+    // A window reopened from the saved-window list holds its own state, the
+    // location of its file in Path; any other starts with an empty Path.
+    const VRviewstate own = state_;
     state_.Read(theConfiguration.ZCAViewState);
+    // The last ZCA window's place, and the file it is a place in.
+    const std::string lastFile = state_.Path;
+    const int lastPlace = state_.StartIndex;
     state_.LinkViews = 0;
     if (ZCAframe* f = Frame()) {
         if (state_.Measures) f->FillMeasureWindow(state_, measuredCall_);
@@ -106,6 +124,14 @@ void ZCAview::OnInitialUpdate() {
     painter_.state = state_;
     std::string current = selector_ ? selector_->GetCurrentPath() : std::string();
     if (current.empty()) current = path;
+    // The scales, colours and channels of the last ZCA window carry over to
+    // any file; a byte offset only to the file it was taken in (in another
+    // it falls anywhere): a reopened window's own place first, else the last
+    // window's, else the first record.
+    if (!own.Path.empty() && SameFile(FileOfLocation(own.Path), current))
+        state_.StartIndex = own.StartIndex;
+    else
+        state_.StartIndex = SameFile(lastFile, current) ? lastPlace : 0;
     if (OpenPath(current, state_.StartIndex) == 1) {
         paintingAllowed_ = 1;
     } else if (!current.empty()) {
@@ -130,18 +156,28 @@ void ZCAview::OnInitialUpdate() {
 void ZCAview::OnDestroy() {
     painter_.Suspend();
     QuenfelView::OnDestroy();
-    theConfiguration.ZCAViewState = state_.Write();
+    StoreDefaultState();
 }
 
 ZCAframe* ZCAview::Frame() const { return qobject_cast<ZCAframe*>(ParentFrame()); }
 
-void ZCAview::StoreDefaultState() { theConfiguration.ZCAViewState = state_.Write(); }
+void ZCAview::StoreDefaultState() {
+    // Before the first update the state is not yet this view's (a new
+    // window takes the focus before it reads its settings): storing it then
+    // would overwrite the last ZCA window's settings with the base's.
+    if (!ready_) return;
+    // The place goes with the file the painter shows, so that it is used
+    // only for that file; Path here names that file, not a selector location.
+    VRviewstate stored = state_;
+    stored.Path = painter_.OpenedPath();
+    theConfiguration.ZCAViewState = stored.Write();
+}
 
 void ZCAview::focusInEvent(QFocusEvent* e) {
     // The call views' State stays theirs: this view keeps its own key.
     SendToMainWindow(ViretaCode::kViewActivated, this);
     SendHeader();
-    theConfiguration.ZCAViewState = state_.Write();
+    StoreDefaultState();
     QWidget::focusInEvent(e);
 }
 

@@ -4,9 +4,11 @@
 // on disk (never held whole). A strip under the plot holds the time axis; a
 // click there jumps to that place. The frame's scroll bar spans the whole
 // file. The view keeps its display settings under the settings key
-// ZCAViewState; its file and frame go onto the saved-window list as a call
-// view's do (QuenfelView::SaveViewState), so the window reopens at the next
-// start.
+// ZCAViewState, with its place (StartIndex, a byte offset) and the file that
+// place is in (Path): the next ZCA window takes the settings whatever its
+// file, the place only on the same file. Its file and frame go onto the
+// saved-window list as a call view's do (QuenfelView::SaveViewState), so the
+// window reopens at the next start at its own place.
 //
 // Paint requests (Redraw) stop a pass that is still drawing, lay out when
 // needed and post a new pass; a pass that cannot be stopped abandons the

@@ -39,6 +39,8 @@
 #include "core/VRconfiguration.h"
 #include "display/ui/CommandActions.h"
 #include "display/ui/DlgTimeFixer.h"
+#include "display/ui/QuenfelFrame.h"
+#include "display/ui/QuenfelView.h"
 #include "display/ui/ViretaCode.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/ui/MessageBox.h"
@@ -408,6 +410,59 @@ TEST_F(ZcaWindow, ScrollsByKeysScrollBarAndTimeStrip) {
     ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_F); }));  // 'f' = 15: the right edge
     EXPECT_GT(view->DisplayStart(), here + int64_t(screen / 2));
     Shot("ZCAview-scrolled.png");
+}
+
+// The place a closed ZCA window was left at belongs to its file: opened
+// anew through File > Open ZCA file, that file comes back there; another
+// file, through the same command, starts at its first record, with the
+// last ZCA window's scales (a call window closed since keeps its own).
+TEST_F(ZcaWindow, AFileOpenedAnewStartsAtTheSavedPlaceOnlyWhenItIsThatPlacesFile) {
+    auto closeAll = [&] {
+        frame->MdiArea()->closeAllSubWindows();
+        return qwtest::PumpUntil([&] { return frame->MdiArea()->subWindowList().isEmpty(); });
+    };
+    auto openByMenu = [&](const std::string& path) {
+        app.SetFileDialog([path](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(path); });
+        Command(cmd::kOpenZcaFile);
+        view = FindView(0);
+        if (!view || view->FilePath() != path || !Settle(-1)) return false;
+        Activate();
+        return true;
+    };
+    // A number key: the record drawn a third of the screen on.
+    ASSERT_TRUE(AndSettle([&] { QTest::keyClick(view, Qt::Key_5); }));
+    const int place = view->State().StartIndex;
+    const VRT64 placeTime = view->DisplayStart();
+    ASSERT_GT(placeTime, FileStart() + int64_t(100000));
+    ASSERT_TRUE(closeAll());
+
+    ASSERT_TRUE(openByMenu(file));
+    EXPECT_EQ(view->State().StartIndex, place);
+    EXPECT_EQ((view->DisplayStart() - placeTime).GetValue(), 0);
+    ASSERT_TRUE(closeAll());
+    // A call window at a scale of its own, closed in between.
+    const std::string calls = dir.path() + "a.zc";
+    ASSERT_EQ(qwtest::WriteSweepCalls(calls, 3, 40, 45000), "");
+    ASSERT_NE(app.OpenDocumentFile(QString::fromStdString(calls)), nullptr);
+    auto* call = qobject_cast<QuenfelFrame*>(frame->MdiArea()->subWindowList().value(0));
+    ASSERT_TRUE(call && call->ActiveView());
+    call->ActiveView()->State().MicrosecondsPerPixel = 7000;
+    call->ActiveView()->Refresh();
+    ASSERT_TRUE(closeAll());
+
+    // Another night, one channel for three seconds: that byte offset lies
+    // well inside its data.
+    std::vector<Rec> records;
+    for (int64_t t = 1000; t < 3000000; t += 100) records.push_back({t, {1}});
+    const VRT64 otherStart(2024, 6, 2, 22, 0, 0, 0);
+    const std::string other = WriteZca(dir.path() + "bats 20240602 2200 00.zca", 1, otherStart, records);
+    ASSERT_FALSE(other.empty());
+    ASSERT_LT(place, int(std::filesystem::file_size(other)) - 2 * ZCAfile::kBlockSize);
+    ASSERT_TRUE(openByMenu(other));
+    EXPECT_EQ(view->State().StartIndex, 2 * ZCAfile::kBlockSize + ZCAfile::kRecordStart);
+    EXPECT_EQ((view->DisplayStart() - otherStart).GetValue(), 1000);  // the first record
+    EXPECT_EQ(view->State().MicrosecondsPerPixel, 1000) << "the scales carry over";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(ZcaWindow, MagnifiesByDragOnlyFromFourPixels) {
