@@ -51,8 +51,10 @@ int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e) {
     const std::uint8_t* r = d.buffer + at;
     const FixedRecords::Kind* kind = FixedRecords::Of(r, d.limit - at + 1);
     // A sector whose CRC holds is as the module wrote it: a changed byte
-    // would have failed the CRC.
-    if (!kind || (!d.crcPassed && !FixedRecords::AsWritten(*kind, d.buffer, at)) ||
+    // would have failed the CRC. A record that has its 0xFF was taken for
+    // one lacking it as it closes on the filler where the module would not
+    // have written it (ClosesOnFillerUnlikeTheModule).
+    if (!kind || r[kind->length - 1] == 0xFF || (!d.crcPassed && !FixedRecords::AsWritten(*kind, d.buffer, at)) ||
         d.HeaderBegins(at + 1, at + kind->length, false))
         return 0;
     return at + kind->length;
@@ -67,13 +69,13 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
         if (d.buffer[i] != RecordCode::Filler) return false;
     const int at = d.recordOffset - 1;  // the record's code byte
     const FixedRecords::Kind* kind = at > 0 ? FixedRecords::Of(d.buffer + at, d.readIndex - at) : nullptr;
-    if (!kind || FixedRecords::AsWritten(*kind, d.buffer, at)) return false;
-    // Stamped after the module's clock was set back or forward, or after it
-    // stood idle: the next sector's clock record follows it.
+    if (!kind) return false;
+    // The module's clock right after the record: the next sector's clock
+    // record.
     const std::uint8_t* next = d.NextSector();
     const std::optional<std::int64_t> clock =
         next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
-    return !clock || !FixedRecords::NextClockFollows(*kind, d.buffer, at, *clock);
+    return !FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, clock);
 }
 
 bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {

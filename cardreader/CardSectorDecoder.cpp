@@ -1510,6 +1510,7 @@ void CardSectorDecoder::Reset() {
     topsOf_ = stretchless_ = nullptr;
     limit = 511;
     waveMode = false;
+    pairAt = 0;
 }
 
 void CardSectorDecoder::AttachSector(const std::uint8_t* sector) {
@@ -1525,6 +1526,7 @@ void CardSectorDecoder::FollowFrom(const CardSectorDecoder& other) {
     waveMode = other.waveMode;
     previousInterval = other.previousInterval;
     nextSectors = other.nextSectors;
+    pairAt = other.pairAt;
 }
 
 bool CardSectorDecoder::CheckCrc(int mode) const {
@@ -1606,6 +1608,7 @@ int CardSectorDecoder::NextEventGeneral() {
 
 int CardSectorDecoder::StartSector() {
     topsOf_ = stretchless_ = nullptr;  // the bytes may be another sector's now
+    pairAt = 0;
     const std::uint8_t type = buffer[5];
     crcPassed = false;
     if (type == SectorType::WithCrc) {
@@ -2530,6 +2533,7 @@ int CardSectorDecoder::DecodeTimePair() {
     timeBytes[7] = 0xFF;
     timeA = epoch + PackedMicroseconds(r + 1 + shift);
     timeB = epoch + PackedMicroseconds(r + 8 + shift);
+    if (!searching_) pairAt = readIndex;
     readIndex += n + shift;
     return E::TimePair;
 }

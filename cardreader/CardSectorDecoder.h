@@ -361,6 +361,10 @@ public:
     // a record closing this sector is the module's, which is seldom asked.
     NextSectorSource* nextSectors = nullptr;
     const std::uint8_t* NextSector() const { return nextSectors ? nextSectors->NextSector() : nullptr; }
+    // Where the code byte of the last time pair read whole in the sector
+    // stands (0: none yet): after it the module's clock reads as the pair
+    // set it, which the passes hold a record closing the sector to.
+    int pairAt = 0;
     // Where SkipIntervals must stop in the sector (bit i of word i / 64 for
     // byte i: SectorStops of its bytes), for a caller that had them made
     // beforehand, elsewhere; null: SkipIntervals makes them itself. Set for

@@ -228,7 +228,9 @@ bool HeaderInsideSector(const CardSectorDecoder& d);
 // CRC holds) or could be (FixedRecords::AsWritten): just after the record,
 // as the place in the data is not lost. Else 0. A sector header that
 // begins inside its bytes (of either type: one written over the record's
-// later bytes leaves it without its 0xFF) makes it no such record.
+// later bytes leaves it without its 0xFF) makes it no such record, and so
+// does its 0xFF standing there: it was taken as lacking it because it
+// closes on the filler where the module would not have written it.
 int AfterRecordLackingItsEnd(const CardSectorDecoder& d, int e);
 
 // Whether event e is an error met in a sector's data that both passes take
@@ -271,11 +273,13 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d);
 // Whether the record of fixed length just read whole (event e) in a sector
 // whose CRC did not hold it closes on the filler (its closing 0xFF followed
 // by nothing but 0xFF to the sector's end) and could not be the module's
-// (FixedRecords::AsWritten). Its closing byte, and perhaps fields before it,
-// may be the filler after the data: one byte changed near the data's end
-// into a record's code makes a record that the filler closes. It is judged
-// as one lacking its 0xFF is, and both passes take it as damage. Most
-// records are followed by data: those cost no call.
+// (FixedRecords::ClosesAsWritten: its own window about the clock as last
+// read in the sector, and the next sector's clock record). Its closing
+// byte, and perhaps fields before it, may be the filler after the data:
+// one byte changed near the data's end into a record's code makes a record
+// that the filler closes. Both passes take it as damage, as a record
+// lacking its 0xFF that could not be the module's. Most records are
+// followed by data: those cost no call.
 inline bool ClosesOnFillerUnlikeTheModule(const CardSectorDecoder& d, int e) {
     const int next = d.readIndex;
     return !d.crcPassed && FixedRecords::IsEvent(e) &&

@@ -1,5 +1,8 @@
 #include "cardreader/FixedRecords.h"
 
+#include <algorithm>
+
+#include "cardreader/ResynchRepair.h"
 #include "core/VRTkorvo.h"
 
 namespace FixedRecords {
@@ -49,6 +52,9 @@ std::int64_t Time(const std::uint8_t* p) {
 // a time stamp of the same sector may lie: a card holds one season.
 constexpr int kClockAt = 6;
 constexpr std::int64_t kFar = std::int64_t{256} * 24 * 3600 * 1'000'000;
+// How far the module's records may stand from its clock: a QX2's a second
+// either way.
+constexpr std::int64_t kSecond = 1'000'000;
 
 }  // namespace
 
@@ -79,25 +85,34 @@ std::optional<std::int64_t> WholeClockRecord(const std::uint8_t* clock) {
 
 std::optional<std::int64_t> ClockAt(const std::uint8_t* sector) { return WholeClockRecord(sector + kClockAt); }
 
-std::optional<std::int64_t> SectorClock(const std::uint8_t* sector) {
-    // A version-1 GPS block (its stamp closed at 14, no version bit at 15)
-    // fills the bytes up to 207.
+namespace {
+
+// Where the clock record the data of `sector` begin at stands: at 6, or
+// after a version-1 GPS block (its stamp closed at 14, no version bit at
+// 15), which fills the bytes up to 207.
+int SectorClockAt(const std::uint8_t* sector) {
     constexpr int kAfterGpsBlock = 207;
-    if (sector[kClockAt] == RecordCode::Gps && sector[14] == 0xFF && !(sector[15] & 0x80))
-        return WholeClockRecord(sector + kAfterGpsBlock);
-    return ClockAt(sector);
+    return sector[kClockAt] == RecordCode::Gps && sector[14] == 0xFF && !(sector[15] & 0x80) ? kAfterGpsBlock
+                                                                                             : kClockAt;
 }
 
-bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
+}  // namespace
+
+std::optional<std::int64_t> SectorClock(const std::uint8_t* sector) {
+    return WholeClockRecord(sector + SectorClockAt(sector));
+}
+
+namespace {
+
+// AsWritten with the module's clock as it read before the record given:
+// `clock` (none: the stamps' ranges alone).
+bool Holds(const Kind& kind, const std::uint8_t* sector, int at, std::optional<std::int64_t> clock) {
     const std::uint8_t* r = sector + at;
     if (kind.afterRecord && (at < 1 || r[-1] != 0xFF)) return false;
-    // The sector's own clock record, when it stands whole at 6 and is not
-    // this record: what the module's clock read as the sector began.
-    const std::optional<std::int64_t> clock = at != kClockAt ? ClockAt(sector) : std::nullopt;
     const bool haveClock = clock.has_value();
     const std::int64_t begun = clock.value_or(0);
     // How many of its times lie where the module's clock stood: no earlier
-    // than that record and less than kFar after it.
+    // than that reading and less than kFar after it.
     int stamps = 0, near = 0;
     for (const Field& f : kind.fields) {
         const std::uint8_t* p = r + f.at;
@@ -132,11 +147,21 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
     return !haveClock || near >= needed;
 }
 
+bool EndsData(const Kind& kind) {
+    return kind.event == SectorEvent::DataEnd || kind.event == SectorEvent::Overflow ||
+           kind.event == SectorEvent::Powerdown || kind.event == SectorEvent::CardError;
+}
+
+}  // namespace
+
+bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at) {
+    // The sector's own clock record, when it stands whole at 6 and is not
+    // this record: what the module's clock read as the sector began.
+    return Holds(kind, sector, at, at != kClockAt ? ClockAt(sector) : std::nullopt);
+}
+
 bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std::int64_t next) {
-    constexpr std::int64_t kSecond = 1'000'000;
-    const bool endsData = kind.event == SectorEvent::DataEnd || kind.event == SectorEvent::Overflow ||
-                          kind.event == SectorEvent::Powerdown || kind.event == SectorEvent::CardError;
-    const std::int64_t waited = endsData ? kFar : kSecond;
+    const std::int64_t waited = EndsData(kind) ? kFar : kSecond;
     for (const Field& f : kind.fields) {
         if (f.check != Check::Stamp) continue;
         const std::uint8_t* p = sector + at + f.at;
@@ -145,6 +170,45 @@ bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std:
         if (next >= t - kSecond && next < t + waited) return true;
     }
     return false;
+}
+
+std::int64_t PairSetsClockTo(const std::uint8_t* sector, int at) {
+    const std::uint8_t* r = sector + at;
+    const Kind* kind = r[15] != 0xFF && r[1] == 0x81 ? kIndex.longPair : kIndex.pair;
+    const VRT64 a(Time(r + kind->fields[0].at)), o(Time(r + kind->fields[1].at));
+    return ClockAsSet(a, o).GetValue();
+}
+
+bool ClosesAsWritten(const Kind& kind, const std::uint8_t* sector, int at, int pairAt,
+                     std::optional<std::int64_t> next) {
+    // The module's clock as it read before the record: as the last time
+    // pair before it set it, else as the sector's clock record at 6 (when
+    // that stands whole and is not the record itself).
+    const std::optional<std::int64_t> clock = at == kClockAt ? std::nullopt
+                                              : pairAt > 0   ? std::optional(PairSetsClockTo(sector, pairAt))
+                                                             : ClockAt(sector);
+    const bool own = Holds(kind, sector, at, clock);
+    const bool follows = next && NextClockFollows(kind, sector, at, *next);
+    // A record of no stamp, a time pair (the next sector's clock record
+    // stands where the interval it ties the clock to begins, which may be
+    // a silence of any length) and a sector's own clock record are held to
+    // the next record only where their own window fails.
+    const bool stamped = kind.fields[0].check == Check::Stamp && kind.code != RecordCode::TimePair;
+    const bool sectorsClock = kind.code == RecordCode::ClockCheck && at == SectorClockAt(sector);
+    if (!stamped || sectorsClock || !next) return own || follows;
+    // The data go on at once after it: the next record follows it within
+    // a second, whatever its own window says.
+    if (!EndsData(kind)) return follows;
+    if (!own && !follows) return false;
+    // The module waited any time after it: the next record contradicts it
+    // only where it stands more than a second before the stamp while the
+    // clock did not step back from the sector's readings (a clock that
+    // steps back is the clock-conflict question's).
+    const std::int64_t t = Time(sector + at + kind.fields[0].at);
+    if (*next >= t - kSecond) return true;
+    const std::optional<std::int64_t> begun = SectorClock(sector);
+    if (!clock && !begun) return true;
+    return *next < std::min(clock.value_or(*begun), begun.value_or(*clock));
 }
 
 }  // namespace FixedRecords

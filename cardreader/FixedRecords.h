@@ -155,6 +155,40 @@ bool AsWritten(const Kind& kind, const std::uint8_t* sector, int at);
 // Of a time pair's two times one will do.
 bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std::int64_t next);
 
+// The time the module's clock was set to by the time pair whose code byte
+// stands at `at` of `sector`, read whole (of either form): its second
+// time, or its first where only that lies in the range of a set clock
+// (ClockAsSet).
+std::int64_t PairSetsClockTo(const std::uint8_t* sector, int at);
+
+// Whether the record of kind `kind` at offset `at` of `sector`, read whole
+// and the last of its sector (the filler closing it) in a sector whose CRC
+// did not hold, could be the module's. `pairAt`: where the last time pair
+// read whole before it in the sector begins (0: none); `next`: the clock
+// record of the next sector (SectorClock), when it stands whole.
+// Its own window is AsWritten's, about the module's clock as it read
+// before the record: as that pair set it (the clock set back at a pair
+// leaves the sector's clock record ahead of the stamps after it), else
+// the sector's clock record. A stamped record the module wrote is also
+// held to the next clock record, whatever its own window says:
+// - one after which the data go on at once (a restart, a wave's start or
+//   end, a reading time, a clock record other than the sector's own) is
+//   followed by it within a second (NextClockFollows);
+// - one that ends the data (data end, overflow, power-down, card error)
+//   is followed by a wait of any length: the next record contradicts it
+//   only where it stands more than a second before its stamp while the
+//   clock did not step back from the sector's readings (the clock-conflict
+//   question settles that); where its own window fails, the next record
+//   must follow it as NextClockFollows says.
+// Where no next clock record stands (the card's end, a damaged record),
+// nothing contradicts it and its own window decides. A time pair, the
+// sector's own clock record and the records of no stamp are held to the
+// next record only where their own window fails: the next sector's record
+// after a pair stands where the interval the pair ties the clock to
+// begins, which may be a silence of any length.
+bool ClosesAsWritten(const Kind& kind, const std::uint8_t* sector, int at, int pairAt,
+                     std::optional<std::int64_t> next);
+
 // The time of the clock record at offset 6 of `sector`, where the module
 // writes each sector's clock record, when it stands there whole (code,
 // a valid time, 0xFF): microseconds of module time (a VRT64's value).

@@ -85,11 +85,13 @@ public:
     }
 
     // The first sector: a recording starts at `at` (22:00 of the clock's
-    // first day), and a gap and a call.
-    void Begin(std::int64_t at = 10 * kHour) {
+    // first day), with the firmware version `firmware` after the restart
+    // where one is given, and a gap and a call.
+    void Begin(std::int64_t at = 10 * kHour, const char* firmware = nullptr) {
         t = begun = at;
         CardSector& s = Open();
         Restart(s, t);
+        if (firmware) s.Version(firmware);
         GapAndCall(s, 400 * kTick, 30, 300);
     }
     // Two good sectors, of a gap and a call each, as after every place a
@@ -733,16 +735,23 @@ TEST(CardRecordEnds, ARestartLackingItsEndEndsDataGoingOnAfterDamageWhereverItSt
 
 // A stamped record the module wrote last in its sector, the filler closing
 // it, is read as it stands whatever the module's clock did before it (set
-// right after running a day ahead, idle for a season, set from its epoch):
-// the next sector's clock record follows it. One byte changed in a sector's
-// last interval codes into a restart's code makes a restart that the filler
-// closes too, its stamp the codes after the byte (ticks 92: no time the
-// module writes; or a time years off the card's): both passes take it as
-// damage, as one lacking its 0xFF, and the data go on at the next sector.
+// right after running a day ahead, idle for a season, set from its epoch,
+// set back at a time pair in the sector; a QX2's clock records standing
+// half a second off it): the next sector's clock record follows it, or,
+// after a record that ends the data, stands anywhere later (the next night
+// 300 days on), or steps back (the next night a day before: the clock
+// conflict's question). The card's last sector has no clock record after
+// it: its record is held to its own window alone. One byte changed in a
+// sector's last interval codes into a restart's code makes a restart that
+// the filler closes too, its stamp the codes after the byte (ticks 92: no
+// time the module writes; or a time years off the card's); and a record of
+// the module's whose day byte was changed (64 days later, inside its own
+// window) is contradicted by the next clock record: both passes take each
+// as damage, as one lacking its 0xFF, and the data go on at the next sector.
 TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecordFollowsIt) {
     const std::int64_t k2024 = VRT64(2024, 5, 1, 20, 30, 0, 0).GetValue() - At(0).GetValue();
     const auto year = [](int y) { return VRT64(y, 3, 1, 3, 0, 0, 0).GetValue() - At(0).GetValue(); };
-    enum class Last { Restart, ReadingTime, ChangedByte };
+    enum class Last { Restart, ReadingTime, Powerdown, DataEnd, WaveEnd, ChangedByte };
     struct Case {
         const char* name;
         Last last;
@@ -752,34 +761,67 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
         // a changed byte: the time its stamp reads, 0 for the call's codes.
         std::int64_t shift;
         bool epoch = false;  // the module's clock stood at its epoch until that restart
+        // A time pair before the record sets the clock back by this much.
+        std::int64_t pairBack = 0;
+        // After a record that ends the data: the next night's restart,
+        // opening the next sector, this long after its stamp (0: the card
+        // ends with the record's sector).
+        std::int64_t nextNight = 0;
+        // The record's day byte raised by 64 days once written.
+        bool raised = false;
+        // A QX2's card whose clock records after the record stand this much
+        // before the time its intervals give.
+        std::int64_t early = 0;
     };
+    constexpr std::int64_t kBack = 15 * kSecond;
     const Case cases[] = {
         {"the module's restart", Last::Restart, k2024, 0},
         {"a restart after a clock a day ahead was set right", Last::Restart, k2024, -kDay},
         {"a restart after the module stood idle a season", Last::Restart, k2024, 300 * kDay},
         {"a restart after a clock at its epoch was set right", Last::Restart, 10 * kHour, 0, true},
         {"a reading time after a time pair set the clock back a day", Last::ReadingTime, k2024, -kDay},
+        {"a QX2's restart after a clock a day ahead was set right, the clock records half a second before it",
+         Last::Restart, k2024, -kDay, false, 0, 0, false, kSecond / 2},
+        {"a power-down after a clock a day ahead was set right, the next night a day later", Last::Powerdown, k2024,
+         -kDay, false, 0, kDay},
+        {"a power-down after a time pair set the clock back, the next night 300 days later", Last::Powerdown, k2024, 0,
+         false, kBack, 300 * kDay},
+        {"a power-down after a time pair set the clock back, the next night a day before", Last::Powerdown, k2024, 0,
+         false, kBack, -kDay},
+        {"a data end after a time pair set the clock back, the next night 300 days later", Last::DataEnd, k2024, 0,
+         false, kBack, 300 * kDay},
+        {"a data end after a time pair set the clock back, the next night a day before", Last::DataEnd, k2024, 0, false,
+         kBack, -kDay},
+        {"a power-down after a time pair set the clock back, at the card's end", Last::Powerdown, k2024, 0, false,
+         kBack},
+        {"a data end after a time pair set the clock back, at the card's end", Last::DataEnd, k2024, 0, false, kBack},
+        {"a wave end after a time pair set the clock back, at the card's end", Last::WaveEnd, k2024, 0, false, kBack},
         {"a changed byte", Last::ChangedByte, k2024, 0},
         {"a changed byte whose stamp reads 2001", Last::ChangedByte, k2024, year(2001)},
         {"a changed byte whose stamp reads 2087", Last::ChangedByte, k2024, year(2087)},
         {"a changed byte whose stamp reads 2178", Last::ChangedByte, k2024, year(2178)},
         {"a changed byte whose stamp reads 2179", Last::ChangedByte, k2024, year(2179)},
+        {"a restart whose day byte was raised 64 days", Last::Restart, k2024, 0, false, 0, 0, true},
+        {"a reading time whose day byte was raised 64 days", Last::ReadingTime, k2024, 0, false, 0, 0, true},
+        {"a power-down whose day byte was raised 64 days, the next night a day later", Last::Powerdown, k2024, 0, false,
+         0, kDay, true},
     };
     for (const Case& k : cases) {
         const std::string where = k.name;
+        const bool endsData = k.last == Last::Powerdown || k.last == Last::DataEnd;
         TrueCard c(false);
-        c.Begin(k.begin);
+        c.Begin(k.begin, k.early ? "V40505" : nullptr);
         // Sector 2: a gap and a call up to offset 510 (the filler after it),
         // the code at 503 a change of -36 (0x5C).
         CardSector* s = &c.Open();
         std::vector<std::int64_t> us;
         for (int n = 0; n < 490; ++n) us.push_back(n == 484 ? us.back() - 36 : 300 + n % 2);
         std::int64_t stamped = 0;
-        if (k.last == Last::Restart) {
-            us.resize(480);
-            c.Call(*s, 160 * kTick, us);
-            stamped = k.epoch ? k2024 : c.t + k.shift;
-            c.Restart(*s, stamped);
+        int recordAt = 0;
+        if (k.last == Last::ChangedByte) {
+            const std::vector<int> at = c.Call(*s, 160 * kTick, us);
+            ASSERT_EQ(at[484], 503);
+            ASSERT_EQ(s->b[503], 0x5C);
         } else if (k.last == Last::ReadingTime) {
             us.resize(463);
             c.Call(*s, 160 * kTick, us);
@@ -787,12 +829,34 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
             // stamps after it follow the clock as set.
             stamped = c.t + k.shift;
             s->Put({0xF7}).Stamp(c.t, false).Stamp(stamped, false).Put({0xFF});
+            recordAt = s->pos;
             s->ReadingTime(stamped);
             c.t = stamped;
         } else {
-            const std::vector<int> at = c.Call(*s, 160 * kTick, us);
-            ASSERT_EQ(at[484], 503);
-            ASSERT_EQ(s->b[503], 0x5C);
+            // A wave of 200 samples takes 210 bytes with its start.
+            const int wave = k.last == Last::WaveEnd ? 210 : 0;
+            // The pair, and a gap and a call of five intervals after it.
+            const int pair = k.pairBack ? 26 : 0;
+            us.resize(static_cast<std::size_t>(480 - pair - wave));
+            c.Call(*s, 160 * kTick, us);
+            if (k.pairBack) {
+                s->Put({0xF7}).Stamp(c.t, false).Stamp(c.t - k.pairBack, false).Put({0xFF});
+                c.t -= k.pairBack;
+                c.Call(*s, 100 * kTick, {300, 301, 300, 301, 300});
+            }
+            if (k.last == Last::WaveEnd) {
+                s->Record(0xFC, c.t);
+                for (int n = 0; n < 200; ++n) s->Put({128 + (n % 2 ? 60 : -60)});
+                s->Put({0x00});
+                c.t += 15 * kTick;  // the 200 samples' 18.1 ms
+            }
+            stamped = k.epoch ? k2024 : c.t + k.shift;
+            recordAt = s->pos;
+            if (k.last == Last::Restart)
+                c.Restart(*s, stamped);
+            else
+                s->Record(k.last == Last::Powerdown ? 0xF5 : k.last == Last::DataEnd ? 0xF2 : 0xFD, stamped);
+            c.t = stamped - k.early;
         }
         ASSERT_EQ(s->pos, k.last == Last::ChangedByte ? 510 : 509) << where;
         if (k.last == Last::ReadingTime) {
@@ -801,34 +865,59 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
             next.TempHumidity(0, 1250, 6400).Voltage(0, 12600);
             c.GapAndCall(next, 160 * kTick, 20, 300);
         }
-        c.TwoGoodSectors();
-        c.End();
+        const bool cardEnds = (endsData || k.last == Last::WaveEnd) && k.nextNight == 0;
+        if (endsData && !cardEnds) {
+            // The next night.
+            c.t = stamped + k.nextNight;
+            c.Restart(c.Open(), c.t);
+            c.GapAndCall(c.sectors.back(), 160 * kTick, 20, 300);
+        }
+        if (!cardEnds) {
+            c.TwoGoodSectors();
+            c.End();
+        }
         std::vector<CardSector> sectors = c.sectors;
         if (k.last == Last::ChangedByte) {
             sectors[1].b[502] = 0xF1;
             if (k.shift != 0) sectors[1].At(503).Stamp(k.shift, false);
         }
+        const int dayAt = recordAt + (k.last == Last::ReadingTime ? 7 : 6);
+        if (k.raised) sectors[1].b[static_cast<std::size_t>(dayAt)] += 0x40;
         qwtest::ScratchDir dir("record-ends-filler");
         const Download r(Card(dir, sectors));
         const std::string status = where + "\n" + r.status;
         EXPECT_EQ(r.result, "Finished") << where;
-        if (k.last != Last::ChangedByte) {
+        if (k.last != Last::ChangedByte && !k.raised) {
             EXPECT_EQ(r.Lines("Bad "), 0) << status;
             EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
-            const std::size_t restarts = k.last == Last::Restart ? 2 : 1;
-            ASSERT_EQ(r.sink.restarts.size(), restarts) << status;
-            if (k.last == Last::Restart) {
+            const std::size_t restarts = k.last == Last::Restart ? 2 : endsData && !cardEnds ? 2 : 1;
+            EXPECT_EQ(r.sink.restarts.size(), restarts) << status;
+            if (k.last == Last::Restart && r.sink.restarts.size() == 2) {
                 EXPECT_EQ(r.sink.restarts[1].GetValue(), At(stamped).GetValue()) << status;
+            }
+            // Its own line (the card's last sector ends with a power-down).
+            if (endsData) {
+                const bool powerdown = k.last == Last::Powerdown;
+                EXPECT_EQ(CountLinesEnding(r.status, powerdown ? "Powerdown" : "Data Ends"),
+                          powerdown && !cardEnds ? 2 : 1)
+                    << status;
+            }
+            if (k.last == Last::WaveEnd) {
+                EXPECT_EQ(r.sink.waves.size(), 1u) << status;
+                EXPECT_EQ(r.sink.waveEnds, 1) << status;
             }
             continue;
         }
-        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 511"), 2) << status;
-        EXPECT_EQ(r.Lines("Restart after damaged sector"), 1) << status;
-        // No restart but the card's first and the one after the damage, and
-        // every time within the card's night.
-        ASSERT_EQ(r.sink.restarts.size(), 2u) << status;
-        EXPECT_EQ(r.sink.recordings[1].cause, RestartCause::Damage) << status;
-        for (const VRT64& t : r.sink.restarts) EXPECT_EQ(t.GetYear(), 2024) << status;
+        const int offset = k.last == Last::ChangedByte ? 511 : 509;
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(offset)), 2) << status;
+        // No restart but the card's first and the one after the damage (or
+        // the next night's, which opens the next sector), and none later
+        // than the card's last clock record.
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), k.nextNight ? 0 : 1) << status;
+        EXPECT_EQ(r.sink.restarts.size(), 2u) << status;
+        if (r.sink.restarts.size() != 2u) continue;
+        EXPECT_EQ(r.sink.recordings[1].cause, k.nextNight ? RestartCause::Record : RestartCause::Damage) << status;
+        for (const VRT64& t : r.sink.restarts) EXPECT_LE(t.GetValue(), At(c.t).GetValue()) << status;
     }
 }
 

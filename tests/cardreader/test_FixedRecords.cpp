@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -195,6 +196,82 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
     EXPECT_TRUE(FixedRecords::AsWritten(clock, s.b.data(), 6));
     s.b[7] = 80;
     EXPECT_FALSE(FixedRecords::AsWritten(clock, s.b.data(), 6));
+}
+
+// A stamped record closing its sector (the filler after it) is held to the
+// module's clock as it read before the record (as a time pair in the sector
+// set it, else the sector's clock record) and to the next sector's clock
+// record: within a second of it either way after a record the data go on
+// from at once, whatever its own window says; after one that ends the data
+// the next record may stand any time later, and contradicts it only where
+// it stands more than a second earlier while the clock did not step back
+// from the sector's readings. Where its own window fails, the next record
+// must follow it (an end of the data: from a second before to 256 days
+// after). No next record: its own window decides.
+TEST(FixedRecords, ARecordClosingItsSectorIsHeldToTheNextClockRecord) {
+    const std::int64_t epoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
+    constexpr std::int64_t kSecond = 1'000'000, kMinute = 60 * kSecond;
+    constexpr std::int64_t kNone = INT64_MIN;
+    const struct {
+        const char* what;
+        std::uint8_t code;
+        std::int64_t stamp;    // less the sector's clock record
+        std::int64_t pairSet;  // a time pair before the record set the clock to this (kNone: no pair)
+        std::int64_t next;     // the next sector's clock record less the sector's (kNone: none)
+        bool written;
+    } cases[] = {
+        {"a restart, the next record at its stamp", RecordCode::Restart, kMinute, kNone, kMinute, true},
+        {"a restart, the next record a tick short of a second after it", RecordCode::Restart, kMinute, kNone,
+         kMinute + kSecond - kTick, true},
+        {"a restart, the next record a second after it", RecordCode::Restart, kMinute, kNone, kMinute + kSecond, false},
+        {"a restart, the next record a second before it", RecordCode::Restart, kMinute, kNone, kMinute - kSecond, true},
+        {"a restart, the next record a tick more than a second before it", RecordCode::Restart, kMinute, kNone,
+         kMinute - kSecond - kTick, false},
+        {"a restart 64 days on, the next record a minute on", RecordCode::Restart, 64 * kDay, kNone, kMinute, false},
+        {"a wave end 64 days on, the next record a minute on", RecordCode::WaveEnd, 64 * kDay, kNone, kMinute, false},
+        {"a restart 64 days on, no next record", RecordCode::Restart, 64 * kDay, kNone, kNone, true},
+        {"a restart a day before the clock record, the next record at it", RecordCode::Restart, -kDay, kNone, -kDay,
+         true},
+        {"a restart a day before the clock record, no next record", RecordCode::Restart, -kDay, kNone, kNone, false},
+        {"a power-down, the next night 300 days on", RecordCode::Powerdown, kMinute, kNone, 300 * kDay, true},
+        {"a power-down, the next record a second before it", RecordCode::Powerdown, kMinute, kNone, kMinute - kSecond,
+         true},
+        {"a power-down, the next record half a minute before it", RecordCode::Powerdown, kMinute, kNone, kMinute / 2,
+         false},
+        {"a power-down, the clock stepped back a day", RecordCode::Powerdown, kMinute, kNone, -kDay, true},
+        {"a data end 64 days on, the next night a day on", RecordCode::DataEnd, 64 * kDay, kNone, kDay, false},
+        {"a power-down a day before the clock record, the next night a day on", RecordCode::Powerdown, -kDay, kNone,
+         kDay, true},
+        {"a power-down a day before the clock record, the next night 300 days on", RecordCode::Powerdown, -kDay, kNone,
+         300 * kDay, false},
+        {"a power-down a day before the clock record, no next record", RecordCode::Powerdown, -kDay, kNone, kNone,
+         false},
+        {"a power-down after a pair set the clock back 15 s, no next record", RecordCode::Powerdown, -10 * kSecond,
+         -15 * kSecond, kNone, true},
+        {"a power-down after a pair set the clock back 15 s, the next night 300 days on", RecordCode::Powerdown,
+         -10 * kSecond, -15 * kSecond, 300 * kDay, true},
+        {"a power-down after a pair set the clock back 15 s, the next night a day before", RecordCode::Powerdown,
+         -10 * kSecond, -15 * kSecond, -kDay, true},
+        {"a power-down before the time a pair set the clock back to", RecordCode::Powerdown, -20 * kSecond,
+         -15 * kSecond, kNone, false},
+        {"a wave end after a pair set the clock back 15 s, no next record", RecordCode::WaveEnd, -10 * kSecond,
+         -15 * kSecond, kNone, true},
+    };
+    for (const auto& c : cases) {
+        const FixedRecords::Kind& kind = KindOf(c.code);
+        CardSector s = CardSector::Data(7, 0xFF, false);
+        s.At(6).Record(RecordCode::ClockCheck, kClock);
+        int pairAt = 0;
+        if (c.pairSet != kNone) {
+            pairAt = kAt;
+            s.At(kAt).Put({RecordCode::TimePair}).Stamp(kClock, false).Stamp(kClock + c.pairSet);
+        }
+        const int at = s.pos;
+        s.Record(c.code, kClock + c.stamp);
+        const std::optional<std::int64_t> next =
+            c.next == kNone ? std::nullopt : std::optional(epoch + kClock + c.next);
+        EXPECT_EQ(FixedRecords::ClosesAsWritten(kind, s.b.data(), at, pairAt, next), c.written) << c.what;
+    }
 }
 
 // Where a sector's data begin by its clock record: at 6, or after the
