@@ -379,7 +379,7 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     time_.at = *begun;
     time_.latest = *latest;
     time_.anchored = true;
-    time_.judged = time_.raised = false;
+    time_.judged = time_.raised = time_.cut = false;
     return true;
 }
 
@@ -394,13 +394,19 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         } else if (const int samples = d.WaveSampleRun(); samples > 0) {
             d.TakeWaveSamples(samples);
             continue;
-        } else if (time_.baseKnown ? TakeTimedIntervals(n) : SkipLostIntervals()) {
+        } else if (time_.cut ? d.SkipIntervals() > 0 : time_.baseKnown ? TakeTimedIntervals(n) : SkipLostIntervals()) {
             continue;
         } else {
             e = d.NextEvent();
         }
         if (e == E::Interval) {
             CountInterval(n);
+            continue;
+        }
+        if (time_.cut && (e == E::BadInterval || e == E::BeyondLimit)) {
+            // A code the misread left broken: the rest of the sector is
+            // not read, and the cut has said so.
+            d.readIndex = platform::kSectorBytes;
             continue;
         }
         if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) CountAtRecord(e);
@@ -418,6 +424,7 @@ void CardFirstPass::CountAtRecord(int e) {
     time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
     time_.anchor = time_.at;
     time_.anchored = false;
+    time_.cut = false;
     if (time_.raised) {
         time_.latest = *LatestInSector(*FixedRecords::SectorClock(d.buffer), *time_.nextClock, slack_);
         time_.raised = false;
@@ -477,6 +484,7 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
         time_.baseKnown = time_.baseAfterPair || d.lastCode < 0;
         return true;
     }
+    if (time_.cut) return true;                  // stepped over (Cut)
     if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
     if (!time_.baseKnown) time_.wholeSector = kNoSector;
     if (!time_.baseKnown || d.interval <= 0) return true;
@@ -484,8 +492,8 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
     if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
     Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
     extent_.pastClock.emplace_back(n, d.recordOffset);
-    d.readIndex = platform::kSectorBytes;
     Damaged();
+    time_.cut = true;
     return false;
 }
 
@@ -677,9 +685,7 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
     clocks_.lastClock = t;
     Flow flow = Flow::Go;
     if (clockOrder_.havePrev) {
-        std::int64_t d = t.GetValue() - clockOrder_.prev.GetValue();
-        d += ClockSlack(deviceKind_);
-        if (d < 0) {
+        if (ClockStepsBack(clockOrder_.prev.GetValue(), t.GetValue(), ClockSlack(deviceKind_))) {
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;
                 flow = Flow::EndPass;

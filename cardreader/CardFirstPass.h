@@ -65,7 +65,11 @@ private:
     // carries the time past the bound. False when none was taken.
     bool TakeTimedIntervals(std::uint64_t n);
     // The interval just decoded, counted; false when it carried the time
-    // past the bound, which ends the sector as damage.
+    // past the bound: a cut. The data are damaged from there (the interval,
+    // or one before it, misread); the sector's records after it are read
+    // on as anywhere, its interval codes stepped over, not counted, up to
+    // the first record that sets the count again (a restart, a wave's end,
+    // a time pair), where the second pass resumes the data too.
     bool CountInterval(std::uint64_t n);
     // The count of sector n has just passed the bound: whether the module's
     // clock accounts for it rather than damaged data, and then the bound
@@ -145,6 +149,9 @@ private:
         // raised past the next clock record's (ClockAccountsFor), which a
         // record that sets the count again puts back in force.
         bool anchored = false, judged = false, raised = false;
+        // The count was cut in this sector and not yet set again
+        // (CountInterval).
+        bool cut = false;
         // The sector timed (card-file place) while every interval of it so
         // far was counted on a known base, from records that give the time
         // exactly (a time pair does not), else kNoSector; and so the sector

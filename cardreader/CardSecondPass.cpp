@@ -13,6 +13,7 @@
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadOutputs.h"
 #include "cardreader/IntervalQueue.h"
+#include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
 #include "core/TextRules.h"
 
@@ -170,6 +171,7 @@ void CardSecondPass::Reset() {
     firmware_ = "      ";
     outputFailed_ = false;
     damage_.afterDamage = damage_.resumePending = damage_.placing = false;
+    damage_.cut = damage_.pairPending = damage_.baseLost = damage_.settle = false;
     damage_.held.clear();
     damage_.heldSum = 0;
 }
@@ -189,7 +191,7 @@ int CardSecondPass::PastClockIn(std::uint64_t n) {
     // Asked in rising order, as the first pass noted them.
     const auto& past = extent_.pastClock;
     while (pastClockRun_ < past.size() && past[pastClockRun_].first < n) ++pastClockRun_;
-    return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_].second : 0;
+    return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_++].second : 0;
 }
 
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
@@ -207,6 +209,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
     dataEnded_ = false;
     waveOpen_ = false;
     damage_.afterDamage = damage_.resumePending = damage_.placing = false;
+    damage_.cut = damage_.pairPending = damage_.baseLost = damage_.settle = false;
     damage_.held.clear();
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
@@ -253,14 +256,22 @@ CardSecondPass::Flow CardSecondPass::Run() {
         d.crcKnownGood = sector[0] == 0xF0 && CrcSeenGood(counter_);
         d.knownStretches = ahead.For(window, counter_);
         // Where the first pass found this sector's intervals run past the
-        // next sector's clock record: the sector is read up to that code.
-        const int pastClock = PastClockIn(counter_);
+        // next sector's clock record (a cut): the sector is read up to that
+        // code as it is, and on from it as after a cut (Cut).
+        int cutAt = PastClockIn(counter_), sectorLimit = 0;
         while (d.readIndex < platform::kSectorBytes) {
             int e = E::Interval;
             int count = 0;
             if (d.readIndex == 0) {
                 e = d.StartSector();
-                if (pastClock > 0) d.limit = std::min(d.limit, pastClock - 1);
+                sectorLimit = d.limit;
+                if (cutAt > 0) d.limit = std::min(d.limit, cutAt - 1);
+            } else if (cutAt > 0 && d.readIndex >= cutAt) {
+                const std::string line = PastClockLine(input_.lastSectorNumber, cutAt);
+                cutAt = PastClockIn(counter_);
+                d.limit = cutAt > 0 ? std::min(sectorLimit, cutAt - 1) : sectorLimit;
+                if (const Flow f = Cut(line); f != Flow::Go) return f;
+                continue;
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();
@@ -279,7 +290,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                         continue;
                     }
                 }
-                if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing) {
+                if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing && !damage_.pairPending) {
                     // Nothing takes the intervals themselves: the data clock
                     // takes their sum, up to one that must be logged.
                     std::int64_t sum = 0;
@@ -290,7 +301,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     }
                 }
                 bool noRun = false;
-                if (!hand && resynch_ != 1 && !damage_.placing) {
+                if (!hand && resynch_ != 1 && !damage_.placing && !damage_.pairPending) {
                     // Nothing takes the intervals themselves: the data clock
                     // takes their sum, unless one of them must be logged.
                     CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
@@ -311,6 +322,11 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 count = 1;
             }
             if (count > 0) {
+                if (damage_.cut) continue;  // stepped over
+                if (damage_.pairPending) {
+                    if (const Flow f = AfterCutPair(count); f != Flow::Go) return f;
+                    continue;
+                }
                 if (damage_.resumePending && count == 1 && d.lastCode < 0) {
                     // A code of its own length gives the interval whole.
                     damage_.resumePending = false;
@@ -337,6 +353,8 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 f = ClockCheck();
             else if (e == E::CrcMode)
                 CrcModeSetting();
+            else if (damage_.cut)
+                f = AfterCut(e);
             else
                 f = SecondPassEvent(e);
             if (f != Flow::Go) return f;
@@ -348,8 +366,17 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     timeO_);
             }
         }
-        if (pastClock > 0 && !damage_.afterDamage)
-            if (const Flow f = LostSector(PastClockLine(input_.lastSectorNumber, pastClock)); f != Flow::Go) return f;
+        if (cutAt > 0 && !damage_.afterDamage) {
+            // Fillers up to a cut carried the walk past it: the rest of the
+            // sector is lost there, the cut's line says where.
+            if (const Flow f = LostSector(PastClockLine(input_.lastSectorNumber, cutAt)); f != Flow::Go) return f;
+        }
+        if (damage_.cut || damage_.pairPending) {
+            // No record after the cut read the clock: the data go on from
+            // the next sector's clock record, as after damage.
+            damage_.cut = damage_.pairPending = damage_.baseLost = false;
+            damage_.afterDamage = true;
+        }
     }
     if (damage_.placing && !stop_->load()) return Place(std::nullopt) == Flow::Go ? Flow::EndPass : Flow::Abort;
     return Flow::EndPass;
@@ -490,7 +517,8 @@ CardSecondPass::Flow CardSecondPass::SectorHeader() {
     if (HeaderInsideSector(d)) return SecondPassEvent(E::BadHeaderType);
     input_.lastSectorNumber = d.value3;
     headerMark_ = true;
-    if (damage_.afterDamage) SettleWaveMode(d);
+    if (damage_.afterDamage || damage_.settle) SettleWaveMode(d);
+    damage_.settle = false;
     return Flow::Go;
 }
 
@@ -592,6 +620,53 @@ CardSecondPass::Flow CardSecondPass::DamagedData(int e) {
     return LostSector(line);
 }
 
+CardSecondPass::Flow CardSecondPass::Cut(const std::string& line) {
+    if (damage_.placing)
+        if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
+    ErrorEnding(line);
+    damage_.resumePending = damage_.pairPending = false;
+    damage_.cut = damage_.baseLost = damage_.settle = true;
+    return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::AfterCut(int e) {
+    CardSectorDecoder& d = *input_.dec;
+    switch (e) {
+    case E::Restart:
+    case E::WaveStart:
+        // The data go on: the restart's recording, or the wave's file
+        // (after its end the intervals wait for a code that gives one
+        // whole, EndWave).
+        damage_.cut = false;
+        return SecondPassEvent(e);
+    case E::TimePair:
+        damage_.cut = false;
+        damage_.pairPending = true;
+        damage_.pairClock = ClockAsSet(d.timeA, d.timeB);
+        return Flow::Go;
+    case E::BadInterval:
+    case E::BeyondLimit:
+        // A code the misread left broken: the rest of the sector is not
+        // read, and the cut has said so.
+        d.readIndex = platform::kSectorBytes;
+        return Flow::Go;
+    default: return SecondPassEvent(e);
+    }
+}
+
+CardSecondPass::Flow CardSecondPass::AfterCutPair(int count) {
+    // The first of the `count` intervals decoded is the one the pair ties
+    // the clock as set to the end of. Given whole by a code of its own
+    // length, the data go on from its end; else it builds on the lost
+    // base, and the data wait for a code that gives an interval whole,
+    // counted on from the clock as set (as the first pass counts them).
+    damage_.pairPending = false;
+    if (count == 1 && input_.dec->lastCode < 0) return Restart(damage_.pairClock, true);
+    damage_.resumePending = true;
+    damage_.resumeClock = damage_.pairClock;
+    return Flow::Go;
+}
+
 CardSecondPass::Flow CardSecondPass::LostSectors(std::uint64_t first, int count) {
     for (int k = 0; k < count; ++k) {
         const auto n = static_cast<unsigned long>(first + static_cast<std::uint64_t>(k));
@@ -628,6 +703,14 @@ CardSecondPass::Flow CardSecondPass::EndWave(VRT64 t) {
     dataEnded_ = false;
     timeA_ = timeO_ = timeI_ = t;
     Log("Restart after wave data");
+    if (damage_.baseLost) {
+        // The wave began after a cut: the intervals after it build on a
+        // base that was lost, and wait for a code that gives one whole.
+        damage_.baseLost = false;
+        dataEnded_ = true;
+        damage_.resumePending = true;
+        damage_.resumeClock = t;
+    }
     return Flow::Go;
 }
 
@@ -682,6 +765,7 @@ CardSecondPass::Flow CardSecondPass::Place(std::optional<VRT64> clock) {
 }
 
 CardSecondPass::Flow CardSecondPass::Restart(VRT64 t, bool afterDamage) {
+    damage_.baseLost = false;
     CloseOutputs(true);
     if (headerMark_) {
         headerMark_ = false;

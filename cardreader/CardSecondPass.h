@@ -70,6 +70,18 @@ private:
     Flow LostSectors(std::uint64_t first, int count);
     // The first good sector after damaged ones, its clock record at t.
     Flow AfterDamage(VRT64 t);
+    // The first pass cut the data at the interval code the decoder stands
+    // at (they ran past the next sector's clock record there): `line` is
+    // logged, the outputs end, and the rest of the sector is read on: its
+    // records as anywhere (AfterCut), its interval codes, which the misread
+    // may be among, stepped over up to the first record that reads the
+    // clock, where the data go on (a restart, a wave's start, a time pair:
+    // AfterCutPair with the `count` intervals decoded after the pair). With
+    // none, the data go on from the next sector's clock record, as after
+    // damage.
+    Flow Cut(const std::string& line);
+    Flow AfterCut(int e);
+    Flow AfterCutPair(int count);
     // Intervals decoded on a known base after the damage, held until a
     // clock record places them: `clock` is that record's time (the held
     // intervals end there), or absent when none came in time.
@@ -89,8 +101,10 @@ private:
     void OnId();
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
-    // The offset of the interval code at which the first pass found sector
-    // n's data run past the next sector's clock record, or 0 (n rising).
+    // The offset of the next interval code at which the first pass found
+    // sector n's data run past the next sector's clock record (a cut), or
+    // 0; each is given once (n rising, and within a sector the cuts in
+    // their order).
     int PastClockIn(std::uint64_t n);
     bool Log(std::string_view text, VRT64 t = VRT64(0));
     // The line of a sector opened, or of a wave's sector (made in place).
@@ -155,5 +169,13 @@ private:
         std::vector<std::int64_t> held;
         std::int64_t heldSum = 0;
         VRT64 resumeClock;  // the clock record of the sector the data resumed in
+        // After a cut in the sector (Cut): its interval codes are stepped
+        // over; a time pair met (its clock as set) waits for the interval
+        // it ties that clock to; the base the intervals build on is lost
+        // (until a restart; a wave begun after the cut ends on it); the
+        // next sector header settles the wave mode, as the first pass does
+        // after damage.
+        bool cut = false, pairPending = false, baseLost = false, settle = false;
+        VRT64 pairClock;
     } damage_;
 };

@@ -187,6 +187,15 @@ inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 // clock test lets its records step back by as much), another's nothing.
 inline std::int64_t ClockSlack(int deviceKind) { return deviceKind == kDeviceQX2 ? VRT64::Second : 0; }
 
+// The clock test's rule: whether a clock record reading `later`, after one
+// reading `earlier` (microseconds of module time), steps back by more than
+// the device's slack (ClockSlack), a clock conflict. Less is the records'
+// own error, which the bound on a sector's data (LatestInSector) accepts
+// as the clock test does.
+inline bool ClockStepsBack(std::int64_t earlier, std::int64_t later, std::int64_t slack) {
+    return later + slack < earlier;
+}
+
 // The latest time the data of a sector whose clock record reads `begun`
 // may reach when the next sector's reads `next` (microseconds of module
 // time, VRT64 values): the module writes each sector's clock record at the
@@ -195,12 +204,18 @@ inline std::int64_t ClockSlack(int deviceKind) { return deviceKind == kDeviceQX2
 // between the module's interval counter and its clock over the sector's
 // span (up to 1 %, and a ninth of that beyond: a sector of minutes lets
 // through a misread of little more than what the drift could be) and the
-// device's slack (ClockSlack). None where the clock stepped back by more
-// than the slack, which the clock-conflict question settles: nothing is
-// judged there.
+// device's slack (ClockSlack). Where the next record steps back from the
+// sector's own by no more than the slack (ClockStepsBack: the clock test
+// sees no conflict), one of the two is off by the step and the sector's
+// span: the own record may stand ahead by the slack and by the step the
+// clock test accepts besides, and the data counted from it reach as far
+// past the next record, so the slack counts twice. None where the clock
+// stepped back by more than the slack, which the clock-conflict question
+// settles: nothing is judged there.
 inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next, std::int64_t slack = 0) {
-    if (next + slack < begun) return std::nullopt;
-    return next + slack + 2 * 1250 + std::max<std::int64_t>(next - begun, 0) / 90;
+    if (ClockStepsBack(begun, next, slack)) return std::nullopt;
+    const std::int64_t ahead = next < begun ? slack : 0;
+    return next + slack + ahead + 2 * 1250 + std::max<std::int64_t>(next - begun, 0) / 90;
 }
 
 // The status line of an interval that carries a sector's data past the

@@ -69,6 +69,7 @@ struct Dated {
     int lateLines = 0, lateWithinDrift = 0, earlyRestarts = 0;
     int pastClockLines = 0, damageRestarts = 0, damageLines = 0;
     int resynchLines = 0, clockConflicts = 0;
+    int waveFiles = 0;
     std::string firstLate;  // what the first late output was
     std::string status;
     // Each call file's first point (VRT64 value) and number of points, in
@@ -239,6 +240,7 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
                 dated.late += late(name, first, LatestDated(clocks[own], *next) + carriedTo(places[own]));
             }
         } else if (e.path().extension() == ".wav" || e.path().extension() == ".zca") {
+            dated.waveFiles += e.path().extension() == ".wav";
             const std::size_t stamp = name.size() >= 20 ? name.size() - 20 : 0;  // "YYYYMMDD hhmm ss.wav"
             dated.beyondCard += late(name, NameTime(name.substr(stamp)), lastBound);
         }
@@ -676,6 +678,100 @@ TEST(CardClockBound, AClockRecordReadOffByOneByteKeepsItsData) {
     EXPECT_EQ(d.damageRestarts, 0);
     EXPECT_EQ(d.callFiles, whole.callFiles);
     EXPECT_EQ(FirstDifference(whole.calls, d.calls), "");
+}
+
+// The wave starts of a card's sectors from sector 10 on: the sector (its
+// place in the file) and the record's offset.
+std::vector<std::pair<std::uint64_t, int>> WaveStarts(std::string& bytes) {
+    std::vector<std::pair<std::uint64_t, int>> starts;
+    CardSectorDecoder d;
+    for (std::uint64_t n = 1; (n + 1) * 512 <= bytes.size(); ++n) {
+        d.buffer = SectorOf(bytes, n);
+        d.readIndex = 0;
+        for (int e = d.StartSector(); d.readIndex < 512; e = d.NextEvent())
+            if (e == SectorEvent::WaveStart && n >= 10) starts.emplace_back(n, d.recordOffset);
+    }
+    return starts;
+}
+
+// A cut loses intervals only. A QX2 (firmware V4.55c) writes the clock
+// record of a sector holding a wave start 1.2 s ahead, and the next
+// sector's 0.98 s behind it: the clock test sees no conflict, nor does the
+// bound, which the clock test's slack holds. On a card of another module
+// an interval code before the wave start is read 0.1 s or more longer (its
+// lead byte changed), which carries the data past the next clock record:
+// both passes cut the data there and read the sector's records on, so the
+// wave keeps its WAV file and its sectors are read as wave data, not as
+// intervals. Either way no wave is lost and nothing is dated past the
+// clock.
+TEST(CardClockBound, ACutLosesIntervalsOnly) {
+    qwtest::ScratchDir dir("clock-cut");
+    struct Case {
+        const char* firmware;
+        bool misread;
+    };
+    for (const Case c : {Case{"V4.55c", false}, Case{"V31020", true}}) {
+        qwtest::NightsCardSpec spec = PlainCard(13, 0);
+        spec.sectors = kSmallCard;
+        spec.firmware = c.firmware;
+        const std::string card = dir.File("card.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+        ASSERT_EQ(made.sectors, kSmallCard);
+        ASSERT_GT(made.waves, 0u);
+        std::string bytes = qwtest::ReadFile(card);
+        std::uint64_t sector = 0;
+        std::string where = c.firmware;
+        for (const auto& [n, at] : WaveStarts(bytes)) {
+            std::uint8_t* s = SectorOf(bytes, n);
+            if (!c.misread) {
+                const std::int64_t own = *FixedRecords::ClockAt(s) + 1'200'000;
+                for (const auto& [k, t] : {std::pair{n, own}, std::pair{n + 1, own - 980'000}}) {
+                    qwtest::CardSector stamp;
+                    stamp.Stamp(t - kEpoch, false);
+                    std::copy(stamp.b.begin(), stamp.b.begin() + 7, SectorOf(bytes, k) + 7);
+                }
+                sector = n;
+                where += ", sector " + std::to_string(n) + " 1.2 s ahead, the next 0.98 s behind it";
+                break;
+            }
+            // A code of three bytes or more before the wave start, whose
+            // lead can count 0.1 s more.
+            for (const int k : CodesFrom(s, 15)) {
+                const int length = CodeLength(s[k]);
+                if (k >= at || length < 3) continue;
+                const int more = 0x1F - (s[k] & 0x1F);
+                const std::int64_t longer = std::int64_t{more} << (7 * (length - 1));
+                if (longer < kSecond / 10) continue;
+                s[k] = static_cast<std::uint8_t>(s[k] + more);
+                sector = n;
+                where += ", sector " + std::to_string(n) + " offset " + std::to_string(k) + " read " +
+                         std::to_string(longer) + " us longer before its wave start at " + std::to_string(at);
+                break;
+            }
+            if (sector != 0) break;
+        }
+        ASSERT_GT(sector, 0u) << where;
+        SCOPED_TRACE(where);
+        qwtest::WriteFile(card, bytes);
+        const Dated d = Download(card, truth, where, false,
+                                 c.misread ? std::vector<std::uint64_t>{sector} : std::vector<std::uint64_t>{});
+        std::printf("%s: %d waves, %d WAV files, %d damage lines\n", where.c_str(), static_cast<int>(made.waves),
+                    d.waveFiles, d.damageLines);
+        EXPECT_EQ(d.clockConflicts, 0) << LinesWith(d.status, "Clock Conflict");
+        EXPECT_EQ(d.waveFiles, static_cast<int>(made.waves));
+        EXPECT_EQ(CountLines(d.status, "Bad Command") + CountLines(d.status, "Bad Transition Data"), 0)
+            << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageLines, c.misread ? 2 : 0) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(sector) + " Offset "),
+                  c.misread ? 2 : 0);
+        if (!c.misread) {
+            EXPECT_EQ(d.matched, d.callFiles);
+        }
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.lateLines, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+    }
 }
 
 }  // namespace clock_bound
