@@ -13,6 +13,7 @@
 #include "cardreader/FixedRecords.h"
 #include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
+#include "cardreader/TimePairCheck.h"
 #include "core/TextRules.h"
 
 namespace {
@@ -409,6 +410,10 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             d.readIndex = platform::kSectorBytes;
             continue;
         }
+        if (e == E::TimePair && PairContradicted(n)) {
+            if (StatusFailed()) return Flow::Abort;
+            continue;
+        }
         if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) CountAtRecord(e);
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
@@ -438,6 +443,17 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.baseKnown = false;
         time_.wholeSector = kNoSector;
     }
+}
+
+bool CardFirstPass::PairContradicted(std::uint64_t n) {
+    CardSectorDecoder& d = *input_.dec;
+    // Its intervals are summed on the count's base, which must be known.
+    if (!time_.baseKnown || time_.afterPair || AsTaken(d, E::TimePair) != E::TimePair ||
+        !ClockContradictsTimePair(d, slack_))
+        return false;
+    Log(ContradictedPairLine(input_.lastSectorNumber, d.readIndex));
+    extent_.contradictedPairs.emplace_back(n, d.readIndex);
+    return true;
 }
 
 bool CardFirstPass::SkipLostIntervals() {

@@ -15,6 +15,8 @@
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
+#include "cardreader/TimePairCheck.h"
+#include "cardreader/ResynchRepair.h"
 #include "core/TextRules.h"
 
 namespace {
@@ -159,9 +161,10 @@ CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand,
 
 void CardSecondPass::Reset() {
     counter_ = 0;
-    crcRun_ = pastClockRun_ = 0;
+    crcRun_ = pastClockRun_ = pairRun_ = 0;
     dataClock_ = recordingClock_ = VRT64(0);
     resynch_ = 0;
+    resumeAtPair_ = false;
     timeA_ = timeO_ = timeI_ = VRT64(0);
     divRatio_ = v_.autoDivRat;
     dataEnded_ = overflow_ = false;
@@ -194,6 +197,13 @@ int CardSecondPass::PastClockIn(std::uint64_t n) {
     return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_++].second : 0;
 }
 
+bool CardSecondPass::PairContradicted(std::uint64_t n, int offset) {
+    // Asked in rising order, as the first pass noted them.
+    const auto& pairs = extent_.contradictedPairs;
+    while (pairRun_ < pairs.size() && pairs[pairRun_] < std::pair{n, offset}) ++pairRun_;
+    return pairRun_ < pairs.size() && pairs[pairRun_] == std::pair{n, offset};
+}
+
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
     const auto& crcGood_ = extent_.crcGood;
@@ -213,7 +223,8 @@ CardSecondPass::Flow CardSecondPass::Run() {
     damage_.held.clear();
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
-    crcRun_ = pastClockRun_ = 0;
+    crcRun_ = pastClockRun_ = pairRun_ = 0;
+    resumeAtPair_ = false;
     // Without recordings the data clock takes the intervals' sums, and the
     // helper works out the stretches it takes.
     AheadStretches ahead;
@@ -437,6 +448,12 @@ void CardSecondPass::ErrorEnding(const std::string& line) {
 
 CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     CardSectorDecoder& d = *input_.dec;
+    // A pair the clock after it contradicts is read past, as if it were not
+    // there, with the first pass's line.
+    if (e == E::TimePair && !extent_.contradictedPairs.empty() && PairContradicted(counter_, d.readIndex)) {
+        Log(ContradictedPairLine(input_.lastSectorNumber, d.readIndex), dataClock_);
+        return Flow::Go;
+    }
     if (damage_.placing && NeedsDataClock(e))
         if (const Flow f = Place(std::nullopt); f != Flow::Go) return f;
     switch (e) {
@@ -463,6 +480,10 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         timeA_ = d.timeA;
         timeO_ = d.timeB;
         resynch_ = 1;
+        // Data that ended (at an error, or a record that ends them) and go
+        // on here without a restart: the data clock stood still since, and
+        // the pair gives their time (ResumeAtPair).
+        resumeAtPair_ = dataEnded_ && !waveOpen_;
         dataEnded_ = false;
         break;
     case E::WaveStart:
@@ -569,8 +590,11 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
     // resynchronisation record, or a longer code.
     CardSectorDecoder& d = *input_.dec;
     if (resynch_ == 1 && d.interval > 0) {
+        const std::int64_t first = d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000};
+        if (resumeAtPair_)
+            if (const Flow f = ResumeAtPair(first); f != Flow::Go) return f;
         // I is taken after the first piece the outputs get.
-        timeI_ = dataClock_ + (d.interval < kLongInterval ? d.interval : std::int64_t{0x3F000000});
+        timeI_ = dataClock_ + first;
         const auto c = static_cast<std::int64_t>(clocks_.gpsCorrection);
         sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
         resynch_ = 2;
@@ -580,6 +604,20 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
         return Flow::Abort;
     }
     return Flow::Go;
+}
+
+CardSecondPass::Flow CardSecondPass::ResumeAtPair(std::int64_t first) {
+    // The pair ties the clock as set to the end of its first piece: the
+    // recording goes on from where that piece begins, as after damage (the
+    // gap is the ZCA file's, the texts stay), and the resynchronisation
+    // then finds the data clock on the pair's time.
+    resumeAtPair_ = false;
+    const VRT64 a = timeA_, o = timeO_;
+    const Flow f = Restart(ClockAsSet(a, o) - first, true);
+    timeA_ = a;
+    timeO_ = o;
+    resynch_ = 1;
+    return f;
 }
 
 CardSecondPass::Flow CardSecondPass::DamagedData(int e) {

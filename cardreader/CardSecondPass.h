@@ -55,6 +55,10 @@ private:
     Flow OpenSector();
     Flow NewDivisionRatio();
     Flow SingleInterval();
+    // Data that ended go on at a time pair (resumeAtPair_), its first
+    // interval's first piece `first` long: recording starts again on the
+    // pair's time (the clock as set, ClockAsSet) less that piece.
+    Flow ResumeAtPair(std::int64_t first);
     Flow DamagedData(int e);
     // afterDamage: recording goes on after damaged sectors, at the time t
     // that places the data after them; an overflow met before stays for the
@@ -101,6 +105,9 @@ private:
     void OnId();
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
+    // Whether the first pass found the time pair that ends at `offset` of
+    // sector n contradicted by the clock after it (n rising).
+    bool PairContradicted(std::uint64_t n, int offset);
     // The offset of the next interval code at which the first pass found
     // sector n's data run past the next sector's clock record (a cut), or
     // 0; each is given once (n rising, and within a sector the cuts in
@@ -130,12 +137,16 @@ private:
     std::uint8_t nextOwn_[512] = {};
     std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
     std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
+    std::size_t pairRun_ = 0;       // and in its list of contradicted time pairs
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.
     VRT64 dataClock_, recordingClock_;
     int resynch_ = 0;
     VRT64 timeA_, timeO_, timeI_;
+    // A time pair ended a stretch of ended data: its first interval places
+    // the data after it (ResumeAtPair).
+    bool resumeAtPair_ = false;
     int divRatio_ = 8;
     bool dataEnded_ = false, overflow_ = false;
     bool waveOpen_ = false;

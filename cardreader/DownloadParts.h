@@ -76,6 +76,13 @@ struct DataExtent {
     // pass reads that sector up to the code and no further.
     std::vector<std::pair<std::uint64_t, int>> pastClock;
 
+    // Where the first pass found a whole time pair that the module's clock
+    // after it contradicts (ClockContradictsTimePair): the sector (by its
+    // place in the card file, n rising) and the offset just after the
+    // pair. The second pass logs it as the first did and takes nothing
+    // from it: no time, no resynchronisation, no end to ended data.
+    std::vector<std::pair<std::uint64_t, int>> contradictedPairs;
+
     // The first pass saw sector n's CRC hold (n rising).
     void NoteCrcGood(std::uint64_t n) {
         if (!crcGood.empty() && crcGood.back().second == n)

@@ -33,6 +33,7 @@ namespace clock_bound {
 
 using damaged_sectors::Asker;
 using damaged_sectors::CountLines;
+using damaged_sectors::CountLinesEnding;
 using damaged_sectors::kSecond;
 
 const std::int64_t kEpoch = VRT64(2000, 1, 1, 12, 0, 0, 0).GetValue();
@@ -71,6 +72,9 @@ struct Dated {
     int resynchLines = 0, clockConflicts = 0;
     int waveFiles = 0;
     std::string firstLate;  // what the first late output was
+    // The most a matched call file's first point is dated after, and
+    // before, the true time of the crossing it stands for.
+    std::int64_t worstLate = 0, worstEarly = 0;
     std::string status;
     // Each call file's first point (VRT64 value) and number of points, in
     // time order, and the files' bytes by their paths in the output folder
@@ -231,6 +235,8 @@ Dated Download(const std::string& card, const std::vector<qwtest::TrueInterval>&
             }
             if (best < 0) continue;
             ++dated.matched;
+            dated.worstLate = std::max(dated.worstLate, first - best);
+            dated.worstEarly = std::max(dated.worstEarly, best - first);
             // The clock record of the sector after the one the data end in,
             // and that sector's own.
             const auto next = std::lower_bound(clocks.begin(), clocks.end(), best);
@@ -771,6 +777,124 @@ TEST(CardClockBound, ACutLosesIntervalsOnly) {
         EXPECT_EQ(d.late, 0) << d.firstLate;
         EXPECT_EQ(d.lateLines, 0) << d.firstLate;
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+    }
+}
+
+// The most a call file of `d` starts after the call file of `whole` (the
+// same card undamaged) of as many points nearest it: how late the damage
+// made the calls it kept.
+std::int64_t LatestAgainst(const Dated& whole, const Dated& d) {
+    std::int64_t worst = 0;
+    for (const auto& [start, points] : d.starts) {
+        std::int64_t nearest = INT64_MAX;
+        for (const auto& [other, count] : whole.starts)
+            if (count == points && std::llabs(start - other) < std::llabs(nearest)) nearest = start - other;
+        if (nearest != INT64_MAX) worst = std::max(worst, nearest);
+    }
+    return worst;
+}
+
+// A night whose module's clock is set back 0.2 s at a time pair about every
+// tenth sector, one byte of a pair's second time changed: the clock records
+// after the pair contradict the time it sets (256 or 128 days, or an hour,
+// off), so both passes name it as damage and neither takes its time; the
+// data go on through it on the clock as it stood, and every call file
+// stands where it stands on the undamaged card. A pair whose second time
+// lies out of the range of a set clock (2113) and whose first time is the
+// clock the records after it follow (a card whose clock is set to what it
+// read) is the pair of a module whose setting was wrong: the count goes on
+// from its first time, and nothing is damage (the interval queue takes the
+// second time as it stands).
+TEST(CardClockBound, ATimePairTheClockAfterItContradictsIsDamage) {
+    qwtest::ScratchDir dir("clock-pair-contradicted");
+    struct Case {
+        const char* name;
+        int at;  // the byte of the pair: its second time's hour at 12, day at 13 and 14
+        int add, flip;
+        bool contradicted;
+        // The clock set back at each pair (else set to what it read, both
+        // times one), and the pair's first time the clock as set.
+        bool setBack = true, firstAsSet = false;
+    };
+    for (const Case c :
+         {Case{"its day/256 byte one lower", 14, -1, 0, true}, Case{"its hour byte one lower", 12, -1, 0, true},
+          Case{"its day byte changed", 13, 0, 0x80, true}, Case{"its hour byte one higher", 12, 1, 0, true},
+          Case{"its second time in 2113", 14, 0x7F, 0, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        qwtest::NightsCardSpec spec = SmallCard();
+        spec.timePairEvery = 18 * kSecond;
+        spec.timePairStep = c.setBack ? 200'000 : 0;
+        const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+        ASSERT_EQ(made.sectors, kSmallCard);
+        ASSERT_GT(made.timePairs.size(), kSmallCard / 15);
+        const Dated whole = Download(card, truth, "whole");
+        ASSERT_EQ(whole.damageLines, 0);
+        const qwtest::NightsCardCounts::Place pair = made.timePairs[made.timePairs.size() / 2];
+        std::string bytes = qwtest::ReadFile(card);
+        std::uint8_t* s = SectorOf(bytes, pair.sector);
+        ASSERT_EQ(s[pair.offset], 0xF7);
+        // Where the clock is set to what it read, both times are one.
+        if (c.firstAsSet) {
+            ASSERT_TRUE(std::equal(s + pair.offset + 1, s + pair.offset + 8, s + pair.offset + 8));
+        }
+        s[pair.offset + c.at] = static_cast<std::uint8_t>((s[pair.offset + c.at] + c.add) ^ c.flip);
+        qwtest::WriteFile(changed, bytes);
+        const Dated d = Download(changed, truth, c.name);
+        std::printf("%s: %d call files, %d late, %d past the card, %d damage lines\n", c.name, d.callFiles, d.late,
+                    d.beyondCard, d.damageLines);
+        const std::string line =
+            "Bad Command, Sector " + std::to_string(pair.sector) + " Offset " + std::to_string(pair.offset + 16);
+        EXPECT_EQ(CountLinesEnding(d.status, line), c.contradicted ? 2 : 0) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageLines, c.contradicted ? 2 : 0) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageRestarts, 0);
+        EXPECT_EQ(d.resynchLines, whole.resynchLines - (c.contradicted ? 1 : 0));
+        if (c.firstAsSet) continue;  // the queue takes the time 2113 as the module's
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.lateLines, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        const std::vector<std::string> moved = Moved(whole.starts, d.starts, 2 * kTick);
+        EXPECT_TRUE(moved.empty()) << moved.front();
+    }
+}
+
+// A busy night with a time pair every five minutes: a clock record whose
+// code or closing byte is changed ends the data ("Bad Command", or a data
+// end the change made), as does a pair whose closing byte is changed, and
+// the data go on at the next pair. They take the pair's time: the calls
+// after it start where they start on the undamaged card, not where the data
+// clock stood when the data ended (minutes late).
+TEST(CardClockBound, DataGoingOnAtATimePairTakeItsTime) {
+    qwtest::ScratchDir dir("clock-pair-resume");
+    qwtest::NightsCardSpec spec = SmallCard();
+    spec.timePairEvery = 5 * kMinute;
+    const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+    ASSERT_EQ(made.sectors, kSmallCard);
+    const Dated whole = Download(card, truth, "whole");
+    const qwtest::NightsCardCounts::Place pair = made.timePairs[made.timePairs.size() / 2];
+    struct Case {
+        const char* name;
+        std::uint64_t sector;
+        int at, value;
+    };
+    for (const Case c : {Case{"a clock record's closing byte changed", pair.sector - 5, 14, 0x00},
+                         Case{"a clock record's code changed into a setting's", pair.sector - 5, 6, 0xFA},
+                         Case{"a clock record's code changed into a data end's", pair.sector - 5, 6, 0xF2},
+                         Case{"the pair's closing byte changed", pair.sector, pair.offset + 15, 0x7F}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = qwtest::ReadFile(card);
+        SectorOf(bytes, c.sector)[c.at] = static_cast<std::uint8_t>(c.value);
+        qwtest::WriteFile(changed, bytes);
+        const Dated d = Download(changed, truth, c.name);
+        const std::int64_t latest = LatestAgainst(whole, d);
+        std::printf("%s: %d call files (%d undamaged), %d past the card, the latest %.6f s late\n", c.name, d.callFiles,
+                    whole.callFiles, d.beyondCard, static_cast<double>(latest) / kSecond);
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        EXPECT_LE(latest, 2 * kTick);
+        EXPECT_GE(d.damageRestarts, 1);
     }
 }
 

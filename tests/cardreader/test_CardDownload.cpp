@@ -689,10 +689,12 @@ TEST(CardDownload, SecondPassHandsOnlyLiveIntervalsToTheRecordings) {
     EXPECT_EQ(engine.RenameBase(), f.out + "TAG  000101-1300 000101-1400");
 }
 
-// An interval of zero or less is nothing: it takes no time. The lines the
-// status file stamps with the data clock (a card error, the offset of a
-// resynchronisation) stand where the positive intervals left it, whichever
-// vector units decode the runs and whether or not recordings are made.
+// An interval of zero or less is nothing: it takes no time. The line the
+// status file stamps with the data clock (a card error) stands where the
+// positive intervals left it, whichever vector units decode the runs and
+// whether or not recordings are made. The data go on at the time pair
+// after it, on the pair's time: recording starts again where the pair's
+// interval begins, and the resynchronisation finds the clock on the pair.
 TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime) {
     const std::int64_t t0 = 10 * kHour;  // 2000-01-01 22:00:00
     std::vector<CardSector> v{CardSector::Signature(0)};
@@ -720,8 +722,8 @@ TEST(CardDownload, IntervalsOfZeroOrLessTakeNoTime) {
             ASSERT_EQ(engine.Run(f.stop), "Finished");
             const std::string status = qwtest::ReadFile(engine.StatusPath());
             EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:00.016216  Card Error Reported\n")) << status;
-            // I (the clock after the next interval) = 22:00:00.017216, O = 22:00:02.
-            EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:02.000000  Resynch  I,O @     -1.983,    +0.000\n"))
+            EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:01.999000  Restart after damaged sector\n")) << status;
+            EXPECT_TRUE(Contains(status, "@ 2000/01/01 22:00:02.000000  Resynch  I,O @     +0.000,    +0.000\n"))
                 << status;
             EXPECT_FALSE(Contains(status, "Small Data")) << status;
         }

@@ -1044,4 +1044,54 @@ TEST(CardRecordEnds, AnIntervalPastTheNextClockRecordIsDamageAtAWindowsEnd) {
     }
 }
 
+// A time pair ties the module's clock to the end of the first interval
+// after it: the count of its sector goes on from the clock as set there
+// (its second time; its first where the second lies out of the range of a
+// set clock, the pair of a module whose setting was wrong), that interval
+// not counted, so that the sector's data end where the next clock record
+// says: nothing is damage and every interval is kept, however long the
+// pair's own interval (a silence of 2 s). A pair whose time the next clock
+// record contradicts (its second time an hour early) is damage: both passes
+// name it, nothing takes its time, and the data go on through it.
+TEST(CardRecordEnds, ATimePairSetsTheClockAtTheEndOfItsOwnInterval) {
+    // A night of 2024: a set clock's.
+    const std::int64_t k2024 = VRT64(2024, 5, 1, 20, 30, 0, 0).GetValue() - At(0).GetValue();
+    const std::int64_t far = VRT64(2150, 1, 1, 0, 0, 0, 0).GetValue() - At(0).GetValue();
+    struct Case {
+        const char* name;
+        std::int64_t own;     // the pair's own interval
+        std::int64_t second;  // its second time less the true one
+        bool farSecond, contradicted;
+    };
+    const Case cases[] = {
+        {"its second time in 2150", 400, 0, true, false},
+        {"a silence of 2 s after it", 2 * kSecond, 0, false, false},
+        {"its second time an hour early", 400, -kHour, false, true},
+    };
+    for (const Case& k : cases) {
+        const std::string where = k.name;
+        TrueCard c(false);
+        c.Begin(k2024);
+        CardSector& s = c.Open();  // sector 2
+        c.GapAndCall(s, 160 * kTick, 20, 300);
+        const int offset = s.pos;
+        const std::int64_t tied = c.t + k.own;
+        s.Put({0xF7}).Stamp(tied, false).Stamp(k.farSecond ? far : tied + k.second);
+        c.Call(s, k.own, std::vector<std::int64_t>(40, 290));
+        c.TwoGoodSectors();
+        c.End();
+        qwtest::ScratchDir dir("record-ends-pair");
+        const Download r(Card(dir, c.sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset " + std::to_string(offset + 16)),
+                  k.contradicted ? 2 : 0)
+            << status;
+        EXPECT_EQ(r.Lines("Bad "), k.contradicted ? 2 : 0) << status;
+        EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << status;
+        EXPECT_EQ(r.Lines("Resynch  I,O @"), k.contradicted ? 0 : 1) << status;
+        EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
+    }
+}
+
 }  // namespace record_ends

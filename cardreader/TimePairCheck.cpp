@@ -1,0 +1,137 @@
+#include "cardreader/TimePairCheck.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "cardreader/CardSectorDecoder.h"
+#include "cardreader/DownloadParts.h"
+#include "cardreader/IntervalQueue.h"
+#include "cardreader/ResynchRepair.h"
+#include "core/TextRules.h"
+
+namespace {
+
+namespace E = SectorEvent;
+
+// What a pair may stand off the clock records after it beyond their ticks,
+// the drift and the device's slack: a second. A pair changed by less
+// dates the data by as little (the interval queue scales it away or pads
+// by it at the next pair); what the rule is for are the changes of
+// minutes, hours and days that a byte of a time makes.
+constexpr std::int64_t kPairMargin = 1'000'000;
+
+// Whether the first event after the record the decoder has just read is an
+// interval (fillers and the CRC-mode setting are no events of the data).
+bool IntervalNext(const CardSectorDecoder& d) {
+    CardSectorDecoder ahead;
+    ahead.FollowFrom(d);
+    ahead.nextSectors = nullptr;
+    while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
+        const int e = ahead.NextEvent();
+        if (e != E::Filler && e != E::CrcMode) return e == E::Interval;
+    }
+    return false;
+}
+
+// The records that neither read the clock nor set the count.
+bool Passive(int e) {
+    switch (e) {
+    case E::Filler:
+    case E::CrcMode:
+    case E::GpsBlock:
+    case E::Id:
+    case E::TwoValues:
+    case E::DivisionRatio:
+    case E::Text:
+    case E::Version:
+    case E::OneValue:
+    case E::SixTimeBytes:
+    case E::ReadingTime:
+    case E::TempHumidity:
+    case E::Voltage: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool ClockContradictsTimePair(const CardSectorDecoder& d, std::int64_t slack) {
+    if (d.crcPassed || d.waveMode) return false;
+    const std::int64_t set = ClockAsSet(d.timeA, d.timeB).GetValue();
+    CardSectorDecoder ahead;
+    ahead.FollowFrom(d);
+    bool tied = false;  // the pair's own interval was read
+    bool inNext = false;
+    std::int64_t sum = 0, own = 0;
+    // The next pair's first time, read before its own interval.
+    std::optional<std::int64_t> pairReading;
+    for (;;) {
+        if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
+            if (inNext) return false;
+            const std::uint8_t* next = d.NextSector();
+            if (!next) return false;
+            ahead.buffer = next;
+            ahead.readIndex = 0;
+            // Its own next sector is not at hand: a record closing it on
+            // the filler reads no clock here.
+            ahead.nextSectors = nullptr;
+            inNext = true;
+            if (ahead.StartSector() != E::SectorHeader) return false;
+            continue;
+        }
+        const int e = ahead.NextEvent();
+        if (ahead.waveMode) return false;
+        std::int64_t reading = 0;
+        bool lower = true, upper = true;
+        if (e == E::Interval) {
+            // An interval that takes no time, or one the outputs get in
+            // pieces: where the clock stands is not told by the sums.
+            if (ahead.interval <= 0 || ahead.interval >= kLongInterval) return false;
+            if (!tied) {
+                tied = true;
+                own = std::max<std::int64_t>(ahead.interval, 0);
+                continue;
+            }
+            if (!pairReading) {
+                if (ahead.interval > 0) sum += ahead.interval;
+                continue;
+            }
+            // The next pair's own interval: its first time may stand at
+            // either end of it too.
+            reading = *pairReading;
+            upper = false;
+            own += std::max<std::int64_t>(ahead.interval, 0);
+        } else if (Passive(e)) {
+            continue;
+        } else if (pairReading) {
+            return false;  // the next pair's interval is not known
+        } else if (e == E::ClockCheck || e == E::WaveStart || e == E::DataEnd || e == E::Powerdown ||
+                   e == E::Overflow || e == E::TimePair) {
+            if (AsTaken(ahead, e) != e) return false;
+            // The sector the pair's own interval opens took the clock as it
+            // stood before the pair.
+            if (!tied) {
+                if (e == E::ClockCheck) continue;
+                return false;
+            }
+            if (e == E::TimePair) {
+                pairReading = ahead.timeA.GetValue();
+                lower = false;
+            }
+            reading = ahead.timeA.GetValue();
+            if (e == E::ClockCheck) lower = IntervalNext(ahead);
+            if (e == E::Overflow) lower = false;
+        } else {
+            return false;
+        }
+        const std::int64_t at = set + sum, allowance = kPairMargin + 2 * 1250 + sum / 90 + slack;
+        if ((upper && at > reading + allowance) || (lower && reading > at + own + allowance)) return true;
+        // At the next pair's first time the data go on to its own interval.
+        if (!pairReading || !upper) return false;
+    }
+}
+
+std::string ContradictedPairLine(std::uint32_t sector, int offset) {
+    return TextRules::Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(sector),
+                             static_cast<unsigned long>(offset));
+}
