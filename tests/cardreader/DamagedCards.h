@@ -23,6 +23,7 @@
 #include "tests/support/CardImage.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/cardreader/DownloadBasics.h"
 
 namespace damaged_sectors {
 
@@ -69,35 +70,6 @@ struct Sink : RecordingSink {
         return true;
     }
 };
-
-struct Asker : DownloadAsker {
-    std::vector<std::string> questions;
-    int Ask(const std::string& text, Buttons) override {
-        questions.push_back(text);
-        return kYes;
-    }
-    void Warn(const std::string&) override {}
-    void Message(const std::string&) override {}
-};
-
-// The lines of a status file that hold `part`, and those whose text (after
-// the time stamp) is `text` or ends with it after a blank.
-inline int CountLines(const std::string& status, const std::string& part) {
-    std::istringstream in(status);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
-    return n;
-}
-
-inline int CountLinesEnding(const std::string& status, const std::string& text) {
-    std::istringstream in(status);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.ends_with('\r')) line.pop_back();
-        n += line.ends_with(text) && line.size() > text.size() && line[line.size() - text.size() - 1] == ' ';
-    }
-    return n;
-}
 
 // One download into out/ with recordings and wave files, or (`recordings`
 // false) with the text files alone, where the data clock takes the

@@ -182,6 +182,11 @@ public:
         if (open_) Close();
         Flush();
     }
+    // The rest of the card free sectors, as the module leaves them.
+    void LeaveFree() {
+        if (open_) Close();
+        while (!Full()) Add(CardSector());
+    }
 
 private:
     // Records end at 509: a CRC sector's last two bytes are its CRC, and
@@ -294,11 +299,11 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
     std::mt19937_64 rng(spec.seed);
     Writer w(f, spec, counts, rng);
     w.truth = truth;
-    for (int night = 0; !w.Full(); ++night) {
+    for (int night = 0; !w.Full() && (spec.nights == 0 || night < spec.nights); ++night) {
         ++counts.nights;
-        const std::int64_t day = spec.firstDay + night;
+        const std::int64_t day = spec.firstDay + static_cast<std::int64_t>(night) * spec.daysBetweenNights;
         const std::int64_t start = day * kDay + 8 * kHour + 30 * kMinute + Between(rng, -30, 30) * kMinute;
-        const std::int64_t end = start + Between(rng, 8 * 60, 10 * 60) * kMinute;
+        const std::int64_t end = start + Between(rng, spec.nightMinutesLow, spec.nightMinutesHigh) * kMinute;
         w.Restart(start);
         w.Settings(night);
         // A fix at the restart, the receiver's clock as the module's.
@@ -351,8 +356,9 @@ NightsCardCounts WriteNightsCard(const std::string& path, const NightsCardSpec& 
                 }
             }
         }
-        w.Record(0xF5, w.t);
+        w.Record(spec.nightEnd, w.t);
     }
+    w.LeaveFree();
     w.Finish();
     const bool ok = !w.failed && std::fclose(f) == 0;
     if (!ok) return {};

@@ -24,6 +24,15 @@ struct NightsCardSpec {
     // The first night starts on 2024-05-01; each night at 20:30 give or take
     // half an hour, for 8 to 10 hours.
     int firstDay = 8887;  // module day number (days after 2000-01-01)
+    // The nights written (0: as many as fill the card; else the card's
+    // sectors after the last night stay free, as the module left them),
+    // their length in minutes, drawn between the two, the days from one
+    // night's start to the next, and the record that ends each night (a
+    // power-down, 0xF5, or a data end, 0xF2).
+    int nights = 0;
+    int nightMinutesLow = 8 * 60, nightMinutesHigh = 10 * 60;
+    int daysBetweenNights = 1;
+    std::uint8_t nightEnd = 0xF5;
     // A night's bat passes per hour, drawn for each night between the two;
     // the silence before a pass is drawn at random around the mean this
     // gives (at most half an hour).
