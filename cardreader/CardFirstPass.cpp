@@ -13,7 +13,7 @@
 #include "cardreader/FixedRecords.h"
 #include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
-#include "cardreader/TimePairCheck.h"
+#include "cardreader/StampCheck.h"
 #include "core/TextRules.h"
 
 namespace {
@@ -410,7 +410,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             d.readIndex = platform::kSectorBytes;
             continue;
         }
-        if (e == E::TimePair && PairContradicted(n)) {
+        if ((e == E::TimePair || e == E::Restart || e == E::WaveEnd) && StampContradicted(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }
@@ -445,14 +445,20 @@ void CardFirstPass::CountAtRecord(int e) {
     }
 }
 
-bool CardFirstPass::PairContradicted(std::uint64_t n) {
+bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
-    // Its intervals are summed on the count's base, which must be known.
-    if (!time_.baseKnown || time_.afterPair || AsTaken(d, E::TimePair) != E::TimePair ||
-        !ClockContradictsTimePair(d, slack_))
+    // Its intervals are summed on the count's base, which must be known (a
+    // restart sets it).
+    if ((!time_.baseKnown && e != E::Restart) || time_.afterPair || AsTaken(d, e) != e ||
+        !ClockContradictsStamp(d, e, slack_))
         return false;
-    Log(ContradictedPairLine(input_.lastSectorNumber, d.readIndex));
-    extent_.contradictedPairs.emplace_back(n, d.readIndex);
+    Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
+    extent_.contradictedStamps.emplace_back(n, d.readIndex);
+    if (e != E::TimePair) {
+        // Nothing in the sector after it can be dated: as after a cut.
+        Damaged();
+        time_.cut = true;
+    }
     return true;
 }
 

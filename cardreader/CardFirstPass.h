@@ -54,11 +54,13 @@ private:
     const std::uint8_t* SectorAt(std::uint64_t n, std::uint8_t* own) const;
     // A record (event e) that sets the count again or leaves the clock.
     void CountAtRecord(int e);
-    // The time pair just read in sector n, where the count's base is known:
-    // whether a later record of the clock contradicts it
-    // (ClockContradictsTimePair). Then it is logged and noted for the
-    // second pass, and the count goes on as if it were not there.
-    bool PairContradicted(std::uint64_t n);
+    // The time pair, restart or wave end (event e) just read in sector n,
+    // where the count's base is known: whether a later record of the clock
+    // contradicts the time it sets (ClockContradictsStamp). Then it is
+    // logged and noted for the second pass; after a pair the count goes on
+    // as if it were not there, after a restart or a wave's end the data are
+    // cut, as where they run past the clock.
+    bool StampContradicted(std::uint64_t n, int e);
     // Whether sector n (at `sector`) can be timed: its own clock record and
     // the next sector's stand whole and the clock did not step back (more
     // than the device's slack). Then the count starts at its clock record.

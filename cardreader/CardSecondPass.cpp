@@ -15,7 +15,7 @@
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
-#include "cardreader/TimePairCheck.h"
+#include "cardreader/StampCheck.h"
 #include "cardreader/ResynchRepair.h"
 #include "core/TextRules.h"
 
@@ -161,7 +161,7 @@ CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand,
 
 void CardSecondPass::Reset() {
     counter_ = 0;
-    crcRun_ = pastClockRun_ = pairRun_ = 0;
+    crcRun_ = pastClockRun_ = stampRun_ = 0;
     dataClock_ = recordingClock_ = VRT64(0);
     resynch_ = 0;
     resumeAtPair_ = false;
@@ -197,11 +197,11 @@ int CardSecondPass::PastClockIn(std::uint64_t n) {
     return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_++].second : 0;
 }
 
-bool CardSecondPass::PairContradicted(std::uint64_t n, int offset) {
+bool CardSecondPass::StampContradicted(std::uint64_t n, int offset) {
     // Asked in rising order, as the first pass noted them.
-    const auto& pairs = extent_.contradictedPairs;
-    while (pairRun_ < pairs.size() && pairs[pairRun_] < std::pair{n, offset}) ++pairRun_;
-    return pairRun_ < pairs.size() && pairs[pairRun_] == std::pair{n, offset};
+    const auto& stamps = extent_.contradictedStamps;
+    while (stampRun_ < stamps.size() && stamps[stampRun_] < std::pair{n, offset}) ++stampRun_;
+    return stampRun_ < stamps.size() && stamps[stampRun_] == std::pair{n, offset};
 }
 
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
@@ -223,7 +223,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
     damage_.held.clear();
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
-    crcRun_ = pastClockRun_ = pairRun_ = 0;
+    crcRun_ = pastClockRun_ = stampRun_ = 0;
     resumeAtPair_ = false;
     // Without recordings the data clock takes the intervals' sums, and the
     // helper works out the stretches it takes.
@@ -448,10 +448,16 @@ void CardSecondPass::ErrorEnding(const std::string& line) {
 
 CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     CardSectorDecoder& d = *input_.dec;
-    // A pair the clock after it contradicts is read past, as if it were not
-    // there, with the first pass's line.
-    if (e == E::TimePair && !extent_.contradictedPairs.empty() && PairContradicted(counter_, d.readIndex)) {
-        Log(ContradictedPairLine(input_.lastSectorNumber, d.readIndex), dataClock_);
+    // A record whose time the clock after it contradicts, with the first
+    // pass's line: a pair is read past, as if it were not there; at a
+    // restart or a wave's end the data are cut (a wave's samples are
+    // written at the next sector's clock record, as where its end was
+    // lost).
+    if ((e == E::TimePair || e == E::Restart || e == E::WaveEnd) && !extent_.contradictedStamps.empty() &&
+        StampContradicted(counter_, d.readIndex)) {
+        const std::string line = ContradictedStampLine(input_.lastSectorNumber, d.readIndex);
+        if (e != E::TimePair) return Cut(line);
+        Log(line, dataClock_);
         return Flow::Go;
     }
     if (damage_.placing && NeedsDataClock(e))

@@ -105,9 +105,10 @@ private:
     void OnId();
     // The first pass saw sector n's CRC hold (n rising).
     bool CrcSeenGood(std::uint64_t n);
-    // Whether the first pass found the time pair that ends at `offset` of
-    // sector n contradicted by the clock after it (n rising).
-    bool PairContradicted(std::uint64_t n, int offset);
+    // Whether the first pass found the time pair, restart or wave end that
+    // ends at `offset` of sector n contradicted by the clock after it (n
+    // rising).
+    bool StampContradicted(std::uint64_t n, int offset);
     // The offset of the next interval code at which the first pass found
     // sector n's data run past the next sector's clock record (a cut), or
     // 0; each is given once (n rising, and within a sector the cuts in
@@ -137,7 +138,7 @@ private:
     std::uint8_t nextOwn_[512] = {};
     std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
     std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
-    std::size_t pairRun_ = 0;       // and in its list of contradicted time pairs
+    std::size_t stampRun_ = 0;      // and in its list of contradicted stamps
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.

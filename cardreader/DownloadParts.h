@@ -76,12 +76,14 @@ struct DataExtent {
     // pass reads that sector up to the code and no further.
     std::vector<std::pair<std::uint64_t, int>> pastClock;
 
-    // Where the first pass found a whole time pair that the module's clock
-    // after it contradicts (ClockContradictsTimePair): the sector (by its
-    // place in the card file, n rising) and the offset just after the
-    // pair. The second pass logs it as the first did and takes nothing
-    // from it: no time, no resynchronisation, no end to ended data.
-    std::vector<std::pair<std::uint64_t, int>> contradictedPairs;
+    // Where the first pass found a whole time pair, restart or wave end
+    // that the module's clock after it contradicts (ClockContradictsStamp):
+    // the sector (by its place in the card file, n rising) and the offset
+    // just after the record. The second pass logs it as the first did and
+    // takes no time from it: a pair is read past (no resynchronisation, no
+    // end to ended data), and at a restart or a wave's end the data are cut
+    // as where they run past the clock.
+    std::vector<std::pair<std::uint64_t, int>> contradictedStamps;
 
     // The first pass saw sector n's CRC hold (n rising).
     void NoteCrcGood(std::uint64_t n) {

@@ -1,4 +1,4 @@
-#include "cardreader/TimePairCheck.h"
+#include "cardreader/StampCheck.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,9 +13,9 @@ namespace {
 
 namespace E = SectorEvent;
 
-// What a pair may stand off the clock records after it beyond their ticks,
-// the drift and the device's slack: a second. A pair changed by less
-// dates the data by as little (the interval queue scales it away or pads
+// What a stamp may stand off the clock records after it beyond their
+// ticks, the drift and the device's slack: a second. A stamp changed by
+// less dates the data by as little (the interval queue scales it away or pads
 // by it at the next pair); what the rule is for are the changes of
 // minutes, hours and days that a byte of a time makes.
 constexpr std::int64_t kPairMargin = 1'000'000;
@@ -55,12 +55,13 @@ bool Passive(int e) {
 
 }  // namespace
 
-bool ClockContradictsTimePair(const CardSectorDecoder& d, std::int64_t slack) {
+bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack) {
     if (d.crcPassed || d.waveMode) return false;
-    const std::int64_t set = ClockAsSet(d.timeA, d.timeB).GetValue();
+    const bool pair = kind == E::TimePair;
+    const std::int64_t set = pair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
     CardSectorDecoder ahead;
     ahead.FollowFrom(d);
-    bool tied = false;  // the pair's own interval was read
+    bool tied = !pair;  // a pair's own interval was read
     bool inNext = false;
     std::int64_t sum = 0, own = 0;
     // The next pair's first time, read before its own interval.
@@ -131,7 +132,7 @@ bool ClockContradictsTimePair(const CardSectorDecoder& d, std::int64_t slack) {
     }
 }
 
-std::string ContradictedPairLine(std::uint32_t sector, int offset) {
+std::string ContradictedStampLine(std::uint32_t sector, int offset) {
     return TextRules::Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(sector),
                              static_cast<unsigned long>(offset));
 }

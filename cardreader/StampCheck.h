@@ -1,0 +1,47 @@
+#pragma once
+// Whether the module's clock, where it is read after a record that sets
+// the time the data are dated by (a time pair, a restart, a wave's end),
+// agrees with that time. A record whose time is wrong (one byte of it
+// changed after the module wrote it) would date everything after it by
+// that time until the next restart, and the interval queue would pad or
+// cut the data to it at the next pair; the bound of each sector holds the
+// data to the clock record after them only where they run late, and a
+// record that ends a sector's data leaves nothing to pass it.
+#include <cstdint>
+#include <string>
+
+class CardSectorDecoder;
+
+// Whether a record after the whole record of event `kind` (a time pair, a
+// restart or a wave's end, as AsTaken gave it) that the decoder has just
+// read contradicts the time it set (T: a pair's ClockAsSet of its two
+// times, else its stamp). A restart's or a wave end's data run from T; a
+// pair ties the clock to the end of the first interval after it (I, its
+// own). From there the intervals are summed (S) up to the first record
+// that reads the clock, in the record's sector or in the next one
+// (NextSector): a clock record (not the one of a sector that a pair's own
+// interval opens, which took the clock as it stood), a wave's start, a
+// data end, a power-down, an overflow, or the next pair's first time. The
+// data do not end later than that reading allows (T + S no later than it),
+// nor earlier (the reading no later than T + I + S: the pair, or the module
+// that made the card, may have read the clock at the start of its interval
+// rather than at its end), each beyond an allowance of a second besides the
+// ticks, drift and slack of LatestInSector (two ticks, S/90 and `slack`):
+// the rule is for the minutes, hours and days a changed byte of a time
+// makes. The earlier side is asked only where the reading stands at the
+// end of the data: a clock record that an interval follows (the module
+// writes it at the start of the sector's first event), a wave's start, a
+// data end, a power-down, and the next pair's first time with that pair's
+// own interval (in which it stands) added. After an overflow data may have
+// been lost: only the first side holds. Nothing contradicts a record in a
+// sector whose CRC held (as the module wrote it), nor where no such record
+// can be read first: the card's end, a damaged code or record, a restart
+// or wave end (after which the clock may have been set), an interval of
+// zero or less or one the outputs take in pieces (2^31 us and more), the
+// end of the next sector. The intervals are decoded on the decoder's base:
+// the caller asks only where it is known.
+bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack);
+
+// The status line of such a record: as a record the module cannot have
+// written, at the offset just after it.
+std::string ContradictedStampLine(std::uint32_t sector, int offset);
