@@ -357,9 +357,8 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     // The next sector in the window, or read by itself at the window's end
     // (the window's bytes stay where they are).
     const std::uint8_t* next = window.Peek(n + 1, nextOwn_);
-    if (!next || next[0] != RecordCode::SectorHeader ||
-        (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
-        return false;
+    if (!next || next[0] != RecordCode::SectorHeader) return TimeLastSector(n, sector);
+    if (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc) return false;
     // Each clock record is read once: as the next sector's, then as its own.
     const std::optional<std::int64_t> begun =
         time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
@@ -369,16 +368,45 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     if (!begun || !ends) return false;
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
+    StartCount(n, *begun, *latest);
+    return true;
+}
+
+bool CardFirstPass::TimeLastSector(std::uint64_t n, const std::uint8_t* sector) {
+    // The pass ends after this sector where none of the three after it
+    // holds data (Run steps over a run of one or two that do not).
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        const std::uint8_t* s = SectorAt(n + k, k == 1 ? nextOwn_ : afterNextOwn_);
+        if (!s) break;
+        if (s[0] == RecordCode::SectorHeader || (extent_.recovery && IsErased(s))) return false;
+    }
+    const std::optional<std::int64_t> begun =
+        time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
+    time_.nextSector = n + 1;
+    time_.nextClock.reset();
+    if (!begun || time_.spans.longest <= 0) return false;
+    StartCount(n, *begun, SectorBound(*begun));
+    return true;
+}
+
+void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t latest) {
+    const CardSectorDecoder& d = *input_.dec;
     // The sector before, when it was the last one timed and counted whole:
     // where its count ended (its clock record is read again when asked).
     time_.previousWholeSector = time_.wholeSector;
     time_.previousEnd = time_.at;
     time_.wholeSector = time_.baseKnown ? n : kNoSector;
-    time_.at = *begun;
-    time_.latest = *latest;
+    time_.at = begun;
+    time_.latest = latest;
     time_.anchored = true;
     time_.judged = time_.raised = false;
-    return true;
+    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.baseKnown, time_.afterPair, time_.baseAfterPair};
+}
+
+std::int64_t CardFirstPass::SectorBound(std::int64_t begun) const {
+    // The next sector's clock record, or past the card's last one the
+    // longest span of its sectors: the count never steps back from either.
+    return *LatestInSector(begun, time_.nextClock ? *time_.nextClock : begun + time_.spans.longest, slack_);
 }
 
 CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
@@ -401,7 +429,10 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             CountInterval(n);
             continue;
         }
-        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) CountAtRecord(e);
+        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
+            if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) continue;
+            CountAtRecord(e);
+        }
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
     return Flow::Go;
@@ -417,7 +448,7 @@ void CardFirstPass::CountAtRecord(int e) {
     time_.anchor = time_.at;
     time_.anchored = false;
     if (time_.raised) {
-        time_.latest = *LatestInSector(*FixedRecords::SectorClock(d.buffer), *time_.nextClock, slack_);
+        time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
         time_.raised = false;
     }
     if (e == E::Restart) time_.baseKnown = true;
@@ -429,6 +460,7 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.baseKnown = false;
         time_.wholeSector = kNoSector;
     }
+    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.baseKnown, time_.afterPair, time_.baseAfterPair};
 }
 
 bool CardFirstPass::SkipLostIntervals() {
@@ -480,10 +512,63 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
     if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
-    Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
-    extent_.pastClock.emplace_back(n, d.recordOffset);
-    d.readIndex = platform::kSectorBytes;
+    PastTheClock(n, d.recordOffset);
+    return false;
+}
+
+void CardFirstPass::PastTheClock(std::uint64_t n, int offset) {
+    Log(PastClockLine(input_.lastSectorNumber, offset));
+    extent_.pastClock.emplace_back(n, offset);
+    input_.dec->readIndex = platform::kSectorBytes;
     Damaged();
+}
+
+bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
+    const CardSectorDecoder& d = *input_.dec;
+    // Most such records end a night's data on the clock: no further look.
+    // One that both passes take as damage has no stamp to hold them to.
+    const std::int64_t stamp = d.timeA.GetValue();
+    if (time_.at <= stamp + slack_ + 2 * 1250 || AsTaken(d, e) != e) return true;
+    const std::int64_t from = time_.anchored ? *FixedRecords::SectorClock(d.buffer) : time_.anchor;
+    const std::optional<std::int64_t> latest = LatestInSector(from, stamp, slack_);
+    if (!latest || time_.at <= *latest) return true;
+    // The intervals counted since the count last started, decoded again up
+    // to the record, as CountInterval counted them: the first whose count
+    // passes the bound. The count may have been placed afresh on the way
+    // (ClockAccountsFor): it is taken back from where it stands now.
+    CardSectorDecoder again;
+    again.FollowFrom(d);
+    again.readIndex = time_.start.readIndex;
+    again.previousInterval = time_.start.previousInterval;
+    again.waveMode = time_.start.waveMode;
+    bool baseKnown = time_.start.baseKnown, afterPair = time_.start.afterPair;
+    const bool baseAfterPair = time_.start.baseAfterPair;
+    struct Counted {
+        int offset;
+        std::int64_t sum;
+    };
+    std::vector<Counted> counted;
+    std::int64_t sum = 0;
+    const int end = d.recordOffset - 1;  // the record's code byte
+    while (again.readIndex < end) {
+        const int e = again.NextEvent();
+        if (e < 0) return true;
+        if (e != E::Interval) continue;
+        if (afterPair) {
+            afterPair = false;
+            baseKnown = baseAfterPair || again.lastCode < 0;
+            continue;
+        }
+        if (again.lastCode < 0) baseKnown = true;
+        if (!baseKnown || again.interval <= 0) continue;
+        sum += again.interval;
+        counted.push_back({again.recordOffset, sum});
+    }
+    const std::int64_t base = time_.at - sum;
+    const auto past =
+        std::find_if(counted.begin(), counted.end(), [&](const Counted& c) { return base + c.sum > *latest; });
+    if (past == counted.end()) return true;
+    PastTheClock(n, past->offset);
     return false;
 }
 
@@ -565,13 +650,11 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
     // The events this pass does nothing with (intervals, settings and
     // records of the recordings) cost no call.
     constexpr std::uint64_t kUnnoted =
-        std::uint64_t{1} << E::Filler | std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::DataEnd |
-        std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown | std::uint64_t{1} << E::TimePair |
-        std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::Id |
-        std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio | std::uint64_t{1} << E::Text |
-        std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue | std::uint64_t{1} << E::SixTimeBytes |
-        std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
-        std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
+        std::uint64_t{1} << E::Filler | std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd |
+        std::uint64_t{1} << E::Id | std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio |
+        std::uint64_t{1} << E::Text | std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue |
+        std::uint64_t{1} << E::SixTimeBytes | std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime |
+        std::uint64_t{1} << E::TableSector | std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
     e = AsTaken(*input_.dec, e);
     // A sector's header and clock record, the records of every sector,
@@ -587,6 +670,14 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
 CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     switch (e) {
+    case E::Restart:
+    case E::DataEnd:
+    case E::Overflow:
+    case E::Powerdown:
+    case E::TimePair:
+        // The clock set, or stopped: the sector's span is not one of data.
+        time_.spans.plain = false;
+        break;
     case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
         if (std::strcmp(d.text, "ELK ascii dump") == 0) {
@@ -702,6 +793,18 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
             }
         }
     }
+    // The span of the sector before, kept once this record did not step
+    // back from its end (time_.spans).
+    SectorTime::Spans& spans = time_.spans;
+    const std::int64_t span = t.GetValue() - clockOrder_.prev.GetValue();
+    if (n == spans.at + 1 && span >= 0) {
+        spans.longest = std::max(spans.longest, spans.waiting);
+        spans.waiting = spans.plain ? span : 0;
+    } else {
+        spans.waiting = 0;
+    }
+    spans.at = n;
+    spans.plain = true;
     clockOrder_.havePrev = true;
     clockOrder_.prev = t;
     return flow;

@@ -56,8 +56,19 @@ private:
     void CountAtRecord(int e);
     // Whether sector n (at `sector`) can be timed: its own clock record and
     // the next sector's stand whole and the clock did not step back (more
-    // than the device's slack). Then the count starts at its clock record.
+    // than the device's slack), or it is the card's last sector and its own
+    // record stands whole (TimeLastSector). Then the count starts at its
+    // clock record.
     bool TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector);
+    // The card's last sector n, no clock record after it: timed when the
+    // pass ends after it, against the longest span of the card's sectors
+    // with that span's allowance (time_.spans).
+    bool TimeLastSector(std::uint64_t n, const std::uint8_t* sector);
+    // The count starts at sector n's clock record (begun), bound by
+    // `latest`.
+    void StartCount(std::uint64_t n, std::int64_t begun, std::int64_t latest);
+    // The bound of the sector being timed, counted from its clock record.
+    std::int64_t SectorBound(std::int64_t begun) const;
     // Intervals on a lost base at the decoder's place, stepped over; false
     // when there are none, or the next is a time pair's own interval.
     bool SkipLostIntervals();
@@ -67,6 +78,14 @@ private:
     // The interval just decoded, counted; false when it carried the time
     // past the bound, which ends the sector as damage.
     bool CountInterval(std::uint64_t n);
+    // The interval whose code begins at `offset` of sector n carried the
+    // count past what a clock record or stamp allows: damage from there.
+    void PastTheClock(std::uint64_t n, int offset);
+    // A record that ends the data (a data end, a power-down: event e) in
+    // sector n, just decoded: whether the count of the data before it stays within
+    // its stamp and allowance. Else the interval that carried it past is
+    // found again and the sector is damage from there (false).
+    bool HeldToTheirEnd(std::uint64_t n, int e);
     // The count of sector n has just passed the bound: whether the module's
     // clock accounts for it rather than damaged data, and then the bound
     // that holds instead (set): a record further in the sector that read
@@ -79,6 +98,7 @@ private:
         afterDamage_ = true;
         time_.baseKnown = time_.afterPair = false;
         time_.wholeSector = kNoSector;
+        time_.spans.plain = false;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -156,5 +176,26 @@ private:
         std::optional<std::int64_t> nextClock;
         // Where the count of the sector before ended.
         std::int64_t previousEnd = 0;
+        // Where the count last started in the sector (the decoder's place
+        // and base, and the count's own), so that the interval that carried
+        // it past a record's stamp can be found again (HeldToTheirEnd).
+        struct CountStart {
+            int readIndex = 0;
+            std::int64_t previousInterval = 0;
+            bool waveMode = false, baseKnown = false, afterPair = false, baseAfterPair = false;
+        } start;
+        // The spans of the card's sectors, each from its clock record to
+        // the next sector's, which bound the last sector's (TimeLastSector):
+        // only a plain sector's counts (nothing in it set the clock, ended
+        // the data or was damaged), and only once the record after the span
+        // did not step back from its end (a record read late lengthens the
+        // span before it, and the next one then steps back). The sector of
+        // the last clock record (card-file place), whether it is plain so
+        // far, its span while it waits, and the longest span kept.
+        struct Spans {
+            std::uint64_t at = kNoSector;
+            bool plain = false;
+            std::int64_t waiting = 0, longest = 0;
+        } spans;
     } time_;
 };

@@ -678,4 +678,110 @@ TEST(CardClockBound, AClockRecordReadOffByOneByteKeepsItsData) {
     EXPECT_EQ(FirstDifference(whole.calls, d.calls), "");
 }
 
+// A sparse card: a few short passes an hour, no readings and no waves
+// among them, so that sectors of intervals alone span many minutes, and a
+// night fills a few hundred sectors.
+qwtest::NightsCardSpec SparseCard() {
+    qwtest::NightsCardSpec spec = PlainCard(11, 0);
+    spec.sectors = 1200;
+    spec.passesPerHourLow = 4;
+    spec.passesPerHourHigh = 8;
+    spec.callsLow = 1;
+    spec.callsHigh = 4;
+    spec.intervalsLow = 20;
+    spec.intervalsHigh = 80;
+    spec.readingEvery = spec.waveEvery = 1000LL * 3600'000'000;
+    return spec;
+}
+
+// The time of the record of a time stamp whose code byte stands at `at`.
+std::int64_t StampAt(const std::uint8_t* sector, int at) {
+    std::uint8_t clock[512] = {};
+    std::copy(sector + at, sector + at + 9, clock + 6);
+    clock[6] = 0xF6;
+    return FixedRecords::ClockAt(clock).value_or(0);
+}
+
+// Nothing bounds the data of a sector by the next sector's clock record
+// where none follows: the card's last sector, and the data before a
+// night's power-down, whose next clock record is the next night's, hours
+// later. The last sector of a card that simply ends is held to the longest
+// span of the card's sectors (and its allowance), and data before a record
+// that ends them to that record's stamp: an interval misread past either
+// is cut as a misread past a clock record is. The card's last sector: one
+// byte of a one-byte change made the lead of a five-byte code (0x03 to
+// 0xEF: an hour and more, every change after it building on it), which
+// dated a call file 12 days past the card's last clock record. Before a
+// power-down (and the same record made a data end): a silence before the
+// night's last pass read 60 s and more longer, which dated that pass's
+// calls in the day between the nights.
+TEST(CardClockBound, DataWithNoClockRecordAfterThemAreHeldToTheirEnd) {
+    qwtest::ScratchDir dir("clock-ends");
+    enum class End { LastSector, Powerdown, DataEnd };
+    for (const End end : {End::LastSector, End::Powerdown, End::DataEnd}) {
+        qwtest::NightsCardSpec spec = PlainCard(11, 0);
+        if (end == End::LastSector)
+            spec.sectors = 300;
+        else
+            spec = SparseCard();
+        const std::string card = dir.File("card.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, spec.sectors);
+        std::string bytes = qwtest::ReadFile(card);
+        std::uint64_t sector = 0;
+        // The stamp of the record that ends the data and the restart after
+        // it: nothing of the night may be dated between the two.
+        std::int64_t ended = 0, restart = 0;
+        std::string where;
+        if (end == End::LastSector) {
+            sector = spec.sectors - 1;
+            std::uint8_t* s = SectorOf(bytes, sector);
+            for (int k = 32; k + 5 < 510 && where.empty(); ++k)
+                if (std::all_of(s + k, s + k + 5, [](std::uint8_t b) { return b < 0x80; })) {
+                    s[k] = 0xEF;
+                    where = "the card's last sector, offset " + std::to_string(k) + " made 0xEF";
+                }
+        } else {
+            for (std::uint64_t n = 20; n + 1 < spec.sectors && sector == 0; ++n) {
+                std::uint8_t* s = SectorOf(bytes, n);
+                const std::vector<int> codes = CodesFrom(s, 15);
+                if (codes.empty() || s[0] != 0xF0 || !FixedRecords::ClockAt(s)) continue;
+                const int at = codes.back() + CodeLength(s[codes.back()]);
+                if (s[at] != 0xF5 || s[at + 9] != 0xF1) continue;
+                // The night's last silence in a five-byte code, a pass's
+                // calls after it: its 2^21 us digit raised to add a minute.
+                for (auto k = codes.rbegin(); k != codes.rend() && sector == 0; ++k) {
+                    if (CodeLength(s[*k]) != 5 || s[*k + 1] + 29 > 0x7F || at - *k < 100) continue;
+                    s[*k + 1] = static_cast<std::uint8_t>(s[*k + 1] + 29);
+                    if (end == End::DataEnd) s[at] = 0xF2;
+                    ended = StampAt(s, at);
+                    restart = StampAt(s, at + 9);
+                    sector = n;
+                    where = std::string(end == End::DataEnd ? "a data end" : "a power-down") + " in sector " +
+                            std::to_string(n) + ", a silence at " + std::to_string(*k) + " 60.8 s longer";
+                }
+            }
+        }
+        ASSERT_FALSE(where.empty()) << "no place for the change";
+        SCOPED_TRACE(where);
+        qwtest::WriteFile(card, bytes);
+        const Dated d = Download(card, truth, where);
+        std::printf("%s: %d call files, %d late, %d past the card, %d lines past the clock\n", where.c_str(),
+                    d.callFiles, d.late, d.beyondCard, d.pastClockLines);
+        EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(sector) + " Offset "), 2)
+            << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageLines, 2) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        // A call file dated after the night ended (its record's stamp and
+        // allowance) and before the next night began.
+        int betweenNights = 0;
+        for (const auto& [first, points] : d.starts)
+            betweenNights +=
+                first > LatestOfSector(FixedRecords::SectorClock(SectorOf(bytes, sector)).value_or(0), ended) + kTick &&
+                first < restart;
+        EXPECT_EQ(betweenNights, 0);
+    }
+}
+
 }  // namespace clock_bound
