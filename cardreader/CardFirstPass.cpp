@@ -612,7 +612,12 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
             previousBegun ? LatestInSector(*previousBegun, next, slack_) : std::nullopt;
         const std::optional<IntervalsAhead> rest = SumIntervalsAhead(d, nullptr);
         const std::int64_t at = time_.previousEnd + (time_.at - begun);
-        if (before && latest && rest && begun > time_.previousEnd + *before && at + rest->rest <= *latest) {
+        // A record read late by a changed byte stands off by as much on
+        // both sides: counted on from there, the sector ends at the next
+        // record within the allowance either way (two misreads, one in each
+        // sector, would not agree so).
+        if (before && latest && rest && begun > time_.previousEnd + *before && at + rest->rest <= *latest &&
+            at + rest->rest >= 2 * next - *latest) {
             time_.at = at;
             time_.latest = *latest;
             time_.raised = true;
@@ -632,7 +637,10 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     // Where the next sector began, by its data and the record after it.
     const std::int64_t placed = *after - ahead->next;
     const std::optional<std::int64_t> latest = LatestInSector(anchor, placed, slack_);
-    if (!latest || time_.at + ahead->rest > *latest + ahead->next / 90) return false;
+    // Both sides agree on where the record should stand: this sector's
+    // data end there too, within the allowance either way.
+    const std::int64_t ends = time_.at + ahead->rest;
+    if (!latest || ends > *latest + ahead->next / 90 || ends < 2 * placed - (*latest + ahead->next / 90)) return false;
     time_.latest = *latest + ahead->next / 90;
     time_.raised = true;
     return true;
