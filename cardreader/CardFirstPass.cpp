@@ -384,7 +384,14 @@ bool CardFirstPass::TimeLastSector(std::uint64_t n, const std::uint8_t* sector) 
         time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
     time_.nextSector = n + 1;
     time_.nextClock.reset();
-    if (!begun || time_.spans.longest <= 0) return false;
+    // The span that waits for the record after it is kept once that
+    // record did not step back (ClockTest drops it where it did).
+    SectorTime::Spans& spans = time_.spans;
+    if (spans.waitingAt + 1 < n) {
+        spans.longest = std::max(spans.longest, spans.waiting);
+        spans.waiting = 0;
+    }
+    if (!begun || spans.longest <= 0) return false;
     StartCount(n, *begun, SectorBound(*begun));
     return true;
 }
@@ -400,7 +407,12 @@ void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t
     time_.latest = latest;
     time_.anchored = true;
     time_.judged = time_.raised = false;
-    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.baseKnown, time_.afterPair, time_.baseAfterPair};
+    // The count starts just after the sector's header (HeldToTheirEnd).
+    time_.start.previousInterval = d.previousInterval;
+    time_.start.waveMode = d.waveMode;
+    time_.start.baseKnown = time_.baseKnown;
+    time_.start.afterPair = time_.afterPair;
+    time_.start.baseAfterPair = time_.baseAfterPair;
 }
 
 std::int64_t CardFirstPass::SectorBound(std::int64_t begun) const {
@@ -460,7 +472,14 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.baseKnown = false;
         time_.wholeSector = kNoSector;
     }
-    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.baseKnown, time_.afterPair, time_.baseAfterPair};
+    time_.start = {
+        d.readIndex,
+        d.previousInterval,
+        d.waveMode,
+        time_.baseKnown,
+        time_.afterPair,
+        time_.baseAfterPair,
+        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0};
 }
 
 bool CardFirstPass::SkipLostIntervals() {
@@ -530,15 +549,18 @@ bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
     const std::int64_t stamp = d.timeA.GetValue();
     if (time_.at <= stamp + slack_ + 2 * 1250 || AsTaken(d, e) != e) return true;
     const std::int64_t from = time_.anchored ? *FixedRecords::SectorClock(d.buffer) : time_.anchor;
+    const std::int64_t lead = time_.anchored ? 0 : time_.start.lead;
     const std::optional<std::int64_t> latest = LatestInSector(from, stamp, slack_);
-    if (!latest || time_.at <= *latest) return true;
+    if (!latest || time_.at - lead <= *latest) return true;
     // The intervals counted since the count last started, decoded again up
     // to the record, as CountInterval counted them: the first whose count
     // passes the bound. The count may have been placed afresh on the way
     // (ClockAccountsFor): it is taken back from where it stands now.
     CardSectorDecoder again;
     again.FollowFrom(d);
-    again.readIndex = time_.start.readIndex;
+    // A timed sector's count starts after its header, which StartSector
+    // read (six bytes), or after the record that set it again.
+    again.readIndex = time_.anchored ? 6 : time_.start.readIndex;
     again.previousInterval = time_.start.previousInterval;
     again.waveMode = time_.start.waveMode;
     bool baseKnown = time_.start.baseKnown, afterPair = time_.start.afterPair;
@@ -564,7 +586,7 @@ bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
         sum += again.interval;
         counted.push_back({again.recordOffset, sum});
     }
-    const std::int64_t base = time_.at - sum;
+    const std::int64_t base = time_.at - lead - sum;
     const auto past =
         std::find_if(counted.begin(), counted.end(), [&](const Counted& c) { return base + c.sum > *latest; });
     if (past == counted.end()) return true;
@@ -684,7 +706,7 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     case E::Powerdown:
     case E::TimePair:
         // The clock set, or stopped: the sector's span is not one of data.
-        time_.spans.plain = false;
+        time_.spans.brokenAt = n;
         break;
     case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
@@ -777,6 +799,9 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
         std::int64_t d = t.GetValue() - clockOrder_.prev.GetValue();
         d += ClockSlack(deviceKind_);
         if (d < 0) {
+            // The record before was read late, or this one early: the span
+            // up to the record before is none of the module's.
+            if (n == time_.spans.waitingAt + 1) time_.spans.waiting = 0;
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;
                 flow = Flow::EndPass;
@@ -801,21 +826,30 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
             }
         }
     }
-    // The span of the sector before, kept once this record did not step
-    // back from its end (time_.spans).
-    SectorTime::Spans& spans = time_.spans;
-    const std::int64_t span = t.GetValue() - clockOrder_.prev.GetValue();
-    if (n == spans.at + 1 && span >= 0) {
-        spans.longest = std::max(spans.longest, spans.waiting);
-        spans.waiting = spans.plain ? span : 0;
-    } else {
-        spans.waiting = 0;
-    }
-    spans.at = n;
-    spans.plain = true;
+    // The span of the sector before, where it is the longest so far (few
+    // sectors: the rest cost a comparison).
+    if (const std::int64_t span = t.GetValue() - clockOrder_.prev.GetValue(); span > time_.spans.longest)
+        LongerSpan(n, span);
     clockOrder_.havePrev = true;
     clockOrder_.prev = t;
     return flow;
+}
+
+void CardFirstPass::LongerSpan(std::uint64_t n, std::int64_t span) {
+    SectorTime::Spans& spans = time_.spans;
+    if (spans.waitingAt < n) {
+        spans.longest = std::max(spans.longest, spans.waiting);
+        spans.waiting = 0;
+    }
+    if (span <= spans.longest || !clockOrder_.havePrev || n == 0 || spans.brokenAt == n - 1) return;
+    // The span from the record of the sector before to this sector's own:
+    // both where the module writes them.
+    const std::uint8_t* previous = SectorAt(n - 1, afterNextOwn_);
+    if (!previous || FixedRecords::SectorClock(previous) != clockOrder_.prev.GetValue() ||
+        FixedRecords::SectorClock(input_.dec->buffer) != clockOrder_.prev.GetValue() + span)
+        return;
+    spans.waiting = span;
+    spans.waitingAt = n;
 }
 
 void CardFirstPass::GpsBlock() {

@@ -43,6 +43,10 @@ private:
     // Sector n's header: the order of the sector numbers.
     Flow SectorHeader(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
+    // The clock record of sector n stands `span` after the one before,
+    // longer than any span kept: kept in waiting where it is a plain
+    // sector's (time_.spans).
+    [[gnu::noinline]] void LongerSpan(std::uint64_t n, std::int64_t span);
     // Sector n without a CRC that held: read as the other sectors are,
     // and its intervals decoded and counted from its clock record, against
     // the time the next sector's clock record allows (TimeSector).
@@ -63,7 +67,8 @@ private:
     // The card's last sector n, no clock record after it: timed when the
     // pass ends after it, against the longest span of the card's sectors
     // with that span's allowance (time_.spans).
-    bool TimeLastSector(std::uint64_t n, const std::uint8_t* sector);
+    // Out of TimeSector's way: once a card.
+    [[gnu::noinline, gnu::cold]] bool TimeLastSector(std::uint64_t n, const std::uint8_t* sector);
     // The count starts at sector n's clock record (begun), bound by
     // `latest`.
     void StartCount(std::uint64_t n, std::int64_t begun, std::int64_t latest);
@@ -85,7 +90,7 @@ private:
     // sector n, just decoded: whether the count of the data before it stays within
     // its stamp and allowance. Else the interval that carried it past is
     // found again and the sector is damage from there (false).
-    bool HeldToTheirEnd(std::uint64_t n, int e);
+    [[gnu::noinline]] bool HeldToTheirEnd(std::uint64_t n, int e);
     // The count of sector n has just passed the bound: whether the module's
     // clock accounts for it rather than damaged data, and then the bound
     // that holds instead (set): a record further in the sector that read
@@ -98,7 +103,7 @@ private:
         afterDamage_ = true;
         time_.baseKnown = time_.afterPair = false;
         time_.wholeSector = kNoSector;
-        time_.spans.plain = false;
+        time_.spans.brokenAt = current_;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -183,18 +188,21 @@ private:
             int readIndex = 0;
             std::int64_t previousInterval = 0;
             bool waveMode = false, baseKnown = false, afterPair = false, baseAfterPair = false;
+            // After a time pair: how far its time as set stands after the
+            // earlier of its two times. The stamps after it may follow
+            // either, so the count is held to them from the earlier.
+            std::int64_t lead = 0;
         } start;
         // The spans of the card's sectors, each from its clock record to
         // the next sector's, which bound the last sector's (TimeLastSector):
-        // only a plain sector's counts (nothing in it set the clock, ended
-        // the data or was damaged), and only once the record after the span
-        // did not step back from its end (a record read late lengthens the
-        // span before it, and the next one then steps back). The sector of
-        // the last clock record (card-file place), whether it is plain so
-        // far, its span while it waits, and the longest span kept.
+        // only a plain sector's count (nothing in it set the clock, ended
+        // the data or was damaged: the last sector that held such, brokenAt),
+        // and only once the record after the span did not step back from
+        // its end (a record read late lengthens the span before it, and the
+        // next one then steps back): the longest kept, and the span waiting
+        // for that record with the sector whose record ends it.
         struct Spans {
-            std::uint64_t at = kNoSector;
-            bool plain = false;
+            std::uint64_t brokenAt = kNoSector, waitingAt = kNoSector;
             std::int64_t waiting = 0, longest = 0;
         } spans;
     } time_;
