@@ -360,9 +360,8 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     // The next sector in the window, or read by itself at the window's end
     // (the window's bytes stay where they are).
     const std::uint8_t* next = window.Peek(n + 1, nextOwn_);
-    if (!next || next[0] != RecordCode::SectorHeader ||
-        (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc))
-        return false;
+    if (!next || next[0] != RecordCode::SectorHeader) return TimeLastSector(n, sector);
+    if (next[5] != SectorType::WithCrc && next[5] != SectorType::WithoutCrc) return false;
     // Each clock record is read once: as the next sector's, then as its own.
     const std::optional<std::int64_t> begun =
         time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
@@ -372,16 +371,57 @@ bool CardFirstPass::TimeSector(SectorWindow& window, std::uint64_t n, const std:
     if (!begun || !ends) return false;
     const std::optional<std::int64_t> latest = LatestInSector(*begun, *ends, slack_);
     if (!latest) return false;
+    StartCount(n, *begun, *latest);
+    return true;
+}
+
+bool CardFirstPass::TimeLastSector(std::uint64_t n, const std::uint8_t* sector) {
+    // The pass ends after this sector where none of the three after it
+    // holds data (Run steps over a run of one or two that do not).
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+        const std::uint8_t* s = SectorAt(n + k, k == 1 ? nextOwn_ : afterNextOwn_);
+        if (!s) break;
+        if (s[0] == RecordCode::SectorHeader || (extent_.recovery && IsErased(s))) return false;
+    }
+    const std::optional<std::int64_t> begun =
+        time_.nextSector == n ? time_.nextClock : FixedRecords::SectorClock(sector);
+    time_.nextSector = n + 1;
+    time_.nextClock.reset();
+    // The span that waits for the record after it is kept once that
+    // record did not step back (ClockTest drops it where it did).
+    SectorTime::Spans& spans = time_.spans;
+    if (spans.waitingAt + 1 < n) {
+        spans.longest = std::max(spans.longest, spans.waiting);
+        spans.waiting = 0;
+    }
+    if (!begun || spans.longest <= 0) return false;
+    StartCount(n, *begun, SectorBound(*begun));
+    return true;
+}
+
+void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t latest) {
+    const CardSectorDecoder& d = *input_.dec;
     // The sector before, when it was the last one timed and counted whole:
     // where its count ended (its clock record is read again when asked).
     time_.previousWholeSector = time_.wholeSector;
     time_.previousEnd = time_.at;
     time_.wholeSector = time_.baseKnown ? n : kNoSector;
-    time_.at = *begun;
-    time_.latest = *latest;
+    time_.at = begun;
+    time_.latest = latest;
     time_.anchored = true;
     time_.judged = time_.raised = time_.cut = false;
-    return true;
+    // The count starts just after the sector's header (HeldToTheirEnd).
+    time_.start.previousInterval = d.previousInterval;
+    time_.start.waveMode = d.waveMode;
+    time_.start.baseKnown = time_.baseKnown;
+    time_.start.afterPair = time_.afterPair;
+    time_.start.baseAfterPair = time_.baseAfterPair;
+}
+
+std::int64_t CardFirstPass::SectorBound(std::int64_t begun) const {
+    // The next sector's clock record, or past the card's last one the
+    // longest span of its sectors: the count never steps back from either.
+    return *LatestInSector(begun, time_.nextClock ? *time_.nextClock : begun + time_.spans.longest, slack_);
 }
 
 CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
@@ -414,7 +454,10 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }
-        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) CountAtRecord(e);
+        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
+            if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) continue;
+            CountAtRecord(e);
+        }
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
     return Flow::Go;
@@ -431,7 +474,7 @@ void CardFirstPass::CountAtRecord(int e) {
     time_.anchored = false;
     time_.cut = false;
     if (time_.raised) {
-        time_.latest = *LatestInSector(*FixedRecords::SectorClock(d.buffer), *time_.nextClock, slack_);
+        time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
         time_.raised = false;
     }
     if (e == E::Restart) time_.baseKnown = true;
@@ -443,6 +486,14 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.baseKnown = false;
         time_.wholeSector = kNoSector;
     }
+    time_.start = {
+        d.readIndex,
+        d.previousInterval,
+        d.waveMode,
+        time_.baseKnown,
+        time_.afterPair,
+        time_.baseAfterPair,
+        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0};
 }
 
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
@@ -512,10 +563,67 @@ bool CardFirstPass::CountInterval(std::uint64_t n) {
     if (!time_.baseKnown || d.interval <= 0) return true;
     time_.at += d.interval;
     if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
-    Log(PastClockLine(input_.lastSectorNumber, d.recordOffset));
-    extent_.pastClock.emplace_back(n, d.recordOffset);
+    PastTheClock(n, d.recordOffset);
+    return false;
+}
+
+void CardFirstPass::PastTheClock(std::uint64_t n, int offset) {
+    Log(PastClockLine(input_.lastSectorNumber, offset));
+    extent_.pastClock.emplace_back(n, offset);
+    // The intervals after it are stepped over; its records are read on.
     Damaged();
     time_.cut = true;
+}
+
+bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
+    const CardSectorDecoder& d = *input_.dec;
+    // Most such records end a night's data on the clock: no further look.
+    // One that both passes take as damage has no stamp to hold them to.
+    const std::int64_t stamp = d.timeA.GetValue();
+    if (time_.at <= stamp + slack_ + 2 * 1250 || AsTaken(d, e) != e) return true;
+    const std::int64_t from = time_.anchored ? *FixedRecords::SectorClock(d.buffer) : time_.anchor;
+    const std::int64_t lead = time_.anchored ? 0 : time_.start.lead;
+    const std::optional<std::int64_t> latest = LatestInSector(from, stamp, slack_);
+    if (!latest || time_.at - lead <= *latest) return true;
+    // The intervals counted since the count last started, decoded again up
+    // to the record, as CountInterval counted them: the first whose count
+    // passes the bound. The count may have been placed afresh on the way
+    // (ClockAccountsFor): it is taken back from where it stands now.
+    CardSectorDecoder again;
+    again.FollowFrom(d);
+    // A timed sector's count starts after its header, which StartSector
+    // read (six bytes), or after the record that set it again.
+    again.readIndex = time_.anchored ? 6 : time_.start.readIndex;
+    again.previousInterval = time_.start.previousInterval;
+    again.waveMode = time_.start.waveMode;
+    bool baseKnown = time_.start.baseKnown, afterPair = time_.start.afterPair;
+    const bool baseAfterPair = time_.start.baseAfterPair;
+    struct Counted {
+        int offset;
+        std::int64_t sum;
+    };
+    std::vector<Counted> counted;
+    std::int64_t sum = 0;
+    const int end = d.recordOffset - 1;  // the record's code byte
+    while (again.readIndex < end) {
+        const int e = again.NextEvent();
+        if (e < 0) return true;
+        if (e != E::Interval) continue;
+        if (afterPair) {
+            afterPair = false;
+            baseKnown = baseAfterPair || again.lastCode < 0;
+            continue;
+        }
+        if (again.lastCode < 0) baseKnown = true;
+        if (!baseKnown || again.interval <= 0) continue;
+        sum += again.interval;
+        counted.push_back({again.recordOffset, sum});
+    }
+    const std::int64_t base = time_.at - lead - sum;
+    const auto past =
+        std::find_if(counted.begin(), counted.end(), [&](const Counted& c) { return base + c.sum > *latest; });
+    if (past == counted.end()) return true;
+    PastTheClock(n, past->offset);
     return false;
 }
 
@@ -559,7 +667,12 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
             previousBegun ? LatestInSector(*previousBegun, next, slack_) : std::nullopt;
         const std::optional<IntervalsAhead> rest = SumIntervalsAhead(d, nullptr);
         const std::int64_t at = time_.previousEnd + (time_.at - begun);
-        if (before && latest && rest && begun > time_.previousEnd + *before && at + rest->rest <= *latest) {
+        // A record read late by a changed byte stands off by as much on
+        // both sides: counted on from there, the sector ends at the next
+        // record within the allowance either way (two misreads, one in each
+        // sector, would not agree so).
+        if (before && latest && rest && begun > time_.previousEnd + *before && at + rest->rest <= *latest &&
+            at + rest->rest >= 2 * next - *latest) {
             time_.at = at;
             time_.latest = *latest;
             time_.raised = true;
@@ -579,7 +692,10 @@ bool CardFirstPass::ClockAccountsFor(std::uint64_t n) {
     // Where the next sector began, by its data and the record after it.
     const std::int64_t placed = *after - ahead->next;
     const std::optional<std::int64_t> latest = LatestInSector(anchor, placed, slack_);
-    if (!latest || time_.at + ahead->rest > *latest + ahead->next / 90) return false;
+    // Both sides agree on where the record should stand: this sector's
+    // data end there too, within the allowance either way.
+    const std::int64_t ends = time_.at + ahead->rest;
+    if (!latest || ends > *latest + ahead->next / 90 || ends < 2 * placed - (*latest + ahead->next / 90)) return false;
     time_.latest = *latest + ahead->next / 90;
     time_.raised = true;
     return true;
@@ -597,13 +713,11 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
     // The events this pass does nothing with (intervals, settings and
     // records of the recordings) cost no call.
     constexpr std::uint64_t kUnnoted =
-        std::uint64_t{1} << E::Filler | std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::DataEnd |
-        std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown | std::uint64_t{1} << E::TimePair |
-        std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::Id |
-        std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio | std::uint64_t{1} << E::Text |
-        std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue | std::uint64_t{1} << E::SixTimeBytes |
-        std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime | std::uint64_t{1} << E::TableSector |
-        std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
+        std::uint64_t{1} << E::Filler | std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd |
+        std::uint64_t{1} << E::Id | std::uint64_t{1} << E::TwoValues | std::uint64_t{1} << E::DivisionRatio |
+        std::uint64_t{1} << E::Text | std::uint64_t{1} << E::Version | std::uint64_t{1} << E::OneValue |
+        std::uint64_t{1} << E::SixTimeBytes | std::uint64_t{1} << E::CrcMode | std::uint64_t{1} << E::ReadingTime |
+        std::uint64_t{1} << E::TableSector | std::uint64_t{1} << E::Interval | std::uint64_t{1} << E::WaveSample;
     if (e == E::Interval) return Flow::Go;
     e = AsTaken(*input_.dec, e);
     // A sector's header and clock record, the records of every sector,
@@ -619,6 +733,14 @@ CardFirstPass::Flow CardFirstPass::Take(std::uint64_t n, int e) {
 CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     switch (e) {
+    case E::Restart:
+    case E::DataEnd:
+    case E::Overflow:
+    case E::Powerdown:
+    case E::TimePair:
+        // The clock set, or stopped: the sector's span is not one of data.
+        time_.spans.brokenAt = n;
+        break;
     case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
         if (std::strcmp(d.text, "ELK ascii dump") == 0) {
@@ -708,6 +830,9 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
     Flow flow = Flow::Go;
     if (clockOrder_.havePrev) {
         if (ClockStepsBack(clockOrder_.prev.GetValue(), t.GetValue(), ClockSlack(deviceKind_))) {
+            // The record before was read late, or this one early: the span
+            // up to the record before is none of the module's.
+            if (n == time_.spans.waitingAt + 1) time_.spans.waiting = 0;
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;
                 flow = Flow::EndPass;
@@ -732,9 +857,30 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
             }
         }
     }
+    // The span of the sector before, where it is the longest so far (few
+    // sectors: the rest cost a comparison).
+    if (const std::int64_t span = t.GetValue() - clockOrder_.prev.GetValue(); span > time_.spans.longest)
+        LongerSpan(n, span);
     clockOrder_.havePrev = true;
     clockOrder_.prev = t;
     return flow;
+}
+
+void CardFirstPass::LongerSpan(std::uint64_t n, std::int64_t span) {
+    SectorTime::Spans& spans = time_.spans;
+    if (spans.waitingAt < n) {
+        spans.longest = std::max(spans.longest, spans.waiting);
+        spans.waiting = 0;
+    }
+    if (span <= spans.longest || !clockOrder_.havePrev || n == 0 || spans.brokenAt == n - 1) return;
+    // The span from the record of the sector before to this sector's own:
+    // both where the module writes them.
+    const std::uint8_t* previous = SectorAt(n - 1, afterNextOwn_);
+    if (!previous || FixedRecords::SectorClock(previous) != clockOrder_.prev.GetValue() ||
+        FixedRecords::SectorClock(input_.dec->buffer) != clockOrder_.prev.GetValue() + span)
+        return;
+    spans.waiting = span;
+    spans.waitingAt = n;
 }
 
 void CardFirstPass::GpsBlock() {

@@ -43,6 +43,10 @@ private:
     // Sector n's header: the order of the sector numbers.
     Flow SectorHeader(std::uint64_t n);
     Flow ClockTest(std::uint64_t n);
+    // The clock record of sector n stands `span` after the one before,
+    // longer than any span kept: kept in waiting where it is a plain
+    // sector's (time_.spans).
+    [[gnu::noinline]] void LongerSpan(std::uint64_t n, std::int64_t span);
     // Sector n without a CRC that held: read as the other sectors are,
     // and its intervals decoded and counted from its clock record, against
     // the time the next sector's clock record allows (TimeSector).
@@ -63,8 +67,20 @@ private:
     bool StampContradicted(std::uint64_t n, int e);
     // Whether sector n (at `sector`) can be timed: its own clock record and
     // the next sector's stand whole and the clock did not step back (more
-    // than the device's slack). Then the count starts at its clock record.
+    // than the device's slack), or it is the card's last sector and its own
+    // record stands whole (TimeLastSector). Then the count starts at its
+    // clock record.
     bool TimeSector(SectorWindow& window, std::uint64_t n, const std::uint8_t* sector);
+    // The card's last sector n, no clock record after it: timed when the
+    // pass ends after it, against the longest span of the card's sectors
+    // with that span's allowance (time_.spans).
+    // Out of TimeSector's way: once a card.
+    [[gnu::noinline, gnu::cold]] bool TimeLastSector(std::uint64_t n, const std::uint8_t* sector);
+    // The count starts at sector n's clock record (begun), bound by
+    // `latest`.
+    void StartCount(std::uint64_t n, std::int64_t begun, std::int64_t latest);
+    // The bound of the sector being timed, counted from its clock record.
+    std::int64_t SectorBound(std::int64_t begun) const;
     // Intervals on a lost base at the decoder's place, stepped over; false
     // when there are none, or the next is a time pair's own interval.
     bool SkipLostIntervals();
@@ -78,6 +94,15 @@ private:
     // the first record that sets the count again (a restart, a wave's end,
     // a time pair), where the second pass resumes the data too.
     bool CountInterval(std::uint64_t n);
+    // The interval whose code begins at `offset` of sector n carried the
+    // count past what a clock record or stamp allows: damage from there,
+    // a cut as CountInterval makes.
+    void PastTheClock(std::uint64_t n, int offset);
+    // A record that ends the data (a data end, a power-down: event e) in
+    // sector n, just decoded: whether the count of the data before it stays within
+    // its stamp and allowance. Else the interval that carried it past is
+    // found again and the sector is damage from there (false).
+    [[gnu::noinline]] bool HeldToTheirEnd(std::uint64_t n, int e);
     // The count of sector n has just passed the bound: whether the module's
     // clock accounts for it rather than damaged data, and then the bound
     // that holds instead (set): a record further in the sector that read
@@ -90,6 +115,7 @@ private:
         afterDamage_ = true;
         time_.baseKnown = time_.afterPair = false;
         time_.wholeSector = kNoSector;
+        time_.spans.brokenAt = current_;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -170,5 +196,29 @@ private:
         std::optional<std::int64_t> nextClock;
         // Where the count of the sector before ended.
         std::int64_t previousEnd = 0;
+        // Where the count last started in the sector (the decoder's place
+        // and base, and the count's own), so that the interval that carried
+        // it past a record's stamp can be found again (HeldToTheirEnd).
+        struct CountStart {
+            int readIndex = 0;
+            std::int64_t previousInterval = 0;
+            bool waveMode = false, baseKnown = false, afterPair = false, baseAfterPair = false;
+            // After a time pair: how far its time as set stands after the
+            // earlier of its two times. The stamps after it may follow
+            // either, so the count is held to them from the earlier.
+            std::int64_t lead = 0;
+        } start;
+        // The spans of the card's sectors, each from its clock record to
+        // the next sector's, which bound the last sector's (TimeLastSector):
+        // only a plain sector's count (nothing in it set the clock, ended
+        // the data or was damaged: the last sector that held such, brokenAt),
+        // and only once the record after the span did not step back from
+        // its end (a record read late lengthens the span before it, and the
+        // next one then steps back): the longest kept, and the span waiting
+        // for that record with the sector whose record ends it.
+        struct Spans {
+            std::uint64_t brokenAt = kNoSector, waitingAt = kNoSector;
+            std::int64_t waiting = 0, longest = 0;
+        } spans;
     } time_;
 };

@@ -648,4 +648,198 @@ TEST(CardClockBound, DataGoingOnAtATimePairTakeItsTime) {
     }
 }
 
+// A sparse card: a few short passes an hour, no readings and no waves
+// among them, so that sectors of intervals alone span many minutes, and a
+// night fills a few hundred sectors.
+qwtest::NightsCardSpec SparseCard() {
+    qwtest::NightsCardSpec spec = PlainCard(11, 0);
+    spec.sectors = 1200;
+    spec.passesPerHourLow = 4;
+    spec.passesPerHourHigh = 8;
+    spec.callsLow = 1;
+    spec.callsHigh = 4;
+    spec.intervalsLow = 20;
+    spec.intervalsHigh = 80;
+    spec.readingEvery = spec.waveEvery = 1000LL * 3600'000'000;
+    return spec;
+}
+
+// The time of the record of a time stamp whose code byte stands at `at`.
+std::int64_t StampAt(const std::uint8_t* sector, int at) {
+    std::uint8_t clock[512] = {};
+    std::copy(sector + at, sector + at + 9, clock + 6);
+    clock[6] = 0xF6;
+    return FixedRecords::ClockAt(clock).value_or(0);
+}
+
+// Nothing bounds the data of a sector by the next sector's clock record
+// where none follows: the card's last sector, and the data before a
+// night's power-down, whose next clock record is the next night's, hours
+// later. The last sector of a card that simply ends is held to the longest
+// span of the card's sectors (and its allowance), and data before a record
+// that ends them to that record's stamp: an interval misread past either
+// is cut as a misread past a clock record is. The card's last sector: one
+// byte of a one-byte change made the lead of a five-byte code (0x03 to
+// 0xEF: an hour and more, every change after it building on it), which
+// dated a call file 12 days past the card's last clock record. Before a
+// power-down (and the same record made a data end): a silence before the
+// night's last pass read 60 s and more longer, which dated that pass's
+// calls in the day between the nights.
+TEST(CardClockBound, DataWithNoClockRecordAfterThemAreHeldToTheirEnd) {
+    qwtest::ScratchDir dir("clock-ends");
+    enum class End { LastSector, Powerdown, DataEnd };
+    for (const End end : {End::LastSector, End::Powerdown, End::DataEnd}) {
+        qwtest::NightsCardSpec spec = PlainCard(11, 0);
+        if (end == End::LastSector)
+            spec.sectors = 300;
+        else
+            spec = SparseCard();
+        const std::string card = dir.File("card.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, spec.sectors);
+        std::string bytes = qwtest::ReadFile(card);
+        std::uint64_t sector = 0;
+        // The stamp of the record that ends the data and the restart after
+        // it: nothing of the night may be dated between the two.
+        std::int64_t ended = 0, restart = 0;
+        std::string where;
+        if (end == End::LastSector) {
+            sector = spec.sectors - 1;
+            std::uint8_t* s = SectorOf(bytes, sector);
+            for (int k = 32; k + 5 < 510 && where.empty(); ++k)
+                if (std::all_of(s + k, s + k + 5, [](std::uint8_t b) { return b < 0x80; })) {
+                    s[k] = 0xEF;
+                    where = "the card's last sector, offset " + std::to_string(k) + " made 0xEF";
+                }
+        } else {
+            for (std::uint64_t n = 20; n + 1 < spec.sectors && sector == 0; ++n) {
+                std::uint8_t* s = SectorOf(bytes, n);
+                const std::vector<int> codes = CodesFrom(s, 15);
+                if (codes.empty() || s[0] != 0xF0 || !FixedRecords::ClockAt(s)) continue;
+                const int at = codes.back() + CodeLength(s[codes.back()]);
+                if (s[at] != 0xF5 || s[at + 9] != 0xF1) continue;
+                // The night's last silence in a five-byte code, a pass's
+                // calls after it: its 2^21 us digit raised to add a minute.
+                for (auto k = codes.rbegin(); k != codes.rend() && sector == 0; ++k) {
+                    if (CodeLength(s[*k]) != 5 || s[*k + 1] + 29 > 0x7F || at - *k < 100) continue;
+                    s[*k + 1] = static_cast<std::uint8_t>(s[*k + 1] + 29);
+                    if (end == End::DataEnd) s[at] = 0xF2;
+                    ended = StampAt(s, at);
+                    restart = StampAt(s, at + 9);
+                    sector = n;
+                    where = std::string(end == End::DataEnd ? "a data end" : "a power-down") + " in sector " +
+                            std::to_string(n) + ", a silence at " + std::to_string(*k) + " 60.8 s longer";
+                }
+            }
+        }
+        ASSERT_FALSE(where.empty()) << "no place for the change";
+        SCOPED_TRACE(where);
+        qwtest::WriteFile(card, bytes);
+        const Dated d = Download(card, truth, where);
+        std::printf("%s: %d call files, %d late, %d past the card, %d lines past the clock\n", where.c_str(),
+                    d.callFiles, d.late, d.beyondCard, d.pastClockLines);
+        EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(sector) + " Offset "), 2)
+            << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageLines, 2) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        // A call file dated after the night ended (its record's stamp and
+        // allowance) and before the next night began.
+        int betweenNights = 0;
+        for (const auto& [first, points] : d.starts)
+            betweenNights +=
+                first > LatestOfSector(FixedRecords::SectorClock(SectorOf(bytes, sector)).value_or(0), ended) + kTick &&
+                first < restart;
+        EXPECT_EQ(betweenNights, 0);
+    }
+}
+
+// Two misreads side by side look like one clock record read early or late:
+// an interval of one sector read longer carries its count past the next
+// clock record, and a silence of the sector after it read shorter makes
+// that record look early (or one of the sector before read shorter makes
+// the sector's own record look late). A record misread by a changed byte
+// stands off by the same amount on both sides; here the two sides disagree
+// by more than their allowances, and the sector is damage: its line, and
+// nothing dated late (the record "read early" kept the data a minute and
+// more late). Sparse cards, whose sectors span minutes.
+TEST(CardClockBound, TwoMisreadsSideBySideAreDamage) {
+    qwtest::ScratchDir dir("clock-two-misreads");
+    const qwtest::NightsCardSpec spec = SparseCard();
+    const std::string card = dir.File("card.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, spec.sectors);
+    const std::string whole = qwtest::ReadFile(card);
+    // The digit of a silence's code that counts 2^21 us (a four-byte code's
+    // lead, a five-byte code's second byte) and how far it may go up and
+    // down; none where a one-byte change follows (it would build on the
+    // misread).
+    struct Digit {
+        int at = 0, up = 0, down = 0;
+    };
+    const auto silences = [](const std::uint8_t* s) {
+        std::vector<Digit> found;
+        const std::vector<int> codes = CodesFrom(s, 15);
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const int k = codes[i], length = CodeLength(s[k]);
+            if ((length != 4 && length != 5) || (i + 1 < codes.size() && CodeLength(s[codes[i + 1]]) == 1)) continue;
+            const int digit = length == 4 ? s[k] & 0x1F : s[k + 1];
+            found.push_back({length == 4 ? k : k + 1, (length == 4 ? 0x1F : 0x7F) - digit, digit});
+        }
+        return found;
+    };
+    constexpr std::int64_t kDigit = std::int64_t{1} << 21;
+    // early: sector n read longer, n + 1 shorter by more; late: n - 1 read
+    // shorter, n longer by less.
+    for (const bool early : {true, false}) {
+        std::string bytes = whole;
+        std::uint64_t cut = 0;
+        std::string where;
+        for (std::uint64_t n = 20; n + 3 < spec.sectors && cut == 0; ++n) {
+            bool plain = true;
+            for (std::uint64_t k = n - 2; k <= n + 2; ++k) plain = plain && IntervalsOnly(SectorOf(bytes, k));
+            if (!plain) continue;
+            std::int64_t clock[4];
+            for (int k = 0; k < 4; ++k) clock[k] = *FixedRecords::ClockAt(SectorOf(bytes, n - 1 + k));
+            // The allowances of sectors n - 1, n and n + 1.
+            const std::int64_t before = 2 * kTick + (clock[1] - clock[0]) / 90,
+                               own = 2 * kTick + (clock[2] - clock[1]) / 90,
+                               after = 2 * kTick + (clock[3] - clock[2]) / 90;
+            // The sector that reads longer, and the one beside it that reads
+            // shorter; the larger misread goes beyond the smaller by more
+            // than every allowance on both sides.
+            const std::uint64_t longer = n, shorter = early ? n + 1 : n - 1;
+            const std::int64_t beside = early ? after : before;
+            const std::vector<Digit> up = silences(SectorOf(bytes, longer)), down = silences(SectorOf(bytes, shorter));
+            for (const Digit& u : up) {
+                for (const Digit& w : down) {
+                    // Sizes in digits: the longer misread past its own
+                    // allowance, the shorter past its neighbour's.
+                    const int a = static_cast<int>((own + kTicks) / kDigit) + 1;
+                    const int margin = static_cast<int>((2 * (own + before + after) + kTicks) / kDigit) + 1;
+                    // The longer misread half a minute past its allowance.
+                    const int b = a + static_cast<int>(30 * kSecond / kDigit), c = b + margin;
+                    if (u.up < b || w.down < c || c * kDigit <= beside + kTicks || cut != 0) continue;
+                    SectorOf(bytes, longer)[u.at] = static_cast<std::uint8_t>(SectorOf(bytes, longer)[u.at] + b);
+                    SectorOf(bytes, shorter)[w.at] = static_cast<std::uint8_t>(SectorOf(bytes, shorter)[w.at] - c);
+                    cut = n;
+                    where = "sector " + std::to_string(longer) + " " + std::to_string(b * kDigit) +
+                            " us longer, sector " + std::to_string(shorter) + " " + std::to_string(c * kDigit) +
+                            " us shorter";
+                }
+            }
+        }
+        ASSERT_GT(cut, 0u) << "no sectors for the misreads";
+        SCOPED_TRACE(where);
+        qwtest::WriteFile(card, bytes);
+        const Dated d = Download(card, truth, where);
+        std::printf("%s: %d call files, %d late, %d lines past the clock\n", where.c_str(), d.callFiles, d.late,
+                    d.pastClockLines);
+        EXPECT_EQ(CountLines(d.status, "Bad Transition Time, Sector " + std::to_string(cut) + " Offset "), 2)
+            << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.damageLines, 2) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+    }
+}
+
 }  // namespace clock_bound
