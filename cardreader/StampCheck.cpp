@@ -126,7 +126,11 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             return false;
         }
         const std::int64_t at = set + sum, allowance = kPairMargin + 2 * 1250 + sum / 90 + slack;
-        if ((upper && at > reading + allowance) || (lower && reading > at + own + allowance)) return true;
+        // A restart's or a wave end's data that run past the reading are
+        // the bound's to cut where they pass it (a misread among them looks
+        // the same): the stamp itself must not.
+        const std::int64_t latest = pair ? at : set;
+        if ((upper && latest > reading + allowance) || (lower && reading > at + own + allowance)) return true;
         // At the next pair's first time the data go on to its own interval.
         if (!pairReading || !upper) return false;
     }

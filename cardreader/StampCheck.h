@@ -22,7 +22,9 @@ class CardSectorDecoder;
 // (NextSector): a clock record (not the one of a sector that a pair's own
 // interval opens, which took the clock as it stood), a wave's start, a
 // data end, a power-down, an overflow, or the next pair's first time. The
-// data do not end later than that reading allows (T + S no later than it),
+// data do not end later than that reading allows (T + S no later than it;
+// after a restart or a wave's end T itself, as the bound of each sector
+// cuts data after it that run past the clock where they pass it),
 // nor earlier (the reading no later than T + I + S: the pair, or the module
 // that made the card, may have read the clock at the start of its interval
 // rather than at its end), each beyond an allowance of a second besides the
