@@ -484,7 +484,10 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         // known; the restart after them starts the clock afresh.
         if (damage_.resumePending) break;
         timeA_ = d.timeA;
-        timeO_ = d.timeB;
+        // The time the clock was left at, as the first pass counts from it:
+        // of a pair with one time far outside the years a set clock reads,
+        // the plausible one (the queue would date the data by the other).
+        timeO_ = ClockAsSet(d.timeA, d.timeB);
         resynch_ = 1;
         // Data that ended (at an error, or a record that ends them) and go
         // on here without a restart: the data clock stood still since, and

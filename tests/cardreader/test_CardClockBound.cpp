@@ -436,18 +436,19 @@ TEST(CardClockBound, AClockRecordReadOffByOneByteKeepsItsData) {
     EXPECT_EQ(FirstDifference(whole.calls, d.calls), "");
 }
 
-// The wave starts of a card's sectors from sector 10 on: the sector (its
-// place in the file) and the record's offset.
-std::vector<std::pair<std::uint64_t, int>> WaveStarts(std::string& bytes) {
-    std::vector<std::pair<std::uint64_t, int>> starts;
+// The records of event e in a card's sectors from sector `from` on: the
+// sector (its place in the file) and the offset just after the record's
+// code byte.
+std::vector<std::pair<std::uint64_t, int>> RecordsOf(std::string& bytes, int event, std::uint64_t from = 10) {
+    std::vector<std::pair<std::uint64_t, int>> found;
     CardSectorDecoder d;
-    for (std::uint64_t n = 1; (n + 1) * 512 <= bytes.size(); ++n) {
+    for (std::uint64_t n = from; (n + 1) * 512 <= bytes.size(); ++n) {
         d.buffer = SectorOf(bytes, n);
         d.readIndex = 0;
         for (int e = d.StartSector(); d.readIndex < 512; e = d.NextEvent())
-            if (e == SectorEvent::WaveStart && n >= 10) starts.emplace_back(n, d.recordOffset);
+            if (e == event) found.emplace_back(n, d.recordOffset);
     }
-    return starts;
+    return found;
 }
 
 // A cut loses intervals only. A QX2 (firmware V4.55c) writes the clock
@@ -478,7 +479,7 @@ TEST(CardClockBound, ACutLosesIntervalsOnly) {
         std::string bytes = qwtest::ReadFile(card);
         std::uint64_t sector = 0;
         std::string where = c.firmware;
-        for (const auto& [n, at] : WaveStarts(bytes)) {
+        for (const auto& [n, at] : RecordsOf(bytes, SectorEvent::WaveStart)) {
             std::uint8_t* s = SectorOf(bytes, n);
             if (!c.misread) {
                 const std::int64_t own = *FixedRecords::ClockAt(s) + 1'200'000;
@@ -600,12 +601,61 @@ TEST(CardClockBound, ATimePairTheClockAfterItContradictsIsDamage) {
         EXPECT_EQ(d.damageLines, c.contradicted ? 2 : 0) << LinesWith(d.status, "Bad ");
         EXPECT_EQ(d.damageRestarts, 0);
         EXPECT_EQ(d.resynchLines, whole.resynchLines - (c.contradicted ? 1 : 0));
-        if (c.firstAsSet) continue;  // the queue takes the time 2113 as the module's
         EXPECT_EQ(d.late, 0) << d.firstLate;
         EXPECT_EQ(d.lateLines, 0) << d.firstLate;
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         const std::vector<std::string> moved = Moved(whole.starts, d.starts, 2 * kTick);
         EXPECT_TRUE(moved.empty()) << moved.front();
+    }
+}
+
+// A night's restart or a wave's end whose stamp has a byte changed, so that
+// it dates the data after it an hour late or a day early against the clock
+// records that follow: damage ("Bad Command" just after the record, from both passes),
+// the data of its sector cut and going on at the next sector's clock
+// record, and nothing dated by the changed stamp.
+TEST(CardClockBound, ARestartOrWaveEndTheClockAfterItContradictsIsDamage) {
+    qwtest::ScratchDir dir("clock-stamp-contradicted");
+    struct Case {
+        const char* name;
+        int event;
+        int at;  // the byte of the stamp from the code: the hour at 5, the day at 6
+        int add;
+    };
+    for (const Case c : {Case{"a restart an hour late", SectorEvent::Restart, 5, 1},
+                         Case{"a wave end an hour late", SectorEvent::WaveEnd, 5, 1},
+                         Case{"a wave end a day early", SectorEvent::WaveEnd, 6, -1}}) {
+        SCOPED_TRACE(c.name);
+        const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        // A card whose night holds wave bursts.
+        qwtest::NightsCardSpec spec = PlainCard(13, 0);
+        spec.sectors = kSmallCard;
+        const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+        ASSERT_GT(made.waves, 0u);
+        ASSERT_EQ(made.sectors, kSmallCard);
+        const Dated whole = Download(card, truth, "whole");
+        ASSERT_EQ(whole.damageLines, 0);
+        std::string bytes = qwtest::ReadFile(card);
+        const auto records = RecordsOf(bytes, c.event, 1);
+        ASSERT_FALSE(records.empty());
+        const auto [sector, after] = records.front();
+        const int code = after - 1;
+        std::uint8_t* s = SectorOf(bytes, sector);
+        s[code + c.at] = static_cast<std::uint8_t>(s[code + c.at] + c.add);
+        qwtest::WriteFile(changed, bytes);
+        const Dated d = Download(changed, truth, c.name);
+        std::printf("%s (sector %d): %d call files, %d late, %d past the card, %d damage lines\n", c.name,
+                    static_cast<int>(sector), d.callFiles, d.late, d.beyondCard, d.damageLines);
+        const std::string line =
+            "Bad Command, Sector " + std::to_string(sector) + " Offset " + std::to_string(code + 9);
+        EXPECT_EQ(CountLinesEnding(d.status, line), 2) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.lateLines, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        EXPECT_EQ(d.beforeCard, 0) << d.firstLate;
+        EXPECT_EQ(d.waveFiles, whole.waveFiles);
+        EXPECT_GE(d.damageRestarts, 1);
     }
 }
 
