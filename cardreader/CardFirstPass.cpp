@@ -450,7 +450,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             d.readIndex = platform::kSectorBytes;
             continue;
         }
-        if ((e == E::TimePair || e == E::Restart || e == E::WaveEnd) && StampContradicted(n, e)) {
+        if ((e == E::TimePair || e == E::Restart || e == E::WaveStart || e == E::WaveEnd) && StampContradicted(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }
@@ -499,13 +499,19 @@ void CardFirstPass::CountAtRecord(int e) {
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     // Its intervals are summed on the count's base, which must be known (a
-    // restart sets it).
-    if ((!time_.baseKnown && e != E::Restart) || time_.afterPair || AsTaken(d, e) != e ||
+    // restart sets it; a wave's samples need none).
+    if ((!time_.baseKnown && e != E::Restart && e != E::WaveStart) || time_.afterPair || AsTaken(d, e) != e ||
         !ClockContradictsStamp(d, e, slack_))
         return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
-    if (e != E::TimePair) {
+    if (e == E::WaveStart) {
+        // Its samples are no interval codes to step over: the rest of the
+        // sector is lost, and the wave goes on from the next sector's clock
+        // record, as where its start was lost.
+        d.readIndex = platform::kSectorBytes;
+        Damaged();
+    } else if (e != E::TimePair) {
         // Nothing in the sector after it can be dated: as after a cut.
         Damaged();
         time_.cut = true;

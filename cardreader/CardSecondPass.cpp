@@ -452,10 +452,16 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     // pass's line: a pair is read past, as if it were not there; at a
     // restart or a wave's end the data are cut (a wave's samples are
     // written at the next sector's clock record, as where its end was
-    // lost).
-    if ((e == E::TimePair || e == E::Restart || e == E::WaveEnd) && !extent_.contradictedStamps.empty() &&
-        StampContradicted(counter_, d.readIndex)) {
+    // lost); a wave's start loses the rest of its sector.
+    if ((e == E::TimePair || e == E::Restart || e == E::WaveStart || e == E::WaveEnd) &&
+        !extent_.contradictedStamps.empty() && StampContradicted(counter_, d.readIndex)) {
         const std::string line = ContradictedStampLine(input_.lastSectorNumber, d.readIndex);
+        if (e == E::WaveStart) {
+            // The wave goes on from the next sector's clock record, named
+            // by it, as where its start was lost.
+            d.readIndex = platform::kSectorBytes;
+            return LostSector(line);
+        }
         if (e != E::TimePair) return Cut(line);
         Log(line, dataClock_);
         return Flow::Go;

@@ -76,13 +76,14 @@ struct DataExtent {
     // pass reads that sector up to the code and no further.
     std::vector<std::pair<std::uint64_t, int>> pastClock;
 
-    // Where the first pass found a whole time pair, restart or wave end
-    // that the module's clock after it contradicts (ClockContradictsStamp):
+    // Where the first pass found a whole time pair, restart, wave start or
+    // wave end that the module's clock after it contradicts (ClockContradictsStamp):
     // the sector (by its place in the card file, n rising) and the offset
     // just after the record. The second pass logs it as the first did and
     // takes no time from it: a pair is read past (no resynchronisation, no
-    // end to ended data), and at a restart or a wave's end the data are cut
-    // as where they run past the clock.
+    // end to ended data), at a restart or a wave's end the data are cut as
+    // where they run past the clock, and a wave's start loses the rest of
+    // its sector.
     std::vector<std::pair<std::uint64_t, int>> contradictedStamps;
 
     // The first pass saw sector n's CRC hold (n rising).
@@ -195,6 +196,11 @@ inline bool InRangeVoltage(double v) { return v > -100 && v < 100; }
 // give, beyond their ticks and the drift: a QX2's a second either way (the
 // clock test lets its records step back by as much), another's nothing.
 inline std::int64_t ClockSlack(int deviceKind) { return deviceKind == kDeviceQX2 ? VRT64::Second : 0; }
+
+// The rate of the module's wave samples (one byte each), per second: a
+// wave's WAV file plays at it, and a wave's samples take that time on the
+// module's clock.
+inline constexpr int kWaveSamplesPerSecond = 11025;
 
 // The clock test's rule: whether a clock record reading `later`, after one
 // reading `earlier` (microseconds of module time), steps back by more than

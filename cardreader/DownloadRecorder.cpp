@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cardreader/DownloadParts.h"
 #include "core/PathString.h"
 #include "formats/NoReplaceFile.h"
 
@@ -391,7 +392,7 @@ bool DownloadRecorder::ZcaTakesRatio() {
 
 void DownloadRecorder::WaveStart(const std::string& path) {
     wave_.SetChannels(1);
-    wave_.SetSampleRate(11025);
+    wave_.SetSampleRate(kWaveSamplesPerSecond);
     wave_.SetBitsPerSample(16);
     wave_.SetPathName(path);
     samples_.clear();

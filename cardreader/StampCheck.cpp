@@ -53,10 +53,46 @@ bool Passive(int e) {
     }
 }
 
+// A wave's start: its samples, at kWaveSamplesPerSecond, reach the next
+// record that reads the clock (the next sector's clock record, which the
+// module writes before that sector's first sample, or the wave's end) at
+// the time the stamp and they give, either way within the allowance.
+bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
+    const std::int64_t set = d.timeA.GetValue();
+    CardSectorDecoder ahead;
+    ahead.FollowFrom(d);
+    std::int64_t samples = 0;
+    bool inNext = false;
+    for (;;) {
+        if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
+            const std::uint8_t* next = inNext ? nullptr : d.NextSector();
+            if (!next) return false;
+            ahead.buffer = next;
+            ahead.readIndex = 0;
+            ahead.nextSectors = nullptr;
+            inNext = true;
+            if (ahead.StartSector() != E::SectorHeader) return false;
+            continue;
+        }
+        const int e = ahead.NextEvent();
+        if (e == E::WaveSample) {
+            ++samples;
+            continue;
+        }
+        if (e == E::Filler || e == E::CrcMode) continue;
+        if ((e != E::ClockCheck && e != E::WaveEnd) || AsTaken(ahead, e) != e) return false;
+        const std::int64_t span = samples * 1'000'000 / kWaveSamplesPerSecond, at = set + span;
+        const std::int64_t reading = ahead.timeA.GetValue(), allowance = kPairMargin + 2 * 1250 + span / 90 + slack;
+        return at > reading + allowance || reading > at + allowance;
+    }
+}
+
 }  // namespace
 
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack) {
-    if (d.crcPassed || d.waveMode) return false;
+    if (d.crcPassed) return false;
+    if (kind == E::WaveStart) return ContradictsWaveStart(d, slack);
+    if (d.waveMode) return false;
     const bool pair = kind == E::TimePair;
     const std::int64_t set = pair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
     CardSectorDecoder ahead;

@@ -13,7 +13,7 @@
 class CardSectorDecoder;
 
 // Whether a record after the whole record of event `kind` (a time pair, a
-// restart or a wave's end, as AsTaken gave it) that the decoder has just
+// restart, a wave's start or end, as AsTaken gave it) that the decoder has just
 // read contradicts the time it set (T: a pair's ClockAsSet of its two
 // times, else its stamp). A restart's or a wave end's data run from T; a
 // pair ties the clock to the end of the first interval after it (I, its
@@ -41,7 +41,9 @@ class CardSectorDecoder;
 // or wave end (after which the clock may have been set), an interval of
 // zero or less or one the outputs take in pieces (2^31 us and more), the
 // end of the next sector. The intervals are decoded on the decoder's base:
-// the caller asks only where it is known.
+// the caller asks only where it is known. A wave's start is held to the
+// next sector's clock record or the wave's end by its samples, both ways,
+// within the same allowance.
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack);
 
 // The status line of such a record: as a record the module cannot have
