@@ -609,12 +609,13 @@ TEST(CardClockBound, ATimePairTheClockAfterItContradictsIsDamage) {
     }
 }
 
-// A night's restart or a wave's end whose stamp has a byte changed, so that
-// it dates the data after it an hour late or a day early against the clock
-// records that follow: damage ("Bad Command" just after the record, from both passes),
-// the data of its sector cut and going on at the next sector's clock
-// record, and nothing dated by the changed stamp.
-TEST(CardClockBound, ARestartOrWaveEndTheClockAfterItContradictsIsDamage) {
+// A night's restart, a wave's start or its end whose stamp has a byte
+// changed, so that it dates what follows an hour or a day off the clock
+// records after it: damage ("Bad Command" just after the record, from both
+// passes), the data of its sector cut and going on at the next sector's
+// clock record (a wave's samples there, its WAV file kept), and nothing
+// dated by the changed stamp.
+TEST(CardClockBound, ARestartOrWaveStampTheClockAfterItContradictsIsDamage) {
     qwtest::ScratchDir dir("clock-stamp-contradicted");
     struct Case {
         const char* name;
@@ -624,7 +625,8 @@ TEST(CardClockBound, ARestartOrWaveEndTheClockAfterItContradictsIsDamage) {
     };
     for (const Case c : {Case{"a restart an hour late", SectorEvent::Restart, 5, 1},
                          Case{"a wave end an hour late", SectorEvent::WaveEnd, 5, 1},
-                         Case{"a wave end a day early", SectorEvent::WaveEnd, 6, -1}}) {
+                         Case{"a wave end a day early", SectorEvent::WaveEnd, 6, -1},
+                         Case{"a wave start a day late", SectorEvent::WaveStart, 6, 1}}) {
         SCOPED_TRACE(c.name);
         const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
         std::vector<qwtest::TrueInterval> truth;
@@ -655,7 +657,11 @@ TEST(CardClockBound, ARestartOrWaveEndTheClockAfterItContradictsIsDamage) {
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         EXPECT_EQ(d.beforeCard, 0) << d.firstLate;
         EXPECT_EQ(d.waveFiles, whole.waveFiles);
-        EXPECT_GE(d.damageRestarts, 1);
+        // A wave goes on from the next sector's clock record, a restart's or
+        // a wave end's data with a restart there.
+        if (c.event != SectorEvent::WaveStart) {
+            EXPECT_GE(d.damageRestarts, 1);
+        }
     }
 }
 
