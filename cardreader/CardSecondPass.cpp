@@ -269,18 +269,20 @@ CardSecondPass::Flow CardSecondPass::Run() {
         // Where the first pass found this sector's intervals run past the
         // next sector's clock record (a cut): the sector is read up to that
         // code as it is, and on from it as after a cut (Cut).
-        int cutAt = PastClockIn(counter_), sectorLimit = 0;
+        // No cut: a place no read index reaches, one test an event.
+        const auto cutOrNone = [](int at) { return at > 0 ? at : INT_MAX; };
+        int cutAt = cutOrNone(PastClockIn(counter_)), sectorLimit = 0;
         while (d.readIndex < platform::kSectorBytes) {
             int e = E::Interval;
             int count = 0;
             if (d.readIndex == 0) {
                 e = d.StartSector();
                 sectorLimit = d.limit;
-                if (cutAt > 0) d.limit = std::min(d.limit, cutAt - 1);
-            } else if (cutAt > 0 && d.readIndex >= cutAt) {
+                if (cutAt != INT_MAX) d.limit = std::min(d.limit, cutAt - 1);
+            } else if (d.readIndex >= cutAt) {
                 const std::string line = PastClockLine(input_.lastSectorNumber, cutAt);
-                cutAt = PastClockIn(counter_);
-                d.limit = cutAt > 0 ? std::min(sectorLimit, cutAt - 1) : sectorLimit;
+                cutAt = cutOrNone(PastClockIn(counter_));
+                d.limit = std::min(sectorLimit, cutAt - 1);
                 if (const Flow f = Cut(line); f != Flow::Go) return f;
                 continue;
             } else if (d.AtRecord()) {
@@ -301,7 +303,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                         continue;
                     }
                 }
-                if (!hand && resynch_ != 1 && !damage_.resumePending && !damage_.placing && !damage_.pairPending) {
+                if (!hand && resynch_ != 1 && !(damage_.resumePending | damage_.placing | damage_.pairPending)) {
                     // Nothing takes the intervals themselves: the data clock
                     // takes their sum, up to one that must be logged.
                     std::int64_t sum = 0;
@@ -312,7 +314,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     }
                 }
                 bool noRun = false;
-                if (!hand && resynch_ != 1 && !damage_.placing && !damage_.pairPending) {
+                if (!hand && resynch_ != 1 && !(damage_.placing | damage_.pairPending)) {
                     // Nothing takes the intervals themselves: the data clock
                     // takes their sum, unless one of them must be logged.
                     CardSectorDecoder::RunTotals run = d.PeekIntervalRunBounds();
@@ -333,19 +335,22 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 count = 1;
             }
             if (count > 0) {
-                if (damage_.cut) continue;  // stepped over
-                if (damage_.pairPending) {
-                    if (const Flow f = AfterCutPair(count); f != Flow::Go) return f;
-                    continue;
-                }
-                if (damage_.resumePending && count == 1 && d.lastCode < 0) {
-                    // A code of its own length gives the interval whole.
-                    damage_.resumePending = false;
-                    damage_.placing = true;
-                }
-                if (damage_.placing) {
-                    Hold(intervals, count, d.readIndex - count + 1);
-                    continue;
+                // The data after damage or a cut, seldom: one test.
+                if (damage_.cut | damage_.pairPending | damage_.resumePending | damage_.placing) {
+                    if (damage_.cut) continue;  // stepped over
+                    if (damage_.pairPending) {
+                        if (const Flow f = AfterCutPair(count); f != Flow::Go) return f;
+                        continue;
+                    }
+                    if (damage_.resumePending && count == 1 && d.lastCode < 0) {
+                        // A code of its own length gives the interval whole.
+                        damage_.resumePending = false;
+                        damage_.placing = true;
+                    }
+                    if (damage_.placing) {
+                        Hold(intervals, count, d.readIndex - count + 1);
+                        continue;
+                    }
                 }
                 if (!dataEnded_ && !TakeIntervals(intervals, count, d.readIndex - count + 1)) {
                     outputFailed_ = true;
@@ -377,7 +382,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     timeO_);
             }
         }
-        if (cutAt > 0 && !damage_.afterDamage) {
+        if (cutAt != INT_MAX && !damage_.afterDamage) {
             // Fillers up to a cut carried the walk past it: the rest of the
             // sector is lost there, the cut's line says where.
             if (const Flow f = LostSector(PastClockLine(input_.lastSectorNumber, cutAt)); f != Flow::Go) return f;
