@@ -112,25 +112,11 @@ std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, cons
             if (ahead.StartSector() != E::SectorHeader) return std::nullopt;
         }
         while (ahead.readIndex < CardSectorDecoder::kSectorBytes) {
-            switch (ahead.NextEvent()) {
-            case E::Interval:
+            const int e = ahead.NextEvent();
+            if (e == E::Interval) {
                 if (ahead.interval > 0) *sum += ahead.interval;
-                break;
-            case E::Filler:
-            case E::ClockCheck:
-            case E::CrcMode:
-            case E::GpsBlock:
-            case E::Id:
-            case E::TwoValues:
-            case E::DivisionRatio:
-            case E::Text:
-            case E::Version:
-            case E::OneValue:
-            case E::SixTimeBytes:
-            case E::ReadingTime:
-            case E::TempHumidity:
-            case E::Voltage: break;
-            default: return std::nullopt;
+            } else if (e != E::ClockCheck && !LeavesTheClockAlone(e)) {
+                return std::nullopt;
             }
             if (ahead.waveMode) return std::nullopt;
         }

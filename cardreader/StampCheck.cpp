@@ -33,24 +33,18 @@ bool IntervalNext(const CardSectorDecoder& d) {
     return false;
 }
 
-// The records that neither read the clock nor set the count.
-bool Passive(int e) {
-    switch (e) {
-    case E::Filler:
-    case E::CrcMode:
-    case E::GpsBlock:
-    case E::Id:
-    case E::TwoValues:
-    case E::DivisionRatio:
-    case E::Text:
-    case E::Version:
-    case E::OneValue:
-    case E::SixTimeBytes:
-    case E::ReadingTime:
-    case E::TempHumidity:
-    case E::Voltage: return true;
-    default: return false;
-    }
+// Moves the walk `ahead` on to the start of the sector after the one `d`
+// decodes, once (`inNext`): false where there is none, or it opens with no
+// header. Its own next sector is not at hand: a record closing it on the
+// filler reads no clock here.
+bool IntoNextSector(CardSectorDecoder& ahead, const CardSectorDecoder& d, bool& inNext) {
+    const std::uint8_t* next = inNext ? nullptr : d.NextSector();
+    if (!next) return false;
+    ahead.buffer = next;
+    ahead.readIndex = 0;
+    ahead.nextSectors = nullptr;
+    inNext = true;
+    return ahead.StartSector() == E::SectorHeader;
 }
 
 // A wave's start: its samples, at kWaveSamplesPerSecond, reach the next
@@ -65,13 +59,7 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
     bool inNext = false;
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
-            const std::uint8_t* next = inNext ? nullptr : d.NextSector();
-            if (!next) return false;
-            ahead.buffer = next;
-            ahead.readIndex = 0;
-            ahead.nextSectors = nullptr;
-            inNext = true;
-            if (ahead.StartSector() != E::SectorHeader) return false;
+            if (!IntoNextSector(ahead, d, inNext)) return false;
             continue;
         }
         const int e = ahead.NextEvent();
@@ -104,16 +92,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
     std::optional<std::int64_t> pairReading;
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
-            if (inNext) return false;
-            const std::uint8_t* next = d.NextSector();
-            if (!next) return false;
-            ahead.buffer = next;
-            ahead.readIndex = 0;
-            // Its own next sector is not at hand: a record closing it on
-            // the filler reads no clock here.
-            ahead.nextSectors = nullptr;
-            inNext = true;
-            if (ahead.StartSector() != E::SectorHeader) return false;
+            if (!IntoNextSector(ahead, d, inNext)) return false;
             continue;
         }
         const int e = ahead.NextEvent();
@@ -138,7 +117,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             reading = *pairReading;
             upper = false;
             own += std::max<std::int64_t>(ahead.interval, 0);
-        } else if (Passive(e)) {
+        } else if (LeavesTheClockAlone(e)) {
             continue;
         } else if (pairReading) {
             return false;  // the next pair's interval is not known
@@ -175,4 +154,23 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
 std::string ContradictedStampLine(std::uint32_t sector, int offset) {
     return TextRules::Printf("Bad Command, Sector %lu Offset %lu", static_cast<unsigned long>(sector),
                              static_cast<unsigned long>(offset));
+}
+
+bool LeavesTheClockAlone(int e) {
+    switch (e) {
+    case E::Filler:
+    case E::CrcMode:
+    case E::GpsBlock:
+    case E::Id:
+    case E::TwoValues:
+    case E::DivisionRatio:
+    case E::Text:
+    case E::Version:
+    case E::OneValue:
+    case E::SixTimeBytes:
+    case E::ReadingTime:
+    case E::TempHumidity:
+    case E::Voltage: return true;
+    default: return false;
+    }
 }

@@ -49,3 +49,8 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
 // The status line of such a record: as a record the module cannot have
 // written, at the offset just after it.
 std::string ContradictedStampLine(std::uint32_t sector, int offset);
+
+// Whether event e neither reads the module's clock nor sets the time the
+// data are counted from: the filler, the settings, the ID, a GPS block, a
+// reading and its time.
+bool LeavesTheClockAlone(int e);
