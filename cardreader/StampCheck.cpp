@@ -95,6 +95,9 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             if (!IntoNextSector(ahead, d, inNext)) return false;
             continue;
         }
+        // Runs of intervals of the data summed at once, as the passes take
+        // them; one outside the range is judged below.
+        if (tied && !pairReading && ahead.TakeIntervalsWithin(1, kLongInterval, sum) > 0) continue;
         const int e = ahead.NextEvent();
         if (ahead.waveMode) return false;
         std::int64_t reading = 0;
