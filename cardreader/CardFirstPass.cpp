@@ -26,10 +26,6 @@ using TextRules::Printf;
 // it no longer follows the clock (besides the card-error record).
 constexpr std::uint64_t kSetsTheCount =
     std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::TimePair;
-// The records whose time the data after them are dated by, which the clock
-// after them must follow (StampContradicted).
-constexpr std::uint64_t kSetsATime = std::uint64_t{1} << E::TimePair | std::uint64_t{1} << E::Restart |
-                                     std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::WaveEnd;
 constexpr std::uint64_t kLeavesTheClock = std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::DataEnd |
                                           std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown;
 
@@ -440,7 +436,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             d.readIndex = platform::kSectorBytes;
             continue;
         }
-        if (e >= 0 && e < 64 && (kSetsATime >> e & 1) && StampContradicted(n, e)) {
+        if (SetsATime(e) && StampContradicted(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }

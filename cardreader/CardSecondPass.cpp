@@ -458,8 +458,7 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
     // restart or a wave's end the data are cut (a wave's samples are
     // written at the next sector's clock record, as where its end was
     // lost); a wave's start loses the rest of its sector.
-    if ((e == E::TimePair || e == E::Restart || e == E::WaveStart || e == E::WaveEnd) &&
-        !extent_.contradictedStamps.empty() && StampContradicted(counter_, d.readIndex)) {
+    if (SetsATime(e) && !extent_.contradictedStamps.empty() && StampContradicted(counter_, d.readIndex)) {
         const std::string line = ContradictedStampLine(input_.lastSectorNumber, d.readIndex);
         if (e == E::WaveStart) {
             // The wave goes on from the next sector's clock record, named
@@ -627,13 +626,13 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
 }
 
 CardSecondPass::Flow CardSecondPass::ResumeAtPair(std::int64_t first) {
-    // The pair ties the clock as set to the end of its first piece: the
+    // The pair ties the clock as set (O) to the end of its first piece: the
     // recording goes on from where that piece begins, as after damage (the
     // gap is the ZCA file's, the texts stay), and the resynchronisation
     // then finds the data clock on the pair's time.
     resumeAtPair_ = false;
     const VRT64 a = timeA_, o = timeO_;
-    const Flow f = Restart(ClockAsSet(a, o) - first, true);
+    const Flow f = Restart(o - first, true);
     timeA_ = a;
     timeO_ = o;
     resynch_ = 1;

@@ -174,7 +174,8 @@ bool NextClockFollows(const Kind& kind, const std::uint8_t* sector, int at, std:
 
 std::int64_t PairSetsClockTo(const std::uint8_t* sector, int at) {
     const std::uint8_t* r = sector + at;
-    const Kind* kind = r[15] != 0xFF && r[1] == 0x81 ? kIndex.longPair : kIndex.pair;
+    // A whole pair, which the decoder read there: its form as Of tells it.
+    const Kind* kind = Of(r, CardSectorDecoder::kSectorBytes - at);
     const VRT64 a(Time(r + kind->fields[0].at)), o(Time(r + kind->fields[1].at));
     return ClockAsSet(a, o).GetValue();
 }

@@ -10,7 +10,15 @@
 #include <cstdint>
 #include <string>
 
-class CardSectorDecoder;
+#include "cardreader/CardSectorDecoder.h"
+
+// Whether event e is a record that sets the time the data after it are
+// dated by (a time pair, a restart, a wave's start or end): the records
+// ClockContradictsStamp judges.
+constexpr bool SetsATime(int e) {
+    return e == SectorEvent::TimePair || e == SectorEvent::Restart || e == SectorEvent::WaveStart ||
+           e == SectorEvent::WaveEnd;
+}
 
 // Whether a record after the whole record of event `kind` (a time pair, a
 // restart, a wave's start or end, as AsTaken gave it) that the decoder has just
