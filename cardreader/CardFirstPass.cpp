@@ -291,7 +291,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
                     if (!sector) return EndOfData(n);
                     if (holdsData(sector)) {
                         sector[0] = 0xF0;
-                        time_.baseKnown = time_.afterPair = false;
+                        time_.base.known = time_.base.afterPair = false;
                         extent_.skipFirst = n;
                         extent_.skipLength = k;
                         extent_.endSector = DataExtent::kNoSector;
@@ -315,7 +315,7 @@ CardFirstPass::Flow CardFirstPass::Run(std::uint64_t start, int deviceKind) {
             continue;
         }
         // Its intervals are stepped over, not decoded.
-        time_.baseKnown = time_.afterPair = false;
+        time_.base.known = time_.base.afterPair = false;
         while (d.readIndex < platform::kSectorBytes) {
             // Most events are intervals, which this pass does not need (nor
             // their values: the second pass decodes afresh), and fillers;
@@ -391,7 +391,7 @@ void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t
     // where its count ended (its clock record is read again when asked).
     time_.previousWholeSector = time_.wholeSector;
     time_.previousEnd = time_.at;
-    time_.wholeSector = time_.baseKnown ? n : kNoSector;
+    time_.wholeSector = time_.base.known ? n : kNoSector;
     time_.at = begun;
     time_.latest = latest;
     time_.anchored = true;
@@ -399,9 +399,7 @@ void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t
     // The count starts just after the sector's header (HeldToTheirEnd).
     time_.start.previousInterval = d.previousInterval;
     time_.start.waveMode = d.waveMode;
-    time_.start.baseKnown = time_.baseKnown;
-    time_.start.afterPair = time_.afterPair;
-    time_.start.baseAfterPair = time_.baseAfterPair;
+    time_.start.base = time_.base;
 }
 
 std::int64_t CardFirstPass::SectorBound(std::int64_t begun) const {
@@ -421,7 +419,7 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
         } else if (const int samples = d.WaveSampleRun(); samples > 0) {
             d.TakeWaveSamples(samples);
             continue;
-        } else if (time_.cut ? d.SkipIntervals() > 0 : time_.baseKnown ? TakeTimedIntervals(n) : SkipLostIntervals()) {
+        } else if (time_.base.known ? TakeTimedIntervals(n) : time_.cut ? d.SkipIntervals() > 0 : SkipLostIntervals()) {
             continue;
         } else {
             e = d.NextEvent();
@@ -430,23 +428,30 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             CountInterval(n);
             continue;
         }
-        if (time_.cut && (e == E::BadInterval || e == E::BeyondLimit)) {
-            // A code the misread left broken: the rest of the sector is
-            // not read, and the cut has said so.
-            d.readIndex = platform::kSectorBytes;
-            continue;
-        }
-        if (SetsATime(e) && StampContradicted(n, e)) {
+        // Most records leave the count alone: one test.
+        if ((static_cast<unsigned>(e) >= 64 || ((kSetsTheCount | kLeavesTheClock) >> e & 1)) && !CountsAt(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
-        }
-        if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
-            if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) continue;
-            CountAtRecord(e);
         }
         if (const Flow f = Take(n, e); f != Flow::Go) return f;
     }
     return Flow::Go;
+}
+
+bool CardFirstPass::CountsAt(std::uint64_t n, int e) {
+    CardSectorDecoder& d = *input_.dec;
+    if (time_.cut && (e == E::BadInterval || e == E::BeyondLimit)) {
+        // A code the misread left broken: the rest of the sector is not
+        // read, and the cut has said so.
+        d.readIndex = platform::kSectorBytes;
+        return false;
+    }
+    if (SetsATime(e) && StampContradicted(n, e)) return false;
+    if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
+        if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) return false;
+        CountAtRecord(e);
+    }
+    return true;
 }
 
 void CardFirstPass::CountAtRecord(int e) {
@@ -463,22 +468,17 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
         time_.raised = false;
     }
-    if (e == E::Restart) time_.baseKnown = true;
+    if (e == E::Restart) time_.base.known = true;
     if (e == E::TimePair) {
         // The pair ties the clock to the end of the first interval after
         // it, which is not counted (SkipLostIntervals).
-        time_.afterPair = true;
-        time_.baseAfterPair = time_.baseKnown;
-        time_.baseKnown = false;
+        time_.base.afterPair = true;
+        time_.base.knownAfterPair = time_.base.known;
+        time_.base.known = false;
         time_.wholeSector = kNoSector;
     }
     time_.start = {
-        d.readIndex,
-        d.previousInterval,
-        d.waveMode,
-        time_.baseKnown,
-        time_.afterPair,
-        time_.baseAfterPair,
+        d.readIndex, d.previousInterval, d.waveMode, time_.base,
         e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0};
 }
 
@@ -486,7 +486,7 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     // Its intervals are summed on the count's base, which must be known (a
     // restart sets it; a wave's samples need none).
-    if ((!time_.baseKnown && e != E::Restart && e != E::WaveStart) || time_.afterPair || AsTaken(d, e) != e ||
+    if ((!time_.base.known && e != E::Restart && e != E::WaveStart) || time_.base.afterPair || AsTaken(d, e) != e ||
         !ClockContradictsStamp(d, e, slack_))
         return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
@@ -507,7 +507,7 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
 
 bool CardFirstPass::SkipLostIntervals() {
     // The interval after a time pair is decoded alone, and not counted.
-    if (time_.afterPair) return false;
+    if (time_.base.afterPair) return false;
     // Changes on a lost interval are stepped over: the longer code after
     // them gives an interval whole.
     if (input_.dec->SkipIntervalRun() == 0) return false;
@@ -543,16 +543,16 @@ bool CardFirstPass::TakeTimedIntervals(std::uint64_t n) {
 
 bool CardFirstPass::CountInterval(std::uint64_t n) {
     CardSectorDecoder& d = *input_.dec;
-    if (time_.afterPair) {
+    if (time_.base.afterPair) {
         // The pair's own interval: its base is what it was before the pair.
-        time_.afterPair = false;
-        time_.baseKnown = time_.baseAfterPair || d.lastCode < 0;
+        time_.base.afterPair = false;
+        time_.base.known = time_.base.knownAfterPair || d.lastCode < 0;
         return true;
     }
-    if (time_.cut) return true;                  // stepped over (Cut)
-    if (d.lastCode < 0) time_.baseKnown = true;  // a longer code gives its interval whole
-    if (!time_.baseKnown) time_.wholeSector = kNoSector;
-    if (!time_.baseKnown || d.interval <= 0) return true;
+    if (time_.cut) return true;                   // stepped over (Cut)
+    if (d.lastCode < 0) time_.base.known = true;  // a longer code gives its interval whole
+    if (!time_.base.known) time_.wholeSector = kNoSector;
+    if (!time_.base.known || d.interval <= 0) return true;
     time_.at += d.interval;
     if (time_.at <= time_.latest || ClockAccountsFor(n)) return true;
     PastTheClock(n, d.recordOffset);
@@ -588,8 +588,7 @@ bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
     again.readIndex = time_.anchored ? 6 : time_.start.readIndex;
     again.previousInterval = time_.start.previousInterval;
     again.waveMode = time_.start.waveMode;
-    bool baseKnown = time_.start.baseKnown, afterPair = time_.start.afterPair;
-    const bool baseAfterPair = time_.start.baseAfterPair;
+    SectorTime::Base counting = time_.start.base;
     struct Counted {
         int offset;
         std::int64_t sum;
@@ -601,13 +600,13 @@ bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
         const int e = again.NextEvent();
         if (e < 0) return true;
         if (e != E::Interval) continue;
-        if (afterPair) {
-            afterPair = false;
-            baseKnown = baseAfterPair || again.lastCode < 0;
+        if (counting.afterPair) {
+            counting.afterPair = false;
+            counting.known = counting.knownAfterPair || again.lastCode < 0;
             continue;
         }
-        if (again.lastCode < 0) baseKnown = true;
-        if (!baseKnown || again.interval <= 0) continue;
+        if (again.lastCode < 0) counting.known = true;
+        if (!counting.known || again.interval <= 0) continue;
         sum += again.interval;
         counted.push_back({again.recordOffset, sum});
     }

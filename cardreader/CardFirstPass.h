@@ -58,6 +58,12 @@ private:
     const std::uint8_t* SectorAt(std::uint64_t n, std::uint8_t* own) const;
     // A record (event e) that sets the count again or leaves the clock.
     void CountAtRecord(int e);
+    // Event e of sector n, an error or a record that sets the count again
+    // or leaves the clock: counted at (CountAtRecord), or false where the
+    // sector's data are damage from it (a code broken after a cut, a stamp
+    // the clock contradicts, an end the count ran past) and it is taken no
+    // further.
+    bool CountsAt(std::uint64_t n, int e);
     // The time pair, restart or wave end (event e) just read in sector n,
     // where the count's base is known: whether a later record of the clock
     // contradicts the time it sets (ClockContradictsStamp). Then it is
@@ -113,7 +119,7 @@ private:
     // and one-byte interval changes build on a lost interval.
     void Damaged() {
         afterDamage_ = true;
-        time_.baseKnown = time_.afterPair = false;
+        time_.base.known = time_.base.afterPair = false;
         time_.wholeSector = kNoSector;
         time_.spans.brokenAt = current_;
     }
@@ -162,10 +168,18 @@ private:
     // interval that carries the count past `latest` is damage, unless the
     // module's clock accounts for it (ClockAccountsFor).
     struct SectorTime {
-        // The interval the next one-byte change builds on is known: since a
-        // restart or a longer code, in sectors whose intervals were all
-        // decoded (one whose CRC held has them stepped over).
-        bool baseKnown = false;
+        // Four bytes: the count's start takes a copy in one move.
+        struct alignas(4) Base {
+            // The interval the next one-byte change builds on is known:
+            // since a restart or a longer code, in sectors whose intervals
+            // were all decoded (one whose CRC held has them stepped over).
+            bool known = false;
+            // A time pair sets the count to the clock as set, which the
+            // pair ties to the end of the first interval after it: that
+            // interval is decoded alone and not counted, and then the base
+            // is as it was (knownAfterPair).
+            bool afterPair = false, knownAfterPair = false;
+        } base;
         // The sector's clock record plus its intervals counted so far, and
         // the bound (microseconds of module time, VRT64 values).
         std::int64_t at = 0, latest = 0;
@@ -173,17 +187,14 @@ private:
         // anchored (still the sector's clock record): a restart, a wave's
         // end or a time pair.
         std::int64_t anchor = 0;
-        // A time pair sets the count to the clock as set, which the pair
-        // ties to the end of the first interval after it: that interval is
-        // decoded alone and not counted, and then the base is as it was.
-        bool afterPair = false, baseAfterPair = false;
         // Still counted from the sector's clock record; a clock record
         // standing apart was looked for in this sector; the bound was
         // raised past the next clock record's (ClockAccountsFor), which a
         // record that sets the count again puts back in force.
         bool anchored = false, judged = false, raised = false;
         // The count was cut in this sector and not yet set again
-        // (CountInterval).
+        // (CountInterval); the base stays lost meanwhile (Damaged), so
+        // the intervals are stepped over where a lost base's would be.
         bool cut = false;
         // The sector timed (card-file place) while every interval of it so
         // far was counted on a known base, from records that give the time
@@ -202,7 +213,8 @@ private:
         struct CountStart {
             int readIndex = 0;
             std::int64_t previousInterval = 0;
-            bool waveMode = false, baseKnown = false, afterPair = false, baseAfterPair = false;
+            bool waveMode = false;
+            Base base;
             // After a time pair: how far its time as set stands after the
             // earlier of its two times. The stamps after it may follow
             // either, so the count is held to them from the earlier.

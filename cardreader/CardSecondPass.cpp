@@ -269,7 +269,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
         // Where the first pass found this sector's intervals run past the
         // next sector's clock record (a cut): the sector is read up to that
         // code as it is, and on from it as after a cut (Cut).
-        // No cut: a place no read index reaches, one test an event.
+        // No cut: a place no read index reaches.
         const auto cutOrNone = [](int at) { return at > 0 ? at : INT_MAX; };
         int cutAt = cutOrNone(PastClockIn(counter_)), sectorLimit = 0;
         while (d.readIndex < platform::kSectorBytes) {
@@ -279,12 +279,6 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 e = d.StartSector();
                 sectorLimit = d.limit;
                 if (cutAt != INT_MAX) d.limit = std::min(d.limit, cutAt - 1);
-            } else if (d.readIndex >= cutAt) {
-                const std::string line = PastClockLine(input_.lastSectorNumber, cutAt);
-                cutAt = cutOrNone(PastClockIn(counter_));
-                d.limit = std::min(sectorLimit, cutAt - 1);
-                if (const Flow f = Cut(line); f != Flow::Go) return f;
-                continue;
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();
@@ -293,7 +287,18 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 // run of one-byte interval codes, or an interval of a
                 // longer code. The first interval after a
                 // resynchronisation record is not. Fillers tell nothing.
-                if (d.SkipFillers() > 0) continue;
+                if (const int skipped = d.SkipFillers(); skipped > 0) {
+                    // The limit stands just before a cut: the walk reaches
+                    // it here, as past the limit, and no other way.
+                    if (cutAt != INT_MAX && d.readIndex - skipped >= cutAt) {
+                        const std::string line = PastClockLine(input_.lastSectorNumber, cutAt);
+                        d.readIndex = cutAt;
+                        cutAt = cutOrNone(PastClockIn(counter_));
+                        d.limit = std::min(sectorLimit, cutAt - 1);
+                        if (const Flow f = Cut(line); f != Flow::Go) return f;
+                    }
+                    continue;
+                }
                 if (waveOpen_) {
                     if (const int samples = d.WaveSampleRun(); samples > 0) {
                         if (v_.makeOther)
@@ -557,7 +562,7 @@ CardSecondPass::Flow CardSecondPass::SectorHeader() {
     if (HeaderInsideSector(d)) return SecondPassEvent(E::BadHeaderType);
     input_.lastSectorNumber = d.value3;
     headerMark_ = true;
-    if (damage_.afterDamage || damage_.settle) SettleWaveMode(d);
+    if (damage_.afterDamage | damage_.settle) SettleWaveMode(d);
     damage_.settle = false;
     return Flow::Go;
 }
