@@ -731,6 +731,14 @@ CardFirstPass::Flow CardFirstPass::FirstPassEvent(std::uint64_t n, int e) {
     case E::TimePair:
         // The clock set, or stopped: the sector's span is not one of data.
         time_.spans.brokenAt = n;
+        if (e != E::TimePair) clockOrder_.endSector = n;
+        if (e == E::TimePair) {
+            // How far the sector's pairs set the clock back.
+            const std::int64_t back = d.timeA.GetValue() - ClockAsSet(d.timeA, d.timeB).GetValue();
+            if (clockOrder_.pairSector != n) clockOrder_.setBack = 0;
+            clockOrder_.pairSector = n;
+            clockOrder_.setBack += std::max<std::int64_t>(back, 0);
+        }
         break;
     case E::GpsBlock: GpsBlock(); break;
     case E::ElkBlock:
@@ -824,6 +832,7 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
             // The record before was read late, or this one early: the span
             // up to the record before is none of the module's.
             if (n == time_.spans.waitingAt + 1) time_.spans.waiting = 0;
+            NoteLateClock(n);
             if (extent_.recovery && t.GetValue() < clocks_.firstClock.GetValue()) {
                 extent_.endSector = n;
                 flow = Flow::EndPass;
@@ -855,6 +864,30 @@ CardFirstPass::Flow CardFirstPass::ClockTest(std::uint64_t n) {
     clockOrder_.havePrev = true;
     clockOrder_.prev = t;
     return flow;
+}
+
+void CardFirstPass::NoteLateClock(std::uint64_t n) {
+    const std::int64_t t = input_.dec->timeA.GetValue(), slack = ClockSlack(deviceKind_);
+    const auto clockOf = [this](std::uint64_t k) {
+        const std::uint8_t* s = SectorAt(k, afterNextOwn_);
+        return s && s[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(s) : std::nullopt;
+    };
+    const std::uint64_t before = n - 1;
+    const std::int64_t prev = clockOrder_.prev.GetValue();
+    if (n < 2 || clockOrder_.endSector == before || FixedRecords::SectorClock(input_.dec->buffer) != t ||
+        clockOf(before) != prev)
+        return;
+    // A second more, as for the stamps: a record off by less costs the
+    // data a second at most.
+    const std::int64_t from = prev - (clockOrder_.pairSector == before ? clockOrder_.setBack : 0) - VRT64::Second;
+    if (!ClockStepsBack(from, t, slack)) return;
+    const std::optional<std::int64_t> earlier = clockOf(n - 2);
+    bool late = earlier && !ClockStepsBack(*earlier, t, slack);
+    if (!late) {
+        const std::optional<std::int64_t> after = clockOf(n + 1);
+        late = after && ClockStepsBack(from, *after, slack);
+    }
+    if (late) extent_.lateClocks.push_back(before);
 }
 
 void CardFirstPass::LongerSpan(std::uint64_t n, std::int64_t span) {

@@ -47,6 +47,15 @@ private:
     // longer than any span kept: kept in waiting where it is a plain
     // sector's (time_.spans).
     [[gnu::noinline]] void LongerSpan(std::uint64_t n, std::int64_t span);
+    // The clock record of sector n steps back from the one before: sector
+    // n - 1's is noted as read late (DataExtent::lateClocks) where both
+    // are their sectors' own, sector n - 1 holds no restart or end of the
+    // data, n's steps back further than the time pairs in sector n - 1 set
+    // the clock back (and a second), and either n's stands in order after
+    // sector n - 2's (n's is not the one read early) or sector n + 1's
+    // steps back from n - 1's too. Seldom asked: it reads the sectors'
+    // records again.
+    void NoteLateClock(std::uint64_t n);
     // Sector n without a CRC that held: read as the other sectors are,
     // and its intervals decoded and counted from its clock record, against
     // the time the next sector's clock record allows (TimeSector).
@@ -156,6 +165,11 @@ private:
         bool havePrev = false;
         VRT64 prev;
         bool ignoreConflicts = false;
+        // The last sector that held a time pair, and how far its pairs set
+        // the clock back; the last that held a restart or an end of the
+        // data, after which the clock may have stood or been set.
+        std::uint64_t pairSector = kNoSector, endSector = kNoSector;
+        std::int64_t setBack = 0;
     } clockOrder_;
     std::vector<double> gpsOffsets_;  // s, module time less the GPS fix's
     // A damaged sector was met: the next good one settles the wave mode.

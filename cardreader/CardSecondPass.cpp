@@ -161,7 +161,7 @@ CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand,
 
 void CardSecondPass::Reset() {
     counter_ = 0;
-    crcRun_ = pastClockRun_ = stampRun_ = 0;
+    crcRun_ = pastClockRun_ = stampRun_ = lateClockRun_ = 0;
     dataClock_ = recordingClock_ = VRT64(0);
     resynch_ = 0;
     resumeAtPair_ = false;
@@ -204,6 +204,13 @@ bool CardSecondPass::StampContradicted(std::uint64_t n, int offset) {
     return stampRun_ < stamps.size() && stamps[stampRun_] == std::pair{n, offset};
 }
 
+bool CardSecondPass::LateClock(std::uint64_t n) {
+    // Asked in rising order, as the first pass noted them.
+    const auto& late = extent_.lateClocks;
+    while (lateClockRun_ < late.size() && late[lateClockRun_] < n) ++lateClockRun_;
+    return lateClockRun_ < late.size() && late[lateClockRun_] == n;
+}
+
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
     const auto& crcGood_ = extent_.crcGood;
@@ -223,7 +230,7 @@ CardSecondPass::Flow CardSecondPass::Run() {
     damage_.held.clear();
     damage_.heldSum = 0;
     input_.dec->AttachSector(input_.sector);
-    crcRun_ = pastClockRun_ = stampRun_ = 0;
+    crcRun_ = pastClockRun_ = stampRun_ = lateClockRun_ = 0;
     resumeAtPair_ = false;
     // Without recordings the data clock takes the intervals' sums, and the
     // helper works out the stretches it takes.
@@ -574,6 +581,17 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
     // the sector opens, which it does once.
     CardSectorDecoder& d = *input_.dec;
     headerMark_ = false;
+    // A record the clock records after it show read late (the first
+    // pass's clock conflict) sets no time: the data after damage go on as
+    // after a cut, from the first record in the sector that reads the
+    // clock, or from a later sector's clock record.
+    const bool late = (damage_.afterDamage | damage_.placing | damage_.resumePending) && !extent_.lateClocks.empty() &&
+                      LateClock(counter_);
+    if (damage_.afterDamage && late) {
+        damage_.afterDamage = false;
+        LogOpenSector(waveOpen_);
+        return Cut("");
+    }
     if (damage_.afterDamage) {
         damage_.afterDamage = false;
         const Flow f = AfterDamage(d.timeA);
@@ -582,9 +600,9 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
         // The clock record holds the start of the sector's first event: the
         // crossing the held intervals end at only when that event is an
         // interval; before a record the pause is not known.
-        const Flow f = Place(IntervalFollows(d) ? std::optional<VRT64>(d.timeA) : std::nullopt);
+        const Flow f = Place(!late && IntervalFollows(d) ? std::optional<VRT64>(d.timeA) : std::nullopt);
         if (f != Flow::Go) return f;
-    } else if (damage_.resumePending) {
+    } else if (damage_.resumePending && !late) {
         damage_.resumeClock = d.timeA;  // nearer the data that will resume
     }
     if (clocks_.firstClock.GetValue() == 0) clocks_.firstClock = d.timeA;

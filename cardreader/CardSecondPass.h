@@ -114,6 +114,9 @@ private:
     // 0; each is given once (n rising, and within a sector the cuts in
     // their order).
     int PastClockIn(std::uint64_t n);
+    // Whether the first pass found sector n's clock record read late (n
+    // rising).
+    bool LateClock(std::uint64_t n);
     bool Log(std::string_view text, VRT64 t = VRT64(0));
     // The line of a sector opened, or of a wave's sector (made in place).
     void LogOpenSector(bool wave);
@@ -139,6 +142,7 @@ private:
     std::size_t crcRun_ = 0;        // the place in the extent's CRC-good runs
     std::size_t pastClockRun_ = 0;  // and in its list of sectors run past the clock
     std::size_t stampRun_ = 0;      // and in its list of contradicted stamps
+    std::size_t lateClockRun_ = 0;  // and in its list of clock records read late
     // The data clock, the recording's (less the GPS correction), and the
     // resynchronisation: 1 from its record to the first interval after it,
     // 2 until its line is logged; its times A, O and I.

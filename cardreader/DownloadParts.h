@@ -86,6 +86,12 @@ struct DataExtent {
     // its sector.
     std::vector<std::pair<std::uint64_t, int>> contradictedStamps;
 
+    // Sectors (card-file place, rising) whose clock record the records
+    // around it show read late (CardFirstPass::NoteLateClock). The second
+    // pass takes no time from it where the data would go on from it after
+    // damage.
+    std::vector<std::uint64_t> lateClocks;
+
     // The first pass saw sector n's CRC hold (n rising).
     void NoteCrcGood(std::uint64_t n) {
         if (!crcGood.empty() && crcGood.back().second == n)

@@ -421,6 +421,7 @@ Result Sweep(const Options& options) {
                         std::istringstream in(c.status);
                         for (std::string line; std::getline(in, line);)
                             if (line.find("Bad ") != std::string::npos || line.find("Lost") != std::string::npos ||
+                                line.find("Conflict") != std::string::npos ||
                                 line.find("Restart") != std::string::npos || line.find("Resynch") != std::string::npos)
                                 options.progress("  " + line.substr(0, line.find_last_not_of("\r") + 1));
                     }

@@ -665,6 +665,44 @@ TEST(CardClockBound, ARestartOrWaveStampTheClockAfterItContradictsIsDamage) {
     }
 }
 
+// A sector lost to damage (its type byte changed), and the clock record of
+// the sector after it read late by a changed byte: the data do not go on
+// from that record (an hour, a day or 256 days late), whose two
+// neighbours agree it is off, but from the next sector's.
+TEST(CardClockBound, DataAfterDamageGoOnFromNoClockRecordReadLate) {
+    qwtest::ScratchDir dir("clock-late-record");
+    const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    qwtest::NightsCardSpec spec = SmallCard();
+    qwtest::WriteNightsCard(card, spec, &truth);
+    const std::string whole = qwtest::ReadFile(card);
+    // Sector n + 1 opens with a setting (a reading): the data held since
+    // the damage cannot be counted back from its clock record, and are
+    // placed from the record they resumed under.
+    std::uint64_t n = 400;
+    std::string bytes = whole;
+    while (!IntervalsOnly(SectorOf(bytes, n - 1)) || !IntervalsOnly(SectorOf(bytes, n)) ||
+           SectorOf(bytes, n + 1)[15] != RecordCode::Setting)
+        ++n;
+    struct Case {
+        const char* name;
+        int at;  // the clock record's byte: the hour at 11, the day at 12, the day / 256 at 13
+    };
+    for (const Case c : {Case{"an hour late", 11}, Case{"a day late", 12}, Case{"256 days late", 13}}) {
+        SCOPED_TRACE(c.name);
+        bytes = whole;
+        SectorOf(bytes, n - 1)[5] = 0x77;
+        ++SectorOf(bytes, n)[c.at];
+        qwtest::WriteFile(changed, bytes);
+        const Dated d = Download(changed, truth, c.name);
+        EXPECT_EQ(d.clockConflicts, 1) << LinesWith(d.status, "Conflict");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.lateLines, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        EXPECT_EQ(d.damageRestarts, 1) << LinesWith(d.status, "Restart");
+    }
+}
+
 // A busy night with a time pair every five minutes: a clock record whose
 // code or closing byte is changed ends the data ("Bad Command", or a data
 // end the change made), as does a pair whose closing byte is changed, and
