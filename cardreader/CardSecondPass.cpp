@@ -590,6 +590,10 @@ CardSecondPass::Flow CardSecondPass::OpenSector() {
     if (damage_.afterDamage && late) {
         damage_.afterDamage = false;
         LogOpenSector(waveOpen_);
+        // A wave whose end was lost is written as it stands, ended on the
+        // data clock (never later than the clock).
+        if (waveOpen_)
+            if (const Flow f = EndWave(dataClock_); f != Flow::Go) return f;
         return Cut("");
     }
     if (damage_.afterDamage) {
