@@ -56,6 +56,13 @@ std::ostream& operator<<(std::ostream& os, const ShownWindow& w) {
 // A ZCA window has drawn its file and has no repaint waiting.
 bool Drawn(const ZCAview* zca) { return zca->PassesDone() > 0 && !zca->PassRunning() && !zca->RedrawDeferred(); }
 
+// Does `action` and waits until the window has drawn again after it.
+bool AndDrawn(ZCAview* zca, const std::function<void()>& action) {
+    const int passes = zca->PassesDone();
+    action();
+    return qwtest::PumpUntil([&] { return zca->PassesDone() > passes && Drawn(zca); });
+}
+
 class ReopenWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -246,16 +253,11 @@ TEST_F(ReopenWindows, TwoZcaWindowsComeBackEachAtItsOwnRecord) {
         auto* zca = qobject_cast<ZCAview*>(sub->ActiveView());
         ASSERT_NE(zca, nullptr);
         ASSERT_TRUE(qwtest::PumpUntil([&] { return Drawn(zca); }));
-        auto andDrawn = [&](const std::function<void()>& action) {
-            const int passes = zca->PassesDone();
-            action();
-            return qwtest::PumpUntil([&] { return zca->PassesDone() > passes && Drawn(zca); });
-        };
-        ASSERT_TRUE(andDrawn([&] {
+        ASSERT_TRUE(AndDrawn(zca, [&] {
             zca->State().MicrosecondsPerPixel = 1000;
             zca->Refresh();
         }));
-        ASSERT_TRUE(andDrawn([&] { QTest::keyClick(zca, key); }));
+        ASSERT_TRUE(AndDrawn(zca, [&] { QTest::keyClick(zca, key); }));
     }
     const std::vector<ShownWindow> left = Windows();
     ASSERT_EQ(left.size(), 2u);
@@ -318,17 +320,12 @@ TEST_P(ReopenZcaWindow, ComesBackAtTheSameRecordAtEveryStart) {
     ASSERT_TRUE(qwtest::PumpUntil([&] { return Drawn(zca); }));
     ASSERT_EQ(zca->State().StartIndex, firstRecord);
     // A millisecond per pixel: the file is wider than the screen.
-    auto andDrawn = [&](const std::function<void()>& action) {
-        const int passes = zca->PassesDone();
-        action();
-        return qwtest::PumpUntil([&] { return zca->PassesDone() > passes && Drawn(zca); });
-    };
-    ASSERT_TRUE(andDrawn([&] {
+    ASSERT_TRUE(AndDrawn(zca, [&] {
         zca->State().MicrosecondsPerPixel = 1000;
         zca->Refresh();
     }));
     if (GetParam().go) {
-        ASSERT_TRUE(andDrawn([&] { GetParam().go(*zca); }));
+        ASSERT_TRUE(AndDrawn(zca, [&] { GetParam().go(*zca); }));
         ASSERT_GT(zca->State().StartIndex, firstRecord) << "the window moved into its file";
     }
     const std::vector<ShownWindow> left = Windows();
