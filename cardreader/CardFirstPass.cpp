@@ -572,7 +572,7 @@ bool CardFirstPass::HeldToTheirEnd(std::uint64_t n, int e) {
     // Most such records end a night's data on the clock: no further look.
     // One that both passes take as damage has no stamp to hold them to.
     const std::int64_t stamp = d.timeA.GetValue();
-    if (time_.at <= stamp + slack_ + 2 * 1250 || AsTaken(d, e) != e) return true;
+    if (time_.at <= stamp + ClockAllowance(0, slack_) || AsTaken(d, e) != e) return true;
     const std::int64_t from = time_.anchored ? *FixedRecords::SectorClock(d.buffer) : time_.anchor;
     const std::int64_t lead = time_.anchored ? 0 : time_.start.lead;
     const std::optional<std::int64_t> latest = LatestInSector(from, stamp, slack_);

@@ -217,26 +217,31 @@ inline bool ClockStepsBack(std::int64_t earlier, std::int64_t later, std::int64_
     return later + slack < earlier;
 }
 
+// How far data counted over `span` of module time (us) may pass a clock
+// record that reads where they end: the record's resolution twice (each
+// record is cut to its 1.25 ms tick), the drift between the module's
+// interval counter and its clock (up to 1 %, and a ninth of that beyond)
+// and the device's slack (ClockSlack).
+inline std::int64_t ClockAllowance(std::int64_t span, std::int64_t slack) { return 2 * 1250 + span / 90 + slack; }
+
 // The latest time the data of a sector whose clock record reads `begun`
 // may reach when the next sector's reads `next` (microseconds of module
 // time, VRT64 values): the module writes each sector's clock record at the
-// start of the sector's first event. Besides the next record's time, its
-// resolution twice (each record is cut to its 1.25 ms tick), the drift
-// between the module's interval counter and its clock over the sector's
-// span (up to 1 %, and a ninth of that beyond: a sector of minutes lets
-// through a misread of little more than what the drift could be) and the
-// device's slack (ClockSlack). Where the next record steps back from the
-// sector's own by no more than the slack (ClockStepsBack: the clock test
-// sees no conflict), one of the two is off by the step and the sector's
-// span: the own record may stand ahead by the slack and by the step the
-// clock test accepts besides, and the data counted from it reach as far
-// past the next record, so the slack counts twice. None where the clock
-// stepped back by more than the slack, which the clock-conflict question
-// settles: nothing is judged there.
+// start of the sector's first event. Besides the next record's time, the
+// allowance over the sector's span (ClockAllowance: a sector of minutes
+// lets through a misread of little more than what the drift could be).
+// Where the next record steps back from the sector's own by no more than
+// the slack (ClockStepsBack: the clock test sees no conflict), one of the
+// two is off by the step and the sector's span: the own record may stand
+// ahead by the slack and by the step the clock test accepts besides, and
+// the data counted from it reach as far past the next record, so the
+// slack counts twice. None where the clock stepped back by more than the
+// slack, which the clock-conflict question settles: nothing is judged
+// there.
 inline std::optional<std::int64_t> LatestInSector(std::int64_t begun, std::int64_t next, std::int64_t slack = 0) {
     if (ClockStepsBack(begun, next, slack)) return std::nullopt;
     const std::int64_t ahead = next < begun ? slack : 0;
-    return next + slack + ahead + 2 * 1250 + std::max<std::int64_t>(next - begun, 0) / 90;
+    return next + ahead + ClockAllowance(std::max<std::int64_t>(next - begun, 0), slack);
 }
 
 // The status line of an interval that carries a sector's data past the

@@ -70,7 +70,7 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
         if (e == E::Filler || e == E::CrcMode) continue;
         if ((e != E::ClockCheck && e != E::WaveEnd) || AsTaken(ahead, e) != e) return false;
         const std::int64_t span = samples * 1'000'000 / kWaveSamplesPerSecond, at = set + span;
-        const std::int64_t reading = ahead.timeA.GetValue(), allowance = kPairMargin + 2 * 1250 + span / 90 + slack;
+        const std::int64_t reading = ahead.timeA.GetValue(), allowance = kPairMargin + ClockAllowance(span, slack);
         return at > reading + allowance || reading > at + allowance;
     }
 }
@@ -143,7 +143,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
         } else {
             return false;
         }
-        const std::int64_t at = set + sum, allowance = kPairMargin + 2 * 1250 + sum / 90 + slack;
+        const std::int64_t at = set + sum, allowance = kPairMargin + ClockAllowance(sum, slack);
         // A restart's or a wave end's data that run past the reading are
         // the bound's to cut where they pass it (a misread among them looks
         // the same): the stamp itself must not.
