@@ -142,6 +142,14 @@ private:
     Slot slots_[SectorWindow::kSlots];
 };
 
+// Whether the sorted `list` the first pass noted holds `key`, asked with
+// keys in rising order: `run` keeps the place reached.
+template <class T>
+bool HoldsInOrder(const std::vector<T>& list, std::size_t& run, const T& key) {
+    while (run < list.size() && list[run] < key) ++run;
+    return run < list.size() && list[run] == key;
+}
+
 }  // namespace
 
 CardSecondPass::CardSecondPass(DownloadRun& run, RecordingSink* sink, bool hand, CardInput& input,
@@ -198,18 +206,10 @@ int CardSecondPass::PastClockIn(std::uint64_t n) {
 }
 
 bool CardSecondPass::StampContradicted(std::uint64_t n, int offset) {
-    // Asked in rising order, as the first pass noted them.
-    const auto& stamps = extent_.contradictedStamps;
-    while (stampRun_ < stamps.size() && stamps[stampRun_] < std::pair{n, offset}) ++stampRun_;
-    return stampRun_ < stamps.size() && stamps[stampRun_] == std::pair{n, offset};
+    return HoldsInOrder(extent_.contradictedStamps, stampRun_, std::pair{n, offset});
 }
 
-bool CardSecondPass::LateClock(std::uint64_t n) {
-    // Asked in rising order, as the first pass noted them.
-    const auto& late = extent_.lateClocks;
-    while (lateClockRun_ < late.size() && late[lateClockRun_] < n) ++lateClockRun_;
-    return lateClockRun_ < late.size() && late[lateClockRun_] == n;
-}
+bool CardSecondPass::LateClock(std::uint64_t n) { return HoldsInOrder(extent_.lateClocks, lateClockRun_, n); }
 
 bool CardSecondPass::CrcSeenGood(std::uint64_t n) {
     // The second pass asks in rising order.
