@@ -167,8 +167,9 @@ protected:
         return qwtest::PumpUntil(
             [&] { return !view->RedrawDeferred() && !view->PassRunning() && view->PassesDone() > before; });
     }
-    // Waits for a new view's first pass: until it ends the view shows no
-    // place in its file (its display start is 0), though no pass runs yet.
+    // Waits for a new view's first pass to end: before it the view has
+    // taken no place in its file (its display start is 0), and no pass may
+    // have started yet, which Settle(-1) would not wait for.
     bool FirstDrawn() { return Settle(0); }
     // A command as the menus and tool bars give it.
     void Command(int id) { frame->RouteCommand(id); }
