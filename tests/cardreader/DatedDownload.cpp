@@ -274,6 +274,7 @@ Dated DownloadDated(const std::string& card, const std::vector<qwtest::TrueInter
             dated.beyondCard += late(name, t, lastBound, dated.firstOutside);
             dated.beforeCard += early(name, t, kSecond);
             if (options.keepOutputs) dated.others[relative] = t;
+            if (options.keepOutputs && e.path().extension() == ".wav") dated.waveBytes[relative] = e.file_size();
         }
     }
     // Each timed line of the second pass against the clock record of the

@@ -85,6 +85,9 @@ struct Dated {
     // folder with the time their names give.
     std::vector<DatedCallFile> callList;
     std::map<std::string, std::int64_t> others;
+    // With DatedOptions::keepOutputs: each WAV file's size in bytes, by
+    // its path in the output folder.
+    std::map<std::string, std::uintmax_t> waveBytes;
 };
 
 struct DatedOptions {

@@ -703,6 +703,70 @@ TEST(CardClockBound, DataAfterDamageGoOnFromNoClockRecordReadLate) {
     }
 }
 
+// A wave whose end was lost with the sector that held it (its type byte
+// changed), and the clock record of the sector after it read an hour late,
+// which the records around it show: the data do not go on from that
+// record, and the wave is written as it stands, its file named as on the
+// undamaged card and holding every sample before the lost sector (the
+// intervals after it are no samples of it).
+TEST(CardClockBound, AWaveWhoseEndWasLostBeforeAClockRecordReadLateIsWrittenAsItStands) {
+    qwtest::ScratchDir dir("clock-late-wave");
+    const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    qwtest::NightsCardSpec spec = PlainCard(13, 0);
+    spec.sectors = kSmallCard;
+    const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+    ASSERT_GT(made.waves, 0u);
+    std::string bytes = qwtest::ReadFile(card);
+    // A wave's end in sector n after some of its samples (the 0x00 that
+    // ends them just before the end record), its start two sectors or more
+    // before, and intervals alone in the two sectors after n.
+    std::uint64_t n = 0;
+    int lostSamples = 0;
+    const auto starts = RecordsOf(bytes, SectorEvent::WaveStart);
+    for (const auto& [w, at] : RecordsOf(bytes, SectorEvent::WaveEnd)) {
+        const bool samplesBefore = std::none_of(
+            starts.begin(), starts.end(), [w](const auto& start) { return start.first + 1 >= w && start.first <= w; });
+        if (samplesBefore && at - 2 > 15 && SectorOf(bytes, w)[at - 2] == 0x00 &&
+            IntervalsOnly(SectorOf(bytes, w + 1)) && IntervalsOnly(SectorOf(bytes, w + 2))) {
+            n = w;
+            lostSamples = at - 2 - 15;
+            break;
+        }
+    }
+    ASSERT_GT(n, 0u);
+    SCOPED_TRACE("the wave ending in sector " + std::to_string(n));
+    DatedOptions options;
+    options.keepOutputs = true;
+    const Dated whole = DownloadDated(card, truth, options);
+    ASSERT_EQ(whole.waveFiles, static_cast<int>(made.waves));
+    // The wave's file: the last one named before sector n's clock record.
+    const std::int64_t clock = *FixedRecords::ClockAt(SectorOf(bytes, n));
+    std::string wave;
+    for (const auto& [name, size] : whole.waveBytes)
+        if (whole.others.at(name) <= clock && (wave.empty() || whole.others.at(name) > whole.others.at(wave)))
+            wave = name;
+    ASSERT_FALSE(wave.empty());
+    SectorOf(bytes, n)[5] = 0x77;
+    ++SectorOf(bytes, n + 1)[11];
+    qwtest::WriteFile(changed, bytes);
+    options.truthCard = card;
+    const Dated d = DownloadDated(changed, truth, options);
+    EXPECT_EQ(d.result, "Finished");
+    EXPECT_EQ(d.clockConflicts, 1) << LinesWith(d.status, "Conflict");
+    EXPECT_EQ(d.waveFiles, whole.waveFiles);
+    // 16-bit samples: the wave's file is short by the lost sector's alone.
+    for (const auto& [name, size] : whole.waveBytes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(d.waveBytes.contains(name));
+        EXPECT_EQ(d.waveBytes.at(name), size - (name == wave ? 2 * static_cast<std::uintmax_t>(lostSamples) : 0));
+    }
+    EXPECT_EQ(d.late, 0) << d.firstLate;
+    EXPECT_EQ(d.lateLines, 0) << d.firstLate;
+    EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+    EXPECT_EQ(d.damageRestarts, 1) << LinesWith(d.status, "Restart");
+}
+
 // A busy night with a time pair every five minutes: a clock record whose
 // code or closing byte is changed ends the data ("Bad Command", or a data
 // end the change made), as does a pair whose closing byte is changed, and

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,33 @@ std::string Wrong(const std::uint8_t* p, std::uint64_t n) {
         if (p[i] != ByteOf(n, i)) return "sector " + std::to_string(n) + " byte " + std::to_string(i) + " differs";
     return {};
 }
+
+// The windows (by their first sectors) the helper's work has reached, told
+// by the work itself: a caller that waits for that before it steps into a
+// window takes that window from the helper. Without the wait, on a busy
+// machine the helper may be woken only after the caller went through the
+// window before, and the caller then reads the next one itself.
+class WorkSeen {
+public:
+    void Saw(std::uint64_t first) {
+        {
+            const std::lock_guard lock(mutex_);
+            seen_.insert(first);
+        }
+        changed_.notify_all();
+    }
+    // False only past a bound, so that a fault fails the test rather than
+    // hanging it.
+    bool Wait(std::uint64_t first) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.contains(first); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::uint64_t> seen_;
+};
 
 struct PatternCard {
     qwtest::ScratchDir dir{"sectorwindow"};
@@ -150,15 +181,22 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
         int sectors = 0;
         bool bytesRight = false;
     } done[SectorWindow::kSlots];
-    SectorWindow window(card.file, [&done](std::uint64_t first, const std::uint8_t* bytes, int sectors, int slot,
-                                           const std::atomic<bool>&) {
+    WorkSeen worked;
+    SectorWindow window(card.file, [&done, &worked](std::uint64_t first, const std::uint8_t* bytes, int sectors,
+                                                    int slot, const std::atomic<bool>&) {
         done[slot] = {first, sectors, true};
         for (int k = 0; k < sectors; ++k)
             if (!Wrong(bytes + static_cast<std::uint64_t>(k) * kSector, first + static_cast<std::uint64_t>(k)).empty())
                 done[slot].bytesRight = false;
+        worked.Saw(first);
     });
-    int worked = 0;
+    int fromHelper = 0;
     for (std::uint64_t n = 0; n < 3 * kWindow + 10; ++n) {
+        // Each window after the first is worked on before the caller
+        // steps into it.
+        if (n > 0 && n % kWindow == 0) {
+            ASSERT_TRUE(worked.Wait(n)) << n;
+        }
         ASSERT_EQ(Wrong(window.Sector(n), n), "");
         if (n % kWindow != 0) continue;
         ASSERT_EQ(window.First(), n);
@@ -166,31 +204,36 @@ TEST(SectorWindow, WorkOnAWindowReadAheadComesWithIt) {
             EXPECT_EQ(window.Slot(), -1) << "the first window is the caller's own read";
         }
         if (window.Slot() < 0) continue;
-        ++worked;
+        ++fromHelper;
         const Done& d = done[window.Slot()];
         EXPECT_EQ(d.first, n);
         EXPECT_EQ(d.sectors, n < 3 * kWindow ? static_cast<int>(kWindow) : 10);
         EXPECT_TRUE(d.bytesRight);
     }
-    // On a busy machine the caller may read a window itself: most come
-    // from the helper all the same.
-    EXPECT_GE(worked, 1);
+    EXPECT_EQ(fromHelper, 3);
 }
 
 // Work that would go on for ever (it ends only when told to hurry) is told
 // so once the caller waits for its window, which then comes at once: the
-// caller never waits for more than the read.
+// caller never waits for more than the read. The caller steps into each
+// window after the first once the work on it has begun, so that it waits
+// for every one of them.
 TEST(SectorWindow, TheCallerWaitingEndsTheWorkOnItsWindow) {
     PatternCard card((4 * kWindow) * kSector);
     std::atomic<int> hurried{0};
-    SectorWindow window(card.file,
-                        [&hurried](std::uint64_t, const std::uint8_t*, int, int, const std::atomic<bool>& hurry) {
-                            // A bound, so that a fault fails the test rather than hanging it.
-                            for (int k = 0; k < 20'000 && !hurry.load(); ++k) usleep(1000);
-                            if (hurry.load()) ++hurried;
-                        });
-    for (std::uint64_t n = 0; n < 4 * kWindow; ++n) ASSERT_EQ(Wrong(window.Sector(n), n), "");
-    // Each window the caller took from the helper it waited for (one it
-    // read itself had not been begun).
-    EXPECT_GE(hurried.load(), 1);
+    WorkSeen begun;
+    SectorWindow window(card.file, [&hurried, &begun](std::uint64_t first, const std::uint8_t*, int, int,
+                                                      const std::atomic<bool>& hurry) {
+        begun.Saw(first);
+        // A bound, so that a fault fails the test rather than hanging it.
+        for (int k = 0; k < 20'000 && !hurry.load(); ++k) usleep(1000);
+        if (hurry.load()) ++hurried;
+    });
+    for (std::uint64_t n = 0; n < 4 * kWindow; ++n) {
+        if (n > 0 && n % kWindow == 0) {
+            ASSERT_TRUE(begun.Wait(n)) << n;
+        }
+        ASSERT_EQ(Wrong(window.Sector(n), n), "");
+    }
+    EXPECT_EQ(hurried.load(), 3);
 }

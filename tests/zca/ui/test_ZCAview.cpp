@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(Start({file}));
         view = FindView(0);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(Settle(-1));
+        ASSERT_TRUE(FirstDrawn());
         Activate();
         // A screen of 1 ms per pixel, no filter, every channel.
         theConfiguration.DragAction = 0;
@@ -167,6 +167,10 @@ protected:
         return qwtest::PumpUntil(
             [&] { return !view->RedrawDeferred() && !view->PassRunning() && view->PassesDone() > before; });
     }
+    // Waits for a new view's first pass to end: before it the view has
+    // taken no place in its file (its display start is 0), and no pass may
+    // have started yet, which Settle(-1) would not wait for.
+    bool FirstDrawn() { return Settle(0); }
     // A command as the menus and tool bars give it.
     void Command(int id) { frame->RouteCommand(id); }
     // Runs an action and waits for the repaint it asks for.
@@ -425,7 +429,7 @@ TEST_F(ZcaWindow, AFileOpenedAnewStartsAtTheSavedPlaceOnlyWhenItIsThatPlacesFile
         app.SetFileDialog([path](const CQuenfelApp::FileDialogRequest&) { return QString::fromStdString(path); });
         Command(cmd::kOpenZcaFile);
         view = FindView(0);
-        if (!view || view->FilePath() != path || !Settle(-1)) return false;
+        if (!view || view->FilePath() != path || !FirstDrawn()) return false;
         Activate();
         return true;
     };
