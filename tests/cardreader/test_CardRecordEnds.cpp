@@ -1121,4 +1121,60 @@ TEST(CardRecordEnds, ATimePairSetsTheClockAtTheEndOfItsOwnInterval) {
     }
 }
 
+// A time pair closing its sector on the filler: its own interval opens the
+// next sector, whose clock record took the clock as it stood (or, as some
+// module may, as set), and no record in that sector reads the clock. The
+// pair is held to the clock record of the sector after it, where the data
+// counted from the time it set end: the clock set back or forward by any
+// amount is no damage; a byte of its second time changed (16 days or an
+// hour off) is, from both passes, and nothing is dated by it.
+TEST(CardRecordEnds, ATimePairClosingItsSectorIsHeldToTheClockAfterItsNextSector) {
+    const std::int64_t k2024 = VRT64(2024, 5, 1, 20, 30, 0, 0).GetValue() - At(0).GetValue();
+    struct Case {
+        const char* name;
+        std::int64_t set;          // the second time less the first
+        int at = 0, add = 0;       // a byte of the pair changed once written (at: from its code)
+        bool recordAsSet = false;  // the next sector's clock record reads the clock as set
+    };
+    const Case cases[] = {
+        {"the clock set back half a second", -kSecond / 2},
+        {"the clock set forward two days", 2 * kDay},
+        {"the clock set back a day, the next sector's record as set", -kDay, 0, 0, true},
+        // The clock set to what it read: the data going on through the
+        // pair on the clock as it stood end at the clock record after them.
+        {"its second time's day 16 days on", 0, 13, 16},
+        {"its second time's day 16 days early", 0, 13, -16},
+        {"its second time an hour early", 0, 12, -1},
+    };
+    for (const Case& k : cases) {
+        const std::string where = k.name;
+        const bool damaged = k.at != 0;
+        TrueCard c(false);
+        c.Begin(k2024);
+        CardSector& s = c.Open();  // sector 2: a call up to 494, the pair, the filler
+        c.Call(s, 160 * kTick, std::vector<std::int64_t>(474, 300));
+        ASSERT_EQ(s.pos, 494) << where;
+        const std::int64_t own = 2 * kSecond, stood = c.t + own;
+        s.Put({0xF7}).Stamp(stood, false).Stamp(stood + k.set);
+        ASSERT_EQ(s.pos, 510) << where;
+        s.b[static_cast<std::size_t>(494 + k.at)] = static_cast<std::uint8_t>(s.b[494 + k.at] + k.add);
+        // Sector 3: the pair's own interval, then a call; its clock record
+        // at the own interval's start.
+        if (k.recordAsSet) c.t += k.set;
+        CardSector& next = c.Open();
+        c.t = stood + k.set - own;
+        c.Call(next, own, std::vector<std::int64_t>(300, 290));
+        c.TwoGoodSectors();
+        c.End();
+        qwtest::ScratchDir dir("record-ends-pair-closing");
+        const Download r(Card(dir, c.sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 510"), damaged ? 2 : 0) << status;
+        EXPECT_EQ(r.Lines("Bad "), damaged ? 2 : 0) << status;
+        EXPECT_EQ(r.Lines("Resynch  I,O @"), damaged ? 0 : 1) << status;
+        EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
+    }
+}
+
 }  // namespace record_ends
