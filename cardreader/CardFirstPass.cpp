@@ -486,9 +486,17 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     // Its intervals are summed on the count's base, which must be known (a
     // restart sets it; a wave's samples need none).
-    if ((!time_.base.known && e != E::Restart && e != E::WaveStart) || time_.base.afterPair || AsTaken(d, e) != e ||
-        !ClockContradictsStamp(d, e, slack_))
+    if ((!time_.base.known && e != E::Restart && e != E::WaveStart) || time_.base.afterPair || AsTaken(d, e) != e)
         return false;
+    // A pair that closes its sector is held to the clock record of the
+    // sector after the next.
+    const std::uint8_t* afterNext = nullptr;
+    const std::uint8_t* const end = d.buffer + d.limit + 1;
+    if (e == E::TimePair &&
+        (d.buffer + d.readIndex >= end ||
+         std::all_of(d.buffer + d.readIndex, end, [](std::uint8_t b) { return b == RecordCode::Filler; })))
+        afterNext = SectorAt(n + 2, afterNextOwn_);
+    if (!ClockContradictsStamp(d, e, slack_, afterNext)) return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
     if (e == E::WaveStart) {

@@ -174,6 +174,7 @@ void CardSecondPass::Reset() {
     resynch_ = 0;
     resumeAtPair_ = false;
     timeA_ = timeO_ = timeI_ = VRT64(0);
+    setTimeKnown_ = true;
     divRatio_ = v_.autoDivRat;
     dataEnded_ = overflow_ = false;
     waveOpen_ = false;
@@ -508,8 +509,14 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
         timeA_ = d.timeA;
         // The time the clock was left at, as the first pass counts from it:
         // of a pair with one time far outside the years a set clock reads,
-        // the plausible one (the queue would date the data by the other).
+        // the plausible one (nothing is dated by the other).
         timeO_ = ClockAsSet(d.timeA, d.timeB);
+        // Where that is the first time, the clock after the pair holds a
+        // time it was set to that no byte tells (the first ran fast or slow
+        // up to the pair): tied to the first, the queue would spread that
+        // error over the data on both sides of it; they wait for the next
+        // pair instead.
+        setTimeKnown_ = timeO_ == d.timeB;
         resynch_ = 1;
         // Data that ended (at an error, or a record that ends them) and go
         // on here without a restart: the data clock stood still since, and
@@ -642,7 +649,7 @@ CardSecondPass::Flow CardSecondPass::SingleInterval() {
         // I is taken after the first piece the outputs get.
         timeI_ = dataClock_ + first;
         const auto c = static_cast<std::int64_t>(clocks_.gpsCorrection);
-        sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
+        if (setTimeKnown_) sink_->Resynchronise(timeA_ - c, timeO_ - c, timeI_ - c);
         resynch_ = 2;
     }
     if (!TakeIntervals(&d.interval, 1, d.readIndex)) {

@@ -149,6 +149,10 @@ private:
     VRT64 dataClock_, recordingClock_;
     int resynch_ = 0;
     VRT64 timeA_, timeO_, timeI_;
+    // The pair's second time is the time the clock was set to: else (that
+    // time far outside the years a set clock reads, its first inside) the
+    // time set is not known, and the interval queue is not tied to it.
+    bool setTimeKnown_ = true;
     // A time pair ended a stretch of ended data: its first interval places
     // the data after it (ResumeAtPair).
     bool resumeAtPair_ = false;

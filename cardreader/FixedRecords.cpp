@@ -203,10 +203,13 @@ bool ClosesAsWritten(const Kind& kind, const std::uint8_t* sector, int at, int p
     if (!own && !follows) return false;
     // The module waited any time after it: the next record contradicts it
     // only where it stands more than a second before the stamp while the
-    // clock did not step back from the sector's readings (a clock that
-    // steps back is the clock-conflict question's).
+    // clock did not step back from where it last read before the record
+    // (a clock that steps back is the clock-conflict question's): the time
+    // a pair in the sector set it to (forward too: the date put right, or
+    // a clock set from its epoch), else the sector's readings.
     const std::int64_t t = Time(sector + at + kind.fields[0].at);
     if (*next >= t - kSecond) return true;
+    if (pairAt > 0 && clock) return *next < *clock;
     const std::optional<std::int64_t> begun = SectorClock(sector);
     if (!clock && !begun) return true;
     return *next < std::min(clock.value_or(*begun), begun.value_or(*clock));

@@ -177,8 +177,9 @@ std::int64_t PairSetsClockTo(const std::uint8_t* sector, int at);
 // - one that ends the data (data end, overflow, power-down, card error)
 //   is followed by a wait of any length: the next record contradicts it
 //   only where it stands more than a second before its stamp while the
-//   clock did not step back from the sector's readings (the clock-conflict
-//   question settles that); where its own window fails, the next record
+//   clock did not step back from where it last read before the record (as
+//   the pair set it, back or forward; else the sector's readings: the
+//   clock-conflict question settles that); where its own window fails, the next record
 //   must follow it as NextClockFollows says.
 // Where no next clock record stands (the card's end, a damaged record),
 // nothing contradicts it and its own window decides. A time pair, the

@@ -77,7 +77,7 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
 
 }  // namespace
 
-bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack) {
+bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack, const std::uint8_t* afterNext) {
     if (d.crcPassed) return false;
     if (kind == E::WaveStart) return ContradictsWaveStart(d, slack);
     if (d.waveMode) return false;
@@ -86,20 +86,32 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
     CardSectorDecoder ahead;
     ahead.FollowFrom(d);
     bool tied = !pair;  // a pair's own interval was read
-    bool inNext = false;
+    bool inNext = false, inAfterNext = false;
     std::int64_t sum = 0, own = 0;
     // The next pair's first time, read before its own interval.
     std::optional<std::int64_t> pairReading;
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
-            if (!IntoNextSector(ahead, d, inNext)) return false;
+            // The whole next sector read and no record in it read the
+            // clock: the pair's own interval opened it, whose clock record
+            // took the clock as it stood. The clock record of the sector
+            // after it reads the clock as set.
+            if (inNext && !inAfterNext && afterNext && tied && !pairReading) {
+                inAfterNext = true;
+                ahead.buffer = afterNext;
+                ahead.readIndex = 0;
+                if (ahead.StartSector() != E::SectorHeader) return false;
+                continue;
+            }
+            if (inAfterNext || !IntoNextSector(ahead, d, inNext)) return false;
             continue;
         }
         // Runs of intervals of the data summed at once, as the passes take
         // them; one outside the range is judged below.
-        if (tied && !pairReading && ahead.TakeIntervalsWithin(1, kLongInterval, sum) > 0) continue;
+        if (tied && !pairReading && !inAfterNext && ahead.TakeIntervalsWithin(1, kLongInterval, sum) > 0) continue;
         const int e = ahead.NextEvent();
         if (ahead.waveMode) return false;
+        if (inAfterNext && e != E::ClockCheck && !LeavesTheClockAlone(e)) return false;
         std::int64_t reading = 0;
         bool lower = true, upper = true;
         if (e == E::Interval) {

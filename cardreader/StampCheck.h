@@ -51,8 +51,14 @@ constexpr bool SetsATime(int e) {
 // end of the next sector. The intervals are decoded on the decoder's base:
 // the caller asks only where it is known. A wave's start is held to the
 // next sector's clock record or the wave's end by its samples, both ways,
-// within the same allowance.
-bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack);
+// within the same allowance. A pair that closes its sector (its own
+// interval opens the next one, whose clock record took the clock as it
+// stood, and no record in that sector reads the clock) is held to the
+// clock record of the sector after it, `afterNext` (its bytes; null: not
+// at hand), as the next sector's data counted from the time it set reach
+// it.
+bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack,
+                           const std::uint8_t* afterNext = nullptr);
 
 // The status line of such a record: as a record the module cannot have
 // written, at the offset just after it.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cardreader/FixedRecords.h"
+#include "core/VRTkorvo.h"
 #include "formats/LeBytes.h"
 #include "tests/cardreader/DamagedCards.h"
 #include "tests/cardreader/DatedDownload.h"
@@ -606,6 +607,61 @@ TEST(CardClockBound, ATimePairTheClockAfterItContradictsIsDamage) {
         EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
         const std::vector<std::string> moved = Moved(whole.starts, d.starts, 2 * kTick);
         EXPECT_TRUE(moved.empty()) << moved.front();
+    }
+}
+
+// A module whose clock runs 0.3 % fast, set back at a time pair every five
+// minutes, one pair's second time read in 2001 or 2113 (its day/256 byte
+// changed): out of the range of a set clock, it sets nothing, and the pair
+// is no damage. The interval queue ties the data to the clock at the pairs
+// on either side of it, whose second times the clock held after them: the
+// calls around it start where they start on the undamaged card, within a
+// few ticks, not spread by the 0.9 s the clock had run fast.
+TEST(CardClockBound, APairWhoseSecondTimeIsImplausibleMovesNoCall) {
+    qwtest::ScratchDir dir("clock-pair-implausible");
+    qwtest::NightsCardSpec spec = SmallCard();
+    spec.timePairEvery = 5 * kMinute;
+    spec.timePairStep = 900'000;
+    const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+    std::vector<qwtest::TrueInterval> truth;
+    const qwtest::NightsCardCounts made = qwtest::WriteNightsCard(card, spec, &truth);
+    ASSERT_EQ(made.sectors, kSmallCard);
+    ASSERT_GT(made.timePairs.size(), 6u);
+    const Dated whole = Download(card, truth, "whole");
+    ASSERT_EQ(whole.damageLines, 0);
+    struct Case {
+        const char* name;
+        std::uint8_t dayBlock;  // the second time's day/256 byte
+    };
+    for (const Case c : {Case{"its second time in 2001", 0x01}, Case{"its second time in 2113", 0xA1}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = qwtest::ReadFile(card);
+        // A pair past the first few whose clock had run under a second fast:
+        // the clock after it stands within a stamp's allowance of its first
+        // time too, so nothing contradicts the pair.
+        const auto time = [](const std::uint8_t* p) {
+            VRTkorvo k;
+            k.SetFields(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+            return k.ToVRT64().GetValue();
+        };
+        std::uint8_t* s = nullptr;
+        for (std::size_t k = made.timePairs.size() / 2; k < made.timePairs.size() && !s; ++k) {
+            const qwtest::NightsCardCounts::Place p = made.timePairs[k];
+            std::uint8_t* r = SectorOf(bytes, p.sector) + p.offset;
+            const std::int64_t ahead = time(r + 1) - time(r + 8);
+            if (r[0] == 0xF7 && ahead > kSecond / 2 && ahead < kSecond * 95 / 100) s = r;
+        }
+        ASSERT_NE(s, nullptr);
+        s[14] = c.dayBlock;
+        qwtest::WriteFile(changed, bytes);
+        const Dated d = Download(changed, truth, c.name);
+        std::printf("%s: %d call files, %d damage lines\n%s", c.name, d.callFiles, d.damageLines,
+                    LinesWith(d.status, "Resynch").c_str());
+        EXPECT_EQ(d.damageLines, 0) << LinesWith(d.status, "Bad ");
+        EXPECT_EQ(d.late, 0) << d.firstLate;
+        EXPECT_EQ(d.beyondCard, 0) << d.firstLate;
+        const std::vector<std::string> moved = Moved(whole.starts, d.starts, 4 * kTick);
+        EXPECT_TRUE(moved.empty()) << moved.size() << " moved, the first " << moved.front();
     }
 }
 

@@ -760,8 +760,11 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
         // (0 for none) where the restart stands apart from the card's clock;
         // a changed byte: the time its stamp reads, 0 for the call's codes.
         std::int64_t shift;
-        bool epoch = false;  // the module's clock stood at its epoch until that restart
-        // A time pair before the record sets the clock back by this much.
+        // The module's clock stood at its epoch until that restart (or,
+        // with a time pair, until the pair set it to the record's night).
+        bool epoch = false;
+        // A time pair before the record sets the clock back by this much
+        // (forward where negative).
         std::int64_t pairBack = 0;
         // After a record that ends the data: the next night's restart,
         // opening the next sector, this long after its stamp (0: the card
@@ -772,6 +775,9 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
         // A QX2's card whose clock records after the record stand this much
         // before the time its intervals give.
         std::int64_t early = 0;
+        // The pair stands after this many intervals of the call, the rest
+        // of the call after it (0: five intervals after it).
+        int pairAfter = 0;
     };
     constexpr std::int64_t kBack = 15 * kSecond;
     const Case cases[] = {
@@ -792,6 +798,20 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
          false, kBack, 300 * kDay},
         {"a data end after a time pair set the clock back, the next night a day before", Last::DataEnd, k2024, 0, false,
          kBack, -kDay},
+        // The clock set days forward near the night's end (the date put
+        // right), or set from its epoch, and corrected back a day before
+        // the next night.
+        {"a data end after a time pair set the clock two days forward, the next night a day before", Last::DataEnd,
+         k2024, 0, false, -2 * kDay, -kDay},
+        {"a data end after a time pair early in its sector set the clock two days forward, the next night a day "
+         "before",
+         Last::DataEnd, k2024 + 30 * 60 * kSecond, 0, false, -2 * kDay, -kDay, false, 0, 20},
+        {"a power-down after a time pair set the clock a day forward, the next night a day before", Last::Powerdown,
+         k2024, 0, false, -kDay, -kDay},
+        {"a data end after a time pair set a clock at its epoch, the next night a day before", Last::DataEnd,
+         10 * kHour, 0, true, 1, -kDay},
+        {"a power-down after a time pair set a clock at its epoch, the next night a day before", Last::Powerdown,
+         10 * kHour, 0, true, 1, -kDay},
         {"a power-down after a time pair set the clock back, at the card's end", Last::Powerdown, k2024, 0, false,
          kBack},
         {"a data end after a time pair set the clock back, at the card's end", Last::DataEnd, k2024, 0, false, kBack},
@@ -835,14 +855,21 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
         } else {
             // A wave of 200 samples takes 210 bytes with its start.
             const int wave = k.last == Last::WaveEnd ? 210 : 0;
-            // The pair, and a gap and a call of five intervals after it.
+            // The pair, and a gap and a call of five intervals after it
+            // (or the rest of the call).
             const int pair = k.pairBack ? 26 : 0;
             us.resize(static_cast<std::size_t>(480 - pair - wave));
+            std::vector<std::int64_t> rest = {300, 301, 300, 301, 300};
+            if (k.pairAfter) {
+                rest.insert(rest.begin(), us.begin() + k.pairAfter, us.end());
+                us.resize(static_cast<std::size_t>(k.pairAfter));
+            }
             c.Call(*s, 160 * kTick, us);
             if (k.pairBack) {
-                s->Put({0xF7}).Stamp(c.t, false).Stamp(c.t - k.pairBack, false).Put({0xFF});
-                c.t -= k.pairBack;
-                c.Call(*s, 100 * kTick, {300, 301, 300, 301, 300});
+                const std::int64_t set = k.epoch ? k2024 : c.t - k.pairBack;
+                s->Put({0xF7}).Stamp(c.t, false).Stamp(set, false).Put({0xFF});
+                c.t = set;
+                c.Call(*s, 100 * kTick, rest);
             }
             if (k.last == Last::WaveEnd) {
                 s->Record(0xFC, c.t);
@@ -850,7 +877,7 @@ TEST(CardRecordEnds, ARecordClosingOnTheFillerIsTheModulesWhenTheNextClockRecord
                 s->Put({0x00});
                 c.t += 15 * kTick;  // the 200 samples' 18.1 ms
             }
-            stamped = k.epoch ? k2024 : c.t + k.shift;
+            stamped = k.epoch && !k.pairBack ? k2024 : c.t + k.shift;
             recordAt = s->pos;
             if (k.last == Last::Restart)
                 c.Restart(*s, stamped);
@@ -1090,6 +1117,62 @@ TEST(CardRecordEnds, ATimePairSetsTheClockAtTheEndOfItsOwnInterval) {
         EXPECT_EQ(r.Lines("Bad "), k.contradicted ? 2 : 0) << status;
         EXPECT_EQ(r.Lines("Restart after damaged sector"), 0) << status;
         EXPECT_EQ(r.Lines("Resynch  I,O @"), k.contradicted ? 0 : 1) << status;
+        EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
+    }
+}
+
+// A time pair closing its sector on the filler: its own interval opens the
+// next sector, whose clock record took the clock as it stood (or, as some
+// module may, as set), and no record in that sector reads the clock. The
+// pair is held to the clock record of the sector after it, where the data
+// counted from the time it set end: the clock set back or forward by any
+// amount is no damage; a byte of its second time changed (16 days or an
+// hour off) is, from both passes, and nothing is dated by it.
+TEST(CardRecordEnds, ATimePairClosingItsSectorIsHeldToTheClockAfterItsNextSector) {
+    const std::int64_t k2024 = VRT64(2024, 5, 1, 20, 30, 0, 0).GetValue() - At(0).GetValue();
+    struct Case {
+        const char* name;
+        std::int64_t set;          // the second time less the first
+        int at = 0, add = 0;       // a byte of the pair changed once written (at: from its code)
+        bool recordAsSet = false;  // the next sector's clock record reads the clock as set
+    };
+    const Case cases[] = {
+        {"the clock set back half a second", -kSecond / 2},
+        {"the clock set forward two days", 2 * kDay},
+        {"the clock set back a day, the next sector's record as set", -kDay, 0, 0, true},
+        // The clock set to what it read: the data going on through the
+        // pair on the clock as it stood end at the clock record after them.
+        {"its second time's day 16 days on", 0, 13, 16},
+        {"its second time's day 16 days early", 0, 13, -16},
+        {"its second time an hour early", 0, 12, -1},
+    };
+    for (const Case& k : cases) {
+        const std::string where = k.name;
+        const bool damaged = k.at != 0;
+        TrueCard c(false);
+        c.Begin(k2024);
+        CardSector& s = c.Open();  // sector 2: a call up to 494, the pair, the filler
+        c.Call(s, 160 * kTick, std::vector<std::int64_t>(474, 300));
+        ASSERT_EQ(s.pos, 494) << where;
+        const std::int64_t own = 2 * kSecond, stood = c.t + own;
+        s.Put({0xF7}).Stamp(stood, false).Stamp(stood + k.set);
+        ASSERT_EQ(s.pos, 510) << where;
+        s.b[static_cast<std::size_t>(494 + k.at)] = static_cast<std::uint8_t>(s.b[494 + k.at] + k.add);
+        // Sector 3: the pair's own interval, then a call; its clock record
+        // at the own interval's start.
+        if (k.recordAsSet) c.t += k.set;
+        CardSector& next = c.Open();
+        c.t = stood + k.set - own;
+        c.Call(next, own, std::vector<std::int64_t>(300, 290));
+        c.TwoGoodSectors();
+        c.End();
+        qwtest::ScratchDir dir("record-ends-pair-closing");
+        const Download r(Card(dir, c.sectors));
+        const std::string status = where + "\n" + r.status;
+        EXPECT_EQ(r.result, "Finished") << where;
+        EXPECT_EQ(CountLinesEnding(r.status, "Bad Command, Sector 2 Offset 510"), damaged ? 2 : 0) << status;
+        EXPECT_EQ(r.Lines("Bad "), damaged ? 2 : 0) << status;
+        EXPECT_EQ(r.Lines("Resynch  I,O @"), damaged ? 0 : 1) << status;
         EXPECT_EQ(r.sink.intervals.size(), c.truth.size()) << status;
     }
 }

@@ -205,7 +205,8 @@ TEST(FixedRecords, ARecordIsTheModulesOnlyWhenItsFieldsCouldBe) {
 // from at once, whatever its own window says; after one that ends the data
 // the next record may stand any time later, and contradicts it only where
 // it stands more than a second earlier while the clock did not step back
-// from the sector's readings. Where its own window fails, the next record
+// from where it last read (the time a pair set it to, else the sector's
+// readings). Where its own window fails, the next record
 // must follow it (an end of the data: from a second before to 256 days
 // after). No next record: its own window decides.
 TEST(FixedRecords, ARecordClosingItsSectorIsHeldToTheNextClockRecord) {
@@ -256,6 +257,12 @@ TEST(FixedRecords, ARecordClosingItsSectorIsHeldToTheNextClockRecord) {
          -15 * kSecond, kNone, false},
         {"a wave end after a pair set the clock back 15 s, no next record", RecordCode::WaveEnd, -10 * kSecond,
          -15 * kSecond, kNone, true},
+        // The clock stepped back from the time the pair set it to, though
+        // not from the sector's clock record.
+        {"a data end after a pair set the clock two days forward, the next night a day before", RecordCode::DataEnd,
+         2 * kDay + 10 * kSecond, 2 * kDay, kDay, true},
+        {"a data end a day past the time a pair set the clock forward to, the next night an hour after that time",
+         RecordCode::DataEnd, 3 * kDay, 2 * kDay, 2 * kDay + 60 * kMinute, false},
     };
     for (const auto& c : cases) {
         const FixedRecords::Kind& kind = KindOf(c.code);
