@@ -28,6 +28,8 @@ constexpr std::uint64_t kSetsTheCount =
     std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::TimePair;
 constexpr std::uint64_t kLeavesTheClock = std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::DataEnd |
                                           std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown;
+// A reading's time, which reads the clock without setting the count.
+constexpr std::uint64_t kReadsTheClock = std::uint64_t{1} << E::ReadingTime;
 
 }  // namespace
 
@@ -429,7 +431,8 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             continue;
         }
         // Most records leave the count alone: one test.
-        if ((static_cast<unsigned>(e) >= 64 || ((kSetsTheCount | kLeavesTheClock) >> e & 1)) && !CountsAt(n, e)) {
+        if ((static_cast<unsigned>(e) >= 64 || ((kSetsTheCount | kLeavesTheClock | kReadsTheClock) >> e & 1)) &&
+            !CountsAt(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }
@@ -446,6 +449,15 @@ bool CardFirstPass::CountsAt(std::uint64_t n, int e) {
         d.readIndex = platform::kSectorBytes;
         return false;
     }
+    if (e == E::ReadingTime) {
+        if (AsTaken(d, e) != e) return true;
+        ClockRead(n, d.timeA.GetValue(), d.timeA.GetValue());
+        // Past the card's last clock record the bound follows the clock as
+        // the sector's records last read it; a reading sets no count, so it
+        // only moves the bound on.
+        if (!time_.nextClock) time_.latest = std::max(time_.latest, SectorBound(d.timeA.GetValue()));
+        return true;
+    }
     if (SetsATime(e) && StampContradicted(n, e)) return false;
     if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
         if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) return false;
@@ -458,13 +470,33 @@ void CardFirstPass::CountAtRecord(int e) {
     CardSectorDecoder& d = *input_.dec;
     if (e < 0 || !(kSetsTheCount >> e & 1) || (e == E::TimePair && AsTaken(d, e) != e)) {
         time_.wholeSector = kNoSector;
+        // The module may stand idle any time after the end of its data.
+        if (e == E::WaveStart)
+            ClockRead(current_, d.timeA.GetValue(), d.timeA.GetValue());
+        else if (e != E::TimePair)
+            time_.spans.readIn = kNoSector;
         return;
     }
     time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
     time_.anchor = time_.at;
     time_.anchored = false;
     time_.cut = false;
-    if (time_.raised) {
+    const std::int64_t lead =
+        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0;
+    // A pair's clock as it stood (its first time) follows the clock's last
+    // reading; a restart may follow any time the module stood idle.
+    ClockRead(current_,
+              e == E::TimePair  ? d.timeA.GetValue()
+              : e == E::Restart ? INT64_MIN
+                                : time_.at,
+              time_.at - lead);
+    if (!time_.nextClock) {
+        // The card's last sector: bounded from the clock as the record read
+        // it (of a pair's two times the earlier), not from the sector's
+        // clock record, which a pair or restart may leave far behind.
+        time_.latest = SectorBound(time_.at - lead);
+        time_.raised = false;
+    } else if (time_.raised) {
         time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
         time_.raised = false;
     }
@@ -477,9 +509,24 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.base.known = false;
         time_.wholeSector = kNoSector;
     }
-    time_.start = {
-        d.readIndex, d.previousInterval, d.waveMode, time_.base,
-        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0};
+    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.base, lead};
+}
+
+void CardFirstPass::ClockRead(std::uint64_t n, std::int64_t asStood, std::int64_t asSet) {
+    SectorTime::Spans& spans = time_.spans;
+    // The span since the clock was last read in the sector, or since its
+    // clock record where nothing in it ended the data before: the longest
+    // the module ran between two readings of its clock.
+    std::optional<std::int64_t> from;
+    if (spans.readIn == n)
+        from = spans.lastRead;
+    else if (clockOrder_.endSector != n)
+        from = FixedRecords::SectorClock(input_.dec->buffer);
+    if (from && asStood != INT64_MIN && asStood - *from > spans.longest && PlausibleClockTime(VRT64(*from)) &&
+        PlausibleClockTime(VRT64(asStood)))
+        spans.longest = asStood - *from;
+    spans.lastRead = asSet;
+    spans.readIn = n;
 }
 
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
@@ -904,14 +951,20 @@ void CardFirstPass::LongerSpan(std::uint64_t n, std::int64_t span) {
         spans.longest = std::max(spans.longest, spans.waiting);
         spans.waiting = 0;
     }
-    if (span <= spans.longest || !clockOrder_.havePrev || n == 0 || spans.brokenAt == n - 1) return;
+    if (!clockOrder_.havePrev || n == 0) return;
+    // A sector in which the clock was set: its span from the clock as last
+    // read in it.
+    const std::int64_t from = spans.brokenAt != n - 1 ? clockOrder_.prev.GetValue()
+                              : spans.readIn == n - 1 ? spans.lastRead
+                                                      : INT64_MAX;
+    if (from == INT64_MAX || clockOrder_.prev.GetValue() + span - from <= spans.longest) return;
     // The span from the record of the sector before to this sector's own:
     // both where the module writes them.
     const std::uint8_t* previous = SectorAt(n - 1, afterNextOwn_);
     if (!previous || FixedRecords::SectorClock(previous) != clockOrder_.prev.GetValue() ||
         FixedRecords::SectorClock(input_.dec->buffer) != clockOrder_.prev.GetValue() + span)
         return;
-    spans.waiting = span;
+    spans.waiting = clockOrder_.prev.GetValue() + span - from;
     spans.waitingAt = n;
 }
 
