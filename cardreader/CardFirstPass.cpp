@@ -67,6 +67,10 @@ bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
     return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
 }
 
+namespace {
+std::optional<std::int64_t> NextClockStandsApart(const CardSectorDecoder& d);
+}  // namespace
+
 bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
     for (int i = d.readIndex; i < CardSectorDecoder::kSectorBytes; ++i)
         if (d.buffer[i] != RecordCode::Filler) return false;
@@ -78,7 +82,10 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
     const std::uint8_t* next = d.NextSector();
     const std::optional<std::int64_t> clock =
         next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
-    return !FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, clock);
+    if (FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, clock)) return false;
+    // Where the next record is the one off, the record is judged by its
+    // own window alone.
+    return !NextClockStandsApart(d) || !FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, std::nullopt);
 }
 
 bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
@@ -121,6 +128,45 @@ std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, cons
     }
     return sums;
 }
+
+namespace {
+
+// Whether the wave end the decoder has just read whole stands where its
+// sector's own clock record and the samples before it place it: the sector
+// holds wave samples from its start (offset 15, after the record) to the
+// 0x00 that ends them just before the record, so that one changed byte of
+// the stamp or of the clock record shows as a second or more between them.
+bool WaveEndPlacedBySamples(const CardSectorDecoder& d) {
+    const int at = d.recordOffset - 1;  // the record's code byte
+    constexpr int kFirstSample = 15;
+    if (d.buffer[at] != RecordCode::WaveEnd || at <= kFirstSample || d.buffer[at - 1] != 0x00) return false;
+    const std::optional<std::int64_t> begun = FixedRecords::ClockAt(d.buffer);
+    if (!begun) return false;
+    for (int i = kFirstSample; i < at - 1; ++i)
+        if (d.buffer[i] == 0x00 || d.buffer[i] == RecordCode::Filler) return false;
+    const std::int64_t span = std::int64_t{at - 1 - kFirstSample} * VRT64::Second / kWaveSamplesPerSecond;
+    const std::int64_t placed = *begun + span, stamp = d.timeA.GetValue();
+    return std::llabs(stamp - placed) <= VRT64::Second + ClockAllowance(span, 0);
+}
+
+// The next sector's clock record, where it stands apart from the wave end
+// the decoder has just read and the data after it to its sector's end: the
+// wave end stands where its own sector places it (WaveEndPlacedBySamples),
+// and the next record a second and more off where the two put it. Then it
+// is the record that is off, not the wave end.
+std::optional<std::int64_t> NextClockStandsApart(const CardSectorDecoder& d) {
+    if (d.crcPassed || !WaveEndPlacedBySamples(d)) return std::nullopt;
+    const std::uint8_t* next = d.NextSector();
+    const std::optional<std::int64_t> clock =
+        next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
+    const std::optional<IntervalsAhead> ahead = clock ? SumIntervalsAhead(d, nullptr) : std::nullopt;
+    if (!ahead) return std::nullopt;
+    const std::int64_t ends = d.timeA.GetValue() + ahead->rest;
+    if (std::llabs(*clock - ends) <= VRT64::Second + ClockAllowance(ahead->rest, 0)) return std::nullopt;
+    return clock;
+}
+
+}  // namespace
 
 // The intervals from the decoder's place up to the first record further in
 // its sector that reads the module's clock after them (a clock record, a
@@ -458,6 +504,14 @@ bool CardFirstPass::CountsAt(std::uint64_t n, int e) {
         if (!time_.nextClock) time_.latest = std::max(time_.latest, SectorBound(d.timeA.GetValue()));
         return true;
     }
+    if (e == E::WaveEnd && AsTaken(d, e) == e) {
+        // A clock record off by a changed byte names no file: the status
+        // file takes the record before it where it is the card's last.
+        if (const std::optional<std::int64_t> apart = NextClockStandsApart(d)) {
+            clocks_.apart = VRT64(*apart);
+            clocks_.beforeApart = clockOrder_.prev;
+        }
+    }
     if (SetsATime(e) && StampContradicted(n, e)) return false;
     if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
         if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) return false;
@@ -543,7 +597,7 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
         (d.buffer + d.readIndex >= end ||
          std::all_of(d.buffer + d.readIndex, end, [](std::uint8_t b) { return b == RecordCode::Filler; })))
         afterNext = SectorAt(n + 2, afterNextOwn_);
-    if (!ClockContradictsStamp(d, e, slack_, afterNext)) return false;
+    if (!ClockContradictsStamp(d, e, slack_, afterNext) || (e == E::WaveEnd && NextClockStandsApart(d))) return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
     if (e == E::WaveStart) {
