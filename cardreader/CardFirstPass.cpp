@@ -537,18 +537,17 @@ void CardFirstPass::CountAtRecord(int e) {
     time_.cut = false;
     const std::int64_t lead =
         e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0;
+    // The clock as the record left it: of a pair's two times the earlier,
+    // where it lies where a set clock reads (a clock never set reads 2000).
+    const std::int64_t read = lead > 0 && PlausibleClockTime(VRT64(time_.at - lead)) ? time_.at - lead : time_.at;
     // A pair's clock as it stood (its first time) follows the clock's last
     // reading; a restart may follow any time the module stood idle.
-    ClockRead(current_,
-              e == E::TimePair  ? d.timeA.GetValue()
-              : e == E::Restart ? INT64_MIN
-                                : time_.at,
-              time_.at - lead);
+    ClockRead(current_, e == E::TimePair ? d.timeA.GetValue() : e == E::Restart ? INT64_MIN : time_.at, read);
     if (!time_.nextClock) {
         // The card's last sector: bounded from the clock as the record read
-        // it (of a pair's two times the earlier), not from the sector's
-        // clock record, which a pair or restart may leave far behind.
-        time_.latest = SectorBound(time_.at - lead);
+        // it, not from the sector's clock record, which a pair or restart
+        // may leave far behind.
+        time_.latest = SectorBound(read);
         time_.raised = false;
     } else if (time_.raised) {
         time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
