@@ -28,6 +28,8 @@ constexpr std::uint64_t kSetsTheCount =
     std::uint64_t{1} << E::Restart | std::uint64_t{1} << E::WaveEnd | std::uint64_t{1} << E::TimePair;
 constexpr std::uint64_t kLeavesTheClock = std::uint64_t{1} << E::WaveStart | std::uint64_t{1} << E::DataEnd |
                                           std::uint64_t{1} << E::Overflow | std::uint64_t{1} << E::Powerdown;
+// A reading's time, which reads the clock without setting the count.
+constexpr std::uint64_t kReadsTheClock = std::uint64_t{1} << E::ReadingTime;
 
 }  // namespace
 
@@ -65,6 +67,10 @@ bool ErrorInSectorData(const CardSectorDecoder& d, int e) {
     return e >= E::BlockNoHeader && e <= E::BadHeaderType && e != E::CardError && AfterRecordLackingItsEnd(d, e) == 0;
 }
 
+namespace {
+std::optional<std::int64_t> NextClockStandsApart(const CardSectorDecoder& d);
+}  // namespace
+
 bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
     for (int i = d.readIndex; i < CardSectorDecoder::kSectorBytes; ++i)
         if (d.buffer[i] != RecordCode::Filler) return false;
@@ -76,7 +82,10 @@ bool RecordOnFillerNotTheModules(const CardSectorDecoder& d) {
     const std::uint8_t* next = d.NextSector();
     const std::optional<std::int64_t> clock =
         next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
-    return !FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, clock);
+    if (FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, clock)) return false;
+    // Where the next record is the one off, the record is judged by its
+    // own window alone.
+    return !NextClockStandsApart(d) || !FixedRecords::ClosesAsWritten(*kind, d.buffer, at, d.pairAt, std::nullopt);
 }
 
 bool HeaderBeginsInsideRecord(const CardSectorDecoder& d) {
@@ -119,6 +128,45 @@ std::optional<IntervalsAhead> SumIntervalsAhead(const CardSectorDecoder& d, cons
     }
     return sums;
 }
+
+namespace {
+
+// Whether the wave end the decoder has just read whole stands where its
+// sector's own clock record and the samples before it place it: the sector
+// holds wave samples from its start (offset 15, after the record) to the
+// 0x00 that ends them just before the record, so that one changed byte of
+// the stamp or of the clock record shows as a second or more between them.
+bool WaveEndPlacedBySamples(const CardSectorDecoder& d) {
+    const int at = d.recordOffset - 1;  // the record's code byte
+    constexpr int kFirstSample = 15;
+    if (d.buffer[at] != RecordCode::WaveEnd || at <= kFirstSample || d.buffer[at - 1] != 0x00) return false;
+    const std::optional<std::int64_t> begun = FixedRecords::ClockAt(d.buffer);
+    if (!begun) return false;
+    for (int i = kFirstSample; i < at - 1; ++i)
+        if (d.buffer[i] == 0x00 || d.buffer[i] == RecordCode::Filler) return false;
+    const std::int64_t span = std::int64_t{at - 1 - kFirstSample} * VRT64::Second / kWaveSamplesPerSecond;
+    const std::int64_t placed = *begun + span, stamp = d.timeA.GetValue();
+    return std::llabs(stamp - placed) <= VRT64::Second + ClockAllowance(span, 0);
+}
+
+// The next sector's clock record, where it stands apart from the wave end
+// the decoder has just read and the data after it to its sector's end: the
+// wave end stands where its own sector places it (WaveEndPlacedBySamples),
+// and the next record a second and more off where the two put it. Then it
+// is the record that is off, not the wave end.
+std::optional<std::int64_t> NextClockStandsApart(const CardSectorDecoder& d) {
+    if (d.crcPassed || !WaveEndPlacedBySamples(d)) return std::nullopt;
+    const std::uint8_t* next = d.NextSector();
+    const std::optional<std::int64_t> clock =
+        next && next[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(next) : std::nullopt;
+    const std::optional<IntervalsAhead> ahead = clock ? SumIntervalsAhead(d, nullptr) : std::nullopt;
+    if (!ahead) return std::nullopt;
+    const std::int64_t ends = d.timeA.GetValue() + ahead->rest;
+    if (std::llabs(*clock - ends) <= VRT64::Second + ClockAllowance(ahead->rest, 0)) return std::nullopt;
+    return clock;
+}
+
+}  // namespace
 
 // The intervals from the decoder's place up to the first record further in
 // its sector that reads the module's clock after them (a clock record, a
@@ -429,7 +477,8 @@ CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {
             continue;
         }
         // Most records leave the count alone: one test.
-        if ((static_cast<unsigned>(e) >= 64 || ((kSetsTheCount | kLeavesTheClock) >> e & 1)) && !CountsAt(n, e)) {
+        if ((static_cast<unsigned>(e) >= 64 || ((kSetsTheCount | kLeavesTheClock | kReadsTheClock) >> e & 1)) &&
+            !CountsAt(n, e)) {
             if (StatusFailed()) return Flow::Abort;
             continue;
         }
@@ -446,6 +495,23 @@ bool CardFirstPass::CountsAt(std::uint64_t n, int e) {
         d.readIndex = platform::kSectorBytes;
         return false;
     }
+    if (e == E::ReadingTime) {
+        if (AsTaken(d, e) != e) return true;
+        ClockRead(n, d.timeA.GetValue(), d.timeA.GetValue());
+        // Past the card's last clock record the bound follows the clock as
+        // the sector's records last read it; a reading sets no count, so it
+        // only moves the bound on.
+        if (!time_.nextClock) time_.latest = std::max(time_.latest, SectorBound(d.timeA.GetValue()));
+        return true;
+    }
+    if (e == E::WaveEnd && AsTaken(d, e) == e) {
+        // A clock record off by a changed byte names no file: the status
+        // file takes the record before it where it is the card's last.
+        if (const std::optional<std::int64_t> apart = NextClockStandsApart(d)) {
+            clocks_.apart = VRT64(*apart);
+            clocks_.beforeApart = clockOrder_.prev;
+        }
+    }
     if (SetsATime(e) && StampContradicted(n, e)) return false;
     if (e == E::CardError || (e >= 0 && e < 64 && ((kSetsTheCount | kLeavesTheClock) >> e & 1))) {
         if ((e == E::DataEnd || e == E::Powerdown) && !HeldToTheirEnd(n, e)) return false;
@@ -458,13 +524,32 @@ void CardFirstPass::CountAtRecord(int e) {
     CardSectorDecoder& d = *input_.dec;
     if (e < 0 || !(kSetsTheCount >> e & 1) || (e == E::TimePair && AsTaken(d, e) != e)) {
         time_.wholeSector = kNoSector;
+        // The module may stand idle any time after the end of its data.
+        if (e == E::WaveStart)
+            ClockRead(current_, d.timeA.GetValue(), d.timeA.GetValue());
+        else if (e != E::TimePair)
+            time_.spans.readIn = kNoSector;
         return;
     }
     time_.at = e == E::TimePair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();
     time_.anchor = time_.at;
     time_.anchored = false;
     time_.cut = false;
-    if (time_.raised) {
+    const std::int64_t lead =
+        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0;
+    // The clock as the record left it: of a pair's two times the earlier,
+    // where it lies where a set clock reads (a clock never set reads 2000).
+    const std::int64_t read = lead > 0 && PlausibleClockTime(VRT64(time_.at - lead)) ? time_.at - lead : time_.at;
+    // A pair's clock as it stood (its first time) follows the clock's last
+    // reading; a restart may follow any time the module stood idle.
+    ClockRead(current_, e == E::TimePair ? d.timeA.GetValue() : e == E::Restart ? INT64_MIN : time_.at, read);
+    if (!time_.nextClock) {
+        // The card's last sector: bounded from the clock as the record read
+        // it, not from the sector's clock record, which a pair or restart
+        // may leave far behind.
+        time_.latest = SectorBound(read);
+        time_.raised = false;
+    } else if (time_.raised) {
         time_.latest = SectorBound(*FixedRecords::SectorClock(d.buffer));
         time_.raised = false;
     }
@@ -477,9 +562,24 @@ void CardFirstPass::CountAtRecord(int e) {
         time_.base.known = false;
         time_.wholeSector = kNoSector;
     }
-    time_.start = {
-        d.readIndex, d.previousInterval, d.waveMode, time_.base,
-        e == E::TimePair ? std::max<std::int64_t>(0, time_.at - std::min(d.timeA.GetValue(), d.timeB.GetValue())) : 0};
+    time_.start = {d.readIndex, d.previousInterval, d.waveMode, time_.base, lead};
+}
+
+void CardFirstPass::ClockRead(std::uint64_t n, std::int64_t asStood, std::int64_t asSet) {
+    SectorTime::Spans& spans = time_.spans;
+    // The span since the clock was last read in the sector, or since its
+    // clock record where nothing in it ended the data before: the longest
+    // the module ran between two readings of its clock.
+    std::optional<std::int64_t> from;
+    if (spans.readIn == n)
+        from = spans.lastRead;
+    else if (clockOrder_.endSector != n)
+        from = FixedRecords::SectorClock(input_.dec->buffer);
+    if (from && asStood != INT64_MIN && asStood - *from > spans.longest && PlausibleClockTime(VRT64(*from)) &&
+        PlausibleClockTime(VRT64(asStood)))
+        spans.longest = asStood - *from;
+    spans.lastRead = asSet;
+    spans.readIn = n;
 }
 
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
@@ -496,7 +596,7 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
         (d.buffer + d.readIndex >= end ||
          std::all_of(d.buffer + d.readIndex, end, [](std::uint8_t b) { return b == RecordCode::Filler; })))
         afterNext = SectorAt(n + 2, afterNextOwn_);
-    if (!ClockContradictsStamp(d, e, slack_, afterNext)) return false;
+    if (!ClockContradictsStamp(d, e, slack_, afterNext) || (e == E::WaveEnd && NextClockStandsApart(d))) return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
     if (e == E::WaveStart) {
@@ -904,14 +1004,20 @@ void CardFirstPass::LongerSpan(std::uint64_t n, std::int64_t span) {
         spans.longest = std::max(spans.longest, spans.waiting);
         spans.waiting = 0;
     }
-    if (span <= spans.longest || !clockOrder_.havePrev || n == 0 || spans.brokenAt == n - 1) return;
+    if (!clockOrder_.havePrev || n == 0) return;
+    // A sector in which the clock was set: its span from the clock as last
+    // read in it.
+    const std::int64_t from = spans.brokenAt != n - 1 ? clockOrder_.prev.GetValue()
+                              : spans.readIn == n - 1 ? spans.lastRead
+                                                      : INT64_MAX;
+    if (from == INT64_MAX || clockOrder_.prev.GetValue() + span - from <= spans.longest) return;
     // The span from the record of the sector before to this sector's own:
     // both where the module writes them.
     const std::uint8_t* previous = SectorAt(n - 1, afterNextOwn_);
     if (!previous || FixedRecords::SectorClock(previous) != clockOrder_.prev.GetValue() ||
         FixedRecords::SectorClock(input_.dec->buffer) != clockOrder_.prev.GetValue() + span)
         return;
-    spans.waiting = span;
+    spans.waiting = clockOrder_.prev.GetValue() + span - from;
     spans.waitingAt = n;
 }
 

@@ -67,6 +67,10 @@ private:
     const std::uint8_t* SectorAt(std::uint64_t n, std::uint8_t* own) const;
     // A record (event e) that sets the count again or leaves the clock.
     void CountAtRecord(int e);
+    // A record of sector n read the module's clock: `asStood` (INT64_MIN:
+    // after a time the module may have stood idle, a restart), and left it
+    // at `asSet` (Spans::lastRead), where a time pair set it.
+    void ClockRead(std::uint64_t n, std::int64_t asStood, std::int64_t asSet);
     // Event e of sector n, an error or a record that sets the count again
     // or leaves the clock: counted at (CountAtRecord), or false where the
     // sector's data are damage from it (a code broken after a cut, a stamp
@@ -131,6 +135,7 @@ private:
         time_.base.known = time_.base.afterPair = false;
         time_.wholeSector = kNoSector;
         time_.spans.brokenAt = current_;
+        time_.spans.readIn = kNoSector;
     }
     void GpsBlock();
     bool Log(std::string_view text, VRT64 t = VRT64(0));
@@ -234,17 +239,24 @@ private:
             // either, so the count is held to them from the earlier.
             std::int64_t lead = 0;
         } start;
-        // The spans of the card's sectors, each from its clock record to
-        // the next sector's, which bound the last sector's (TimeLastSector):
-        // only a plain sector's count (nothing in it set the clock, ended
-        // the data or was damaged: the last sector that held such, brokenAt),
-        // and only once the record after the span did not step back from
-        // its end (a record read late lengthens the span before it, and the
-        // next one then steps back): the longest kept, and the span waiting
-        // for that record with the sector whose record ends it.
+        // The spans the module's clock ran between two of its readings,
+        // which bound the last sector's data from the clock as last read in
+        // it (TimeLastSector, CountAtRecord): each sector's from its clock
+        // record to the next sector's, where nothing in it set the clock,
+        // ended the data or was damaged (the last sector that held such,
+        // brokenAt), else from the clock as last read in it (a reading's
+        // time, a wave's start, a time pair's clock as set, a restart's or
+        // a wave end's stamp: lastRead, in sector readIn) where the data
+        // did not end nor were damaged after that; such a span only once
+        // the record after it did not step back from its end (a record read
+        // late lengthens the span before it, and the next one then steps
+        // back): the longest kept, and the span waiting for that record
+        // with the sector whose record ends it. Within a sector, the span
+        // from its clock record or the last reading to the next reading
+        // (ClockRead).
         struct Spans {
-            std::uint64_t brokenAt = kNoSector, waitingAt = kNoSector;
-            std::int64_t waiting = 0, longest = 0;
+            std::uint64_t brokenAt = kNoSector, waitingAt = kNoSector, readIn = kNoSector;
+            std::int64_t waiting = 0, longest = 0, lastRead = 0;
         } spans;
     } time_;
 };

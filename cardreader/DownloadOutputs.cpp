@@ -545,7 +545,7 @@ void DownloadOutputs::RenameOutputs(const ClockSpan& clocks) {
     if (names_.renameBase.empty()) names_.renameBase = out_ + (names_.idName.empty() ? std::string() : names_.idName);
     const auto correction = static_cast<std::int64_t>(clocks.gpsCorrection);
     names_.renameBase += " " + (clocks.firstClock - correction).Format("YYMMDD-hhmm") + " " +
-                         (clocks.lastClock - correction).Format("YYMMDD-hhmm");
+                         (clocks.LastClockThatHolds() - correction).Format("YYMMDD-hhmm");
     if (!names_.copyPath.empty()) {
         const std::string to = names_.renameBase + ".dat";
         if (NoReplaceFile::Rename(names_.copyPath, to) == NoReplaceFile::Done)

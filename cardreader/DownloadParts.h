@@ -106,6 +106,14 @@ struct DataExtent {
 struct ClockSpan {
     VRT64 firstClock, lastClock;
     double gpsCorrection = 0;
+    // The last clock record the first pass found standing apart from the
+    // records around it (one byte of it changed), and the clock record
+    // before it, which holds: the card's last clock where that record is
+    // the last one read (LastClockThatHolds).
+    VRT64 apart, beforeApart;
+    VRT64 LastClockThatHolds() const {
+        return apart.GetValue() != 0 && lastClock.GetValue() == apart.GetValue() ? beforeApart : lastClock;
+    }
 };
 
 // The columns of the readings files, as the first pass found them.

@@ -167,6 +167,7 @@ Dated DownloadDated(const std::string& card, const std::vector<qwtest::TrueInter
         std::atomic<int> stop{0};
         dated.result = engine.Run(stop);
         status = qwtest::ReadFile(engine.StatusPath());
+        dated.statusName = std::filesystem::path(engine.StatusPath()).filename().string();
     }
     dated.status = status;
     const std::map<std::uint64_t, std::int64_t> carried = Carried(truthCard, options.damaged, status);

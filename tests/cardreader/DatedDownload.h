@@ -75,6 +75,7 @@ struct Dated {
     // outside the card's span.
     std::string firstLateCall, firstLateLine, firstOutside;
     std::string status;
+    std::string statusName;  // the status file's name, as the download left it
     // Each call file's first point (VRT64 value) and number of points, in
     // time order, and the files' bytes by their paths in the output folder
     // when asked for.

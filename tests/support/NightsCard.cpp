@@ -97,14 +97,15 @@ public:
         const std::int64_t change = us - previous_;
         const bool small = change >= -64 && change <= 63;
         const int bytes = small ? 1 : us < (1 << 12) ? 2 : us < (1 << 19) ? 3 : us < (1 << 26) ? 4 : 5;
-        CardSector* s = Room(bytes);
-        // The clock is right from the end of the interval on (the sector
-        // the interval opens took the clock as it stood).
+        // The clock is right from the end of the interval on; a sector the
+        // interval opens, written after the pair, takes the clock as set,
+        // counted back to the interval's start.
         if (pair) {
             pairFrom_ = t + us;
             pairCarried_ = 0;
             offsetOn_ = false;
         }
+        CardSector* s = Room(bytes);
         if (!s) return;
         if (small)
             s->Put({static_cast<int>(change & 0x7F)});
@@ -193,8 +194,9 @@ private:
     // those of a sector without one stay filler.
     static constexpr int kEnd = 510;
 
-    // Data time since the last time pair, the nights' gaps left out.
-    std::int64_t SincePair(std::int64_t us) const { return pairCarried_ + (us - pairFrom_); }
+    // Data time since the last time pair, the nights' gaps left out (none
+    // before the end of the interval the pair ties the clock to).
+    std::int64_t SincePair(std::int64_t us) const { return std::max<std::int64_t>(0, pairCarried_ + (us - pairFrom_)); }
     // A time pair before an interval of `us`: the clock as it stands at
     // the interval's end, and as set. False when the card is full.
     bool TimePair(std::int64_t us) {
