@@ -336,7 +336,10 @@ std::vector<std::pair<std::string, std::uint8_t>> Values(std::uint8_t old, bool 
                                                                 {"^40", static_cast<std::uint8_t>(old ^ 0x40)},
                                                                 {"00", 0x00},
                                                                 {"FF", 0xFF}};
-    if (dayByte) values.emplace_back("day+16", static_cast<std::uint8_t>(old + 16));
+    if (dayByte) {
+        values.emplace_back("day+16", static_cast<std::uint8_t>(old + 16));
+        values.emplace_back("day-16", static_cast<std::uint8_t>(old - 16));
+    }
     std::vector<std::pair<std::string, std::uint8_t>> kept;
     for (const auto& v : values)
         if (v.second != old &&
@@ -538,14 +541,16 @@ Result Sweep(const Options& options) {
         dated.truthCard = path;
         // The cases of each kind on this card, and every how many of them
         // are taken where a few a kind are asked for.
-        std::map<std::string, long> ofKind, taken;
-        for (const Site& site : sites)
+        std::map<std::string, long> ofKind, taken, stampedOfKind, stampedTaken;
+        for (const Site& site : sites) {
+            stampedOfKind[site.kind] += !site.dayBytes.empty();
             for (int k = 0; k < site.length; ++k) {
                 const auto old =
                     static_cast<std::uint8_t>(bytes[site.sector * 512 + static_cast<std::size_t>(site.offset + k)]);
                 const bool day = std::find(site.dayBytes.begin(), site.dayBytes.end(), k) != site.dayBytes.end();
                 ofKind[site.kind] += static_cast<long>(Values(old, day).size());
             }
+        }
         long index = -1;
         for (const Site& site : sites) {
             if (!Has(options.kinds, site.kind)) continue;
@@ -557,15 +562,25 @@ Result Sweep(const Options& options) {
                 const std::size_t i = static_cast<std::size_t>(own - places.begin());
                 allowance += std::max<std::int64_t>(clocks[i + 1] - clocks[i], 0) / 90;
             }
+            // Whether this site's last stamp is one whose day is moved.
+            bool dayMoved = false;
+            if (options.dayChanges > 0 && !site.dayBytes.empty()) {
+                const long every = std::max(1L, stampedOfKind[site.kind] / options.dayChanges);
+                dayMoved = stampedTaken[site.kind]++ % every == every / 2;
+            }
             for (int k = 0; k < site.length; ++k) {
                 const std::size_t at = site.sector * 512 + static_cast<std::size_t>(site.offset + k);
                 const auto old = static_cast<std::uint8_t>(bytes[at]);
                 const bool day = std::find(site.dayBytes.begin(), site.dayBytes.end(), k) != site.dayBytes.end();
                 for (const auto& [how, to] : Values(old, day)) {
                     ++index;
-                    if (options.perKind > 0) {
-                        const long every = std::max(1L, ofKind[site.kind] / options.perKind);
-                        if (taken[site.kind]++ % every != every / 2) continue;
+                    if (options.perKind > 0 || options.dayChanges > 0) {
+                        const long every = std::max(1L, ofKind[site.kind] / std::max(1, options.perKind));
+                        const bool sampled = options.perKind > 0 && taken[site.kind]++ % every == every / 2;
+                        const int lastDay = site.dayBytes.empty() ? -2 : site.dayBytes.back();
+                        const bool moved = dayMoved && ((k == lastDay && (how == "day+16" || how == "day-16")) ||
+                                                        (k == lastDay + 1 && how == "-1"));
+                        if (!sampled && !moved) continue;
                     }
                     if (index % options.stride != options.first % options.stride) continue;
                     if (index % options.jobs != options.job) continue;

@@ -65,7 +65,8 @@ std::vector<Site> Sites(const std::string& bytes, std::vector<std::uint64_t>* in
                         std::vector<std::uint64_t>* waveSectors = nullptr);
 
 // The values a byte is changed to: +1, -1, xor 0x40, 0x00, 0xFF and, for a
-// stamp's day byte, 16 days more; each other than the byte and once.
+// stamp's day byte, 16 days more and less; each other than the byte and
+// once.
 std::vector<std::pair<std::string, std::uint8_t>> Values(std::uint8_t old, bool dayByte);
 
 struct Options {
@@ -77,6 +78,11 @@ struct Options {
     // Of each card's cases of each kind of site, this many spread evenly
     // over them (0: all; taken before stride).
     int perKind = 0;
+    // Besides: of each card's sites of each kind whose records carry a
+    // stamp, this many spread evenly over them, on each the changes that
+    // move its last stamp's day most (16 days either way, 256 days
+    // earlier).
+    int dayChanges = 0;
     // The cards cut to this many sectors (0: their own 300).
     std::uint64_t sectors = 0;
     long maxCases = 0;

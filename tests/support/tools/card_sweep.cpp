@@ -6,6 +6,9 @@
 //   --kinds a,b     only these kinds of site ("clock record", "time pair", ...)
 //   --stride N      every Nth case of a card (a sample), from --first K on
 //   --per-kind N    of each card's cases of each kind, N spread over them
+//   --day-changes N besides, of each card's stamped sites of each kind, N
+//                   spread over them with their last stamp's day moved
+//   --sectors N     the cards cut to N sectors (the card reader's tests' sample: 100)
 //   --max N         at most N cases
 //   --jobs N        N processes share the cases (default 1)
 //   --list N        list at most N failed checks (default 200)
@@ -46,11 +49,11 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: card_sweep [--cards a,b] [--kinds a,b] [--stride N] [--first K] [--per-kind N] [--max N] [--jobs N] "
-        "[--list N] [--replay CARD,SECTOR,OFFSET,NEWBYTE] [--undamaged N] [--card SHAPE,SEED] [--dump FILE]\n"
-        "       card_sweep --compare OLDER NEWER [--list N]\n");
+    std::fprintf(stderr,
+                 "usage: card_sweep [--cards a,b] [--kinds a,b] [--stride N] [--first K] [--per-kind N] [--day-changes "
+                 "N] [--sectors N] [--max N] [--jobs N] "
+                 "[--list N] [--replay CARD,SECTOR,OFFSET,NEWBYTE] [--undamaged N] [--card SHAPE,SEED] [--dump FILE]\n"
+                 "       card_sweep --compare OLDER NEWER [--list N]\n");
     return 2;
 }
 
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
             options.first = std::max(0, std::atoi(value.c_str()));
         else if (arg == "--per-kind")
             options.perKind = std::max(0, std::atoi(value.c_str()));
+        else if (arg == "--sectors")
+            options.sectors = static_cast<std::uint64_t>(std::max(0L, std::atol(value.c_str())));
+        else if (arg == "--day-changes")
+            options.dayChanges = std::max(0, std::atoi(value.c_str()));
         else if (arg == "--max")
             options.maxCases = std::atol(value.c_str());
         else if (arg == "--jobs")
