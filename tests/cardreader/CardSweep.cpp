@@ -382,6 +382,7 @@ struct Baseline {
     clock_bound::Dated dated;
     std::map<std::int64_t, std::int64_t> fileAt;  // truth index -> first point
     std::vector<std::string> wavs;                // in time order
+    std::size_t endedWaves = 0;                   // the writer's waves that have their end record
 };
 
 // What one changed card's download did against the unchanged card's:
@@ -462,8 +463,9 @@ std::vector<std::pair<std::string, std::string>> Judge(const SweepCard& card, co
         m.moved = 1;
         failed.emplace_back("silent move", moved);
     }
-    // WAV files of waves that start outside the touched sectors.
-    if (base.wavs.size() == waveSectors.size() && newWavs.empty()) {
+    // WAV files of waves that start outside the touched sectors (a wave
+    // the card's end cut, the last, has none).
+    if (base.wavs.size() == base.endedWaves && base.endedWaves <= waveSectors.size() && newWavs.empty()) {
         for (std::size_t k = 0; k < base.wavs.size(); ++k)
             if (!touched.count(waveSectors[k]) && !c.others.count(base.wavs[k]) && m.wavLost++ == 0)
                 failed.emplace_back(
@@ -524,6 +526,8 @@ Result Sweep(const Options& options) {
                 if (f.truthIndex >= 0) base.fileAt[f.truthIndex] = f.first;
             for (const auto& [name, t] : b.others)
                 if (name.ends_with(".wav")) base.wavs.push_back(name);
+            base.endedWaves = static_cast<std::size_t>(
+                std::count_if(made.waveStarts.begin(), made.waveStarts.end(), [](const auto& w) { return w.ended; }));
         }
         // The unchanged card measured as an undamaged one, by one process.
         if (options.rows && options.job == 0 && options.sector < 0) {

@@ -7,9 +7,13 @@
 // bound of its true place or outside the card's clock span, no points or
 // WAV files lost outside the sectors the change touches (against the
 // download of the unchanged card), and a damage line wherever an output
-// moves. Run whole by scripts/card-sweep.sh (tests/support/tools/
-// card_sweep), a fixed sample of it by the card reader's tests. A test
-// tool: it reads only the cards it writes.
+// moves. Besides, undamaged cards of every shape the module writes, each
+// held to the writer's truth whole (SweepUndamaged). Every case and card
+// can leave a row of what it measured (Row), and the rows of two builds
+// on the same cases are compared (Compare: scripts/card-sweep.sh
+// --against COMMIT). Run whole by scripts/card-sweep.sh (tests/support/
+// tools/card_sweep), a fixed sample of it by the card reader's tests. A
+// test tool: it reads only the cards it writes.
 #include <cstdint>
 #include <functional>
 #include <map>
