@@ -136,8 +136,11 @@ std::vector<std::string> Shapes() {
 }
 
 SweepCard UndamagedCard(const std::string& shape, std::uint32_t seed) {
-    // What varies with the seed beside the card's own draws.
-    std::mt19937 draw(seed * 7919u + 17u);
+    // What varies with the seed and the shape beside the card's own draws
+    // (so that two shapes of one seed differ in more than their clocks).
+    std::uint32_t ofShape = 17;
+    for (const char c : shape) ofShape = ofShape * 31 + static_cast<unsigned char>(c);
+    std::mt19937 draw(seed * 7919u + ofShape);
     const auto between = [&](int low, int high) { return low + static_cast<int>(draw() % (high - low + 1)); };
     qwtest::NightsCardSpec pairs = PairCard(seed), plain = PairCard(seed);
     plain.timePairEvery = 0;

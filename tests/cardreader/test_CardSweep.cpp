@@ -83,8 +83,8 @@ TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
 // it (the sweep's --undamaged runs a thousand).
 TEST(CardSweep, UndamagedCardsOfEveryShapeReadAsWritten) {
     const std::pair<const char*, std::uint32_t> cards[] = {
-        {"pairs", 1},         {"pairs", 2},        {"pairs-back", 3},   {"pairs-back", 4},   {"pairs-forward", 3},
-        {"pairs-forward", 4}, {"sparse", 1},       {"sparse", 2},       {"busy-sparse", 1},  {"busy-sparse", 2},
+        {"pairs", 1},         {"pairs", 2},        {"pairs-back", 1},   {"pairs-back", 2},   {"pairs-forward", 1},
+        {"pairs-forward", 2}, {"sparse", 1},       {"sparse", 2},       {"busy-sparse", 1},  {"busy-sparse", 2},
         {"short-nights", 1},  {"short-nights", 2}, {"long-sectors", 1}, {"long-sectors", 2}, {"nights", 3},
         {"nights", 4},        {"busy", 1},         {"busy", 2},         {"qx2", 3},          {"qx2", 4},
         {"crc", 1},           {"crc", 2},          {"drift", 1},        {"drift", 2}};
