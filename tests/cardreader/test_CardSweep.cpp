@@ -31,8 +31,10 @@ void ExpectNoFailure(const Result& r, const std::set<std::string>& reported = {}
     for (const Failure& f : r.failures)
         if (!reported.count(f.check))
             ADD_FAILURE() << f.card
-                          << (f.kind == "undamaged" ? " seed " + f.value : " sector " + std::to_string(f.sector))
-                          << " offset " << f.offset << " (" << f.kind << "): " << f.check << ": " << f.what;
+                          << (f.kind == "undamaged" ? " seed " + f.value
+                                                    : " sector " + std::to_string(f.sector) + " offset " +
+                                                          std::to_string(f.offset) + " (" + f.kind + ")")
+                          << ": " << f.check << ": " << f.what;
 }
 
 TEST(CardSweep, OneChangedByteKeepsEveryOutputToTheClock) {
