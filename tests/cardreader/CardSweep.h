@@ -7,9 +7,13 @@
 // bound of its true place or outside the card's clock span, no points or
 // WAV files lost outside the sectors the change touches (against the
 // download of the unchanged card), and a damage line wherever an output
-// moves. Run whole by scripts/card-sweep.sh (tests/support/tools/
-// card_sweep), a fixed sample of it by the card reader's tests. A test
-// tool: it reads only the cards it writes.
+// moves. Besides, undamaged cards of every shape the module writes, each
+// held to the writer's truth whole (SweepUndamaged). Every case and card
+// can leave a row of what it measured (Row), and the rows of two builds
+// on the same cases are compared (Compare: scripts/card-sweep.sh
+// --against COMMIT). Run whole by scripts/card-sweep.sh (tests/support/
+// tools/card_sweep), a fixed sample of it by the card reader's tests. A
+// test tool: it reads only the cards it writes.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +39,18 @@ struct SweepCard {
 // bursts and readings, some closing their sector on the filler.
 std::vector<SweepCard> Cards();
 
+// The undamaged cards: the writer's cards of every shape a module writes
+// (time pairs every one to five minutes setting the clock back and
+// forward, sparse and busy nights, short nights, a QX2's, CRC sectors, a
+// drifting clock, sectors of an hour and more up to the card's last one,
+// waves, data ends and power-downs), each drawn from a seed. Card k of a
+// run is of shape k % shapes, seed k / shapes + 1: the same count gives
+// the same cards.
+std::vector<std::string> Shapes();
+SweepCard UndamagedCard(const std::string& shape, std::uint32_t seed);
+// The spec's parameters, as text: enough to write the card again.
+std::string Describe(const qwtest::NightsCardSpec& spec);
+
 // A place to change: the bytes of one record (code to closing 0xFF) or of
 // one interval code, in the sector at `sector` of the file.
 struct Site {
@@ -53,7 +69,8 @@ std::vector<Site> Sites(const std::string& bytes, std::vector<std::uint64_t>* in
                         std::vector<std::uint64_t>* waveSectors = nullptr);
 
 // The values a byte is changed to: +1, -1, xor 0x40, 0x00, 0xFF and, for a
-// stamp's day byte, 16 days more; each other than the byte and once.
+// stamp's day byte, 16 days more and less; each other than the byte and
+// once.
 std::vector<std::pair<std::string, std::uint8_t>> Values(std::uint8_t old, bool dayByte);
 
 struct Options {
@@ -65,6 +82,11 @@ struct Options {
     // Of each card's cases of each kind of site, this many spread evenly
     // over them (0: all; taken before stride).
     int perKind = 0;
+    // Besides: of each card's sites of each kind whose records carry a
+    // stamp, this many spread evenly over them, on each the changes that
+    // move its last stamp's day most (16 days either way, 256 days
+    // earlier).
+    int dayChanges = 0;
     // The cards cut to this many sectors (0: their own 300).
     std::uint64_t sectors = 0;
     long maxCases = 0;
@@ -76,16 +98,39 @@ struct Options {
     long sector = -1;
     int offset = -1, value = -1;
     std::function<void(const std::string&)> progress;  // a line now and then
+    // Undamaged cards in place of changed bytes: this many (by shape and
+    // seed, see Shapes; `cards` then names shapes), or the one card of
+    // `shape` and `seed` alone (its status file's damage lines handed to
+    // progress).
+    int undamaged = 0;
+    std::string shape;
+    std::uint32_t seed = 0;
+    // Keep a row of measures for every case (Result::rows).
+    bool rows = false;
 };
 
 // A case that failed a check, enough to replay it: the card, the changed
 // byte's place in the file and its old and new value, and what failed.
+// On an undamaged card: the card's shape, "undamaged", its seed as
+// value, and its spec's parameters in `spec`.
 struct Failure {
     std::string card, kind, value;
     std::uint64_t sector = 0;
     int offset = 0;
     int from = 0, to = 0;
     std::string check, what;
+    std::string spec;
+};
+
+// What one case (or one card) measured, for the comparison of two builds
+// on the same cases: the download not finished, call files late, status
+// lines late, outputs outside the card's span, points lost (outside the
+// sectors the change touches, or on an undamaged card any), WAV files
+// lost, call files moved without a damage line, damage lines, and the
+// points of an undamaged card's last pass cut by the card's end lost.
+struct Measures {
+    long notFinished = 0, lateCalls = 0, lateLines = 0, outside = 0, lost = 0, wavLost = 0, moved = 0, lines = 0;
+    long lastPass = 0;
 };
 
 struct Tally {
@@ -93,7 +138,9 @@ struct Tally {
     std::map<std::string, long> byCheck;
 };
 
+// On undamaged cards the kinds are the shapes and the cases the cards.
 struct Result {
+    bool undamaged = false;
     long cases = 0;
     std::map<std::string, Tally> byKind;
     std::map<std::string, long> byCheck;
@@ -101,6 +148,9 @@ struct Result {
     // The unchanged cards' downloads that do not hold to the truth: the
     // sweep then judges nothing on them.
     std::vector<std::string> baselineFaults;
+    // With Options::rows: a row for every case and every card downloaded
+    // (Row), in the order of the cases.
+    std::vector<std::string> rows;
 
     void Add(const Result& other);
 };
@@ -116,7 +166,35 @@ inline const char* const kChecks[] = {
     "silent move",   // an output that moves comes with a damage line
 };
 
+// The checks of an undamaged card, against the writer's truth alone.
+inline const char* const kCardChecks[] = {
+    "finished",      // the download's last word is "Finished"
+    "damage line",   // no "Bad ...", "Lost sector" or "Restart after damaged sector"
+    "late call",     // no call file later than its true place's bound
+    "late line",     // no status line later than its sector's bound
+    "outside span",  // no output before the first clock record or past the last one's bound
+    "not written",   // every call file holds the writer's intervals
+    "points lost",   // every interval the writer wrote is in a call file
+    "last pass",     // ... the last pass's, cut by the card's end, too
+    "call moved",    // every call file where the writer's clock puts it
+    "wav lost",      // a WAV file for every wave, named where the writer's clock puts its start
+};
+
 Result Sweep(const Options& options);
+
+// A row: what a case is (its card, sector, offset and new byte; an
+// unchanged or undamaged card with "-" for the three) and what it
+// measured, tab-separated, with the first failed check's text.
+std::string Row(const std::string& type, const std::string& card, const std::string& sector, const std::string& offset,
+                const std::string& value, const std::string& kind, const Measures& m, const std::string& what);
+
+// Two builds' rows of the same cases (the older build's first): every
+// case the newer measures worse on, as text, and how many there are.
+std::string Compare(const std::string& older, const std::string& newer, int listed, long* worse);
+
+// The undamaged cards (Options::undamaged, or Options::shape and seed),
+// each downloaded and held to the writer's truth.
+Result SweepUndamaged(const Options& options);
 
 // The counts per kind and per check, and the failures, as text.
 std::string Report(const Result& result, int listed);

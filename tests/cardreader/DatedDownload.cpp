@@ -102,12 +102,15 @@ Dated DownloadDated(const std::string& card, const std::vector<qwtest::TrueInter
     Dated dated;
     dated.clockRecords = static_cast<int>(clocks.size());
     // Past the last clock record the card's data end where the writer's
-    // last interval does: the bound of the last sector stands as if the
-    // module had written its next record there.
+    // last interval does, or its last stamped record: the bound of the
+    // last sector stands as if the module had written its next record
+    // there.
     const std::int64_t firstClock = clocks.empty() ? 0 : clocks.front();
     const std::int64_t lastClock = clocks.empty() ? 0 : clocks.back();
     const std::int64_t lastBound =
-        LatestOfSector(lastClock, std::max(lastClock, truth.empty() ? 0 : kEpoch + truth.back().end)) + slack;
+        LatestOfSector(lastClock, std::max({lastClock, truth.empty() ? 0 : kEpoch + truth.back().end,
+                                            options.lastStamp > 0 ? kEpoch + options.lastStamp : 0})) +
+        slack;
     // Every four intervals the writer wrote in a row, by their values.
     std::vector<std::pair<std::uint64_t, std::size_t>> byValues;
     const auto key = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
@@ -315,6 +318,7 @@ Dated DownloadDated(const std::string& card, const std::vector<qwtest::TrueInter
         } else {
             dated.beyondCard += late("status line " + line, t, lastBound, dated.firstOutside);
         }
+        dated.beforeCard += early("status line " + line, t, 1);
     }
     std::sort(dated.starts.begin(), dated.starts.end());
     dated.pastClockLines = CountLines(status, "Bad Transition Time");

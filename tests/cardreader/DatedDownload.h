@@ -58,8 +58,9 @@ struct Dated {
     int callFiles = 0, waveFiles = 0;
     int matched = 0;  // call files whose points are intervals the writer wrote, in a row
     // Call files dated later than their sector's bound (LatestOfSector),
-    // and outputs of any kind dated later than the last sector's or
-    // earlier than the first sector's clock record.
+    // and outputs of any kind (the second pass's timed status lines too)
+    // dated later than the last sector's bound or earlier than the first
+    // sector's clock record.
     int late = 0, beyondCard = 0, beforeCard = 0;
     // Status lines of the second pass dated later than their sector's
     // bound, and restarts after damage dated before the clock record of
@@ -103,6 +104,10 @@ struct DatedOptions {
     std::string truthCard;
     // Added to every bound: a QX2's records may stand a second off.
     std::int64_t slack = 0;
+    // The latest time the writer stamped (module time, as TrueInterval's;
+    // 0: its last interval's end): where the card's span ends, when a
+    // record after the last sector's clock record stamps a later time.
+    std::int64_t lastStamp = 0;
     // Call files matched to the writer's intervals also where their
     // points differ by a microsecond and 1 % (the queue spreads the span
     // between two time pairs over their intervals), and found from any

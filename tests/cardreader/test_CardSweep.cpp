@@ -14,6 +14,9 @@
 // wave start is damaged; and call files moved earlier than the changed
 // sector's allowance without a damage line (the bound holds data to the
 // clock only where they run late).
+// Besides, the changes of a stamp's day the download catches, every check
+// held; and undamaged cards of every shape, each held to the writer's
+// truth whole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +25,17 @@
 #include "tests/cardreader/CardSweep.h"
 
 namespace card_sweep {
+
+void ExpectNoFailure(const Result& r, const std::set<std::string>& reported = {}) {
+    EXPECT_TRUE(r.baselineFaults.empty()) << Report(r, 0);
+    for (const Failure& f : r.failures)
+        if (!reported.count(f.check))
+            ADD_FAILURE() << f.card
+                          << (f.kind == "undamaged" ? " seed " + f.value
+                                                    : " sector " + std::to_string(f.sector) + " offset " +
+                                                          std::to_string(f.offset) + " (" + f.kind + ")")
+                          << ": " << f.check << ": " << f.what;
+}
 
 TEST(CardSweep, OneChangedByteKeepsEveryOutputToTheClock) {
     Options options;
@@ -34,12 +48,61 @@ TEST(CardSweep, OneChangedByteKeepsEveryOutputToTheClock) {
     for (const char* kind : {"clock record", "time pair", "restart", "wave start", "wave end", "reading time",
                              "interval after clock", "interval before clock", "interval after pair"})
         EXPECT_GT(r.byKind.count(kind), 0u) << kind;
-    EXPECT_TRUE(r.baselineFaults.empty()) << Report(r, 0);
-    const std::set<std::string> reported = {"points lost", "silent move"};
-    for (const Failure& f : r.failures)
-        if (!reported.count(f.check))
-            ADD_FAILURE() << f.card << " sector " << f.sector << " offset " << f.offset << " (" << f.kind
-                          << "): " << f.check << ": " << f.what;
+    ExpectNoFailure(r, {"points lost", "silent move"});
+}
+
+// A time pair's second time set 16 days later or earlier, or 256 days
+// earlier, is contradicted by the clock records after it; so is a restart
+// that closes its sector on the filler, by the next sector's clock record.
+// Each is damage: nothing dated outside its place, nothing moved without a
+// line. (Without the pair's check the data after it go on from the
+// changed time: lines and files days off the card's span; without the
+// filler's, the restart's night moves days earlier without a line.)
+TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
+    struct Case {
+        std::vector<std::string> cards;
+        const char* kind;
+        int sites;
+        std::uint64_t sectors;
+    };
+    for (const Case& c : {Case{{"pairs-back", "pairs-forward"}, "time pair", 3, 100},
+                          Case{{"sparse"}, "restart on the filler", 1, 0}}) {
+        SCOPED_TRACE(c.kind);
+        Options options;
+        options.cards = c.cards;
+        options.kinds = {c.kind};
+        options.dayChanges = c.sites;
+        options.sectors = c.sectors;
+        const Result r = Sweep(options);
+        std::printf("%s", Report(r, 10).c_str());
+        EXPECT_EQ(r.cases, static_cast<long>(3 * c.sites * c.cards.size()));
+        ExpectNoFailure(r);
+    }
+}
+
+// Cards as the module writes them, two of each shape: nothing of them is
+// damage, and every call and WAV file stands where the writer's clock put
+// it (the sweep's --undamaged runs a thousand).
+TEST(CardSweep, UndamagedCardsOfEveryShapeReadAsWritten) {
+    const std::pair<const char*, std::uint32_t> cards[] = {
+        {"pairs", 1},         {"pairs", 2},        {"pairs-back", 1},   {"pairs-back", 2},   {"pairs-forward", 1},
+        {"pairs-forward", 2}, {"sparse", 1},       {"sparse", 2},       {"busy-sparse", 1},  {"busy-sparse", 2},
+        {"short-nights", 1},  {"short-nights", 2}, {"long-sectors", 1}, {"long-sectors", 2}, {"nights", 3},
+        {"nights", 4},        {"busy", 1},         {"busy", 2},         {"qx2", 3},          {"qx2", 4},
+        {"crc", 1},           {"crc", 2},          {"drift", 1},        {"drift", 2}};
+    Result all;
+    std::set<std::string> shapes;
+    for (const auto& [shape, seed] : cards) {
+        Options options;
+        options.shape = shape;
+        options.seed = seed;
+        all.Add(SweepUndamaged(options));
+        shapes.insert(shape);
+    }
+    std::printf("%s", Report(all, 20).c_str());
+    EXPECT_EQ(all.cases, static_cast<long>(std::size(cards)));
+    EXPECT_EQ(shapes.size(), Shapes().size());
+    ExpectNoFailure(all);
 }
 
 }  // namespace card_sweep

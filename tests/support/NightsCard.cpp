@@ -53,6 +53,7 @@ public:
         s_ = CardSector::Data(static_cast<std::uint32_t>(counts_.sectors), Type(), false).At(6).Record(0xF6, clock);
         if (counts_.firstClock == 0) counts_.firstClock = clock;
         counts_.lastClock = clock;
+        Stamped(clock);
         if (wave_) {
             s_.Put({0xFF, 0xFF, 0xFF, 0xFF}).At(15);  // samples from 15 on, no CRC-mode setting
             ++counts_.waveSectors;
@@ -84,7 +85,7 @@ public:
     }
     void Record(int code, std::int64_t us) {
         if (CardSector* s = Room(9)) {
-            s->Record(static_cast<std::uint8_t>(code), Clock(us));
+            s->Record(static_cast<std::uint8_t>(code), Stamped(Clock(us)));
             waveSector_ |= code == 0xFC || code == 0xFD;
             waveStart_ |= code == 0xFC;
         }
@@ -115,7 +116,7 @@ public:
         previous_ = us;
         t += us;
         ++counts_.intervals;
-        if (truth) truth->push_back({t, us});
+        if (truth) truth->push_back({t, us, Clock(), SetClock(t)});
     }
     void Restart(std::int64_t at) {
         // The error the clock gained through the night goes on growing
@@ -138,7 +139,7 @@ public:
     // and one voltage reading (thousandths), channel 0.
     void Reading(int temperature, unsigned humidity, int millivolts) {
         if (CardSector* s = Room(10 + 8 + 8)) {
-            s->ReadingTime(Clock()).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
+            s->ReadingTime(Stamped(Clock())).TempHumidity(0, temperature, humidity).Voltage(0, millivolts);
             ++counts_.readings;
         }
     }
@@ -156,6 +157,8 @@ public:
     // Wave data: the start record, `samples` bytes at 11025 a second from
     // offset 15 of each sector on, the 0x00 that ends them and the end record.
     void Wave(int samples) {
+        const bool started = Room(9) != nullptr;
+        if (started) counts_.waveStarts.push_back({Clock(), SetClock(t), false});
         Record(0xFC, t);
         const std::int64_t start = t;
         wave_ = true;
@@ -177,6 +180,7 @@ public:
         t = start + static_cast<std::int64_t>(samples) * kSecond / kWaveRate;
         if (CardSector* s = Room(1)) s->Put({0x00});
         wave_ = false;
+        if (started && Room(9)) counts_.waveStarts.back().ended = true;
         Record(0xFD, t);
     }
     void Finish() {
@@ -194,6 +198,10 @@ private:
     // those of a sector without one stay filler.
     static constexpr int kEnd = 510;
 
+    std::int64_t Stamped(std::int64_t stamp) {
+        counts_.lastStamp = std::max(counts_.lastStamp, stamp);
+        return stamp;
+    }
     // Data time since the last time pair, the nights' gaps left out (none
     // before the end of the interval the pair ties the clock to).
     std::int64_t SincePair(std::int64_t us) const { return std::max<std::int64_t>(0, pairCarried_ + (us - pairFrom_)); }
@@ -203,7 +211,7 @@ private:
         CardSector* s = Room(16);
         if (!s) return false;
         counts_.timePairs.push_back({counts_.sectors, s->pos});
-        s->Put({0xF7}).Stamp(Clock(t + us), false).Stamp(SetClock(t + us));
+        s->Put({0xF7}).Stamp(Stamped(Clock(t + us)), false).Stamp(Stamped(SetClock(t + us)));
         return true;
     }
 

@@ -121,16 +121,32 @@ struct NightsCardCounts {
     };
     std::vector<Place> timePairs;
     std::uint64_t movedClocks = 0;  // clock records written off the clock
+    // Each wave start record written: the module's clock as it stood (its
+    // stamp) and as set right (without what it gained since a time pair),
+    // and whether its end record was written too (not when the card filled
+    // during the wave).
+    struct Stamp {
+        std::int64_t clock = 0, set = 0;
+        bool ended = false;
+    };
+    std::vector<Stamp> waveStarts;
     // The clock records of the first and last sector after sector 0 (module
     // time, as TrueInterval's), which a download's file names give.
     std::int64_t firstClock = 0, lastClock = 0;
+    // The latest time any record written stamps (a restart after the last
+    // sector's clock record stands later than it).
+    std::int64_t lastStamp = 0;
 };
 
 // One interval as the module measured it: its length and the module time
 // it ends at (microseconds from 2000-01-01 12:00:00, the clock records'
-// time), whether or not a download can read it back.
+// time), whether or not a download can read it back; and what the module's
+// clock read at its end, as it stood (what a stamp there would read) and
+// as set right (without what it gained since a time pair): a download
+// dates the interval between the two.
 struct TrueInterval {
     std::int64_t end = 0, us = 0;
+    std::int64_t clock = 0, set = 0;
 };
 
 // truth, when given, receives every interval written, in order.
