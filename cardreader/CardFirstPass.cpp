@@ -485,9 +485,10 @@ void CardFirstPass::CountAtRecord(int e) {
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     // Its intervals are summed on the count's base, which must be known (a
-    // restart sets it; a wave's samples need none).
-    if ((!time_.base.known && e != E::Restart && e != E::WaveStart) || time_.base.afterPair || AsTaken(d, e) != e ||
-        !ClockContradictsStamp(d, e, slack_))
+    // restart sets it; a wave's samples need none; a code of its own length
+    // first after the record gives it afresh).
+    if ((!time_.base.known && e != E::Restart && e != E::WaveStart && !FirstIntervalWhole(d)) || time_.base.afterPair ||
+        AsTaken(d, e) != e || !ClockContradictsStamp(d, e, slack_))
         return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
