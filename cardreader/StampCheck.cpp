@@ -143,8 +143,10 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             // the interval after it: the record's reading is still judged
             // by that interval, not by the pair's own bytes.
             continue;
-        } else if (clockRead && (e == E::WaveStart || e == E::DataEnd || e == E::Powerdown)) {
-            // The data end at that record, no interval after the reading.
+        } else if (clockRead && e == E::WaveStart) {
+            // The data end at the wave's start, no interval after the
+            // reading. (A data end or a power-down there is not asked: a
+            // night may end so after a silence its data do not hold.)
             reading = *pairReading;
             upper = false;
         } else if (pairReading) {

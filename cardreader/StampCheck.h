@@ -46,8 +46,8 @@ constexpr bool SetsATime(int e) {
 // reading, a GPS block, a pair) was read amid the interval that ends after
 // those records: it is held to the data with that interval added (a pair
 // there sets the clock only at that interval's end, and its own times are
-// not read), or where a wave's start, a data end or a power-down comes
-// first, to the data as they end there. The drift over the intervals so
+// not read), or where a wave's start comes first, to the data as they end
+// there. The drift over the intervals so
 // added (1/90 of them) is allowed besides. After an overflow data may have been lost: only the first side
 // holds. Nothing contradicts a record in a
 // sector whose CRC held (as the module wrote it), nor where no such record
