@@ -585,8 +585,10 @@ void CardFirstPass::ClockRead(std::uint64_t n, std::int64_t asStood, std::int64_
 bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
     CardSectorDecoder& d = *input_.dec;
     // Its intervals are summed on the count's base, which must be known (a
-    // restart sets it; a wave's samples need none).
-    if ((!time_.base.known && e != E::Restart && e != E::WaveStart) || time_.base.afterPair || AsTaken(d, e) != e)
+    // restart sets it; a wave's samples need none; a code of its own length
+    // first after the record gives it afresh).
+    if ((!time_.base.known && e != E::Restart && e != E::WaveStart && !FirstIntervalWhole(d)) || time_.base.afterPair ||
+        AsTaken(d, e) != e)
         return false;
     // A pair that closes its sector is held to the clock record of the
     // sector after the next.

@@ -77,6 +77,21 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
 
 }  // namespace
 
+bool FirstIntervalWhole(const CardSectorDecoder& d) {
+    CardSectorDecoder ahead;
+    ahead.FollowFrom(d);
+    bool inNext = false;
+    for (;;) {
+        if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
+            if (!IntoNextSector(ahead, d, inNext)) return false;
+            continue;
+        }
+        const int e = ahead.NextEvent();
+        if (e == E::Interval) return ahead.lastCode < 0;  // a code of its own length
+        if (e < 0 || ahead.waveMode) return false;
+    }
+}
+
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack, const std::uint8_t* afterNext) {
     if (d.crcPassed) return false;
     if (kind == E::WaveStart) return ContradictsWaveStart(d, slack);
@@ -88,8 +103,11 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
     bool tied = !pair;  // a pair's own interval was read
     bool inNext = false, inAfterNext = false;
     std::int64_t sum = 0, own = 0;
-    // The next pair's first time, read before its own interval.
+    // The next pair's first time, read before its own interval; or a clock
+    // record that a record follows (clockRead): read during the interval
+    // that ends after that record.
     std::optional<std::int64_t> pairReading;
+    bool clockRead = false;
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
             // The whole next sector read and no record in it read the
@@ -110,7 +128,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
         // them; one outside the range is judged below.
         if (tied && !pairReading && !inAfterNext && ahead.TakeIntervalsWithin(1, kLongInterval, sum) > 0) continue;
         const int e = ahead.NextEvent();
-        if (ahead.waveMode) return false;
+        if (ahead.waveMode && e != E::WaveStart) return false;
         if (inAfterNext && e != E::ClockCheck && !LeavesTheClockAlone(e)) return false;
         std::int64_t reading = 0;
         bool lower = true, upper = true;
@@ -132,8 +150,17 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             reading = *pairReading;
             upper = false;
             own += std::max<std::int64_t>(ahead.interval, 0);
-        } else if (LeavesTheClockAlone(e)) {
+        } else if (LeavesTheClockAlone(e) || (clockRead && e == E::TimePair)) {
+            // A pair after such a clock record sets the clock at the end of
+            // the interval after it: the record's reading is still judged
+            // by that interval, not by the pair's own bytes.
             continue;
+        } else if (clockRead && e == E::WaveStart) {
+            // The data end at the wave's start, no interval after the
+            // reading. (A data end or a power-down there is not asked: a
+            // night may end so after a silence its data do not hold.)
+            reading = *pairReading;
+            upper = false;
         } else if (pairReading) {
             return false;  // the next pair's interval is not known
         } else if (e == E::ClockCheck || e == E::WaveStart || e == E::DataEnd || e == E::Powerdown ||
@@ -150,7 +177,15 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
                 lower = false;
             }
             reading = ahead.timeA.GetValue();
-            if (e == E::ClockCheck) lower = IntervalNext(ahead);
+            if (e == E::ClockCheck && !IntervalNext(ahead)) {
+                // A record opens the sector (a reading, a GPS block, a
+                // pair): the module read its clock before that record,
+                // amid the interval that ends after it, which bounds the
+                // reading from above as a pair's own interval does.
+                pairReading = reading;
+                clockRead = true;
+                lower = false;
+            }
             if (e == E::Overflow) lower = false;
         } else {
             return false;
@@ -160,7 +195,8 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
         // the bound's to cut where they pass it (a misread among them looks
         // the same): the stamp itself must not.
         const std::int64_t latest = pair ? at : set;
-        if ((upper && latest > reading + allowance) || (lower && reading > at + own + allowance)) return true;
+        if ((upper && latest > reading + allowance) || (lower && reading > at + own + own / 90 + allowance))
+            return true;
         // At the next pair's first time the data go on to its own interval.
         if (!pairReading || !upper) return false;
     }

@@ -38,18 +38,25 @@ constexpr bool SetsATime(int e) {
 // rather than at its end), each beyond an allowance of a second besides the
 // ticks, drift and slack of LatestInSector (two ticks, S/90 and `slack`):
 // the rule is for the minutes, hours and days a changed byte of a time
-// makes. The earlier side is asked only where the reading stands at the
-// end of the data: a clock record that an interval follows (the module
-// writes it at the start of the sector's first event), a wave's start, a
-// data end, a power-down, and the next pair's first time with that pair's
-// own interval (in which it stands) added. After an overflow data may have
-// been lost: only the first side holds. Nothing contradicts a record in a
+// makes. The earlier side is asked where the reading stands at the end of
+// the data: a clock record that an interval follows (the module writes it
+// at the start of the sector's first event), a wave's start, a data end, a
+// power-down, and the next pair's first time with that pair's own interval
+// (in which it stands) added. A clock record that a record follows (a
+// reading, a GPS block, a pair) was read amid the interval that ends after
+// those records: it is held to the data with that interval added (a pair
+// there sets the clock only at that interval's end, and its own times are
+// not read), or where a wave's start comes first, to the data as they end
+// there. The drift over the intervals so
+// added (1/90 of them) is allowed besides. After an overflow data may have been lost: only the first side
+// holds. Nothing contradicts a record in a
 // sector whose CRC held (as the module wrote it), nor where no such record
 // can be read first: the card's end, a damaged code or record, a restart
 // or wave end (after which the clock may have been set), an interval of
 // zero or less or one the outputs take in pieces (2^31 us and more), the
 // end of the next sector. The intervals are decoded on the decoder's base:
-// the caller asks only where it is known. A wave's start is held to the
+// the caller asks only where it is known, or where the first interval after
+// the record gives it afresh (FirstIntervalWhole). A wave's start is held to the
 // next sector's clock record or the wave's end by its samples, both ways,
 // within the same allowance. A pair that closes its sector (its own
 // interval opens the next one, whose clock record took the clock as it
@@ -59,6 +66,12 @@ constexpr bool SetsATime(int e) {
 // it.
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack,
                            const std::uint8_t* afterNext = nullptr);
+
+// Whether the first interval after the record the decoder has just read (in
+// its sector or the next) is given whole by a code of its own length, so
+// that the intervals after it decode alike on any base: then the clock may
+// judge the time the record sets where the base before it was lost.
+bool FirstIntervalWhole(const CardSectorDecoder& d);
 
 // The status line of such a record: as a record the module cannot have
 // written, at the offset just after it.
