@@ -591,14 +591,17 @@ bool CardFirstPass::StampContradicted(std::uint64_t n, int e) {
         AsTaken(d, e) != e)
         return false;
     // A pair that closes its sector is held to the clock record of the
-    // sector after the next.
+    // sector after the next; a reading that contradicts any stamp is held
+    // to the clock read after it, there at the furthest.
+    const std::uint8_t* const further = SectorAt(n + 2, afterNextOwn_);
     const std::uint8_t* afterNext = nullptr;
     const std::uint8_t* const end = d.buffer + d.limit + 1;
     if (e == E::TimePair &&
         (d.buffer + d.readIndex >= end ||
          std::all_of(d.buffer + d.readIndex, end, [](std::uint8_t b) { return b == RecordCode::Filler; })))
-        afterNext = SectorAt(n + 2, afterNextOwn_);
-    if (!ClockContradictsStamp(d, e, slack_, afterNext) || (e == E::WaveEnd && NextClockStandsApart(d))) return false;
+        afterNext = further;
+    if (!ClockContradictsStamp(d, e, slack_, afterNext, further) || (e == E::WaveEnd && NextClockStandsApart(d)))
+        return false;
     Log(ContradictedStampLine(input_.lastSectorNumber, d.readIndex));
     extent_.contradictedStamps.emplace_back(n, d.readIndex);
     if (e == E::WaveStart) {

@@ -1,10 +1,12 @@
 #include "cardreader/StampCheck.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadParts.h"
+#include "cardreader/FixedRecords.h"
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/ResynchRepair.h"
 #include "core/TextRules.h"
@@ -75,6 +77,46 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
     }
 }
 
+// The record after the walk `ahead` that next reads the clock as it runs
+// on (a clock record, a wave's start, a data end, a power-down), the
+// intervals summed on to it (from `sum`) and whether the data end there (a
+// clock record an interval follows, or one of the others): in the walk's
+// sector, in the next one while the walk is still in the stamp's, else the
+// clock record of `further` where the walk's sector ends. None where
+// anything else comes first (a restart, a pair, a wave's data, a damaged
+// code or record), as the clock may have been set or the sums are not the
+// time that passed.
+struct Reading {
+    std::int64_t at = 0, sum = 0;
+    bool lower = true;
+};
+std::optional<Reading> NextReading(CardSectorDecoder& ahead, const CardSectorDecoder& d, bool& inNext,
+                                   const std::uint8_t* further, std::int64_t sum) {
+    for (;;) {
+        if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
+            if (!inNext) {
+                if (!IntoNextSector(ahead, d, inNext)) return std::nullopt;
+                continue;
+            }
+            const std::optional<std::int64_t> clock =
+                further && further[0] == RecordCode::SectorHeader ? FixedRecords::SectorClock(further) : std::nullopt;
+            if (!clock) return std::nullopt;
+            return Reading{*clock, sum, true};
+        }
+        if (ahead.TakeIntervalsWithin(1, kLongInterval, sum) > 0) continue;
+        const int e = ahead.NextEvent();
+        if ((e == E::ClockCheck || e == E::WaveStart || e == E::DataEnd || e == E::Powerdown) && AsTaken(ahead, e) == e)
+            return Reading{ahead.timeA.GetValue(), sum, e != E::ClockCheck || IntervalNext(ahead)};
+        if (ahead.waveMode) return std::nullopt;
+        if (e == E::Interval) {
+            if (ahead.interval <= 0 || ahead.interval >= kLongInterval) return std::nullopt;
+            sum += ahead.interval;
+        } else if (!LeavesTheClockAlone(e)) {
+            return std::nullopt;
+        }
+    }
+}
+
 }  // namespace
 
 bool FirstIntervalWhole(const CardSectorDecoder& d) {
@@ -92,7 +134,8 @@ bool FirstIntervalWhole(const CardSectorDecoder& d) {
     }
 }
 
-bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack, const std::uint8_t* afterNext) {
+bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack, const std::uint8_t* afterNext,
+                           const std::uint8_t* further) {
     if (d.crcPassed) return false;
     if (kind == E::WaveStart) return ContradictsWaveStart(d, slack);
     if (d.waveMode) return false;
@@ -103,11 +146,23 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
     bool tied = !pair;  // a pair's own interval was read
     bool inNext = false, inAfterNext = false;
     std::int64_t sum = 0, own = 0;
-    // The next pair's first time, read before its own interval; or a clock
-    // record that a record follows (clockRead): read during the interval
-    // that ends after that record.
+    // The next pair's first time, read before its own interval, and the
+    // time it set the clock to; or a clock record that a record follows
+    // (clockRead): read during the interval that ends after that record
+    // (gap, once read).
     std::optional<std::int64_t> pairReading;
+    std::int64_t pairSet = 0, gap = 0;
     bool clockRead = false;
+    // Whether the data from the stamp on end past the reading (upper) or
+    // short of it (lower), each beyond the allowance over `summed`.
+    const auto contradicts = [&](std::int64_t reading, std::int64_t summed, bool upper, bool lower) {
+        const std::int64_t at = set + summed, allowance = kPairMargin + ClockAllowance(summed, slack);
+        // A restart's or a wave end's data that run past the reading are
+        // the bound's to cut where they pass it (a misread among them looks
+        // the same): the stamp itself must not.
+        const std::int64_t latest = pair ? at : set;
+        return (upper && latest > reading + allowance) || (lower && reading > at + own + own / 90 + allowance);
+    };
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
             // The whole next sector read and no record in it read the
@@ -150,6 +205,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             reading = *pairReading;
             upper = false;
             own += std::max<std::int64_t>(ahead.interval, 0);
+            if (clockRead) gap = ahead.interval;
         } else if (LeavesTheClockAlone(e) || (clockRead && e == E::TimePair)) {
             // A pair after such a clock record sets the clock at the end of
             // the interval after it: the record's reading is still judged
@@ -174,6 +230,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             }
             if (e == E::TimePair) {
                 pairReading = ahead.timeA.GetValue();
+                pairSet = ClockAsSet(ahead.timeA, ahead.timeB).GetValue();
                 lower = false;
             }
             reading = ahead.timeA.GetValue();
@@ -190,13 +247,28 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
         } else {
             return false;
         }
-        const std::int64_t at = set + sum, allowance = kPairMargin + ClockAllowance(sum, slack);
-        // A restart's or a wave end's data that run past the reading are
-        // the bound's to cut where they pass it (a misread among them looks
-        // the same): the stamp itself must not.
-        const std::int64_t latest = pair ? at : set;
-        if ((upper && latest > reading + allowance) || (lower && reading > at + own + own / 90 + allowance))
-            return true;
+        if (contradicts(reading, sum, upper, lower)) {
+            // The reading may be the record a byte changed, not the stamp:
+            // the stamp is damage only where the clock after that reading
+            // agrees with it. A pair's first time is the clock as it stood,
+            // which nothing after the pair reads again; the time it set
+            // stands beside it, seconds off where the module set its clock
+            // and far from it where a byte of either changed.
+            if (pairReading && !clockRead) return contradicts(pairSet, sum, upper, lower);
+            // The reading is the one off where the next one, read after
+            // the data between the two, disagrees with it, and the data from
+            // the stamp end at the next one on both sides (not the stamp
+            // alone: the further the reading, the less that would tell).
+            const std::optional<Reading> next = NextReading(ahead, d, inNext, inAfterNext ? nullptr : further, sum);
+            if (!next || !next->lower) return true;
+            // A clock record that records follow was read somewhere in the
+            // interval after them, which the next reading's sums leave out.
+            const std::int64_t between = next->sum - sum, off = next->at - (reading + between);
+            const std::int64_t agree = kPairMargin + ClockAllowance(between + gap, slack);
+            if (off >= -agree && off <= gap + agree) return true;
+            const std::int64_t at = set + next->sum, allowance = kPairMargin + ClockAllowance(next->sum, slack);
+            return at > next->at + allowance || next->at > at + own + allowance;
+        }
         // At the next pair's first time the data go on to its own interval.
         if (!pairReading || !upper) return false;
     }

@@ -64,8 +64,20 @@ constexpr bool SetsATime(int e) {
 // clock record of the sector after it, `afterNext` (its bytes; null: not
 // at hand), as the next sector's data counted from the time it set reach
 // it.
+// A reading that contradicts the stamp may itself be the record a byte
+// changed, not the stamp: the stamp is damage only where the clock read
+// after that reading does not side with it. After a clock record, a wave's
+// start, a data end or a power-down, the next of these (in the same walk,
+// or the clock record of `further`, the sector after the next, where the
+// walk's sector ends) sides with the stamp where it stands off the first
+// reading by more than the allowance over the data between the two and
+// the data from the stamp end at it within theirs, on both sides; where
+// none such can be read, or the data may end before it, the first reading
+// decides. After a pair's first time, the time that pair set the clock to
+// must contradict the stamp too: it stands seconds from the first where
+// the module set its clock, and far from it where a byte of either changed.
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack,
-                           const std::uint8_t* afterNext = nullptr);
+                           const std::uint8_t* afterNext = nullptr, const std::uint8_t* further = nullptr);
 
 // Whether the first interval after the record the decoder has just read (in
 // its sector or the next) is given whole by a code of its own length, so

@@ -1057,3 +1057,112 @@ TEST(CardClockBound, TwoMisreadsSideBySideAreDamage) {
 }
 
 }  // namespace clock_bound
+
+namespace clock_bound {
+
+// A night of a few passes an hour and a wave burst every 40 minutes, one
+// of the cards the changed records below stand on: every wave end before
+// a time pair or the end of its sector reads the clock exactly.
+qwtest::NightsCardSpec WaveNights(std::uint32_t seed, std::uint64_t sectors) {
+    qwtest::NightsCardSpec spec;
+    spec.sectors = sectors;
+    spec.seed = seed;
+    spec.crc = false;
+    spec.damagedPerMillion = 0;
+    spec.waveEvery = 2400 * kSecond;
+    spec.waveSamplesLow = 2000;
+    spec.waveSamplesHigh = 6000;
+    spec.passesPerHourLow = 1;
+    spec.passesPerHourHigh = 3;
+    spec.callsLow = 2;
+    spec.callsHigh = 4;
+    spec.intervalsLow = 20;
+    spec.intervalsHigh = 40;
+    return spec;
+}
+
+// A wave's end, its stamp whole, followed by intervals alone up to the
+// record that next reads the clock: a time pair in its sector, or the
+// next sector's clock record. A byte of that reading changed (the pair's
+// first time, or the clock record) makes it contradict the wave end; the
+// clock read after it (the time the pair set, the next record that reads
+// the clock after the clock record) agrees with the wave end, which is no
+// damage: no line names it, its WAV file is kept, and every call file
+// stands where it stands on the undamaged card. Where the wave end's own
+// stamp is changed, both readings contradict it: both passes name it.
+// The cards are small (one to three nights), of a few passes an hour.
+TEST(CardClockBound, AChangedReadingBlamesNoGoodStampBeforeIt) {
+    qwtest::ScratchDir dir("clock-reading-changed");
+    struct Case {
+        const char* name;
+        bool pair;  // the reading a pair's first time, else the next sector's clock record
+        int at;     // the byte of that time from its ticks: the minutes at 3, hours 4, day 5
+        int add, set = -1;
+        bool stamp = false;  // the wave end's own stamp changed instead
+    };
+    for (const Case c :
+         {Case{"a pair's first time, its hour made 0x19", true, 4, 0, 0x19},
+          Case{"a pair's first time a minute later", true, 3, 1}, Case{"a pair's first time a day later", true, 5, 1},
+          Case{"the next clock record two minutes later", false, 3, 2},
+          Case{"the next clock record an hour later", false, 4, 1},
+          Case{"the next clock record a day earlier", false, 5, -1},
+          Case{"the wave end an hour later, a pair after it", true, 4, 1, -1, true},
+          Case{"the wave end an hour later, a clock record after it", false, 4, 1, -1, true}}) {
+        SCOPED_TRACE(c.name);
+        qwtest::NightsCardSpec spec = WaveNights(c.pair ? 3 : 1, c.pair ? 150 : 200);
+        if (c.pair) {
+            spec.timePairEvery = 300 * kSecond;
+            spec.timePairStep = 500'000;
+        } else {
+            spec.passesPerHourLow = 3;
+            spec.passesPerHourHigh = 8;
+            spec.callsHigh = 6;
+            spec.intervalsHigh = 80;
+        }
+        const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
+        std::vector<qwtest::TrueInterval> truth;
+        ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, spec.sectors);
+        std::string bytes = qwtest::ReadFile(card);
+        // The first wave end whose reading is of the kind asked for, and the
+        // time bytes of that reading (its ticks' place in the file).
+        std::uint64_t sector = 0;
+        std::size_t ticks = 0;
+        int stampEnd = 0;
+        for (const auto& [n, after] : RecordsOf(bytes, SectorEvent::WaveEnd)) {
+            const std::uint8_t* s = SectorOf(bytes, n);
+            const int end = after - 1 + 9;
+            const std::vector<int> codes = CodesFrom(s, end);
+            if (codes.empty()) continue;
+            const int next = codes.back() + CodeLength(s[codes.back()]);
+            if (c.pair ? next + 16 > 512 || s[next] != 0xF7 || s[next + 15] != 0xFF
+                       : std::any_of(s + next, s + 512, [](std::uint8_t b) { return b != 0xFF; }) ||
+                             !FixedRecords::ClockAt(SectorOf(bytes, n + 1)))
+                continue;
+            sector = n;
+            stampEnd = end;
+            ticks = c.stamp  ? n * 512 + static_cast<std::size_t>(after)
+                    : c.pair ? n * 512 + static_cast<std::size_t>(next) + 1
+                             : (n + 1) * 512 + 7;
+            break;
+        }
+        ASSERT_GT(sector, 0u) << "no wave end before such a reading";
+        auto& byte = reinterpret_cast<std::uint8_t&>(bytes[ticks + static_cast<std::size_t>(c.at)]);
+        byte = static_cast<std::uint8_t>(c.set >= 0 ? c.set : byte + c.add);
+        qwtest::WriteFile(changed, bytes);
+        const Dated whole = Download(card, truth, "whole", true), d = Download(changed, truth, c.name, true);
+        std::printf("%s (wave end in sector %d): %d call files of %d, %d WAV files of %d\n%s", c.name,
+                    static_cast<int>(sector), d.callFiles, whole.callFiles, d.waveFiles, whole.waveFiles,
+                    LinesWith(d.status, "Bad ").c_str());
+        const std::string line =
+            "Bad Command, Sector " + std::to_string(sector) + " Offset " + std::to_string(stampEnd);
+        EXPECT_EQ(CountLinesEnding(d.status, line), c.stamp ? 2 : 0) << LinesWith(d.status, "Bad ");
+        if (!c.stamp) {
+            EXPECT_EQ(CountLines(d.status, "Bad Command"), 0) << LinesWith(d.status, "Bad ");
+            EXPECT_EQ(d.waveFiles, whole.waveFiles);
+            const std::vector<std::string> moved = Moved(whole.starts, d.starts, 2 * kTick);
+            EXPECT_TRUE(moved.empty()) << moved.front();
+        }
+    }
+}
+
+}  // namespace clock_bound
