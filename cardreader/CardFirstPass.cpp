@@ -451,9 +451,11 @@ void CardFirstPass::StartCount(std::uint64_t n, std::int64_t begun, std::int64_t
 }
 
 std::int64_t CardFirstPass::SectorBound(std::int64_t begun) const {
-    // The next sector's clock record, or past the card's last one the
-    // longest span of its sectors: the count never steps back from either.
-    return *LatestInSector(begun, time_.nextClock ? *time_.nextClock : begun + time_.spans.longest, slack_);
+    // The next sector's clock record, or past the card's last one twice the
+    // longest span the clock ran between two readings: the card's longest
+    // silence may stand in its last sector, and a misread there runs on for
+    // minutes to days. The count never steps back from either.
+    return *LatestInSector(begun, time_.nextClock ? *time_.nextClock : begun + 2 * time_.spans.longest, slack_);
 }
 
 CardFirstPass::Flow CardFirstPass::TimedSector(std::uint64_t n) {

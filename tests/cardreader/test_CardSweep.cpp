@@ -82,14 +82,18 @@ TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
 
 // Cards as the module writes them, two of each shape: nothing of them is
 // damage, and every call and WAV file stands where the writer's clock put
-// it (the sweep's --undamaged runs a thousand).
+// it (the sweep's --undamaged runs a thousand). Two last sectors once taken
+// for damage besides: pair card 3's, whose time pairs set the clock past
+// its clock record, and busy card 42's, which holds the card's longest
+// silence.
 TEST(CardSweep, UndamagedCardsOfEveryShapeReadAsWritten) {
     const std::pair<const char*, std::uint32_t> cards[] = {
         {"pairs", 1},         {"pairs", 2},        {"pairs-back", 1},   {"pairs-back", 2},   {"pairs-forward", 1},
         {"pairs-forward", 2}, {"sparse", 1},       {"sparse", 2},       {"busy-sparse", 1},  {"busy-sparse", 2},
         {"short-nights", 1},  {"short-nights", 2}, {"long-sectors", 1}, {"long-sectors", 2}, {"nights", 3},
         {"nights", 4},        {"busy", 1},         {"busy", 2},         {"qx2", 3},          {"qx2", 4},
-        {"crc", 1},           {"crc", 2},          {"drift", 1},        {"drift", 2}};
+        {"crc", 1},           {"crc", 2},          {"drift", 1},        {"drift", 2},        {"pairs", 3},
+        {"busy", 42}};
     Result all;
     std::set<std::string> shapes;
     for (const auto& [shape, seed] : cards) {
