@@ -479,6 +479,11 @@ CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
             d.readIndex = platform::kSectorBytes;
             return LostSector(line);
         }
+        if (e == E::WaveEnd && waveOpen_) {
+            // The wave's samples are the module's: written as they stand,
+            // ended on the data clock, as where a wave's end was lost.
+            if (const Flow f = EndWave(dataClock_); f != Flow::Go) return f;
+        }
         if (e != E::TimePair) return Cut(line);
         Log(line, dataClock_);
         return Flow::Go;

@@ -53,11 +53,14 @@ TEST(CardSweep, OneChangedByteKeepsEveryOutputToTheClock) {
 
 // A time pair's second time set 16 days later or earlier, or 256 days
 // earlier, is contradicted by the clock records after it; so is a restart
-// that closes its sector on the filler, by the next sector's clock record.
+// that closes its sector on the filler, by the next sector's clock record,
+// and a wave end's stamp.
 // Each is damage: nothing dated outside its place, nothing moved without a
-// line. (Without the pair's check the data after it go on from the
-// changed time: lines and files days off the card's span; without the
-// filler's, the restart's night moves days earlier without a line.)
+// line; and a wave end's, whose wave keeps its WAV file. (Without the
+// pair's check the data after it go on from the changed time: lines and
+// files days off the card's span; without the filler's, the restart's
+// night moves days earlier without a line; where the cut at a contradicted
+// wave end did not write the wave first, its samples were lost.)
 TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
     struct Case {
         std::vector<std::string> cards;
@@ -66,7 +69,7 @@ TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
         std::uint64_t sectors;
     };
     for (const Case& c : {Case{{"pairs-back", "pairs-forward"}, "time pair", 3, 100},
-                          Case{{"sparse"}, "restart on the filler", 1, 0}}) {
+                          Case{{"sparse"}, "restart on the filler", 1, 0}, Case{{"pairs-back"}, "wave end", 3, 0}}) {
         SCOPED_TRACE(c.kind);
         Options options;
         options.cards = c.cards;
