@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -186,10 +187,16 @@ Dated DownloadDated(const std::string& card, const std::vector<qwtest::TrueInter
         if (first.empty()) first = text;
         return true;
     };
+    // The outputs count module time less the GPS correction, the median of
+    // the offsets the first pass lists: none is dated earlier than the card
+    // than the largest of them allows.
+    std::int64_t gpsAhead = 0;
+    for (std::size_t at = status.find("OP-GPS = "); at != std::string::npos; at = status.find("OP-GPS = ", at + 1))
+        gpsAhead = std::max(gpsAhead, static_cast<std::int64_t>(std::strtod(status.c_str() + at + 9, nullptr) * 1e6));
     // Earlier than the first clock record, the names' whole seconds (a
     // folder's whole day) cut from it.
     const auto early = [&](const std::string& what, std::int64_t at, std::int64_t cut) {
-        const std::int64_t bound = firstClock - firstClock % cut - slack;
+        const std::int64_t bound = firstClock - gpsAhead - (firstClock - gpsAhead) % cut - slack;
         if (at >= bound) return false;
         const std::string text = what + " dated " + VRT64(at).Format("YYYY-MM-DD hh:mm:ss.dddddd") +
                                  ", before the card's first clock record";
