@@ -28,6 +28,7 @@
 #include "core/VRTkorvo.h"
 #include "formats/LeBytes.h"
 #include "tests/cardreader/DamagedCards.h"
+#include "tests/cardreader/CardSweep.h"
 #include "tests/cardreader/DatedDownload.h"
 #include "tests/support/NightsCard.h"
 
@@ -1060,27 +1061,6 @@ TEST(CardClockBound, TwoMisreadsSideBySideAreDamage) {
 
 namespace clock_bound {
 
-// A night of a few passes an hour and a wave burst every 40 minutes, one
-// of the cards the changed records below stand on: every wave end before
-// a time pair or the end of its sector reads the clock exactly.
-qwtest::NightsCardSpec WaveNights(std::uint32_t seed, std::uint64_t sectors) {
-    qwtest::NightsCardSpec spec;
-    spec.sectors = sectors;
-    spec.seed = seed;
-    spec.crc = false;
-    spec.damagedPerMillion = 0;
-    spec.waveEvery = 2400 * kSecond;
-    spec.waveSamplesLow = 2000;
-    spec.waveSamplesHigh = 6000;
-    spec.passesPerHourLow = 1;
-    spec.passesPerHourHigh = 3;
-    spec.callsLow = 2;
-    spec.callsHigh = 4;
-    spec.intervalsLow = 20;
-    spec.intervalsHigh = 40;
-    return spec;
-}
-
 // A wave's end, its stamp whole, followed by intervals alone up to the
 // record that next reads the clock: a time pair in its sector, or the
 // next sector's clock record. A byte of that reading changed (the pair's
@@ -1109,16 +1089,11 @@ TEST(CardClockBound, AChangedReadingBlamesNoGoodStampBeforeIt) {
           Case{"the wave end an hour later, a pair after it", true, 4, 1, -1, true},
           Case{"the wave end an hour later, a clock record after it", false, 4, 1, -1, true}}) {
         SCOPED_TRACE(c.name);
-        qwtest::NightsCardSpec spec = WaveNights(c.pair ? 3 : 1, c.pair ? 150 : 200);
-        if (c.pair) {
-            spec.timePairEvery = 300 * kSecond;
-            spec.timePairStep = 500'000;
-        } else {
-            spec.passesPerHourLow = 3;
-            spec.passesPerHourHigh = 8;
-            spec.callsHigh = 6;
-            spec.intervalsHigh = 80;
-        }
+        // The pair card of seed 3 and the busy sparse card of seed 1: every
+        // wave end before a time pair or the end of its sector reads the
+        // clock exactly.
+        const qwtest::NightsCardSpec spec =
+            card_sweep::UndamagedCard(c.pair ? "pairs" : "busy-sparse", c.pair ? 3 : 1).spec;
         const std::string card = dir.File("card.dat"), changed = dir.File("changed.dat");
         std::vector<qwtest::TrueInterval> truth;
         ASSERT_EQ(qwtest::WriteNightsCard(card, spec, &truth).sectors, spec.sectors);

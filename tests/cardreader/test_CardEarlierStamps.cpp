@@ -27,43 +27,13 @@ using clock_bound::kSecond;
 using damaged_sectors::CountLines;
 using damaged_sectors::CountLinesEnding;
 
-qwtest::NightsCardSpec Nights(std::uint32_t seed) {
-    qwtest::NightsCardSpec s;
-    s.sectors = 150;
-    s.seed = seed;
-    s.crc = false;
-    s.damagedPerMillion = 0;
-    s.waveSamplesLow = 2000;
-    s.waveSamplesHigh = 6000;
-    s.callsLow = 2;
-    return s;
-}
-
-// A time pair every 5 minutes of data setting the clock back 0.5 s, a wave
-// every 40 minutes, a few passes an hour.
-qwtest::NightsCardSpec PairCard(std::uint32_t seed = 3) {
-    qwtest::NightsCardSpec s = Nights(seed);
-    s.timePairEvery = 300 * kSecond;
-    s.timePairStep = 500'000;
-    s.waveEvery = 2400 * kSecond;
-    s.passesPerHourLow = 1;
-    s.passesPerHourHigh = 3;
-    s.callsHigh = 4;
-    s.intervalsLow = 20;
-    s.intervalsHigh = 40;
-    return s;
-}
+// The pair card: a time pair every 5 minutes of data setting the clock
+// back 0.5 s, a wave every 40 minutes, a few passes an hour.
+qwtest::NightsCardSpec PairCard(std::uint32_t seed = 3) { return card_sweep::UndamagedCard("pairs", seed).spec; }
 
 // A pass or two an hour and few waves: most sectors open with a reading.
 qwtest::NightsCardSpec ShortNights(std::uint32_t seed = 11) {
-    qwtest::NightsCardSpec s = Nights(seed);
-    s.waveEvery = 36000 * kSecond;
-    s.passesPerHourLow = 0.5;
-    s.passesPerHourHigh = 2;
-    s.callsHigh = 3;
-    s.intervalsLow = 20;
-    s.intervalsHigh = 30;
-    return s;
+    return card_sweep::UndamagedCard("short-nights", seed).spec;
 }
 
 // The sweep's sparse card: nights a month apart, each restart after the

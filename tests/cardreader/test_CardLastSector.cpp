@@ -22,47 +22,19 @@ namespace last_sector {
 
 using clock_bound::Dated;
 using clock_bound::DatedOptions;
-using clock_bound::kSecond;
 
-// Nights of 1-3 passes an hour (2-4 calls of 20-40 intervals) on 150
-// sectors without a CRC, a wave of 2,000-6,000 samples every 40 minutes,
-// with or without a time pair every 5 minutes of data setting the clock
-// back 0.5 s; a busier card of 3-8 passes (2-6 calls of 20-80 intervals)
-// on 200 sectors; and short nights of 0.5-2 passes an hour (2-3 calls of
-// 20-30 intervals), a wave every ten hours.
+// The sweep's undamaged shapes of few passes an hour (the pair card, its
+// sparse and busy sparse forms, short nights), and the busy sparse card
+// with the pair card's pairs.
 enum class Kind { Pairs, Sparse, Busy, BusyPairs, ShortNights };
 
 qwtest::NightsCardSpec FewPassesCard(Kind kind, std::uint32_t seed) {
-    qwtest::NightsCardSpec spec;
-    spec.seed = seed;
-    spec.crc = false;
-    spec.damagedPerMillion = 0;
-    spec.waveSamplesLow = 2000;
-    spec.waveSamplesHigh = 6000;
-    spec.sectors = 150;
-    spec.waveEvery = 2400 * kSecond;
-    spec.passesPerHourLow = 1;
-    spec.passesPerHourHigh = 3;
-    spec.callsLow = 2;
-    spec.callsHigh = 4;
-    spec.intervalsLow = 20;
-    spec.intervalsHigh = 40;
-    if (kind == Kind::Busy || kind == Kind::BusyPairs) {
-        spec.sectors = 200;
-        spec.passesPerHourLow = 3;
-        spec.passesPerHourHigh = 8;
-        spec.callsHigh = 6;
-        spec.intervalsHigh = 80;
-    } else if (kind == Kind::ShortNights) {
-        spec.waveEvery = 36000 * kSecond;
-        spec.passesPerHourLow = 0.5;
-        spec.passesPerHourHigh = 2;
-        spec.callsHigh = 3;
-        spec.intervalsHigh = 30;
-    }
-    if (kind == Kind::Pairs || kind == Kind::BusyPairs) {
-        spec.timePairEvery = 300 * kSecond;
-        spec.timePairStep = 500'000;
+    static const char* const kShapes[] = {"pairs", "sparse", "busy-sparse", "busy-sparse", "short-nights"};
+    qwtest::NightsCardSpec spec = card_sweep::UndamagedCard(kShapes[static_cast<int>(kind)], seed).spec;
+    if (kind == Kind::BusyPairs) {
+        const qwtest::NightsCardSpec pairs = card_sweep::UndamagedCard("pairs", seed).spec;
+        spec.timePairEvery = pairs.timePairEvery;
+        spec.timePairStep = pairs.timePairStep;
     }
     return spec;
 }
