@@ -48,7 +48,7 @@ std::vector<SweepCard> Cards();
 // the same cards.
 std::vector<std::string> Shapes();
 SweepCard UndamagedCard(const std::string& shape, std::uint32_t seed);
-// The spec's parameters, as text: enough to write the card again.
+// The card's writing parameters, as text: enough to write the card again.
 std::string Describe(const qwtest::NightsCardSpec& spec);
 
 // A place to change: the bytes of one record (code to closing 0xFF) or of
@@ -112,7 +112,7 @@ struct Options {
 // A case that failed a check, enough to replay it: the card, the changed
 // byte's place in the file and its old and new value, and what failed.
 // On an undamaged card: the card's shape, "undamaged", its seed as
-// value, and its spec's parameters in `spec`.
+// value, and the parameters it was written with in `spec`.
 struct Failure {
     std::string card, kind, value;
     std::uint64_t sector = 0;
