@@ -12,11 +12,11 @@
 #include "cardreader/CardDownload.h"
 #include "cardreader/CardSectorDecoder.h"
 #include "cardreader/DownloadOutputs.h"
+#include "cardreader/FixedRecords.h"
 #include "cardreader/IntervalQueue.h"
 #include "cardreader/ResynchRepair.h"
 #include "cardreader/SectorWindow.h"
 #include "cardreader/StampCheck.h"
-#include "cardreader/ResynchRepair.h"
 #include "core/TextRules.h"
 
 namespace {
@@ -27,40 +27,6 @@ namespace E = SectorEvent;
 constexpr int kSectorIntervals = CardSectorDecoder::kSectorBytes;
 
 using TextRules::Printf;
-
-// "Open Sector %7lu" ("Open Wave Sector" inside wave data) made from
-// `at` on without the printf machinery: the status file has one for every
-// sector. Returns its end.
-char* OpenSectorLine(char* at, bool wave, std::uint32_t sector) {
-    if (wave) {
-        std::memcpy(at, "Open Wave Sector ", 17);
-        at += 17;
-    } else {
-        std::memcpy(at, "Open Sector ", 12);
-        at += 12;
-    }
-    // Blanks up to a width of seven, then the digits from the right, two
-    // at a time.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    const int width = sector < 10'000'000 ? 7 : sector < 100'000'000 ? 8 : sector < 1'000'000'000 ? 9 : 10;
-    std::memset(at, ' ', 7);
-    char* const end = at + width;
-    char* p = end;
-    for (; sector >= 100; sector /= 100) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * (sector % 100), 2);
-    }
-    if (sector >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * sector, 2);
-    } else {
-        *--p = static_cast<char>('0' + sector);
-    }
-    return end;
-}
 
 // Whether the second pass must know the data clock (or end the recording)
 // at this event: intervals held after damaged sectors are placed first.
@@ -191,8 +157,52 @@ void CardSecondPass::Reset() {
 bool CardSecondPass::Log(std::string_view text, VRT64 t) { return outputs_.Log(text, t); }
 
 void CardSecondPass::LogOpenSector(bool wave) {
-    if (char* const line = outputs_.StatusLine())
-        outputs_.EndStatusLine(OpenSectorLine(line, wave, input_.lastSectorNumber));
+    char* line = outputs_.StatusLine();
+    if (!line) return;
+    if (wave) {
+        std::memcpy(line, "Open Wave Sector ", 17);
+        line += 17;
+    } else {
+        std::memcpy(line, "Open Sector ", 12);
+        line += 12;
+    }
+    outputs_.EndStatusLine(sectorNumber_.Put(line, input_.lastSectorNumber));
+}
+
+char* CardSecondPass::SectorNumberText::Put(char* at, std::uint32_t sector) {
+    if (sector != next_ || !CountUp()) Make(sector);
+    next_ = std::uint64_t{sector} + 1;
+    std::memcpy(at, field_, sizeof field_);
+    return at + width_;
+}
+
+bool CardSecondPass::SectorNumberText::CountUp() {
+    // The last place always holds a digit: nine times in ten the only one
+    // that changes.
+    if (char& last = field_[width_ - 1]; last != '9') {
+        ++last;
+        return true;
+    }
+    for (int i = width_ - 1; i >= 0; --i) {
+        char& c = field_[i];
+        if (c == '9') {
+            c = '0';
+            continue;
+        }
+        c = c == ' ' ? '1' : static_cast<char>(c + 1);
+        return true;
+    }
+    return false;  // it outgrew its field
+}
+
+void CardSecondPass::SectorNumberText::Make(std::uint32_t sector) {
+    width_ = sector < 10'000'000 ? 7 : sector < 100'000'000 ? 8 : sector < 1'000'000'000 ? 9 : 10;
+    std::memset(field_, ' ', sizeof field_);
+    char* p = field_ + width_;
+    do {
+        *--p = static_cast<char>('0' + sector % 10);
+        sector /= 10;
+    } while (sector != 0);
 }
 
 const std::uint8_t* CardSecondPass::NextSector() {
@@ -203,7 +213,7 @@ int CardSecondPass::PastClockIn(std::uint64_t n) {
     // Asked in rising order, as the first pass noted them.
     const auto& past = extent_.pastClock;
     while (pastClockRun_ < past.size() && past[pastClockRun_].first < n) ++pastClockRun_;
-    return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_++].second : 0;
+    return pastClockRun_ < past.size() && past[pastClockRun_].first == n ? past[pastClockRun_++].second : kNoCut;
 }
 
 bool CardSecondPass::StampContradicted(std::uint64_t n, int offset) {
@@ -277,16 +287,16 @@ CardSecondPass::Flow CardSecondPass::Run() {
         // Where the first pass found this sector's intervals run past the
         // next sector's clock record (a cut): the sector is read up to that
         // code as it is, and on from it as after a cut (Cut).
-        // No cut: a place no read index reaches.
-        const auto cutOrNone = [](int at) { return at > 0 ? at : INT_MAX; };
-        int cutAt = cutOrNone(PastClockIn(counter_)), sectorLimit = 0;
+        int cutAt = PastClockIn(counter_), sectorLimit = 0;
         while (d.readIndex < platform::kSectorBytes) {
             int e = E::Interval;
             int count = 0;
             if (d.readIndex == 0) {
                 e = d.StartSector();
-                sectorLimit = d.limit;
-                if (cutAt != INT_MAX) d.limit = std::min(d.limit, cutAt - 1);
+                if (cutAt != kNoCut) {
+                    sectorLimit = d.limit;
+                    d.limit = std::min(d.limit, cutAt - 1);
+                }
             } else if (d.AtRecord()) {
                 // Records go straight to their decoding.
                 e = d.TakeRecord();
@@ -297,11 +307,12 @@ CardSecondPass::Flow CardSecondPass::Run() {
                 // resynchronisation record is not. Fillers tell nothing.
                 if (const int skipped = d.SkipFillers(); skipped > 0) {
                     // The limit stands just before a cut: the walk reaches
-                    // it here, as past the limit, and no other way.
-                    if (cutAt != INT_MAX && d.readIndex - skipped >= cutAt) {
+                    // it here, as past the limit, and no other way (no cut
+                    // stands past any place).
+                    if (d.readIndex - skipped >= cutAt) {
                         const std::string line = PastClockLine(input_.lastSectorNumber, cutAt);
                         d.readIndex = cutAt;
-                        cutAt = cutOrNone(PastClockIn(counter_));
+                        cutAt = PastClockIn(counter_);
                         d.limit = std::min(sectorLimit, cutAt - 1);
                         if (const Flow f = Cut(line); f != Flow::Go) return f;
                     }
@@ -395,12 +406,12 @@ CardSecondPass::Flow CardSecondPass::Run() {
                     timeO_);
             }
         }
-        if (cutAt != INT_MAX && !damage_.afterDamage) {
+        if (cutAt != kNoCut && !damage_.afterDamage) {
             // Fillers up to a cut carried the walk past it: the rest of the
             // sector is lost there, the cut's line says where.
             if (const Flow f = LostSector(PastClockLine(input_.lastSectorNumber, cutAt)); f != Flow::Go) return f;
         }
-        if (damage_.cut || damage_.pairPending) {
+        if (damage_.cut | damage_.pairPending) {
             // No record after the cut read the clock: the data go on from
             // the next sector's clock record, as after damage.
             damage_.cut = damage_.pairPending = damage_.baseLost = false;
@@ -458,10 +469,23 @@ void CardSecondPass::CloseOutputs(bool flush) {
 }
 
 void CardSecondPass::ErrorEnding(const std::string& line) {
-    if (!line.empty()) Log(line, dataClock_);
+    if (!line.empty()) Log(line, LineClock());
     dataEnded_ = true;
     resynch_ = 0;
     sink_->CloseOutputs();
+}
+
+VRT64 CardSecondPass::LineClock() {
+    // The data clock runs on the intervals from the stamp that last set
+    // it, and pairs since may have set the module's clock back (or it ran
+    // slow): a line where the data break off is dated no later than the
+    // next sector's clock record, where it stands after the sector's own.
+    const std::uint8_t* next = NextSector();
+    if (!next || next[0] != RecordCode::SectorHeader) return dataClock_;
+    const std::optional<std::int64_t> ends = FixedRecords::SectorClock(next);
+    const std::optional<std::int64_t> begun = FixedRecords::SectorClock(input_.dec->buffer);
+    if (!ends || !begun || *ends < *begun || *ends >= dataClock_.GetValue()) return dataClock_;
+    return VRT64(*ends);
 }
 
 CardSecondPass::Flow CardSecondPass::SecondPassEvent(int e) {
@@ -581,8 +605,10 @@ CardSecondPass::Flow CardSecondPass::SectorHeader() {
     if (HeaderInsideSector(d)) return SecondPassEvent(E::BadHeaderType);
     input_.lastSectorNumber = d.value3;
     headerMark_ = true;
-    if (damage_.afterDamage | damage_.settle) SettleWaveMode(d);
-    damage_.settle = false;
+    if (damage_.afterDamage | damage_.settle) {
+        SettleWaveMode(d);
+        damage_.settle = false;
+    }
     return Flow::Go;
 }
 

@@ -8,6 +8,7 @@
 // go on from the next good sector: its wave mode is settled, and the
 // intervals decoded after the damage are held until a clock record places
 // them (Hold, Place).
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,9 +93,12 @@ private:
     // As TakeIntervals is given them.
     void Hold(const std::int64_t* v, int count, int after);
     Flow Place(std::optional<VRT64> clock);
-    // The data end at an error: `line` (when not empty) is logged at the
-    // data clock and the outputs end.
+    // The data end at an error: `line` (when not empty) is logged at
+    // LineClock and the outputs end.
     void ErrorEnding(const std::string& line);
+    // The data clock, no later than the next sector's clock record where
+    // that stands after the sector's own.
+    VRT64 LineClock();
     void CloseOutputs(bool flush);
     // Intervals decoded in a row, the first at read index `after` - 1 and
     // each next one byte on (or one interval ending before `after`): the
@@ -111,8 +115,9 @@ private:
     bool StampContradicted(std::uint64_t n, int offset);
     // The offset of the next interval code at which the first pass found
     // sector n's data run past the next sector's clock record (a cut), or
-    // 0; each is given once (n rising, and within a sector the cuts in
-    // their order).
+    // kNoCut, a place no read index reaches; each is given once (n rising,
+    // and within a sector the cuts in their order).
+    static constexpr int kNoCut = INT_MAX;
     int PastClockIn(std::uint64_t n);
     // Whether the first pass found sector n's clock record read late (n
     // rising).
@@ -160,6 +165,24 @@ private:
     bool dataEnded_ = false, overflow_ = false;
     bool waveOpen_ = false;
     bool headerMark_ = false;  // a sector header waits for its clock record
+    // The sector number of an "Open Sector" line, right-aligned in seven
+    // places or more. The status file has a line for every sector and the
+    // numbers mostly follow on: the text is counted up in place, and
+    // another number made afresh.
+    class SectorNumberText {
+    public:
+        // Writes the field from `at` on (and up to 16 bytes past it, which
+        // a status line's room holds); returns its end.
+        char* Put(char* at, std::uint32_t sector);
+
+    private:
+        bool CountUp();
+        void Make(std::uint32_t sector);
+
+        std::uint64_t next_ = std::uint64_t{1} << 32;  // no sector's number
+        int width_ = 7;
+        char field_[16] = {};
+    } sectorNumber_;
     // The night of the recording (once one began) and its folder.
     struct Night {
         int number = 0;

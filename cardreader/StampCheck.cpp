@@ -52,16 +52,38 @@ bool IntoNextSector(CardSectorDecoder& ahead, const CardSectorDecoder& d, bool& 
 // A wave's start: its samples, at kWaveSamplesPerSecond, reach the next
 // record that reads the clock (the next sector's clock record, which the
 // module writes before that sector's first sample, or the wave's end) at
-// the time the stamp and they give, either way within the allowance.
-bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
+// the time the stamp and they give, either way within the allowance. That
+// reading may be the record a byte changed: past a clock record the next
+// one (in the next sector, or the clock record of `further` after it)
+// sides with the stamp where the samples reach it from the stamp and not
+// from the first.
+bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack, const std::uint8_t* further) {
+    // Whether the samples from `from` on reach `reading` off its time.
+    const auto apart = [slack](std::int64_t from, std::int64_t reading, std::int64_t samples) {
+        const std::int64_t span = samples * 1'000'000 / kWaveSamplesPerSecond, at = from + span;
+        const std::int64_t allowance = kPairMargin + ClockAllowance(span, slack);
+        return at > reading + allowance || reading > at + allowance;
+    };
     const std::int64_t set = d.timeA.GetValue();
     CardSectorDecoder ahead;
     ahead.FollowFrom(d);
     std::int64_t samples = 0;
-    bool inNext = false;
+    // The first reading, where it contradicts the stamp, and the samples
+    // up to it.
+    std::optional<std::int64_t> first;
+    std::int64_t firstSamples = 0;
+    bool inNext = false, inFurther = false;
     for (;;) {
         if (ahead.readIndex >= CardSectorDecoder::kSectorBytes) {
-            if (!IntoNextSector(ahead, d, inNext)) return false;
+            if (!inNext) {
+                if (!IntoNextSector(ahead, d, inNext)) return first.has_value();
+                continue;
+            }
+            if (!first || inFurther || !further) return first.has_value();
+            inFurther = true;
+            ahead.buffer = further;
+            ahead.readIndex = 0;
+            if (ahead.StartSector() != E::SectorHeader) return true;
             continue;
         }
         const int e = ahead.NextEvent();
@@ -70,10 +92,13 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack) {
             continue;
         }
         if (e == E::Filler || e == E::CrcMode) continue;
-        if ((e != E::ClockCheck && e != E::WaveEnd) || AsTaken(ahead, e) != e) return false;
-        const std::int64_t span = samples * 1'000'000 / kWaveSamplesPerSecond, at = set + span;
-        const std::int64_t reading = ahead.timeA.GetValue(), allowance = kPairMargin + ClockAllowance(span, slack);
-        return at > reading + allowance || reading > at + allowance;
+        if ((e != E::ClockCheck && e != E::WaveEnd) || AsTaken(ahead, e) != e) return first.has_value();
+        const std::int64_t reading = ahead.timeA.GetValue();
+        if (first) return apart(set, reading, samples) || !apart(*first, reading, samples - firstSamples);
+        if (!apart(set, reading, samples)) return false;
+        if (e == E::WaveEnd) return true;
+        first = reading;
+        firstSamples = samples;
     }
 }
 
@@ -137,7 +162,7 @@ bool FirstIntervalWhole(const CardSectorDecoder& d) {
 bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t slack, const std::uint8_t* afterNext,
                            const std::uint8_t* further) {
     if (d.crcPassed) return false;
-    if (kind == E::WaveStart) return ContradictsWaveStart(d, slack);
+    if (kind == E::WaveStart) return ContradictsWaveStart(d, slack, further);
     if (d.waveMode) return false;
     const bool pair = kind == E::TimePair;
     const std::int64_t set = pair ? ClockAsSet(d.timeA, d.timeB).GetValue() : d.timeA.GetValue();

@@ -58,7 +58,9 @@ constexpr bool SetsATime(int e) {
 // the caller asks only where it is known, or where the first interval after
 // the record gives it afresh (FirstIntervalWhole). A wave's start is held to the
 // next sector's clock record or the wave's end by its samples, both ways,
-// within the same allowance. A pair that closes its sector (its own
+// within the same allowance; where that is a clock record, the next
+// reading (the wave's end, or the clock record of `further`) must side
+// with it, as below. A pair that closes its sector (its own
 // interval opens the next one, whose clock record took the clock as it
 // stood, and no record in that sector reads the clock) is held to the
 // clock record of the sector after it, `afterNext` (its bytes; null: not

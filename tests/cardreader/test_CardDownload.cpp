@@ -282,16 +282,21 @@ TEST(CardDownload, NonSequentialSectorsAskUntilNoAndCancelAborts) {
 }
 
 // Each sector opens in the status file with its number right-aligned in
-// seven places, and a wider number whole.
+// seven places, and a wider number whole; numbers that follow on carry
+// into a new place, and past seven places widen the field.
 TEST(CardDownload, OpenSectorLinesGiveTheNumberInSevenPlacesOrMore) {
-    std::vector<CardSector> v{CardSector::Signature(0), Sec(1, kHour), Sec(12345678, 2 * kHour),
-                              Sec(4294967295u, 3 * kHour), Sec(1000000, 4 * kHour)};
+    std::vector<CardSector> v{CardSector::Signature(0)};
+    const std::uint32_t numbers[] = {1, 2, 9, 10, 99, 100, 12345678, 4294967295u, 1000000, 9999999, 10000000, 10000001};
+    std::int64_t t = kHour;
+    for (const std::uint32_t n : numbers) v.push_back(Sec(n, t += kHour));
     v.resize(v.size() + 1);
     Fixture f(v);
     EXPECT_EQ(f.Run(), "Finished");
     const std::string status = f.Status();
-    for (const char* line : {"  Open Sector       1\n", "  Open Sector 12345678\n", "  Open Sector 4294967295\n",
-                             "  Open Sector 1000000\n"})
+    for (const char* line : {"  Open Sector       1\n", "  Open Sector       2\n", "  Open Sector       9\n",
+                             "  Open Sector      10\n", "  Open Sector      99\n", "  Open Sector     100\n",
+                             "  Open Sector 12345678\n", "  Open Sector 4294967295\n", "  Open Sector 1000000\n",
+                             "  Open Sector 9999999\n", "  Open Sector 10000000\n", "  Open Sector 10000001\n"})
         EXPECT_TRUE(Contains(status, line)) << line << status;
 }
 

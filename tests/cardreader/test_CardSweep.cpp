@@ -83,6 +83,33 @@ TEST(CardSweep, ChangedDaysOfStampsAreDamage) {
     }
 }
 
+// Wave starts on cards whose time pairs set the clock. A clock record a
+// byte changed after a wave's start is the record off where the one after
+// it sides with the wave's stamp: it took the wave's start for damage, and
+// read the next sector's 496 samples as as many "Bad Command" lines. And
+// where the wave's start is the damage, its line is dated no later than
+// the next sector's clock record, though the intervals before it, summed
+// since the clock was last set back, run past it.
+TEST(CardSweep, WaveStartsHeldToTheClockAfterThem) {
+    struct Case {
+        const char* card;
+        long sector;
+        int offset, value;
+    };
+    for (const Case& c : {Case{"pairs-back", 296, 12, 0xCA}, Case{"pairs-forward", 5, 12, 0xB8},
+                          Case{"pairs-back", 295, 500, 0x00}, Case{"pairs-forward", 4, 43, 0xFF}}) {
+        SCOPED_TRACE(std::string(c.card) + " " + std::to_string(c.sector) + " " + std::to_string(c.offset));
+        Options options;
+        options.cards = {c.card};
+        options.sector = c.sector;
+        options.offset = c.offset;
+        options.value = c.value;
+        const Result r = Sweep(options);
+        EXPECT_EQ(r.cases, 1);
+        ExpectNoFailure(r);
+    }
+}
+
 // Cards as the module writes them, two of each shape: nothing of them is
 // damage, and every call and WAV file stands where the writer's clock put
 // it (the sweep's --undamaged runs a thousand). Two last sectors once taken
