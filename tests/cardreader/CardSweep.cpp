@@ -227,6 +227,16 @@ SweepCard UndamagedCard(const std::string& shape, std::uint32_t seed) {
     return card;
 }
 
+SweepCard DamagedCard(std::uint32_t seed, int perMillion) {
+    SweepCard card;
+    card.name = "plain";
+    card.spec.sectors = 6000;
+    card.spec.seed = seed;
+    card.spec.crc = false;
+    card.spec.damagedPerMillion = perMillion;
+    return card;
+}
+
 std::string Describe(const qwtest::NightsCardSpec& s) {
     std::ostringstream out;
     out << "seed " << s.seed << ", " << s.sectors << " sectors" << (s.crc ? ", CRC" : "") << ", firmware "
@@ -590,7 +600,8 @@ Result Sweep(const Options& options) {
                         if (!sampled && !moved) continue;
                     }
                     if (index % options.stride != options.first % options.stride) continue;
-                    if (index % options.jobs != options.job) continue;
+                    // The jobs share the cases the stride takes, in turn.
+                    if (index / options.stride % options.jobs != options.job) continue;
                     if (options.maxCases > 0 && result.cases >= options.maxCases) break;
                     const bool replay = options.sector >= 0;
                     if (replay && (static_cast<std::uint64_t>(options.sector) != site.sector ||
@@ -668,7 +679,8 @@ std::vector<std::pair<std::string, std::string>> JudgeUndamaged(
     m.outside = d.beyondCard + d.beforeCard;
     if (d.result != "Finished") failed.emplace_back("finished", d.result);
     m.lines = static_cast<long>(DamageLines(d.status).size());
-    if (const std::vector<std::string> lines = DamageLines(d.status); !lines.empty())
+    if (const std::vector<std::string> lines = DamageLines(d.status);
+        !lines.empty() && card.spec.damagedPerMillion == 0)
         failed.emplace_back("damage line",
                             std::to_string(lines.size()) + " lines, the first \"" + lines.front() + "\"");
     if (d.late > 0) failed.emplace_back("late call", std::to_string(d.late) + " call files: " + d.firstLateCall);
@@ -813,7 +825,9 @@ Result SweepUndamaged(const Options& options) {
     qwtest::ScratchDir dir("card-sweep-undamaged");
     std::vector<std::pair<std::string, std::uint32_t>> cards;
     const std::vector<std::string> shapes = Shapes();
-    if (!options.shape.empty())
+    if (options.damaged > 0)
+        for (int k = 1; k <= options.damaged; ++k) cards.emplace_back("plain", static_cast<std::uint32_t>(k));
+    else if (!options.shape.empty())
         cards.emplace_back(options.shape, options.seed);
     else
         for (int k = 0; k < options.undamaged; ++k)
@@ -824,10 +838,11 @@ Result SweepUndamaged(const Options& options) {
     for (const auto& [shape, seed] : cards) {
         ++index;
         if (!Has(options.cards, shape) || index % options.stride != options.first % options.stride ||
-            index % options.jobs != options.job)
+            index / options.stride % options.jobs != options.job)
             continue;
         if (options.maxCases > 0 && result.cases >= options.maxCases) break;
-        const SweepCard card = UndamagedCard(shape, seed);
+        const SweepCard card =
+            options.damaged > 0 ? DamagedCard(seed, options.damagedPerMillion) : UndamagedCard(shape, seed);
         const std::string spec = Describe(card.spec);
         ++result.cases;
         Tally& t = result.byKind[shape];
@@ -846,6 +861,7 @@ Result SweepUndamaged(const Options& options) {
             dated.keepOutputs = true;
             dated.loose = true;
             dated.lastStamp = made.lastStamp;
+            dated.damaged = made.damagedSectors;
             // A drifting clock's records stand off the count by what the
             // drift makes of a night (the count is held to them sector by
             // sector): so much more is allowed past them.
@@ -860,7 +876,8 @@ Result SweepUndamaged(const Options& options) {
             Measures m;
             failed = JudgeUndamaged(card, made, truth, sectorOf, places, clocks, d, m);
             if (options.rows)
-                result.rows.push_back(Row("card", shape, std::to_string(seed), "-", "-", shape, m,
+                result.rows.push_back(Row(options.damaged > 0 ? "damaged" : "card", shape, std::to_string(seed), "-",
+                                          "-", shape, m,
                                           failed.empty() ? "" : failed.front().first + ": " + failed.front().second));
             if (!options.shape.empty() && options.progress) {
                 options.progress(shape + ", " + spec + ": " + std::to_string(d.callFiles) + " call files, " +
@@ -950,7 +967,7 @@ std::string Compare(const std::string& older, const std::string& newer, int list
         ++shared;
         // Damage lines count against the newer build only on a card the
         // module wrote as it is: on a changed one a line is its due.
-        const bool card = !key.starts_with("case\t");
+        const bool card = key.starts_with("card\t");
         Measures om = o->second.m, nm = n.m;
         std::string how;
         for (int i = 0; i < kMeasureCount; ++i) {

@@ -48,6 +48,9 @@ std::vector<SweepCard> Cards();
 // the same cards.
 std::vector<std::string> Shapes();
 SweepCard UndamagedCard(const std::string& shape, std::uint32_t seed);
+// A plain card of nights, 6000 sectors without CRC, `perMillion` sectors a
+// million damaged (Options::damaged).
+SweepCard DamagedCard(std::uint32_t seed, int perMillion);
 // The card's writing parameters, as text: enough to write the card again.
 std::string Describe(const qwtest::NightsCardSpec& spec);
 
@@ -105,6 +108,12 @@ struct Options {
     int undamaged = 0;
     std::string shape;
     std::uint32_t seed = 0;
+    // Or this many plain cards of nights (6000 sectors, no CRC, seeds 1
+    // on) with `damagedPerMillion` sectors a million damaged as the writer
+    // damages them (a byte changed): each held to the same truth, where
+    // damage lines are their due (rows of type "damaged", so that two
+    // builds compare on them).
+    int damaged = 0, damagedPerMillion = 0;
     // Keep a row of measures for every case (Result::rows).
     bool rows = false;
 };

@@ -18,6 +18,9 @@
 //                   shape (--cards then names shapes), each held to the
 //                   writer's truth; the counts per shape and per check
 //   --card SHAPE,SEED   one undamaged card, its damage lines shown
+//   --damaged N,PER_MILLION   in place of changed bytes, N plain cards of
+//                   nights (6000 sectors) with PER_MILLION sectors a million
+//                   damaged, each held to the writer's truth
 //   --dump FILE     also write a row for every case and card to FILE: what
 //                   it is and what it measured (CardSweep.h, Row)
 //   --compare OLDER NEWER   no sweep: the rows of two builds on the same
@@ -52,7 +55,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: card_sweep [--cards a,b] [--kinds a,b] [--stride N] [--first K] [--per-kind N] [--day-changes "
                  "N] [--sectors N] [--max N] [--jobs N] "
-                 "[--list N] [--replay CARD,SECTOR,OFFSET,NEWBYTE] [--undamaged N] [--card SHAPE,SEED] [--dump FILE]\n"
+                 "[--list N] [--replay CARD,SECTOR,OFFSET,NEWBYTE] [--undamaged N] [--card SHAPE,SEED] [--damaged "
+                 "N,PER_MILLION] [--dump FILE]\n"
                  "       card_sweep --compare OLDER NEWER [--list N]\n");
     return 2;
 }
@@ -100,6 +104,11 @@ int main(int argc, char** argv) {
             options.value = static_cast<int>(std::strtol(p[3].c_str(), nullptr, 16));
         } else if (arg == "--undamaged") {
             options.undamaged = std::max(0, std::atoi(value.c_str()));
+        } else if (arg == "--damaged") {
+            const std::vector<std::string> p = Split(value);
+            if (p.size() != 2) return Usage();
+            options.damaged = std::max(0, std::atoi(p[0].c_str()));
+            options.damagedPerMillion = std::max(0, std::atoi(p[1].c_str()));
         } else if (arg == "--card") {
             const std::vector<std::string> p = Split(value);
             if (p.size() != 2) return Usage();
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
         return worse > 0 ? 1 : 0;
     }
     options.rows = !dump.empty();
-    const bool undamaged = options.undamaged > 0 || !options.shape.empty();
+    const bool undamaged = options.undamaged > 0 || !options.shape.empty() || options.damaged > 0;
     const auto sweep = [undamaged](const card_sweep::Options& o) {
         return undamaged ? card_sweep::SweepUndamaged(o) : card_sweep::Sweep(o);
     };
