@@ -35,18 +35,24 @@ bool IntervalNext(const CardSectorDecoder& d) {
     return false;
 }
 
+// Moves the walk `ahead` on to the start of `sector`: false where it opens
+// with no header. The sector after it is not at hand: a record closing it
+// on the filler reads no clock here.
+bool IntoSector(CardSectorDecoder& ahead, const std::uint8_t* sector) {
+    ahead.buffer = sector;
+    ahead.readIndex = 0;
+    ahead.nextSectors = nullptr;
+    return ahead.StartSector() == E::SectorHeader;
+}
+
 // Moves the walk `ahead` on to the start of the sector after the one `d`
 // decodes, once (`inNext`): false where there is none, or it opens with no
-// header. Its own next sector is not at hand: a record closing it on the
-// filler reads no clock here.
+// header.
 bool IntoNextSector(CardSectorDecoder& ahead, const CardSectorDecoder& d, bool& inNext) {
     const std::uint8_t* next = inNext ? nullptr : d.NextSector();
     if (!next) return false;
-    ahead.buffer = next;
-    ahead.readIndex = 0;
-    ahead.nextSectors = nullptr;
     inNext = true;
-    return ahead.StartSector() == E::SectorHeader;
+    return IntoSector(ahead, next);
 }
 
 // A wave's start: its samples, at kWaveSamplesPerSecond, reach the next
@@ -81,9 +87,7 @@ bool ContradictsWaveStart(const CardSectorDecoder& d, std::int64_t slack, const 
             }
             if (!first || inFurther || !further) return first.has_value();
             inFurther = true;
-            ahead.buffer = further;
-            ahead.readIndex = 0;
-            if (ahead.StartSector() != E::SectorHeader) return true;
+            if (!IntoSector(ahead, further)) return true;
             continue;
         }
         const int e = ahead.NextEvent();
@@ -196,9 +200,7 @@ bool ClockContradictsStamp(const CardSectorDecoder& d, int kind, std::int64_t sl
             // after it reads the clock as set.
             if (inNext && !inAfterNext && afterNext && tied && !pairReading) {
                 inAfterNext = true;
-                ahead.buffer = afterNext;
-                ahead.readIndex = 0;
-                if (ahead.StartSector() != E::SectorHeader) return false;
+                if (!IntoSector(ahead, afterNext)) return false;
                 continue;
             }
             if (inAfterNext || !IntoNextSector(ahead, d, inNext)) return false;
